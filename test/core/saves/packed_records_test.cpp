@@ -1,12 +1,16 @@
 // The packed item and hero records: what they carry, the checks on a hero from another player, the clamps
 // on a hero from a save, and random records validated without a fault.
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/lifecycle.hpp"
+#include "engine/random.hpp"
 #include "fixtures/items/item_fixtures.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "items/item_data.hpp"
@@ -149,6 +153,34 @@ TEST_F(PackedRecordTest, ReceivedItemsAreCheckedByTheirCreationFlags)
 	PackItemRecord(gold, packed);
 	EXPECT_TRUE(UnpackAndValidateItem(hero(), packed, back));
 	EXPECT_EQ(back.value, 300);
+}
+
+TEST_F(PackedRecordTest, RebuildingAReceivedItemLeavesTheGameGeneratorAsItWas)
+{
+	// Lockstep peers take a received item in on different ticks: its rebuild must not change their draws.
+	PackedItem packed;
+	PackItemRecord(test::GenerateSampleItem(SampleItem::Cap, 9, 3), packed);
+	PackedPlayer hero;
+	PackPlayer(hero, this->hero());
+	const std::vector<std::pair<const char *, std::function<void()>>> rebuilds = {
+		{ "an item record", [&] {
+		     Item back;
+		     ASSERT_TRUE(UnpackAndValidateItem(this->hero(), packed, back));
+		     EXPECT_EQ(back.seed, packed.seed);
+		 } },
+		{ "a hero record", [&] {
+		     Player receiver;
+		     ASSERT_TRUE(ValidateRemotePlayer(hero, receiver));
+		 } },
+	};
+	for (const auto &[what, rebuild] : rebuilds) {
+		SetGameRandomSeed(0x12345678);
+		const int32_t expected = NextGameRandom();
+		SetGameRandomSeed(0x12345678);
+		rebuild();
+		EXPECT_EQ(GetGameRandomState(), 0x12345678U) << what;
+		EXPECT_EQ(NextGameRandom(), expected) << what;
+	}
 }
 
 TEST_F(PackedRecordTest, APackedHeroIsRebuiltAndImpossibleFieldsAreRefused)
