@@ -180,14 +180,18 @@ bool AdvanceGotHit(Player &player)
 	if (!IsLastFrame(player))
 		return false;
 	StandAndClear(player);
-	if (GameRandomOneIn(4) || !IsAuthoritativeFor(player))
+	if (GameRandomOneIn(4))
 		return true;
 	const bool head = !player._pEquipment[static_cast<int>(BodySlot::Head)].isEmpty();
 	const bool chest = !player._pEquipment[static_cast<int>(BodySlot::Chest)].isEmpty();
-	if (!head && !chest)
+	const bool decides = IsAuthoritativeFor(player);
+	// The wear is the owner's; every lockstep peer draws what the owner draws for it, so that their
+	// generators stay alike.
+	if ((!decides && !IsLockstepNetGame()) || (!head && !chest))
 		return true;
 	const bool hitHead = head && (!chest || GameRandomOneIn(3));
-	WearEquippedItem(player, hitHead ? BodySlot::Head : BodySlot::Chest);
+	if (decides)
+		WearEquippedItem(player, hitHead ? BodySlot::Head : BodySlot::Chest);
 	return true;
 }
 

@@ -179,8 +179,13 @@ bool PlayerCanCleave(const Player &player)
 
 bool DamageWeapon(Player &player, int chance)
 {
-	if (!IsAuthoritativeFor(player))
+	if (!IsAuthoritativeFor(player)) {
+		// The wear is the owner's, but every lockstep peer runs the strike: each draws the roll the owner
+		// draws, so that their generators stay alike for the draws after it.
+		if (IsLockstepNetGame())
+			(void)GameRandomOneIn(chance);
 		return false;
+	}
 
 	for (BodySlot hand : { BodySlot::LeftHand, BodySlot::RightHand }) {
 		Item &item = player._pEquipment[static_cast<int>(hand)];

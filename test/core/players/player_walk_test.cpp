@@ -2,6 +2,9 @@
 // paths, the placement of an arriving hero, and the level numbers of level changes.
 #include "player_actions/player_tick.hpp"
 
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "fixtures/players/hero_fixtures.hpp"
@@ -317,6 +320,43 @@ TEST(PlayerTickTest, AHitWearsTheHelmOnThreeDrawsInFour)
 		TickModeToItsEnd(arena, draw, 4);
 		EXPECT_EQ(hero._pEquipment[Head].durability, draw == 0 ? 20 : 19) << "a 0 (one in four) spares it";
 	}
+}
+
+TEST(PlayerTickTest, EveryLockstepPeerDrawsTheWearRollsOfAHeroOnlyItsOwnerWears)
+{
+	constexpr int Head = static_cast<int>(BodySlot::Head);
+	constexpr int Chest = static_cast<int>(BodySlot::Chest);
+	constexpr int Left = static_cast<int>(BodySlot::LeftHand);
+	struct Run {
+		std::vector<uint32_t> draws;
+		int head, chest, weapon;
+	};
+	// The hero takes a hit with a helm and a body armour on, then lands a strike with its weapon; its own
+	// machine decides both, the other peer of the lockstep game runs them too.
+	const auto play = [&](bool owner) {
+		test::Arena arena(0, 5, 2);
+		Player &hero = arena.Hero();
+		const bool wasMultiplayer = std::exchange(MultiplayerFlag, true);
+		SetLocalPlayer(owner ? &hero : &PlayerTable[1]);
+		hero._pEquipment[Head] = hero._pEquipment[Left];
+		hero._pEquipment[Chest] = hero._pEquipment[Left];
+		for (const int slot : { Head, Chest, Left })
+			hero._pEquipment[slot].durability = 20;
+		StartGotHit(hero, 64 * 5, true);
+		TickModeToItsEnd(arena, 1, 4);
+		SetGameRandomSeed(7);
+		(void)DamageWeapon(hero, 1);
+		Run run { arena.draws, hero._pEquipment[Head].durability, hero._pEquipment[Chest].durability, hero._pEquipment[Left].durability };
+		SetLocalPlayer(&hero);
+		MultiplayerFlag = wasMultiplayer;
+		return run;
+	};
+	const Run own = play(true);
+	const Run other = play(false);
+	EXPECT_EQ(other.draws, own.draws) << "the other peer's generator goes as the owner's";
+	EXPECT_EQ(own.head + own.chest, 39) << "the owner wore one piece of armour";
+	EXPECT_EQ(own.weapon, 19) << "and its weapon";
+	EXPECT_EQ(std::vector<int>({ other.head, other.chest, other.weapon }), std::vector<int>({ 20, 20, 20 })) << "the other peer wore nothing";
 }
 
 } // namespace
