@@ -373,8 +373,8 @@ def leave_the_stairs_up(run, up, stairs):
 def fight(run, level):
     """Attacks monsters near the hero until one lies dead; the way to none of them may pass the stairs. Below
     half its life with no potion left (counting the blows of the monsters beside it), the hero goes up to the
-    town to be healed and comes back (level 1 only, where the stairs up lead to the town), at most RETREATS
-    times."""
+    town to be healed and comes back (level 1 only, where the stairs up lead to the town), and a hero that a
+    walk took up to the town comes back down: at most RETREATS times in all."""
     found = run.triggers(level)
     stairs, up = found.get(TRIGGER_NEXT_LEVEL), found.get(TRIGGER_PREVIOUS_LEVEL)
     if stairs is None or up is None:
@@ -388,6 +388,18 @@ def fight(run, level):
     lowest = (life(state) or (0, 0))[0]
     for attempt in range(120):
         state = run.state(f"fight{attempt}")
+        if level == 1 and state["level"] == 0 and state["player"] is not None and retreats < RETREATS:
+            # A walk that the monsters beside the hero held up went round them and over the stairs up: back
+            # down, as a player would, counted as a retreat.
+            retreats += 1
+            print(f"  fight: the hero came up to the town at tick {state['game_tick']}: back down "
+                  f"({retreats} of {RETREATS})", flush=True)
+            walk_onto(run, TOWN_ENTRANCE, 0, f"back{retreats}")
+            run.step("0 wait level 1", 90)
+            run.step("0 waitui -loading", 90)
+            leave_the_stairs_up(run, up, stairs)
+            clicks.clear()
+            continue
         if state["level"] != level or state["player"] is None:
             run.fail(f"the hero left level {level} during the fight: {state}")
         hero_alive(run, state, "in the fight")
