@@ -53,7 +53,7 @@ int SyncDropItem(Point tile, int16_t base, uint16_t createInfo, uint32_t seed, c
 	if (FloorItems.ActiveFloorItemCount >= MaxFloorItems)
 		return -1;
 	Item item;
-	RecreateItem(GeneratingPlayer(), item, base, createInfo, seed, values.value, values.buff);
+	RecreateReceivedItem(GeneratingPlayer(), item, base, createInfo, seed, values.value, values.buff);
 	if (values.identified)
 		item.identified = true;
 	item.maxDur = values.maxDurability;

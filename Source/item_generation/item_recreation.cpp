@@ -90,6 +90,13 @@ void RecreateItem(const Player &player, Item &item, int16_t base, uint16_t creat
 	GetFloorServices().SetUpItemAnimation(item);
 }
 
+void RecreateReceivedItem(const Player &player, Item &item, int16_t base, uint16_t createInfo, uint32_t seed, int32_t value, uint32_t buff)
+{
+	const uint32_t randomState = GetGameRandomState();
+	RecreateItem(player, item, base, createInfo, seed, value, buff);
+	SetGameRandomSeed(randomState);
+}
+
 void MakeEarItem(Item &item, uint16_t createInfo, uint32_t seed, uint8_t earByte, std::string_view heroName)
 {
 	SetItemBaseAttributes(item, IDI_EAR);

@@ -17,6 +17,10 @@ struct Player;
 /// Rebuilds the item from its key under the rules its `buff` records (restored afterwards). A base index
 /// that names no row gives an empty item.
 void RecreateItem(const Player &player, Item &item, int16_t base, uint16_t createInfo, uint32_t seed, int32_t value, uint32_t buff);
+/// RecreateItem for an item another machine sent, with the game generator put back as it was afterwards:
+/// lockstep peers take a sent item in on different ticks, and the rebuild's reseed would make their next
+/// draws (a hit roll, say) differ.
+void RecreateReceivedItem(const Player &player, Item &item, int16_t base, uint16_t createInfo, uint32_t seed, int32_t value, uint32_t buff);
 /// An ear of the hero: graphic 19 + the top two bits of the ear byte, value its low six bits.
 void MakeEarItem(Item &item, uint16_t createInfo, uint32_t seed, uint8_t earByte, std::string_view heroName);
 /// Sets `buff`'s expansion bit on a loaded magic item whose stored name only the expansion's rules make.

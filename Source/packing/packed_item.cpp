@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "engine/lifecycle.hpp"
-#include "engine/random.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "item_generation/item_generation.hpp"
 #include "item_generation/item_origin.hpp"
@@ -105,12 +104,7 @@ void PackItemRecord(const Item &item, PackedItem &packed)
 
 void RecreateItemFromNetCommand(const Player &player, const PackedItem &packed, Item &item)
 {
-	// The rebuild reseeds the game generator from the item's seed. A received item is rebuilt when its
-	// record arrives, which lockstep peers meet on different ticks, so the generator is put back as it was:
-	// else their next draws (a hit roll, say) would differ.
-	const uint32_t randomState = GetGameRandomState();
-	RecreateItem(player, item, packed.idx, packed.createInfo, packed.seed, packed.item.value, packed.item.buff);
-	SetGameRandomSeed(randomState);
+	RecreateReceivedItem(player, item, packed.idx, packed.createInfo, packed.seed, packed.item.value, packed.item.buff);
 	if (packed.item.identified != 0)
 		item.identified = true;
 	item.maxDur = packed.item.maxDurability;

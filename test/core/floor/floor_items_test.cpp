@@ -199,8 +199,10 @@ TEST(FloorItemsTest, ItemsOfOtherMachinesAreRebuiltWithTheirLiveValuesClamped)
 	values.durability = 999;
 	values.maxDurability = sword.maxDur;
 	values.maxCharges = 50;
+	SetGameRandomSeed(0x12345678);
 	const int slot = SyncDropItem({ 33, 31 }, test::HeroItem::Sword, sword.createInfo, sword.seed, values);
 	ASSERT_GE(slot, 0);
+	EXPECT_EQ(GetGameRandomState(), 0x12345678U) << "the rebuild leaves the game generator as it was";
 	const Item &rebuilt = FloorItems.FloorItemSlots[slot];
 	EXPECT_EQ(rebuilt.durability, sword.maxDur) << "clamped to the maximum";
 	EXPECT_EQ(rebuilt.maxCharges, 0) << "never above what the rebuild gave";
