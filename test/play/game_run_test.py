@@ -331,7 +331,12 @@ def rest_in_town(run, up, name):
     run.step("0 wait level 0", 90)
     run.step("0 waitui -loading", 90)
     heal_in_town(run, name)
-    walk_onto(run, TOWN_ENTRANCE, 0, f"{name}_down")
+    go_down_from_town(run, f"{name}_down")
+
+
+def go_down_from_town(run, name):
+    """Walks from the town onto its entrance and waits for level 1."""
+    walk_onto(run, TOWN_ENTRANCE, 0, name)
     run.step("0 wait level 1", 90)
     run.step("0 waitui -loading", 90)
 
@@ -394,9 +399,7 @@ def fight(run, level):
             retreats += 1
             print(f"  fight: the hero came up to the town at tick {state['game_tick']}: back down "
                   f"({retreats} of {RETREATS})", flush=True)
-            walk_onto(run, TOWN_ENTRANCE, 0, f"back{retreats}")
-            run.step("0 wait level 1", 90)
-            run.step("0 waitui -loading", 90)
+            go_down_from_town(run, f"back{retreats}")
             leave_the_stairs_up(run, up, stairs)
             clicks.clear()
             continue

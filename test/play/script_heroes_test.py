@@ -21,7 +21,7 @@ import re
 import sys
 import tempfile
 
-from game_run_test import TOWN_ENTRANCE, drink_when_low, fight, hero_alive, play_again_after_death, position, walk_onto
+from game_run_test import drink_when_low, fight, go_down_from_town, hero_alive, play_again_after_death, position
 from script_mods_test import ModRun, write_game_with_mods
 
 HEALER = """local events = require("morvellianz.events")
@@ -69,9 +69,7 @@ def play(host, writer, tmp, attempt):
     run.step("0 key KeyI")
     run.step("0 waitui -inventory", 30)
 
-    walk_onto(run, TOWN_ENTRANCE, 0, "entrance")
-    run.step("0 wait level 1", 90)
-    run.step("0 waitui -loading", 90)
+    go_down_from_town(run, "entrance")
     _, fought = fight(run, 1)
     hits = [HIT.match(line.strip()) for line in run.errors if line.startswith("healer: hit")]
     if not hits or not all(hits):

@@ -21,7 +21,7 @@ import threading
 import time
 
 import game_run_test
-from game_run_test import TOWN_ENTRANCE, fight, walk_onto
+from game_run_test import fight, go_down_from_town
 
 GOOD = """local events = require("morvellianz.events")
 events.GameStart.add(function() print("good: game start") end)
@@ -121,9 +121,7 @@ def walk_to_level_one(run):
     run.step("0.3 waitui -loading", 90)
     run.step("0 wait ingame", 90)
     run.step("0 waitui -loading", 90)
-    walk_onto(run, TOWN_ENTRANCE, 0, "entrance")
-    run.step("0 wait level 1", 90)
-    run.step("0 waitui -loading", 90)
+    go_down_from_town(run, "entrance")
 
 
 def main():
