@@ -185,10 +185,12 @@ std::optional<SurvivorsProfile> ReadSurvivorsProfileFile(const std::string &path
 	return ParseSurvivorsProfile({ bytes.data(), read });
 }
 
-bool WriteProfileFileAtomically(const std::string &path, std::string_view bytes)
+bool WriteProfileFileAtomically(const std::string &path, std::string_view bytes, std::optional<uint32_t> mode)
 {
 	const std::string tmp = path + ".tmp";
-	return WriteFileWhole(tmp, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()) && FlushFileToDisk(tmp) && ReplaceFileDurably(tmp, path);
+	if (!mode)
+		mode = GetFilePermissions(path);
+	return WriteFileWhole(tmp, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), mode) && FlushFileToDisk(tmp) && ReplaceFileDurably(tmp, path);
 }
 
 bool WriteSurvivorsProfileFile(const std::string &path, const SurvivorsProfile &profile)
@@ -202,11 +204,12 @@ bool WriteSurvivorsProfileFile(const std::string &path, const SurvivorsProfile &
 		if (!DirectoryExists(parent.c_str()))
 			return false;
 	}
+	const std::optional<uint32_t> mode = GetFilePermissions(path);
 	if (const std::optional<SurvivorsProfile> existing = ReadSurvivorsProfileFile(path); existing) {
-		if (!WriteProfileFileAtomically(path + ".bak", SerializeSurvivorsProfile(*existing)))
+		if (!WriteProfileFileAtomically(path + ".bak", SerializeSurvivorsProfile(*existing), mode))
 			return false;
 	}
-	return WriteProfileFileAtomically(path, text);
+	return WriteProfileFileAtomically(path, text, mode);
 }
 
 std::string SurvivorsProfilePath()
@@ -241,6 +244,10 @@ bool LoadSurvivorsProfile()
 	const std::string path = SurvivorsProfilePath();
 	if (path == State.loadedPath && State.unsavedChanges)
 		return false; // progress that could not be saved is never replaced by the older file
+	// What a write killed before its rename left (the profile's and the backup's staged copies) is never
+	// read: it goes at every load.
+	RemoveFileIfPresent(path + ".tmp");
+	RemoveFileIfPresent(path + ".bak.tmp");
 	std::optional<SurvivorsProfile> copy = ReadSurvivorsProfileFile(path);
 	const bool fromBackup = !copy;
 	if (!copy)

@@ -45,10 +45,12 @@ inline constexpr std::size_t MaxProfileFileSize = 4096;
 /// None when the text is not a valid profile file (version 1 or 2).
 [[nodiscard]] std::optional<SurvivorsProfile> ParseSurvivorsProfile(std::string_view bytes);
 [[nodiscard]] std::optional<SurvivorsProfile> ReadSurvivorsProfileFile(const std::string &path);
-/// Backs the valid existing file up to path + ".bak", then writes the profile atomically.
+/// Backs the valid existing file up to path + ".bak", then writes the profile atomically. Both files take the
+/// existing file's permission bits (a private profile and its backup stay private).
 bool WriteSurvivorsProfileFile(const std::string &path, const SurvivorsProfile &profile);
-/// Writes path + ".tmp", flushes it and moves it over the target; a failure leaves the target untouched.
-bool WriteProfileFileAtomically(const std::string &path, std::string_view bytes);
+/// Writes path + ".tmp", flushes it and moves it over the target; a failure leaves the target untouched. With
+/// `mode` the new file has those permission bits, else those of a regular file it replaces.
+bool WriteProfileFileAtomically(const std::string &path, std::string_view bytes, std::optional<uint32_t> mode = std::nullopt);
 
 /// The save folder's "survivors-profile.dat" (a platform path).
 [[nodiscard]] std::string SurvivorsProfilePath();

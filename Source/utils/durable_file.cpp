@@ -90,10 +90,22 @@ bool CreateFileExclusively(const std::string &path, const uint8_t *bytes, std::s
 	return WriteAndClose(fd, bytes, size) && SyncFolderOf(path);
 }
 
-bool WriteFileWhole(const std::string &path, const uint8_t *bytes, std::size_t size)
+bool WriteFileWhole(const std::string &path, const uint8_t *bytes, std::size_t size, std::optional<uint32_t> mode)
 {
 	const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+	if (fd >= 0 && mode && ::fchmod(fd, static_cast<mode_t>(*mode & 07777)) != 0) {
+		::close(fd);
+		return false;
+	}
 	return WriteAndClose(fd, bytes, size);
+}
+
+std::optional<uint32_t> GetFilePermissions(const std::string &path)
+{
+	struct stat status { };
+	if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+		return std::nullopt;
+	return static_cast<uint32_t>(status.st_mode & 07777);
 }
 
 } // namespace morvellian

@@ -5,6 +5,7 @@
 // Links are never followed at the final name. POSIX calls (open, fsync, rename, lstat).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace morvellian {
@@ -28,8 +29,11 @@ bool RemoveFileIfPresent(const std::string &path);
 /// Creates the file anew (it must not exist; links are not followed), writes every byte, flushes it and
 /// its folder.
 bool CreateFileExclusively(const std::string &path, const uint8_t *bytes, std::size_t size);
-/// Creates or truncates the file (not a link), writes every byte, flushes and closes it.
-bool WriteFileWhole(const std::string &path, const uint8_t *bytes, std::size_t size);
+/// Creates or truncates the file (not a link), writes every byte, flushes and closes it. With `mode` the
+/// file has those permission bits before a byte is written (a copy of a private file stays private).
+bool WriteFileWhole(const std::string &path, const uint8_t *bytes, std::size_t size, std::optional<uint32_t> mode = std::nullopt);
+/// The permission bits of the regular file at the path (not a link); none for anything else.
+[[nodiscard]] std::optional<uint32_t> GetFilePermissions(const std::string &path);
 /// The parent folder of a platform path ("." for a bare name).
 [[nodiscard]] std::string ParentFolderOf(const std::string &path);
 

@@ -293,6 +293,47 @@ TEST_F(ProfileTest, AProfileKilledMidSaveLeavesTheFileOrItsBackupValid)
 		const bool backupValid = ReadSurvivorsProfileFile(Backup().string()).has_value();
 		ASSERT_TRUE(fileValid || backupValid) << "kill " << round;
 	}
+	// A later start removes the staged copies the killed writes left.
+	ResetSurvivorsProfileState();
+	EXPECT_TRUE(LoadSurvivorsProfile());
+	for (const auto &entry : std::filesystem::directory_iterator(prefPath.Folder()))
+		EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
+}
+
+TEST_F(ProfileTest, ALoadRemovesTheStagedCopiesAKilledSaveLeft)
+{
+	SurvivorsProfile saved;
+	saved.soulShards = 40;
+	ASSERT_TRUE(WriteSurvivorsProfileFile(File().string(), saved));
+	// A save killed while it staged the backup, and one killed while it staged the profile.
+	WriteText(Backup().string() + ".tmp", SerializeSurvivorsProfile(saved).substr(0, 10));
+	WriteText(File().string() + ".tmp", SerializeSurvivorsProfile(saved));
+	ASSERT_TRUE(LoadSurvivorsProfile());
+	EXPECT_EQ(GetSurvivorsProfile().soulShards, 40u);
+	EXPECT_FALSE(std::filesystem::exists(Backup().string() + ".tmp"));
+	EXPECT_FALSE(std::filesystem::exists(File().string() + ".tmp"));
+	EXPECT_EQ(ReadText(File()), SerializeSurvivorsProfile(saved)) << "the profile itself is left alone";
+}
+
+TEST_F(ProfileTest, APrivateProfileAndItsBackupStayPrivate)
+{
+	const std::string path = File().string();
+	SurvivorsProfile first;
+	first.soulShards = 7;
+	ASSERT_TRUE(WriteSurvivorsProfileFile(path, first));
+	for (const mode_t mode : { mode_t { 0600 }, mode_t { 0640 } }) {
+		ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+		// A leftover staged copy with wider bits does not hand them on either.
+		WriteText(path + ".bak.tmp", "left by a killed save");
+		ASSERT_EQ(::chmod((path + ".bak.tmp").c_str(), 0666), 0);
+		first.soulShards += 1;
+		ASSERT_TRUE(WriteSurvivorsProfileFile(path, first));
+		for (const std::string &written : { path, path + ".bak" }) {
+			struct stat status { };
+			ASSERT_EQ(::stat(written.c_str(), &status), 0);
+			EXPECT_EQ(status.st_mode & 0777, mode) << written;
+		}
+	}
 }
 
 } // namespace
