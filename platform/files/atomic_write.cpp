@@ -148,11 +148,13 @@ std::expected<void, std::string> AtomicFile::open() {
   }
   fd_ = ::openat(at(), temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd_ < 0) return std::unexpected("cannot create " + temporary_.string() + ": " + reason(errno));
-  // The new file keeps the permissions of the file it replaces (a private file stays private); a new
-  // target gets the default ones.
+  // The new file keeps the permissions of the file it replaces (a private file stays private), or takes
+  // those it was given; a new target gets the default ones.
   struct stat replaced {};
-  if (::fstatat(at(), target_.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(replaced.st_mode) &&
-      ::fchmod(fd_, replaced.st_mode & 0777) != 0) {
+  const bool replacing =
+      ::fstatat(at(), target_.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(replaced.st_mode);
+  if ((permissions_ || replacing) &&
+      ::fchmod(fd_, permissions_ ? static_cast<mode_t>(*permissions_) : replaced.st_mode & 0777) != 0) {
     const int error = errno;
     ::close(std::exchange(fd_, -1));
     ::unlinkat(at(), temporary_.c_str(), 0);
@@ -334,6 +336,18 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view text) {
   return write_file_atomic(
       target, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::expected<void, std::string> write_copy_atomic(const std::filesystem::path& source,
+                                                   const std::filesystem::path& target, std::string_view text) {
+  AtomicFile file(target);
+  struct stat info {};
+  if (::stat(source.c_str(), &info) == 0 && S_ISREG(info.st_mode)) file.set_permissions(info.st_mode & 07777);
+  if (auto opened = file.open(); !opened) return opened;
+  if (auto written = file.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+      !written)
+    return written;
+  return file.commit();
 }
 
 }  // namespace files

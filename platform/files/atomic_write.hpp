@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ namespace files {
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
                                                    std::span<const std::uint8_t> bytes);
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view text);
+// The same for a copy kept of the file `source` (a file set aside, a backup): the new file has the permission
+// bits of `source`, so that a private file's copy stays private; those of the file it replaces, or the
+// default ones, when `source` is no regular file.
+std::expected<void, std::string> write_copy_atomic(const std::filesystem::path& source,
+                                                   const std::filesystem::path& target, std::string_view text);
 
 // The same, for output produced piece by piece. `commit` flushes, renames and reports; destroying an
 // uncommitted file removes its temporary file. The folder form writes the file `name` inside an open
@@ -36,6 +42,8 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
+  // Before `open`: the new file gets exactly these permission bits instead of those of the file it replaces.
+  void set_permissions(std::uint32_t mode) { permissions_ = mode & 07777; }
   std::expected<void, std::string> open();
   // Tells the file system, after `open`, how many bytes are coming, so that it reserves their room
   // ahead of the writes. Only a hint: the committed file holds exactly what was written, fewer or more,
@@ -61,6 +69,7 @@ class AtomicFile {
   std::uint64_t started_ = 0;   // bytes whose write-back has been started
   std::uint64_t expected_ = 0;  // the size hint; 0 once reserving has stopped
   std::uint64_t reserved_ = 0;  // room asked for so far, from the start of the file
+  std::optional<std::uint32_t> permissions_;
   // Finished bytes are handed to write-back in steps of this size while the file is written, so that
   // the flush in commit waits for little more than the last step.
   static constexpr std::uint64_t write_back_step = 4u << 20;

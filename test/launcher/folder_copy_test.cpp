@@ -139,6 +139,25 @@ TEST(FolderCopy, EveryFileIsCheckedAgainWhileItIsCopied) {
     EXPECT_EQ(read_text(dir / "out/hd/a.png"), std::string(300000, 'p'));
     EXPECT_EQ(read_text(dir / "out/hd/sprites.txt"), "clip a a.png\n");
   }
+  // A copy is readable by no one the source is not readable by, and stays the launcher's to replace.
+  {
+    const struct {
+      mode_t source, copy;
+    } modes[] = {{0600, 0600}, {0640, 0640}, {0400, 0600}, {0755, 0644}, {0444, 0644}};
+    for (const auto& m : modes) {
+      ASSERT_EQ(::chmod((dir / "src/hd/sprites.txt").c_str(), m.source), 0);
+      const mode_t umask_was = ::umask(022);
+      TestContext job;
+      const fs::path out = dir / ("out-mode-" + std::to_string(m.source));
+      const auto copied = copy_folder_checked(dir / "src", out, "HD pack", job.context);
+      ::umask(umask_was);
+      ASSERT_TRUE(copied) << copied.error().text;
+      struct stat info {};
+      ASSERT_EQ(::stat((out / "hd/sprites.txt").c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, m.copy) << std::oct << m.source;
+    }
+    ASSERT_EQ(::chmod((dir / "src/hd/sprites.txt").c_str(), 0644), 0);
+  }
   // A file that changed between the scan and the copy.
   auto plan = plan_folder_copy(dir / "src", kNever);
   ASSERT_TRUE(plan);

@@ -190,6 +190,30 @@ TEST(SettingsSave, TwoLaunchersOnOneUnreadableFileKeepTheUsersFile) {
   EXPECT_EQ(read_text(dir / "settings.json.unreadable"), edited);
 }
 
+// The kept copy has the permission bits of the file it copies, also where an older copy with others was.
+TEST(SettingsSave, TheKeptCopyHasTheModeOfTheUnreadableFile) {
+  const TempDir dir("save-aside-mode");
+  const fs::path path = dir / "s.json";
+  const fs::path kept = dir / "s.json.unreadable";
+  for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0644}, mode_t{0400}}) {
+    const std::string edited = "{\"use_hd\": fals" + std::to_string(mode) + "}";
+    if (fs::exists(path)) {
+      ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    }
+    write_text(path, edited);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    if (fs::exists(kept)) {
+      ASSERT_EQ(::chmod(kept.c_str(), 0666), 0);
+    }
+    const LoadedSettings loaded = load_launcher_settings(path, std::nullopt);
+    ASSERT_EQ(loaded.kept_as, kept) << std::oct << mode;
+    EXPECT_EQ(read_text(kept), edited);
+    struct stat info {};
+    ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, mode) << std::oct << mode;
+  }
+}
+
 TEST(SettingsSave, AnUnreadableFileIsKeptAsideBeforeTheFirstSaveReplacesIt) {
   const TempDir dir("save-aside");
   const fs::path path = dir / "settings.json";

@@ -181,7 +181,7 @@ Result<CopyPlan> plan_hd_reference_copy(const fs::path& root, const fs::path& st
 }
 
 Result<void> copy_into_target(const ReadBlock& read, std::uint64_t declared, const fs::path& target,
-                              std::vector<char>& block, CopyProgress& progress, JobContext& context) {
+                              std::vector<char>& block, CopyProgress& progress, JobContext& context, unsigned mode) {
   if (context.cancelled()) return fail(std::string(kCancelledText));
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
@@ -190,7 +190,7 @@ Result<void> copy_into_target(const ReadBlock& read, std::uint64_t declared, con
   if (::lstat(target.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode))) {
     return fail(fmt::format("Unsafe staging collision: {}", target.string()));
   }
-  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
   if (out < 0) return fail(os_error_text(errno));
   const Descriptor out_closer{out};
   std::uint64_t read_total = 0;
@@ -246,7 +246,9 @@ Result<void> copy_planned_files(const CopyPlan& plan, const fs::path& destinatio
         if (errno != EINTR) return fail(os_error_text(errno));
       }
     };
-    if (auto copied = copy_into_target(read, file.size, destination / file.relative, block, progress, context);
+    // The copy is readable by no one the source is not readable by; the launcher keeps it writable.
+    const unsigned mode = (info.st_mode & 0644) | 0600;
+    if (auto copied = copy_into_target(read, file.size, destination / file.relative, block, progress, context, mode);
         !copied) {
       return copied;
     }

@@ -50,9 +50,10 @@ struct CopyProgress {
   std::chrono::steady_clock::time_point last{};
 };
 // Copies one file's bytes, which must be exactly `declared` of them, into `target` (its folders made),
-// refusing a target that is a folder or a link.
+// refusing a target that is a folder or a link. A new target is created with `mode` (less the umask).
 Result<void> copy_into_target(const ReadBlock& read, std::uint64_t declared, const std::filesystem::path& target,
-                              std::vector<char>& block, CopyProgress& progress, JobContext& context);
+                              std::vector<char>& block, CopyProgress& progress, JobContext& context,
+                              unsigned mode = 0644);
 Result<void> copy_planned_files(const CopyPlan& plan, const std::filesystem::path& destination, std::string_view label,
                                 JobContext& context);
 

@@ -45,7 +45,8 @@ Result<void> keep_unreadable_copy(const fs::path& settings_path, std::string_vie
   // A kept copy is the user's own file: a readable document never takes its place.
   std::error_code ec;
   if (fs::exists(kept, ec) && files::is_valid_utf8(bytes) && parse_settings_json(bytes)) return {};
-  if (auto written = files::write_file_atomic(kept, bytes); !written)
+  // The copy has the settings file's permission bits: a private file's copy stays private.
+  if (auto written = files::write_copy_atomic(settings_path, kept, bytes); !written)
     return fail("the unreadable settings file could not be kept aside: " + written.error());
   return {};
 }
