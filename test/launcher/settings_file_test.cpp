@@ -190,6 +190,21 @@ TEST(SettingsSave, TwoLaunchersOnOneUnreadableFileKeepTheUsersFile) {
   EXPECT_EQ(read_text(dir / "settings.json.unreadable"), edited);
 }
 
+// A settings path that names a device or a file above the cap starts on the defaults with the cap named.
+TEST(SettingsLoad, AFileAboveTheCapIsRefusedByItsCap) {
+  const TempDir dir("load-cap");
+  const fs::path big = dir / "settings.json";
+  write_text(big, "{}");
+  fs::resize_file(big, (1u << 20) + 1);
+  for (const fs::path& path : {fs::path("/dev/zero"), big}) {
+    const LoadedSettings loaded = load_launcher_settings(path, std::nullopt);
+    ASSERT_TRUE(loaded.error) << path;
+    EXPECT_EQ(*loaded.error, "Could not open launcher settings: larger than 1 MiB, the cap for a settings file");
+    EXPECT_EQ(loaded.unusable, path);
+    EXPECT_EQ(loaded.settings.data_dir, default_settings().data_dir);
+  }
+}
+
 // The kept copy has the permission bits of the file it copies, also where an older copy with others was.
 TEST(SettingsSave, TheKeptCopyHasTheModeOfTheUnreadableFile) {
   const TempDir dir("save-aside-mode");

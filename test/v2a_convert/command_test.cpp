@@ -386,6 +386,46 @@ TEST_F(Commands, TheProgramPrintsOneLineAndExitsWithStatusOne) {
   EXPECT_EQ(r->error, "v2a-convert: error: --help: " + USAGE + "\n");
 }
 
+// A recipe path that names a device or a huge file is refused by the program with the file and the cap,
+// before the recipe fills memory: the runs have 1 GiB of address space, far below what reading on would take.
+TEST_F(Commands, TheProgramRefusesARecipeAboveItsCapWithoutFillingMemory) {
+  const fs::path huge = root / "huge.toml";
+  write_text(huge, "scale = 1.0\n");
+  fs::resize_file(huge, (16u << 20) + 1);
+  const fs::path at_cap = root / "at-cap.toml";
+  write_text(at_cap, "");
+  fs::resize_file(at_cap, 16u << 20);
+  const struct {
+    std::string word;
+    std::string recipe;
+    std::string refusal;  // empty: the recipe is read whole, then refused for what it holds
+  } cases[] = {
+      {"environment", "/dev/zero", "larger than 16 MiB, the cap for a recipe"},
+      {"mapping-all", "/dev/zero", "larger than 16 MiB, the cap for a recipe"},
+      {"mapping", "/dev/zero", "larger than 16 MiB, the cap for a recipe"},
+      {"environment", huge.string(), "larger than 16 MiB, the cap for a recipe"},
+      {"environment", at_cap.string(), ""},
+  };
+  for (const auto& c : cases) {
+    process::Command run;
+    run.program = "/bin/sh";
+    run.args = {"-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"", V2A_CONVERT_PROGRAM, c.word, game.string(),
+                cache.string(), tool.string(), c.recipe};
+    if (c.word == "mapping") run.args.push_back("zombie");
+    run.output = process::Output::Pipe;
+    run.error = process::Output::Pipe;
+    const auto r = process::run(run);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->status, process::ExitStatus::exited(1)) << c.word << " " << c.recipe << ": " << r->error;
+    const std::string prefix = "v2a-convert: error: " + c.word + ": Cannot read recipe " + c.recipe + ": ";
+    if (c.refusal.empty()) {
+      EXPECT_NE(r->error.find("(line 1, column 1)"), std::string::npos) << r->error;
+    } else {
+      EXPECT_EQ(r->error, prefix + c.refusal + "\n");
+    }
+  }
+}
+
 // The interface and portal exports run by the program against a fake archive tool that serves the
 // storage's files: they exit 0 and write their files and manifests, or, failing, write nothing.
 class Exports : public InstallFolder {

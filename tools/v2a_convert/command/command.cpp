@@ -156,7 +156,7 @@ bool is_unsafe_model_key(std::string_view key) {
 }
 
 std::optional<value::Value> load_complete_model(const fs::path& glb, const mapping::MappingModel& model) {
-  auto summary_bytes = storage::read_file(glb / (model.key + ".json"));
+  auto summary_bytes = storage::read_file(glb / (model.key + ".json"), storage::RECORD_CAP);
   if (!summary_bytes) return std::nullopt;
   auto summary = value::parse_json(*summary_bytes);
   if (!summary) return std::nullopt;
@@ -211,7 +211,7 @@ Result<void> convert_all_models(storage::AssetAccess& access, const storage::Bui
 
   const fs::path identity_file = cache / std::string(MAPPING_IDENTITY_FILE);
   bool reuse = false;
-  auto stored = storage::read_file(identity_file);
+  auto stored = storage::read_file(identity_file, storage::RECORD_CAP);
   if (!stored && stored.error().code == std::errc::no_such_file_or_directory) {
     if (auto written = write_output_file(identity_file, bytes_of(identity)); !written) return written;
   } else if (!stored) {
@@ -319,7 +319,7 @@ Result<void> write_output_file(const fs::path& path, std::span<const std::uint8_
 }
 
 Result<std::string> read_recipe_text(const fs::path& path) {
-  auto bytes = storage::read_file(path);
+  auto bytes = storage::read_file(path, storage::RECIPE_CAP);
   if (!bytes) return fail(fmt::format("Cannot read recipe {}: {}", shown(path), bytes.error().reason()));
   std::string text(bytes->begin(), bytes->end());
   if (!files::is_valid_utf8(text))

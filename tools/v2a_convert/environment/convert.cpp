@@ -119,7 +119,7 @@ class Outputs {
     return {};
   }
   static bool holds(const fs::path& path, const std::string& sha256) {
-    auto bytes = storage::read_file(path);
+    auto bytes = storage::read_file(path, storage::OUTPUT_FILE_CAP);
     return bytes && digest::sha256_hex(*bytes) == sha256;
   }
 
@@ -164,7 +164,7 @@ std::optional<std::array<double, 3>> vec3_of(const Value& v) {
 
 // The record a finished earlier run left for this model, when its identity matches.
 std::optional<ModelRecord> read_record(const Outputs& outputs, std::string_view key, const std::string& identity) {
-  auto bytes = storage::read_file(outputs.record_path(key));
+  auto bytes = storage::read_file(outputs.record_path(key), storage::RECORD_CAP);
   if (!bytes) return std::nullopt;
   auto parsed = value::parse_json(*bytes);
   if (!parsed || !parsed->is_object()) return std::nullopt;

@@ -104,7 +104,7 @@ namespace {
 std::string storage_argument(const BuildFile& build) {
   if (build.kind == BuildFile::Kind::BuildConfig) return build.path.string();
   std::string gamedir = build.path.string() + "\\";
-  if (auto info = read_file(build.file())) {
+  if (auto info = read_file(build.file(), BUILD_FILE_CAP)) {
     const auto rows = parse_build_info(text::lossy_utf8(*info));
     int active = 0;
     bool sequel = false;
@@ -195,7 +195,7 @@ Result<Bytes> ToolAccess::read(std::string_view name) {
   if (!normal) return std::unexpected(normal.error());
   if (auto fetched = prefetch(std::span(&*normal, 1)); !fetched) return std::unexpected(fetched.error());
   const fs::path path = cache_ / "raw" / *normal;
-  auto bytes = read_file(path);
+  auto bytes = read_file(path, STORED_FILE_CAP);
   if (!bytes) return fail(fmt::format("Could not read {}: {}", path.string(), bytes.error().reason()));
   return std::move(*bytes);
 }
@@ -235,7 +235,7 @@ Result<Bytes> ToolAccess::granny(std::string_view name) {
       return fail(fmt::format("Cannot write {}: {}", flat.string(), replaced.message()));
     }
   }
-  auto bytes = read_file(flat);
+  auto bytes = read_file(flat, STORED_FILE_CAP);
   if (!bytes) return fail(fmt::format("Cannot read {}: {}", flat.string(), bytes.error().reason()));
   return std::move(*bytes);
 }
@@ -247,7 +247,7 @@ Result<const std::map<std::string, std::uint64_t>*> ToolAccess::load_listing() {
   const fs::path file = cache_ / ("listfile-" + *fingerprint + ".tsv");
 
   std::string bytes;
-  auto cached = read_file(file);
+  auto cached = read_file(file, LISTING_CAP);
   if (cached) {
     bytes.assign(cached->begin(), cached->end());
   } else if (cached.error().code == std::errc::no_such_file_or_directory) {

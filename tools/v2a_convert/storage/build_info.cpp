@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::expected<std::string, std::string> read_whole(const fs::path& path) {
-  auto bytes = read_file(path);
+  auto bytes = read_file(path, BUILD_FILE_CAP);
   if (!bytes) return std::unexpected(bytes.error().reason());
   return std::string(bytes->begin(), bytes->end());
 }

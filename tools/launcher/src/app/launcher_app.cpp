@@ -86,7 +86,7 @@ Result<void> keep_unusable_settings(LauncherApp& app) {
     app.unusable_settings.reset();
     return {};
   }
-  auto bytes = read_file_prefix(original);
+  auto bytes = read_capped_file(original, kSettingsFileCap);
   if (!bytes) return fail(fmt::format("the unreadable settings file could not be kept aside: {}", bytes.error().text));
   if (auto copied = settings::keep_unreadable_copy(original, *bytes); !copied) return copied;
   push_log_lines(app, fmt::format("The unreadable launcher settings were kept as {}", kept.string()));

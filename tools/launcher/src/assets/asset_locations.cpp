@@ -36,7 +36,7 @@ std::optional<std::string> utf8_file(const fs::path& path, std::uintmax_t limit)
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) > limit) {
     return std::nullopt;
   }
-  auto bytes = read_file_prefix(path);
+  auto bytes = read_file_prefix(path, limit + 1);
   if (!bytes || bytes->size() > limit || !files::is_valid_utf8(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }

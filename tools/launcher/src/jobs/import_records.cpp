@@ -280,7 +280,7 @@ Result<void> check_import_stamp(const std::optional<ImportStamp>& recorded, cons
 }
 
 std::optional<ImportStamp> read_import_stamp(const std::filesystem::path& path) {
-  auto bytes = read_file_prefix(path);
+  auto bytes = read_capped_file(path, kImportRecordCap);
   if (!bytes) return std::nullopt;
   auto stamp = decode_import_stamp(*bytes);
   if (!stamp) return std::nullopt;
@@ -288,7 +288,7 @@ std::optional<ImportStamp> read_import_stamp(const std::filesystem::path& path) 
 }
 
 std::optional<ResumeState> read_resume_state(const std::filesystem::path& path) {
-  auto bytes = read_file_prefix(path);
+  auto bytes = read_capped_file(path, kImportRecordCap);
   if (!bytes) return std::nullopt;
   auto state = decode_resume_state(*bytes);
   if (!state) return std::nullopt;

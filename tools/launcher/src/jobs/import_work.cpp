@@ -57,8 +57,8 @@ std::optional<nlohmann::json> read_sidecar(const fs::path& path) {
   if (::stat(path.c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) > assets::kManifestLimit) {
     return std::nullopt;
   }
-  auto bytes = read_file_prefix(path);
-  if (!bytes) return std::nullopt;
+  auto bytes = read_file_prefix(path, assets::kManifestLimit + 1);
+  if (!bytes || bytes->size() > assets::kManifestLimit) return std::nullopt;
   auto parsed = nlohmann::json::parse(*bytes, nullptr, false);
   if (parsed.is_discarded()) return std::nullopt;
   return parsed;

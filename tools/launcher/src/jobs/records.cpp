@@ -1,8 +1,6 @@
 #include "jobs/records.hpp"
 
-#include <fstream>
-#include <sstream>
-
+#include "file_read.hpp"
 #include "files/atomic_write.hpp"
 
 namespace launcher::jobs {
@@ -22,12 +20,9 @@ Result<void> write_json_atomic(const std::filesystem::path& path, const nlohmann
 }
 
 std::optional<nlohmann::ordered_json> read_json_record(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  auto record = nlohmann::ordered_json::parse(bytes.str(), nullptr, false);
+  auto bytes = read_capped_file(path, kImportRecordCap);
+  if (!bytes) return std::nullopt;
+  auto record = nlohmann::ordered_json::parse(*bytes, nullptr, false);
   if (record.is_discarded()) return std::nullopt;
   return record;
 }

@@ -127,7 +127,7 @@ Result<SourceFingerprint> v2a_build_fingerprint(const fs::path& game_dir, std::u
   }
   const fs::path build_file =
       install.kind == files::V2aInstall::Kind::Sablegate ? resolved / ".build.info" : install.path;
-  auto bytes = read_file_prefix(build_file);
+  auto bytes = read_capped_file(build_file, kBuildFileCap);
   if (!bytes) return fail(fmt::format("Cannot read {}: {}", build_file.string(), bytes.error().text));
   std::uint64_t build_info = kFnvOffset;
   fnv1a(build_info, *bytes);
@@ -199,8 +199,13 @@ Result<std::uint64_t> fingerprint_tree(const fs::path& folder, const std::vector
       if (auto meta = hash_file_metadata(hash, file); !meta) return std::unexpected(meta.error());
       continue;
     }
-    auto bytes = read_file_prefix(file);
+    // The size is checked again while reading: a device or a pipe has none.
+    auto bytes = read_file_prefix(file, kContentHashLimit + 1);
     if (!bytes) return fail(bytes.error().text);
+    if (bytes->size() > kContentHashLimit) {
+      if (auto meta = hash_file_metadata(hash, file); !meta) return std::unexpected(meta.error());
+      continue;
+    }
     fnv1a(hash, *bytes);
   }
   return hash;

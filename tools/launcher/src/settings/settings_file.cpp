@@ -13,7 +13,7 @@
 namespace launcher::settings {
 
 std::expected<std::string, ReadFailure> read_utf8_file(const fs::path& path) {
-  auto bytes = read_file_prefix(path);
+  auto bytes = read_capped_file(path, kSettingsFileCap);
   if (!bytes) return std::unexpected(ReadFailure{bytes.error().error == ENOENT, bytes.error().text});
   if (!files::is_valid_utf8(*bytes)) return std::unexpected(ReadFailure{false, "stream did not contain valid UTF-8"});
   return std::move(*bytes);
@@ -52,7 +52,7 @@ Result<void> keep_unreadable_copy(const fs::path& settings_path, std::string_vie
 }
 
 LoadedSettings load_launcher_settings(const fs::path& settings_path, const std::optional<fs::path>& legacy_path) {
-  auto bytes = read_file_prefix(settings_path);
+  auto bytes = read_capped_file(settings_path, kSettingsFileCap);
   if (bytes) {
     // An unreadable file is kept aside from the bytes read here, so that no later save (of this launcher
     // or of another started at the same time) decides what the kept copy holds.
