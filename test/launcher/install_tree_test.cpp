@@ -63,21 +63,22 @@ TEST(InstallTree, TheInstalledProgramsFindEachOther) {
   EXPECT_TRUE(converted->error.starts_with("v2a-convert: error:")) << converted->error;
 }
 
-// Every file below the folder whose name ends in ".tmp", relative.
-std::vector<std::string> temporary_files(const fs::path& folder) {
+// Every file below the folder whose name ends in the suffix, relative.
+std::vector<std::string> files_ending(const fs::path& folder, std::string_view suffix) {
   std::vector<std::string> out;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    if (it->path().filename().string().ends_with(".tmp")) out.push_back(fs::relative(it->path(), folder).string());
+    if (it->path().filename().string().ends_with(suffix)) out.push_back(fs::relative(it->path(), folder).string());
   }
   return out;
 }
 
 // The installed launcher's own importer folder, with the recipes it ships, imports the sequel's art
 // through the installed converter and archive tool: every phase publishes its manifest, every model of
-// the mapping recipe is converted, and the environment holds the recipe's town. The archive tool's
-// Granny flattening is stood in for by a copy, since the storage holds the models' flat images.
+// the mapping recipe is converted, and the environment holds the recipe's town. The storage holds the
+// models as Granny files, which the installed archive tool flattens; every GLB passes the glTF validator
+// and every unit's GLB holds its albedo as a KTX2 image.
 TEST(InstallTree, TheShippedRecipesImportTheSequelArtWithTheInstalledConverter) {
   ::unsetenv(launcher::jobs::kConverterOverrideVariable);
   const TempDir dir("install-import");
@@ -87,12 +88,6 @@ TEST(InstallTree, TheShippedRecipesImportTheSequelArtWithTheInstalledConverter) 
   const auto importer = launcher::assets::find_import_tool_dir(bin);
   ASSERT_TRUE(importer) << "no importer folder with both recipes below " << bin;
   ASSERT_EQ(*importer, bin / "resources/v2a-import");
-
-  const fs::path tool = *importer / "bin/v2atool";
-  fs::rename(tool, *importer / "bin/v2atool-installed");
-  write_text(tool, "#!/bin/sh\nif [ \"$2\" = gr2flat ]; then cp \"$3\" \"$4\"; exit 0; fi\nexec '" +
-                       (*importer / "bin/v2atool-installed").string() + "' \"$@\"\n");
-  ::chmod(tool.c_str(), 0755);
 
   const std::string mapping = read_text(*importer / "mapping.toml");
   const fs::path game = dir / "sequel";
@@ -125,7 +120,7 @@ TEST(InstallTree, TheShippedRecipesImportTheSequelArtWithTheInstalledConverter) 
   const auto report =
       launcher::assets::converted_cache_status(std::nullopt, std::nullopt, std::nullopt, cache, std::nullopt);
   EXPECT_TRUE(report.models.ok && report.environment.ok && report.interface.ok && report.portal.ok);
-  EXPECT_EQ(temporary_files(cache), std::vector<std::string>{});
+  EXPECT_EQ(files_ending(cache, ".tmp"), std::vector<std::string>{});
 
   // Every entry of the recipe found its converted model; the town's environment is there.
   const auto keys = launcher::test::mapping_model_keys(mapping);
@@ -141,6 +136,14 @@ TEST(InstallTree, TheShippedRecipesImportTheSequelArtWithTheInstalledConverter) 
   EXPECT_TRUE(environment["levels"]["town"].is_object());
   EXPECT_TRUE(environment["models"]["cathedral"].is_object());
   EXPECT_EQ(launcher::test::host_reads_converted_art(cache / "glb"), "");
+
+  // The archive tool flattened the stored Granny files: their flat images are in the cache, one per model,
+  // skeleton and animation file of every unit and every level model.
+  const auto flattened = files_ending(cache, ".grfl");
+  EXPECT_GE(flattened.size(), 3 * keys.size()) << "flat images: " << flattened.size();
+  if (const auto missing = launcher::test::glb_validator_missing())
+    std::printf("The glTF validator does not run: %s\n", missing->c_str());
+  EXPECT_EQ(launcher::test::converted_glb_faults(cache / "glb", keys), "");
 }
 
 TEST(InstallTree, CpackPacksTheInstalledTree) {

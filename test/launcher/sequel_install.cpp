@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "app/assets/v2a_env/env_manifest.hpp"
@@ -12,9 +13,12 @@
 #include "fixtures/grfl/grfl_tree.hpp"
 #include "fixtures/v2a_environment/environment_storage.hpp"
 #include "fixtures/v2a_model/unit_model.hpp"
+#include "fixtures/v2a_texture/container_writer.hpp"
+#include "fixtures/v2a_texture/bc_encoder.hpp"
 #include "fixtures/v2a_ui/interface_storage.hpp"
 #include "fixtures/v2a_ui/sprite_writer.hpp"
 #include "mapping/recipe.hpp"
+#include "node_tools.hpp"
 #include "portal_storage.hpp"
 
 namespace launcher::test {
@@ -68,6 +72,16 @@ std::set<std::string> wanted_clips(const Value& recipe, const std::string& stem)
   return out;
 }
 
+// The textures every unit's body names: the albedo as BC1 blocks, the normal and ORM maps raw RGBA.
+void add_unit_textures(std::map<std::string, Bytes>& files) {
+  namespace texture = fixtures::v2a_texture;
+  const texture::Rgba picture = texture::gradient(8, 8);
+  files["data/hd/units/hero/skin_alb.texture"] =
+      texture::build_container(57, 8, 8, {texture::encode(texture::Encoding::Bc1, picture)});
+  files[unit::SKIN_NORMAL] = texture::build_container(31, 8, 8, {picture.pixels});
+  files[unit::SKIN_ORM] = texture::build_container(31, 8, 8, {picture.pixels});
+}
+
 // A unit of one skinned body part with the walk clip under each of the names.
 void add_unit(std::map<std::string, Bytes>& files, const std::string& name, const std::set<std::string>& clips) {
   const std::string unit = "data/hd/character/enemy/" + name;
@@ -75,15 +89,16 @@ void add_unit(std::map<std::string, Bytes>& files, const std::string& name, cons
       {"type": "SkeletonDefinitionComponent", "filename": ")" +
                                 unit + R"(/skeleton.skeleton"}]},
       {"name": "entity_body", "components": [{"type": "UnitPartComponent", "part": "body", "variant": "lit"}]}]})");
-  files[unit + "/skeleton.skeleton"] = fixtures::grfl::grfl_of(unit::skeleton());
-  files[unit + "/body_lit_lod0.model"] = fixtures::grfl::grfl_of(unit::body());
+  files[unit + "/skeleton.skeleton"] = fixtures::grfl::granny_of(unit::skeleton());
+  files[unit + "/body_lit_lod0.model"] = fixtures::grfl::granny_of(unit::body());
   std::vector<Value> animations;
   for (const std::string& clip : clips) {
     Value animation = unit::walk();
     animation.set("Name", clip);
     animations.push_back(std::move(animation));
   }
-  files[unit + "/animation/combined.animations"] = fixtures::grfl::grfl_of(unit::animation_file(std::move(animations)));
+  files[unit + "/animation/combined.animations"] =
+      fixtures::grfl::granny_of(unit::animation_file(std::move(animations)));
 }
 
 }  // namespace
@@ -98,11 +113,13 @@ std::vector<std::string> mapping_model_keys(const std::string& mapping_recipe) {
 
 std::string write_sequel_install_for(const std::filesystem::path& game, const std::string& mapping_recipe,
                                      const std::string& environment_recipe) {
-  std::map<std::string, Bytes> files = env::environment_storage().files;
+  env::Storage environment = env::environment_storage();
+  std::map<std::string, Bytes> files = std::move(environment.files);
+  for (auto& [path, granny] : environment.granny_files) files[path] = std::move(granny);
   for (auto& [path, content] : fixtures::v2a_ui::interface_storage()) files[path] = std::move(content);
   const auto portal = v2a_convert_test::portal_storage();
   for (const auto& [path, content] : portal.files) files[path] = content;
-  for (const auto& [path, image] : portal.grfl) files[path] = image;
+  for (const auto& [path, granny] : portal.granny) files[path] = granny;
 
   // The interface images the launcher requires that the converter suites' storage leaves out.
   for (const char* sprite : {"panel/hud_02/sprint", "panel/options/frontendoptionsbg", "pausemenu/pausebutton",
@@ -116,13 +133,14 @@ std::string write_sequel_install_for(const std::filesystem::path& game, const st
   if (!models) return models.error().text;
   const auto mapping_tree = v2a_convert::environment::read_recipe(mapping_recipe);
   if (!mapping_tree) return mapping_tree.error().text;
+  add_unit_textures(files);
   for (const auto& model : *models) add_unit(files, model.unit, wanted_clips(*mapping_tree, model.unit));
 
   const auto recipe = v2a_convert::environment::read_recipe(environment_recipe);
   if (!recipe) return recipe.error().text;
   if ((*recipe)["models"].as_object() == nullptr || (*recipe)["materials"].as_object() == nullptr)
     return "the environment recipe has no models or materials";
-  env::add_recipe_sources(files, *recipe);
+  env::add_recipe_sources(files, *recipe, env::ModelForm::granny_file);
 
   fixtures::casc::StorageSpec spec;
   for (const auto& [path, content] : files) {
@@ -143,6 +161,45 @@ std::string host_reads_converted_art(const std::filesystem::path& glb_folder) {
   if (!environment) return environment.error();
   if (!*environment) return "no environment manifest";
   return "";
+}
+
+std::optional<std::string> glb_validator_missing() { return v2a_test::validator_missing("gltf-validator"); }
+
+std::string converted_glb_faults(const std::filesystem::path& glb_folder, const std::vector<std::string>& unit_keys) {
+  std::string faults;
+  std::vector<std::filesystem::path> glbs;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(glb_folder)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".glb") glbs.push_back(entry.path());
+  }
+  std::sort(glbs.begin(), glbs.end());
+  if (glbs.empty()) faults += "no GLB below " + glb_folder.string() + "\n";
+  if (!glb_validator_missing() && !glbs.empty()) {
+    const auto run = v2a_test::run_script_on("validate_gltf.mjs", glbs);
+    const auto reports = nlohmann::json::parse(run.output, nullptr, false);
+    if (!reports.is_array() || reports.size() != glbs.size()) return faults + "the validator said: " + run.output;
+    for (const auto& report : reports) {
+      if (report["issues"]["numErrors"] != 0) faults += report["file"].get<std::string>() + ": " + report.dump() + "\n";
+    }
+  }
+  for (const std::string& key : unit_keys) {
+    const std::filesystem::path glb = glb_folder / (key + ".glb");
+    std::ifstream in(glb, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const auto u32 = [&](std::size_t at) {
+      std::uint32_t v = 0;
+      for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+      return v;
+    };
+    nlohmann::json document;
+    if (bytes.size() >= 20 && bytes.size() >= 20 + std::size_t{u32(12)})
+      document = nlohmann::json::parse(bytes.substr(20, u32(12)), nullptr, false);
+    bool ktx2 = false;
+    if (document.is_object() && document["images"].is_array()) {
+      for (const auto& image : document["images"]) ktx2 = ktx2 || image.value("mimeType", "") == "image/ktx2";
+    }
+    if (!ktx2) faults += glb.string() + ": no KTX2 image\n";
+  }
+  return faults;
 }
 
 }  // namespace launcher::test

@@ -256,13 +256,8 @@ int main(int argc, char** argv) {
     const fs::path prefix = dir / "prefix";
     check(run_tool(argv[2], {"--install", argv[3], "--prefix", prefix.string()}), "the tree was installed");
     launcher_program = (prefix / "bin/launcher").string();
-    // The archive tool's Granny flattening is stood in for by a copy: the storage holds flat images.
+    // The storage holds the models as Granny files, which the installed archive tool flattens.
     const fs::path importer = prefix / "bin/resources/v2a-import";
-    const fs::path tool = importer / "bin/v2atool";
-    fs::rename(tool, importer / "bin/v2atool-installed");
-    write_text(tool, "#!/bin/sh\nif [ \"$2\" = gr2flat ]; then cp \"$3\" \"$4\"; exit 0; fi\nexec '" +
-                         (importer / "bin/v2atool-installed").string() + "' \"$@\"\n");
-    ::chmod(tool.c_str(), 0755);
     check(launcher::test::write_sequel_install_for(dir / "sequel", read_text(importer / "mapping.toml"),
                                                    read_text(importer / "env_mapping.toml")) == "",
           "a synthetic sequel installation was written for the shipped recipes");

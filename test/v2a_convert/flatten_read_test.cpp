@@ -2,6 +2,7 @@
 // is flattened into a GRFL image, and the reader must decode the tree that the writer put in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "fixtures/granny/granny_writer.hpp"
+#include "fixtures/grfl/grfl_tree.hpp"
+#include "fixtures/v2a_model/unit_model.hpp"
 #include "granny/granny.hpp"
 #include "v2atool/granny_flatten.hpp"
 #include "value/json.hpp"
@@ -149,6 +152,46 @@ TEST(FlattenThenRead, ReaderDecodesWhatTheWriterPutIn) {
     auto again = reader->root();
     ASSERT_TRUE(again) << again.error().text;
     EXPECT_EQ(*again, *tree);
+  }
+}
+
+// The fixtures' trees as Granny files, the form a storage holds them in: the archive tool flattens each
+// into an image whose tree is the one the fixtures' GRFL image of it holds, pointers and all.
+TEST(FlattenThenRead, TheGrannyFormOfATreeFlattensIntoItsImage) {
+  namespace unit = fixtures::v2a_model;
+  const struct {
+    const char* name;
+    Value tree;
+  } cases[] = {
+      {"a skeleton", unit::skeleton()},
+      {"a skinned body", unit::body()},
+      {"animations", unit::animation_file({unit::walk(), unit::idle(), unit::unmatched()})},
+      {"a tiny tree", Value::object()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> granny = fixtures::grfl::granny_of(c.tree);
+    auto image = v2atool::flatten_granny(granny);
+    ASSERT_TRUE(image) << image.error().message;
+    auto flat = Granny::create(*image);
+    ASSERT_TRUE(flat) << flat.error().text;
+    const std::vector<std::uint8_t> grfl = fixtures::grfl::grfl_of(c.tree);
+    auto expected = Granny::create(grfl);
+    ASSERT_TRUE(expected) << expected.error().text;
+    EXPECT_TRUE(std::ranges::equal(flat->blob(), expected->blob()));
+    EXPECT_EQ(flat->root_object(), expected->root_object());
+    auto tree = flat->root();
+    ASSERT_TRUE(tree) << tree.error().text;
+    auto wanted = expected->root();
+    ASSERT_TRUE(wanted) << wanted.error().text;
+    EXPECT_EQ(v2a_convert::value::to_json(*tree), v2a_convert::value::to_json(*wanted));
+    // The pointers are the file's fixups: none of them is stored as its flat value.
+    std::uint32_t fixups = 0;
+    for (std::uint32_t i = 0; i < gw::get_u32(granny, 48); ++i) fixups += gw::get_u32(granny, gw::section_entry(i) + 32);
+    if (expected->blob().size() > 64) {
+      EXPECT_GT(fixups, 0u);
+      EXPECT_EQ(gw::get_u32(granny, 48), 2u);
+    }
   }
 }
 

@@ -18,16 +18,11 @@ std::optional<std::string> validator_missing(const std::string& module) {
   return std::nullopt;
 }
 
-ToolRun run_script(const std::string& script, std::span<const std::uint8_t> bytes, const std::string& suffix) {
-  static int serial = 0;
-  fs::path file =
-      fs::temp_directory_path() / ("v2a_test_" + std::to_string(::getpid()) + "_" + std::to_string(serial++) + suffix);
-  {
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+ToolRun run_script_on(const std::string& script, const std::vector<fs::path>& files) {
   std::string cmd = "node '" + (fs::path(SK_V2A_TEST_SCRIPTS) / script).string() + "' '" +
-                    (fs::path(SK_NODE_TOOLS) / "node_modules").string() + "' '" + file.string() + "' 2>&1";
+                    (fs::path(SK_NODE_TOOLS) / "node_modules").string() + "'";
+  for (const fs::path& file : files) cmd += " '" + file.string() + "'";
+  cmd += " 2>&1";
   ToolRun run;
   if (FILE* p = ::popen(cmd.c_str(), "r")) {
     char buf[4096];
@@ -36,6 +31,18 @@ ToolRun run_script(const std::string& script, std::span<const std::uint8_t> byte
     int status = ::pclose(p);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  return run;
+}
+
+ToolRun run_script(const std::string& script, std::span<const std::uint8_t> bytes, const std::string& suffix) {
+  static int serial = 0;
+  fs::path file =
+      fs::temp_directory_path() / ("v2a_test_" + std::to_string(::getpid()) + "_" + std::to_string(serial++) + suffix);
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  ToolRun run = run_script_on(script, {file});
   fs::remove(file);
   return run;
 }

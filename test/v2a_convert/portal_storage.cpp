@@ -56,6 +56,7 @@ PortalStorage portal_storage() {
   with_units.set("ArtToolInfo", art);
   s.files[PORTAL_MESH] = text("granny file");
   s.grfl[PORTAL_MESH] = fixtures::grfl::grfl_of(with_units);
+  s.granny[PORTAL_MESH] = fixtures::grfl::granny_of(with_units);
   s.files["data/hd/objects/vfx_only/town_portal_state.json"] = text(STATE);
   s.files["data/hd/objects/vfx_only/portal_open.animation"] = text("animation");
   return s;

@@ -12,7 +12,8 @@ namespace v2a_convert_test {
 
 struct PortalStorage {
   std::map<std::string, std::vector<std::uint8_t>> files;
-  std::map<std::string, std::vector<std::uint8_t>> grfl;  // the flat images of the Granny files
+  std::map<std::string, std::vector<std::uint8_t>> grfl;    // the flat images of the Granny files
+  std::map<std::string, std::vector<std::uint8_t>> granny;  // the Granny files a storage holds
 };
 
 inline constexpr const char* PORTAL_PARTICLE = "data/hd/vfx/particles/objects/town_portal.particles";
