@@ -344,8 +344,7 @@ std::expected<void, std::string> write_copy_atomic(const std::filesystem::path& 
   struct stat info {};
   if (::stat(source.c_str(), &info) == 0 && S_ISREG(info.st_mode)) file.set_permissions(info.st_mode & 07777);
   if (auto opened = file.open(); !opened) return opened;
-  if (auto written = file.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-      !written)
+  if (auto written = file.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())); !written)
     return written;
   return file.commit();
 }

@@ -67,9 +67,9 @@ TEST(ImportFingerprints, TheBuildNameRules) {
   // A build file above its cap is refused by name before it fills memory.
   const fs::path steam = dir / "steam";
   fs::resize_file(steam / "Data/.build.config", (16u << 20) + 1);
-  EXPECT_EQ(v2a_build_fingerprint(steam, 0).error().text,
-            "Cannot read " + (fs::canonical(steam) / "Data/.build.config").string() +
-                ": larger than 16 MiB, the cap for a build file");
+  EXPECT_EQ(v2a_build_fingerprint(steam, 0).error().text, "Cannot read " +
+                                                              (fs::canonical(steam) / "Data/.build.config").string() +
+                                                              ": larger than 16 MiB, the cap for a build file");
   fs::create_directories(dir / "none");
   EXPECT_EQ(v2a_build_fingerprint(dir / "none", 0).error().text,
             fs::canonical(dir / "none").string() +

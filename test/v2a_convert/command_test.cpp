@@ -409,8 +409,14 @@ TEST_F(Commands, TheProgramRefusesARecipeAboveItsCapWithoutFillingMemory) {
   for (const auto& c : cases) {
     process::Command run;
     run.program = "/bin/sh";
-    run.args = {"-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"", V2A_CONVERT_PROGRAM, c.word, game.string(),
-                cache.string(), tool.string(), c.recipe};
+    run.args = {"-c",
+                "ulimit -v 1048576 && exec \"$0\" \"$@\"",
+                V2A_CONVERT_PROGRAM,
+                c.word,
+                game.string(),
+                cache.string(),
+                tool.string(),
+                c.recipe};
     if (c.word == "mapping") run.args.push_back("zombie");
     run.output = process::Output::Pipe;
     run.error = process::Output::Pipe;

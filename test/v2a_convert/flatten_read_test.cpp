@@ -187,7 +187,8 @@ TEST(FlattenThenRead, TheGrannyFormOfATreeFlattensIntoItsImage) {
     EXPECT_EQ(v2a_convert::value::to_json(*tree), v2a_convert::value::to_json(*wanted));
     // The pointers are the file's fixups: none of them is stored as its flat value.
     std::uint32_t fixups = 0;
-    for (std::uint32_t i = 0; i < gw::get_u32(granny, 48); ++i) fixups += gw::get_u32(granny, gw::section_entry(i) + 32);
+    for (std::uint32_t i = 0; i < gw::get_u32(granny, 48); ++i)
+      fixups += gw::get_u32(granny, gw::section_entry(i) + 32);
     if (expected->blob().size() > 64) {
       EXPECT_GT(fixups, 0u);
       EXPECT_EQ(gw::get_u32(granny, 48), 2u);

@@ -34,8 +34,8 @@ std::expected<std::string, FileReadError> read_file_prefix(const std::filesystem
 std::expected<std::string, FileReadError> read_capped_file(const std::filesystem::path& path, FileCap cap) {
   auto bytes = read_file_prefix(path, cap.bytes + 1);
   if (bytes && bytes->size() > cap.bytes) {
-    const std::string size = cap.bytes % kMiB == 0 ? fmt::format("{} MiB", cap.bytes / kMiB)
-                                                   : fmt::format("{} bytes", cap.bytes);
+    const std::string size =
+        cap.bytes % kMiB == 0 ? fmt::format("{} MiB", cap.bytes / kMiB) : fmt::format("{} bytes", cap.bytes);
     return std::unexpected(FileReadError{EFBIG, fmt::format("larger than {}, the cap for {}", size, cap.kind)});
   }
   return bytes;
