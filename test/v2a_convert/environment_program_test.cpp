@@ -39,7 +39,12 @@ class EnvironmentProgram : public TempFolder {
     write_text(recipe, fx::environment_recipe());
   }
 
-  void write_storage() { write_casc_storage(game, storage.files); }
+  // The storage's files, its models as the Granny files it holds.
+  void write_storage() {
+    std::map<std::string, Bytes> files = storage.files;
+    for (const auto& [path, granny] : storage.granny_files) files[path] = granny;
+    write_casc_storage(game, files);
+  }
   void use_tool(const std::string& before_flattening) { write_logging_tool(tool, log, before_flattening); }
   using Run = ProgramRun;
   Run run() { return run_converter({"environment", game.string(), cache.string(), tool.string(), recipe.string()}); }
@@ -130,15 +135,15 @@ TEST_F(EnvironmentProgram, BadInputEndsWithOneErrorLine) {
   std::vector<Case> cases = {
       {"missing model", "[models.a]\nmodel = \"data/hd/env/model/act1/nothing.model\"\n[materials]\n",
        "environment model missing: data/hd/env/model/act1/nothing.model"},
-      {"truncated image", well, "truncated GRFL blob"},
+      {"truncated Granny file", well, "v2atool exited with exit code: 5: section 1: fixup table out of range"},
       {"unknown texture format", well, "unknown V2A texture format 99"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     storage = fx::environment_storage();
-    if (std::string(c.what) == "truncated image") {
-      Bytes& image = storage.files.at("data/hd/env/model/act1/well/well_lod0.model");
-      image.resize(image.size() - 10);
+    if (std::string(c.what) == "truncated Granny file") {
+      Bytes& file = storage.granny_files.at("data/hd/env/model/act1/well/well_lod0.model");
+      file.resize(file.size() - 10);
     }
     if (std::string(c.what) == "unknown texture format")
       storage.files.at(fx::WELL_ALBEDO) = fixtures::v2a_texture::build_container(99, 4, 4, {Bytes(64)});

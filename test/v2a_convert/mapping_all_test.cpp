@@ -20,7 +20,7 @@
 
 namespace {
 
-using fixtures::grfl::grfl_of;
+using fixtures::grfl::granny_of;
 using namespace v2a_convert_test;
 namespace fx = fixtures::v2a_model;
 namespace mapping = v2a_convert::mapping;
@@ -189,9 +189,9 @@ class MappingAll : public TempFolder {
         {"type": "SkeletonDefinitionComponent", "filename": ")" +
                                     unit + R"(/skeleton.skeleton"}]},
         {"name": "entity_body", "components": [{"type": "UnitPartComponent", "part": "body", "variant": "lit"}]}]})");
-      files[unit + "/skeleton.skeleton"] = grfl_of(fx::skeleton());
-      files[unit + "/body_lit_lod0.model"] = grfl_of(fx::body());
-      files[unit + "/animation/combined.animations"] = grfl_of(fx::animation_file({fx::walk(), fx::idle()}));
+      files[unit + "/skeleton.skeleton"] = granny_of(fx::skeleton());
+      files[unit + "/body_lit_lod0.model"] = granny_of(fx::body());
+      files[unit + "/animation/combined.animations"] = granny_of(fx::animation_file({fx::walk(), fx::idle()}));
       text += std::string("[[monster]]\nmodel = \"") + name + "\"\n[models." + name + "]\nunit = \"" + name + "\"\n";
     }
     write_casc_storage(game, files);

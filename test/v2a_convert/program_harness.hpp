@@ -1,7 +1,6 @@
 // The built converter over a synthetic sequel installation: a CASC storage written by the project's
-// writer and read by the real archive tool behind a script that logs every run (its Granny flattening
-// is a copy, since the storage holds the files' GRFL images already). Tests that use it define
-// V2A_CONVERT_PROGRAM and V2ATOOL_PROGRAM.
+// writer, its Granny files as a storage holds them, read and flattened by the real archive tool behind a
+// script that logs every run. Tests that use it define V2A_CONVERT_PROGRAM and V2ATOOL_PROGRAM.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,7 +32,7 @@ inline void write_casc_storage(const fs::path& game, const std::map<std::string,
 // The logging tool script; `before_flattening` runs first when flattening.
 inline void write_logging_tool(const fs::path& tool, const fs::path& log, const std::string& before_flattening) {
   write_script(tool, "echo \"$*\" >> '" + log.string() + "'\nif [ \"$2\" = gr2flat ]; then\n" + before_flattening +
-                         "\n  cp \"$3\" \"$4\"; exit 0\nfi\nexec '" V2ATOOL_PROGRAM "' \"$@\"");
+                         "\n  :\nfi\nexec '" V2ATOOL_PROGRAM "' \"$@\"");
 }
 
 // Runs of the tool since the log was last taken: all of them, and those that flattened.
