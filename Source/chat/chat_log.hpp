@@ -1,7 +1,11 @@
 #pragma once
 // The chat history: every message shown in the message list (event texts and the players' chat lines),
-// kept with the time it arrived, for the chat history panel to list.
+// kept with the time it arrived, for the chat history panel to list. It holds the newest
+// `ChatLogMaxLines` lines (the oldest go), each cut to `ChatLogMaxLineBytes`, and wraps each line into the
+// panel's rows once, when it arrives (again only after the fonts changed).
 #include <chrono>
+#include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,19 +16,25 @@ namespace morvellian {
 
 struct Player;
 
+inline constexpr std::size_t ChatLogMaxLines = 1000;
+inline constexpr std::size_t ChatLogMaxLineBytes = 1024;
+
 struct ChatLogLine {
 	std::chrono::system_clock::time_point time;
 	/// "NAME (lvl N): " for a player's line, empty for an event text.
 	std::string prefix;
 	std::string text;
 	UiFlags colour = UiFlags::ColorWhite;
+	/// The line's rows in the chat history panel.
+	std::vector<std::string> rows;
 };
 
 /// The translated "{:s} (lvl {:d}): " with the player's name and character level.
 [[nodiscard]] std::string ChatLinePrefix(const Player &player);
 /// The lines in arrival order.
-[[nodiscard]] const std::vector<ChatLogLine> &ChatLogLines();
-/// Appends a line stamped now; a player's line gets the translated "{:s} (lvl {:d}): " prefix.
+[[nodiscard]] const std::deque<ChatLogLine> &ChatLogLines();
+/// Appends a line stamped now (its text cut to `ChatLogMaxLineBytes` without splitting a character); a
+/// player's line gets the translated "{:s} (lvl {:d}): " prefix. The oldest line goes when the log is full.
 void AddToChatLog(std::string_view text, const Player *player, UiFlags colour);
 void ClearChatLog();
 
@@ -36,7 +46,8 @@ struct ChatHistoryRow {
 	std::string text;
 	UiFlags colour = UiFlags::ColorWhite;
 };
-[[nodiscard]] std::vector<ChatHistoryRow> ChatHistoryRows();
+/// The rows of all lines.
+[[nodiscard]] std::size_t ChatHistoryRowCount();
 /// The rows shown now, top to bottom: the page that ends `ChatHistoryScroll` rows before the newest.
 [[nodiscard]] std::vector<ChatHistoryRow> ChatHistoryShownRows();
 extern int ChatHistoryScroll;

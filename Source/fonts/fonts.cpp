@@ -226,11 +226,23 @@ const FontPage *GetFontPage(int sizeIndex, int page)
 	return slot.page.get();
 }
 
+namespace {
+
+uint32_t fontGeneration = 0;
+
+} // namespace
+
 void UnloadFonts()
 {
 	for (auto &size : Pages)
 		for (PageSlot &slot : size)
 			slot = {};
+	fontGeneration++;
+}
+
+uint32_t FontGeneration()
+{
+	return fontGeneration;
 }
 
 uint8_t TextColourIndex(UiFlags flags)

@@ -37,6 +37,8 @@ inline constexpr int FontSizeCount = 5;
 [[nodiscard]] const FontPage *GetFontPage(int sizeIndex, int page);
 /// Drops every page read so far.
 void UnloadFonts();
+/// Counts the `UnloadFonts` calls: text laid out with the fonts of another count may measure otherwise now.
+[[nodiscard]] uint32_t FontGeneration();
 
 /// The palette index a text colour is drawn in (the first colour bit in the table order; whitegold when
 /// none is set).

@@ -29,6 +29,7 @@
 #include "loadsave/save_services.hpp"
 #include "lobby/lobby_services.hpp"
 #include "lua/lua_events.hpp"
+#include "lua/lua_runtime.hpp"
 #include "menus/menu_services.hpp"
 #include "monsters/monster_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
@@ -239,6 +240,8 @@ void RunGameLoop(ProgressMode firstTransition)
 
 	std::optional<bool> gameDataOverridden;
 	while (GameRunning) {
+		// The mods' scripts share one time budget in each pass of the loop.
+		LuaBeginFrame();
 		if (MultiplayerFlag) {
 			if (!gameDataOverridden)
 				gameDataOverridden = HasOverridingGameDataFiles();

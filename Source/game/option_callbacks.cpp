@@ -34,12 +34,13 @@ bool HasMainWindow()
 	return !EmbeddedFlag && SDL_GetKeyboardFocus() != nullptr;
 }
 
+/// Reads the effect table again at once, in a game too: the host looks effects up between the game's
+/// ticks without reading the file, and an effect it found no record for would stay silent.
 void ReloadEffectSamples()
 {
+	LoadUiEffects();
 	if (GameRunning)
 		LoadPlayerClassEffects();
-	else
-		LoadUiEffects();
 }
 
 /// Set while the sound-pack code itself sets the "Sound Pack" option, so that its callback leaves it be.

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -14,12 +16,14 @@
 #include "item_generation/item_script.hpp"
 #include "lua/lua_docs.hpp"
 #include "lua/lua_modules.hpp"
+#include "lua/lua_runtime.hpp"
 #include "monsters/monster_data_script.hpp"
 #include "player_actions/player_script.hpp"
 #include "sound/effects.hpp"
 #include "sound/effect_ids.hpp"
 #include "stores/towner_script.hpp"
 #include "text/ui_flags.hpp"
+#include "utils/log.hpp"
 
 namespace morvellian {
 
@@ -31,11 +35,46 @@ constexpr uint16_t LastSfxId = 916;
 /// A message line is one line of the message list: a longer text is refused.
 constexpr std::size_t MaxMessageLength = 1024;
 
+/// Messages one mod may show in one frame of the game: more would only push each other out of the message
+/// list, and a flood of them holds the frames up. Those over it are dropped, said once in the log.
+constexpr int MaxMessagesPerFrame = 16;
+
+struct PostedMessages {
+	uint64_t frame = 0;
+	int count = 0;
+	bool told = false;
+};
+/// By mod name (empty for the core's scripts).
+std::unordered_map<std::string, PostedMessages> postedMessages;
+
+bool AdmitScriptMessage()
+{
+	const std::optional<uint64_t> frame = LuaRunningFrame();
+	if (!frame)
+		return true;
+	const std::string mod(LuaCurrentMod().value_or(std::string_view()));
+	PostedMessages &posted = postedMessages[mod];
+	if (posted.frame != *frame) {
+		posted.frame = *frame;
+		posted.count = 0;
+	}
+	if (posted.count < MaxMessagesPerFrame) {
+		posted.count++;
+		return true;
+	}
+	if (!posted.told) {
+		posted.told = true;
+		LogWarn("mod \"{}\": more than {} messages in one frame; those over it are not shown", mod, MaxMessagesPerFrame);
+	}
+	return false;
+}
+
 void ShowScriptMessage(std::string_view text)
 {
 	if (text.size() > MaxMessageLength)
 		throw std::length_error(fmt::format("message: the text is longer than {} bytes", MaxMessageLength));
-	AddPlayerMessageTimed(text, UiFlags::ColorRed);
+	if (AdmitScriptMessage())
+		AddPlayerMessageTimed(text, UiFlags::ColorRed);
 }
 
 void PushMessage(lua_State *L)

@@ -14,6 +14,7 @@
 #include "players/player.hpp"
 #include "render/ui_canvas.hpp"
 #include "text/translate.hpp"
+#include "utils/utf8.hpp"
 
 namespace morvellian {
 
@@ -42,6 +43,8 @@ size_t LineCount(std::string_view text)
 
 void AddPlayerMessageTimed(std::string_view text, UiFlags style)
 {
+	// A message line is as long as a line of the chat history at most.
+	text = TruncateUtf8View(text, ChatLogMaxLineBytes);
 	PlayerMessageEntry &entry = MakeRoom();
 	entry = { SDL_GetTicks(), style, std::string(text), 0, MessageLineHeight(text) };
 	AddToChatLog(text, nullptr, UiFlags::ColorWhite);
@@ -49,6 +52,7 @@ void AddPlayerMessageTimed(std::string_view text, UiFlags style)
 
 void AddPlayerChatMessage(const Player &player, std::string_view text)
 {
+	text = TruncateUtf8View(text, ChatLogMaxLineBytes);
 	PlayerMessageEntry &entry = MakeRoom();
 	const std::string prefix = ChatLinePrefix(player);
 	std::string whole = prefix + std::string(text);

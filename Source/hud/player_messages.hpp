@@ -35,7 +35,8 @@ struct PlayerMessageEntry {
 /// The kept messages; an entry with an empty text ends the list.
 extern std::array<PlayerMessageEntry, PlayerMessageCount> PlayerMessages;
 
-/// Adds an event text in the colour.
+/// Adds an event text in the colour. Both add the line to the chat history too; a text longer than its lines
+/// (`ChatLogMaxLineBytes`) is cut there and here alike.
 void AddPlayerMessageTimed(std::string_view text, UiFlags style);
 /// Adds a chat line of the player, prefixed "{name} (lvl {level}): ".
 void AddPlayerChatMessage(const Player &player, std::string_view text);

@@ -1,12 +1,15 @@
 #include "item_generation/item_script.hpp"
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <luabind/luabind.hpp>
 #include <luabind/usertype.hpp>
@@ -177,14 +180,25 @@ void AddRowsForScript(std::vector<Row> &table, std::unordered_map<int32_t, Posit
 	}
 }
 
-void AddItemRows(std::string_view path, int32_t baseMappingId)
+/// Mapping ids are 32-bit: a base outside that range is refused rather than cut to another one.
+int32_t CheckedBaseMappingId(int64_t baseMappingId)
 {
-	AddRowsForScript(ItemTable, ItemMappingIndex, [&] { AddItemDataFromTsv(path, baseMappingId); });
+	if (baseMappingId < std::numeric_limits<int32_t>::min() || baseMappingId > std::numeric_limits<int32_t>::max())
+		throw std::out_of_range(fmt::format("no mapping id can be {}: mapping ids lie within {} ... {}", baseMappingId,
+		    std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+	return static_cast<int32_t>(baseMappingId);
 }
 
-void AddUniqueItemRows(std::string_view path, int32_t baseMappingId)
+void AddItemRows(std::string_view path, int64_t baseMappingId)
 {
-	AddRowsForScript(UniqueItemTable, UniqueItemMappingIndex, [&] { AddUniqueItemDataFromTsv(path, baseMappingId); });
+	const int32_t base = CheckedBaseMappingId(baseMappingId);
+	AddRowsForScript(ItemTable, ItemMappingIndex, [&] { AddItemDataFromTsv(path, base); });
+}
+
+void AddUniqueItemRows(std::string_view path, int64_t baseMappingId)
+{
+	const int32_t base = CheckedBaseMappingId(baseMappingId);
+	AddRowsForScript(UniqueItemTable, UniqueItemMappingIndex, [&] { AddUniqueItemDataFromTsv(path, base); });
 }
 
 } // namespace

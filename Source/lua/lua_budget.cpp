@@ -42,6 +42,10 @@ bool entryReloading = false;
 /// When the running owner last started to run.
 int64_t runningSince = 0;
 int64_t pendingSteps = 0;
+/// The frame of the game: whether one runs, its number, and the time the mods spent in it.
+bool frameRunning = false;
+uint64_t frameNumber = 0;
+int64_t frameSpentNs = 0;
 
 /// The processor time the calling thread has run: what a script's time budget counts, so that a thread
 /// the system holds back (a busy machine) does not spend its scripts' budgets.
@@ -81,6 +85,19 @@ int64_t TimeLimitNs()
 	return (entryReloading ? LuaReloadTimeBudgetMs : LuaTimeBudgetMs) * 1'000'000;
 }
 
+/// Whether the owner's time counts against the frame budget.
+bool CountsForFrame(uint32_t owner)
+{
+	return frameRunning && !entryReloading && owner != LuaCoreOwner;
+}
+
+/// The running owner ran from `runningSince` to `now`: its time goes to the frame.
+void ChargeFrame(int64_t now)
+{
+	if (entryDepth > 0 && CountsForFrame(LuaRunningOwner()))
+		frameSpentNs += now - runningSince;
+}
+
 /// The account's spends belong to the running entry from now on.
 void Refresh(LuaOwnerAccount &account)
 {
@@ -103,10 +120,13 @@ LuaStop ChargeRunning(int64_t instructions)
 	if (account->stop != LuaStop::None)
 		return account->stop;
 	account->instructions += instructions;
+	const int64_t running = NowNs() - runningSince;
 	if (account->instructions > LuaInstructionBudget)
 		account->stop = LuaStop::Instructions;
-	else if (account->nanoseconds + (NowNs() - runningSince) > TimeLimitNs())
+	else if (account->nanoseconds + running > TimeLimitNs())
 		account->stop = LuaStop::Time;
+	else if (CountsForFrame(LuaRunningOwner()) && frameSpentNs + running > LuaFrameTimeBudgetMs * 1'000'000)
+		account->stop = LuaStop::FrameTime;
 	return account->stop;
 }
 
@@ -314,6 +334,7 @@ std::size_t LuaStateMemory()
 void LuaPushOwner(uint32_t owner)
 {
 	const int64_t now = NowNs();
+	ChargeFrame(now);
 	if (LuaOwnerAccount *account = Account(LuaRunningOwner()); account != nullptr && entryDepth > 0) {
 		Refresh(*account);
 		account->nanoseconds += now - runningSince;
@@ -327,6 +348,7 @@ void LuaPushOwner(uint32_t owner)
 void LuaPopOwner()
 {
 	const int64_t now = NowNs();
+	ChargeFrame(now);
 	if (LuaOwnerAccount *account = Account(LuaRunningOwner()); account != nullptr && entryDepth > 0) {
 		Refresh(*account);
 		account->nanoseconds += now - runningSince;
@@ -349,6 +371,12 @@ void LuaBeginEntry(lua_State *L, bool reloading)
 
 bool LuaEndEntry(lua_State *L)
 {
+	if (entryDepth == 1) {
+		// The owner that runs on after the outermost entry runs in the core again.
+		const int64_t now = NowNs();
+		ChargeFrame(now);
+		runningSince = now;
+	}
 	const bool outermost = --entryDepth == 0;
 	// A refusal that Lua did not ask again for before the call returned is a memory error it raised.
 	if (current != nullptr && current->refused) {
@@ -364,6 +392,24 @@ bool LuaEndEntry(lua_State *L)
 bool LuaInEntry()
 {
 	return entryDepth > 0;
+}
+
+void LuaBeginFrame()
+{
+	frameRunning = true;
+	frameNumber++;
+	frameSpentNs = 0;
+}
+
+void LuaEndFrames()
+{
+	frameRunning = false;
+	frameSpentNs = 0;
+}
+
+std::optional<uint64_t> LuaRunningFrame()
+{
+	return frameRunning ? std::optional<uint64_t>(frameNumber) : std::nullopt;
 }
 
 LuaStop LuaOwnerStop(uint32_t owner)
@@ -423,6 +469,8 @@ std::string LuaStopText(LuaStop stop)
 		return fmt::format("the script ran longer than its budget of {} instructions", LuaInstructionBudget);
 	case LuaStop::Time:
 		return fmt::format("the script ran longer than its time budget of {} ms", entryReloading ? LuaReloadTimeBudgetMs : LuaTimeBudgetMs);
+	case LuaStop::FrameTime:
+		return fmt::format("the mods' scripts ran longer than their shared budget of {} ms in one frame", LuaFrameTimeBudgetMs);
 	case LuaStop::Memory:
 		return fmt::format("the mod ran out of memory: its share is {} MB of the scripts' {} MB", LuaModMemoryLimit >> 20, LuaMemoryLimit >> 20);
 	case LuaStop::None: break;

@@ -9,8 +9,10 @@
 // fresh budget of instructions and wall-clock time, shared by everything that entry runs for that owner
 // (nested events, callbacks, coroutines). The count hook and the allocator check the budget, and so do
 // the library calls that could run long without either (pattern matching, table walks), through
-// `LuaSpendSteps`. An owner whose budget or memory is spent is stopped: every instruction of its code
-// raises until control is back in the core, where a stopped mod is unloaded.
+// `LuaSpendSteps`. The mods also share one budget of time per frame of the game (`LuaBeginFrame`), so that
+// several mods each within their own budget cannot hold a frame up together: the mod running when their
+// sum passes it is stopped. An owner whose budget or memory is spent is stopped: every instruction of its
+// code raises until control is back in the core, where a stopped mod is unloaded.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,12 +34,16 @@ inline constexpr int64_t LuaInstructionBudget = 50'000'000;
 /// during play, and during a mods reload (init scripts and the data-loaded events).
 inline constexpr int64_t LuaTimeBudgetMs = 200;
 inline constexpr int64_t LuaReloadTimeBudgetMs = 1000;
+/// Milliseconds of the game thread's processor time that all mods together may take in one frame of the
+/// game (the core's own scripts and mods reloads are not counted).
+inline constexpr int64_t LuaFrameTimeBudgetMs = 400;
 
 /// Why an owner was stopped.
 enum class LuaStop : uint8_t {
 	None,
 	Instructions,
 	Time,
+	FrameTime,
 	Memory,
 };
 
@@ -97,6 +103,13 @@ void LuaBeginEntry(lua_State *L, bool reloading);
 /// Returns true when this ended the outermost entry.
 bool LuaEndEntry(lua_State *L);
 [[nodiscard]] bool LuaInEntry();
+
+/// A frame of the game begins: the mods' shared frame budget starts again, and the frame number counts on.
+void LuaBeginFrame();
+/// The game's frames end (the game closed): no frame budget applies until the next `LuaBeginFrame`.
+void LuaEndFrames();
+/// The number of the frame running now (a new one at every `LuaBeginFrame`), none while no frame runs.
+[[nodiscard]] std::optional<uint64_t> LuaRunningFrame();
 
 /// Why the owner is stopped (None when it runs freely).
 [[nodiscard]] LuaStop LuaOwnerStop(uint32_t owner);

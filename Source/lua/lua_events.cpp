@@ -90,6 +90,7 @@ void LuaGameStart()
 void LuaGameClosed()
 {
 	gameNumber = 0;
+	LuaEndFrames();
 }
 
 uint32_t LuaGameNumber()

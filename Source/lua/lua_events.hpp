@@ -25,7 +25,8 @@ void LuaTriggerEventWith(std::string_view name, LuaEventArguments push, const vo
 void LuaGameDrawComplete();
 /// Opens a new script game (its number) and fires "GameStart".
 void LuaGameStart();
-/// Closes the script game: the player and monster values that scripts kept from it stop resolving.
+/// Closes the script game: the player and monster values that scripts kept from it stop resolving, and
+/// the game's frames (their shared budget) end.
 void LuaGameClosed();
 /// The number of the game in progress for scripts (a new one at every start), 0 when none is.
 [[nodiscard]] uint32_t LuaGameNumber();

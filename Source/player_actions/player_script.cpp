@@ -55,7 +55,24 @@ void RestoreFullMana(Player &player)
 	player._pManaBase = player._pMaxManaBase;
 }
 
-bool HasItem(Player &player, int16_t itemId) { return HasInventoryOrBeltItem(player, itemId); }
+/// The base item of the id argument at `index`; raises "no base item has the id ..." for an id outside the
+/// table, so that no id is cut to another one's.
+int16_t CheckedItemId(lua_State *L, int index)
+{
+	luabind::detail::check_argument<int64_t>(L, index);
+	const lua_Integer itemId = lua_tointeger(L, index);
+	if (itemId < 0 || static_cast<uint64_t>(itemId) >= ItemTable.size())
+		luaL_error(L, "no base item has the id %I", itemId);
+	return static_cast<int16_t>(itemId);
+}
+
+int HasItem(lua_State *L)
+{
+	Player &player = PlayerType::self(L, 1);
+	const int16_t itemId = CheckedItemId(L, 2);
+	lua_pushboolean(L, HasInventoryOrBeltItem(player, itemId) ? 1 : 0);
+	return 1;
+}
 
 int GetPosition(lua_State *L)
 {
@@ -85,16 +102,13 @@ int AddExperience(lua_State *L)
 int AddItem(lua_State *L)
 {
 	Player &player = PlayerType::self(L, 1);
-	luabind::detail::check_argument<int64_t>(L, 2);
-	const lua_Integer itemId = lua_tointeger(L, 2);
-	if (itemId < 0 || static_cast<uint64_t>(itemId) >= ItemTable.size())
-		return luaL_error(L, "no base item has the id %I", itemId);
+	const int16_t itemId = CheckedItemId(L, 2);
 	const lua_Integer count = OptionalInteger(L, 3, 1);
 	return luabind::detail::guarded(L, [L, &player, itemId, count] {
 		const bool announce = &player == LocalPlayer();
 		for (lua_Integer made = 0; made < count; ++made) {
 			Item item {};
-			GenerateItem(player, item, static_cast<int16_t>(itemId), static_cast<uint32_t>(NextGameRandom()), 1, 1, true, false, 0, false);
+			GenerateItem(player, item, itemId, static_cast<uint32_t>(NextGameRandom()), 1, 1, true, false, 0, false);
 			if (!PlaceItemInInventory(player, item, announce)) {
 				lua_pushboolean(L, 0);
 				return 1;
@@ -109,8 +123,7 @@ int AddItem(lua_State *L)
 int RemoveItem(lua_State *L)
 {
 	Player &player = PlayerType::self(L, 1);
-	luabind::detail::check_argument<int16_t>(L, 2);
-	const auto itemId = static_cast<int16_t>(lua_tointeger(L, 2));
+	const int16_t itemId = CheckedItemId(L, 2);
 	const lua_Integer count = OptionalInteger(L, 3, 1);
 	return luabind::detail::guarded(L, [L, &player, itemId, count] {
 		lua_Integer removed = 0;
@@ -177,8 +190,8 @@ void InitPlayerUserType(lua_State *L)
 	PutMemberDoc(type, L, "characterLevel", "number", "Character level (writeable)", MemberKind::ReadWrite);
 	AddMember(type, L, "member", "addItem", AddItem, "(itemId: integer, count: integer = 1)", "Add an item to the player's inventory",
 	    MemberKind::Method);
-	type.method<&HasItem>("hasItem");
-	PutMemberDoc(type, L, "hasItem", "(itemId: integer)", "Check if the player has an item with the given ID", MemberKind::Method);
+	AddMember(type, L, "member", "hasItem", HasItem, "(itemId: integer)", "Check if the player has an item with the given ID",
+	    MemberKind::Method);
 	AddMember(type, L, "member", "removeItem", RemoveItem, "(itemId: integer, count: integer = 1)", "Remove an item from the player's inventory",
 	    MemberKind::Method);
 	type.method<&RestoreFullLife>("restoreFullLife");

@@ -10,12 +10,15 @@
 #include <gtest/gtest.h>
 
 #include "discovery/archive_discovery.hpp"
+#include "fixtures/datatables/data_tables.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
+#include "game/game_loop.hpp"
 #include "game/option_callbacks.hpp"
 #include "menus/menu_services.hpp"
 #include "menus/settings_action.hpp"
 #include "options/options.hpp"
 #include "options/settings_file.hpp"
+#include "sound/effects.hpp"
 #include "soundpacks/sound_packs.hpp"
 
 namespace morvellian {
@@ -193,6 +196,29 @@ TEST_F(SettingsActionTest, AtStartUpAPackThatIsNotInstalledGivesWayToThePackInEf
 	pack.LoadFromIni("Audio");
 	SelectDefaultSoundPack();
 	EXPECT_EQ(*pack, SoundPack::Original) << "no switch on: the game's own sounds";
+}
+
+/// A language chosen in the Settings menu reloads the effect table at once, in the front end and during a
+/// game: the host finds every effect's record right after (it looks records up without reading the file).
+TEST_F(SettingsActionTest, ALanguageChangeLeavesEveryEffectPlayable)
+{
+	test::InMemoryDataFiles files;
+	files.Set(std::string(SoundEffectsFile), "name\tflags\tpath\nwalk\tMisc\tsfx\\misc\\walk1.wav\nmove\tUi\tsfx\\items\\titlemov.wav\n");
+	OptionEntryLanguageCode &language = OptionsInstance().Language.code;
+	const std::size_t before = language.GetActiveListIndex();
+	ASSERT_GE(language.GetListSize(), 3U);
+	for (const bool running : { false, true }) {
+		GameRunning = running;
+		UnloadEffectSamples(true);
+		ASSERT_NE(GetEffectRecord(1), nullptr);
+		language.SetActiveListIndex((language.GetActiveListIndex() + 1) % language.GetListSize());
+		const SoundEffectRecord *move = FindLoadedEffectRecord(1);
+		ASSERT_NE(move, nullptr) << (running ? "in a game" : "in the front end");
+		EXPECT_EQ(move->path, "sfx\\items\\titlemov.wav");
+	}
+	GameRunning = false;
+	language.SetActiveListIndex(before);
+	UnloadEffectSamples(true);
 }
 
 } // namespace

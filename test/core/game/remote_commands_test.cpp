@@ -228,6 +228,22 @@ TEST_F(RemotePlayerTest, AChatLineThatIsNoValidUtf8IsNotShown)
 	EXPECT_EQ(ChatLogLines()[0].text, "ok \xc3\xa9");
 }
 
+TEST_F(RemotePlayerTest, AFloodOfLongChatLinesIsHeldToTheHistorysBounds)
+{
+	ClearChatLog();
+	ClearPlayerMessages();
+	std::vector<uint8_t> chat { CmdChatMessage };
+	chat.insert(chat.end(), 4 * ChatLogMaxLineBytes, 'a');
+	chat.push_back(0);
+	for (std::size_t i = 0; i < ChatLogMaxLines + 5; ++i)
+		ApplyRemoteCommand(1, chat);
+	ASSERT_EQ(ChatLogLines().size(), ChatLogMaxLines);
+	EXPECT_EQ(ChatLogLines().back().text, std::string(ChatLogMaxLineBytes, 'a'));
+	EXPECT_EQ(PlayerMessages[0].text, ChatLogLines().back().prefix + std::string(ChatLogMaxLineBytes, 'a'));
+	ClearChatLog();
+	ClearPlayerMessages();
+}
+
 TEST_F(RemotePlayerTest, MonsterCommandsOfTheSenderAreCheckedAndDamageNeverKills)
 {
 	Monster *monster = arena.AddMonster(FreeTileNear(TileOf(Remote()), 2));

@@ -509,7 +509,7 @@ TEST_F(SpellPanelsTest, EveryShownMessageGoesToTheChatHistory)
 	PlayerTable[1]._pLevel = 7;
 	AddPlayerMessageTimed("The gate opens.", UiFlags::ColorGold);
 	AddPlayerChatMessage(PlayerTable[1], "hello");
-	const std::vector<ChatLogLine> &lines = ChatLogLines();
+	const auto &lines = ChatLogLines();
 	ASSERT_EQ(lines.size(), 2U);
 	EXPECT_EQ(lines[0].text, "The gate opens.");
 	EXPECT_EQ(lines[0].prefix, "");

@@ -392,6 +392,16 @@ TEST_F(ItemDataLoadTest, ScriptArgumentsAreCheckedAndLoadErrorsStopTheLoad)
 		EXPECT_FALSE(mod.Try(call).has_value());
 		EXPECT_EQ(ItemTable.size(), before);
 	}
+	// A base mapping id outside 32 bits is refused, not cut to another one's.
+	for (const char *base : { "(1 << 32) + 9", "math.maxinteger", "math.mininteger", "-2147483649" }) {
+		SCOPED_TRACE(base);
+		for (const char *add : { "addItemDataFromTsv", "addUniqueItemDataFromTsv" }) {
+			const auto refused = mod.Try(std::string("items.") + add + "('mod\\\\items.tsv', " + base + ")");
+			ASSERT_FALSE(refused.has_value());
+			EXPECT_NE(refused.error().find("no mapping id can be"), std::string::npos) << refused.error();
+		}
+		EXPECT_EQ(ItemTable.size(), before);
+	}
 	Run("items.addItemDataFromTsv('mod\\\\items.tsv', 9)");
 	EXPECT_EQ(ItemTable.size(), before + 1);
 	EXPECT_EQ(FatalMessageOf([&] { AddItemDataFromTsv("mod\\items.tsv", 9); }), "Adding Item Failed: An item already exists for mapping ID 9. In mod\\items.tsv at row 1 and column 0.");

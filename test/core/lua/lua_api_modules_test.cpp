@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "chat/chat_log.hpp"
 #include "core/lua_fixture.hpp"
 #include "discovery/archive_discovery.hpp"
 #include "fixtures/datatree/data_tree.hpp"
@@ -75,6 +76,30 @@ TEST_F(ScriptModulesTest, TheRegistryHoldsTheFourteenEntries)
 	// The module table wins over a file of the same name.
 	folder.Write("lua/morvellianz/player.lua", "error('the file was read')");
 	Ok("assert(type(require('morvellianz.player')) == 'table')");
+}
+
+/// One owner's messages in one frame of the game are capped: a flood shows the first ones, tells the log
+/// once, and takes up again in the next frame; outside the game's frames no cap applies.
+TEST_F(ScriptModulesTest, MessagesOverAFramesCapAreDroppedAndToldOnce)
+{
+	test::ScriptLog log;
+	ClearChatLog();
+	const char *flood = "local message = require('morvellianz.message') for i = 1, 100 do message('flood ' .. i) end";
+	LuaBeginFrame();
+	Ok(flood);
+	ASSERT_EQ(ChatLogLines().size(), 16U);
+	EXPECT_EQ(ChatLogLines().back().text, "flood 16");
+	LuaBeginFrame();
+	Ok(flood);
+	EXPECT_EQ(ChatLogLines().size(), 32U) << "the next frame shows as many again";
+	const std::vector<std::string> told = log.Containing("messages in one frame");
+	ASSERT_EQ(told.size(), 1U);
+	EXPECT_EQ(log.lines.size(), 1U) << "nothing else is logged";
+	LuaEndFrames();
+	Ok("local message = require('morvellianz.message') for i = 1, 20 do message('free ' .. i) end");
+	EXPECT_EQ(ChatLogLines().size(), 52U);
+	ClearChatLog();
+	ClearPlayerMessages();
 }
 
 TEST_F(ScriptModulesTest, EveryFunctionCarriesItsSignature)

@@ -259,5 +259,57 @@ TEST(LuaBudgetTest, TheTimeBudgetCountsTheThreadsRunningTimeNotItsWaits)
 	LuaUseMemory(nullptr);
 }
 
+/// The mods share one time budget in each frame of the game: owners each within their own budget are let
+/// run until their sum passes it, the one running then is stopped, and the next frame starts afresh. Outside
+/// the game's frames, and for the core's own scripts, only the owners' own budgets count.
+TEST(LuaBudgetTest, ModsTogetherStopAtTheFrameBudget)
+{
+	LuaMemory memory;
+	LuaUseMemory(&memory);
+	lua_State *L = lua_newstate(LuaAllocate, &memory);
+	ASSERT_NE(L, nullptr);
+	constexpr int64_t BusyMs = LuaFrameTimeBudgetMs * 3 / 8;
+	static_assert(BusyMs < LuaTimeBudgetMs && 2 * BusyMs < LuaFrameTimeBudgetMs && 3 * BusyMs > LuaFrameTimeBudgetMs);
+	const auto runningMs = [] {
+		timespec now {};
+		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+		return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+	};
+	// One outermost entry in which the owner works for BusyMs of processor time; its stop.
+	const auto busy = [&](uint32_t owner) {
+		LuaBeginEntry(L, false);
+		LuaPushOwner(owner);
+		for (const int64_t start = runningMs(); runningMs() - start < BusyMs;) {
+		}
+		lua_pushcfunction(L, [](lua_State *state) -> int {
+			LuaSpendSteps(state, 1 << 13);
+			return 0;
+		});
+		static_cast<void>(lua_pcall(L, 0, 0, 0));
+		LuaPopOwner();
+		LuaEndEntry(L);
+		return LuaOwnerStop(owner);
+	};
+	const uint32_t first = LuaOwnerOfMod("first");
+	const uint32_t second = LuaOwnerOfMod("second");
+	const uint32_t third = LuaOwnerOfMod("third");
+	const uint32_t fourth = LuaOwnerOfMod("fourth");
+
+	LuaBeginFrame();
+	EXPECT_EQ(busy(first), LuaStop::None);
+	EXPECT_EQ(busy(LuaCoreOwner), LuaStop::None) << "the core's scripts take none of the mods' frame budget";
+	EXPECT_EQ(busy(second), LuaStop::None);
+	EXPECT_EQ(busy(third), LuaStop::FrameTime);
+	EXPECT_NE(LuaStopText(LuaStop::FrameTime).find(std::to_string(LuaFrameTimeBudgetMs) + " ms in one frame"), std::string::npos);
+	LuaBeginFrame();
+	EXPECT_EQ(busy(fourth), LuaStop::None) << "a new frame, a new budget";
+	EXPECT_EQ(busy(first), LuaStop::None);
+	LuaEndFrames();
+	for (int round = 0; round < 3; ++round)
+		EXPECT_EQ(busy(second), LuaStop::None) << "no frame runs: only the owner's own budget counts";
+	lua_close(L);
+	LuaUseMemory(nullptr);
+}
+
 } // namespace
 } // namespace morvellian

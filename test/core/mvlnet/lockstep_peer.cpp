@@ -364,7 +364,7 @@ void SetUpChatPlayers(int ownId, int players)
 /// Prints the chat log's lines that arrived since the last call, and the first reply of a command.
 void SayChat(std::size_t &printed, bool &replied)
 {
-	const std::vector<ChatLogLine> &lines = ChatLogLines();
+	const auto &lines = ChatLogLines();
 	for (; printed < lines.size(); ++printed)
 		Say("chat " + lines[printed].prefix + lines[printed].text);
 	const GameMessageLayout layout = CurrentGameMessageLayout();

@@ -105,9 +105,25 @@ TEST_F(PlayerScriptTest, ItemsAreGivenTakenAndFoundInTheInventoryAndBeltOnly)
 	Ok("assert(P:addItem(6) == true)");
 	EXPECT_TRUE(HasInventoryItemWithId(hero, 6));
 
-	for (const char *id : { "9999", "-1" })
-		EXPECT_NE(Error(std::string("P:addItem(") + id + ")").find(std::string("no base item has the id ") + id), std::string::npos) << id;
 	EXPECT_NE(Error("P:addItem(6.0)"), "<no error>");
+
+	// Ids outside the base item table are refused by every item call, not cut to another item's id.
+	test::ClearBelongings(hero);
+	Ok("assert(P:addItem(6, 2) == true)");
+	const std::string wrapped = std::to_string(65536 + Potion);
+	struct Case {
+		std::string written;
+		std::string value;
+	};
+	const Case cases[] = { { "9999", "9999" }, { "-1", "-1" }, { wrapped, wrapped }, { "1 << 32", std::to_string(int64_t { 1 } << 32) },
+		{ "math.maxinteger", "9223372036854775807" }, { "math.mininteger", "-9223372036854775808" } };
+	for (const Case &c : cases) {
+		const std::string refusal = "no base item has the id " + c.value;
+		for (const std::string &call : { "P:addItem(" + c.written + ")", "P:hasItem(" + c.written + ")", "P:removeItem(" + c.written + ", 2)" })
+			EXPECT_NE(Error(call).find(refusal), std::string::npos) << call << ": " << Error(call);
+	}
+	EXPECT_EQ(CountOf(Potion), 2) << "nothing was removed";
+	Ok("assert(P:hasItem(" + std::to_string(Potion) + ") == true)");
 }
 
 TEST_F(PlayerScriptTest, LevelExperienceManaLifeAndTheReadOnlyMembers)

@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Mods that would hold the game's frames up, in a scripted game played through the real host offscreen on
+lavapipe with the default look.
+
+  script_mod_frames_test.py HOST WRITER
+
+Beside each, "good" prints the game clock at every frame. Three runs on one data folder:
+
+- base: the good mod alone, for the memory a run takes;
+- flood: "flood" shows 100 messages of 1,024 bytes in each of its first 200 frames (well within its own time
+  budget), while the script opens the chat history panel and takes state reports. The good mod's frames go
+  on with no gap of more than a second, the host peaks at no more than 64 MB above the base run, the state
+  report shows the panel's page of rows ending in the flood's newest line, and the core's log says once that
+  the flood's messages were refused;
+- busy: six mods each stay busy for 170 ms in every frame, each within its own time budget of 200 ms. The
+  good mod's frames go on with no gap of more than a second; the mods over the frame budget they share are
+  stopped, each named in the core's log, and the others go on.
+
+WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
+"""
+import os
+import re
+import sys
+import tempfile
+
+from script_mods_test import ModRun, write_game_with_mods
+
+LAVAPIPE_ICD = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"
+FLOOD_FRAMES = 200
+FLOOD_PER_FRAME = 100
+BUSY_MODS = 6
+BUSY_MS = 170
+CHECKED_FRAMES = 260
+MEMORY_MARGIN_MB = 64
+
+GOOD = """local events = require("morvellianz.events")
+local system = require("morvellianz.system")
+local frame = nil
+events.GameStart.add(function() frame = 0 end)
+events.GameDrawComplete.add(function()
+  if frame == nil then return end
+  frame = frame + 1
+  if frame <= 600 then print("good: frame " .. frame .. " " .. system.get_ticks()) end
+end)
+"""
+FLOOD = f"""local events = require("morvellianz.events")
+local message = require("morvellianz.message")
+local frame = nil
+events.GameStart.add(function() frame = 0 end)
+events.GameDrawComplete.add(function()
+  if frame == nil or frame >= {FLOOD_FRAMES} then return end
+  frame = frame + 1
+  for i = 1, {FLOOD_PER_FRAME} do
+    local head = "flood " .. frame .. " " .. i .. " "
+    message(head .. ("f"):rep(1024 - #head))
+  end
+  if frame == {FLOOD_FRAMES} then print("flood: done") end
+end)
+"""
+BUSY = f"""local events = require("morvellianz.events")
+local system = require("morvellianz.system")
+local started = false
+events.GameStart.add(function() started = true end)
+events.GameDrawComplete.add(function()
+  if not started then return end
+  local start = system.get_ticks()
+  while system.get_ticks() - start < {BUSY_MS} do end
+end)
+"""
+FRAME = re.compile(r"^good: frame (\d+) (\d+)$")
+LAST_FLOOD_HEAD = re.compile(rf"\] flood {FLOOD_FRAMES} \d+ ?f*$")
+
+
+def peak_memory_mb(run):
+    with open(f"/proc/{run.proc.pid}/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    run.fail("the host's status has no VmHWM line")
+
+
+def start(host, writer, tmp, name, mods):
+    data, config = write_game_with_mods(writer, os.path.join(tmp, name), mods)
+    run = ModRun(host, data, os.path.join(tmp, name), config, mods=[mod for mod, _ in mods],
+                 env={"SKARVENDEL_GPU_BACKEND": "vulkan", "VK_ICD_FILENAMES": LAVAPIPE_ICD,
+                      "VK_INSTANCE_LAYERS": "VK_LAYER_KHRONOS_validation"})
+    run.step("0.3 waitui -loading", 120)
+    run.step("0 wait ingame", 120)
+    run.step("0 waitui -loading", 120)
+    return run
+
+
+def core_log(run):
+    with open(run.core_log, encoding="utf-8", errors="replace") as log:
+        return [line.rstrip() for line in log]
+
+
+def worst_gap(run):
+    """The good mod's longest time between two of its first frames: (frame, ms)."""
+    frames = [(int(m.group(1)), int(m.group(2))) for m in map(FRAME.match, (line.strip() for line in run.errors)) if m]
+    checked = [f for f in frames if f[0] <= CHECKED_FRAMES]
+    if [n for n, _ in checked] != list(range(1, CHECKED_FRAMES + 1)):
+        run.fail(f"the good mod did not print each of its first {CHECKED_FRAMES} frames: {checked[:5]} ...")
+    gaps = [(b[0], b[1] - a[1]) for a, b in zip(checked, checked[1:])]
+    worst = max(gaps, key=lambda g: g[1])
+    if worst[1] > 1000:
+        run.fail(f"{worst[1]} ms passed between the good mod's frames {worst[0] - 1} and {worst[0]}")
+    return worst
+
+
+def end(run):
+    run.end()
+    if any(marker in "".join(run.errors + run.output) for marker in ("Validation Error", "VUID-")):
+        run.fail("validation messages in the run")
+
+
+def flood_run(host, writer, tmp):
+    run = start(host, writer, tmp, "flood", [("good", GOOD), ("flood", FLOOD)])
+    run.wait_output("good: frame 20 ", 120)
+    run.step("0 key KeyL")
+    run.step("0 waitui chatlog", 60)
+    # State reports while the flood goes on: each asks the core for the panel's rows.
+    reports = 0
+    while not any(line.strip() == "flood: done" for line in run.errors):
+        if run.proc.poll() is not None or reports > 2000:
+            run.fail("the flood did not end")
+        run.state(f"flood{reports}")
+        reports += 1
+    state = run.state("after")
+    run.wait_output(f"good: frame {CHECKED_FRAMES} ", 300)
+    peak = peak_memory_mb(run)
+    end(run)
+
+    worst = worst_gap(run)
+    panel = state["panels"]["chat_history"]
+    if not panel["open"] or len(panel["rows"]) != 18:
+        run.fail(f"the chat history panel does not show its page of 18 rows: {panel}")
+    # The newest line's rows: its stamp and head, then the rest of its text.
+    last = panel["rows"][-1] if panel["rows"] else ""
+    if not any(LAST_FLOOD_HEAD.search(row) for row in panel["rows"][-4:]) or not last.endswith("f"):
+        run.fail(f"the panel's last rows are not the flood's newest line: {panel['rows'][-6:]}")
+    told = [line for line in core_log(run) if 'mod "flood"' in line]
+    if len(told) != 1 or "messages in one frame" not in told[0]:
+        run.fail(f"the core's log does not say once that the flood's messages were refused: {told[:5]}")
+    return run, worst, peak, reports
+
+
+def busy_run(host, writer, tmp):
+    names = [f"busy{n}" for n in range(1, BUSY_MODS + 1)]
+    run = start(host, writer, tmp, "busy", [("good", GOOD)] + [(name, BUSY) for name in names])
+    run.wait_output(f"good: frame {CHECKED_FRAMES} ", 600)
+    end(run)
+
+    worst = worst_gap(run)
+    log = core_log(run)
+    stopped = [name for name in names
+               if any(f'mod "{name}"' in line and "shared budget of" in line and f"lua\\mods\\{name}\\init.lua" in line
+                      for line in log)]
+    if not stopped or len(stopped) == BUSY_MODS:
+        run.fail(f"the mods stopped at the shared frame budget: {stopped}; the core's log:\n" + "\n".join(log[-40:]))
+    if any('mod "good"' in line for line in log):
+        run.fail("the good mod was stopped")
+    if any(f'mod "{name}"' in line and "shared budget of" not in line for name in names for line in log
+           if line.startswith(("ERROR:", "CRITICAL:"))):
+        run.fail("a busy mod was stopped for another reason than the shared frame budget")
+    return worst, stopped
+
+
+def main():
+    host, writer = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    if not os.path.exists(LAVAPIPE_ICD):
+        print("lavapipe is not installed: skipped")
+        return
+    with tempfile.TemporaryDirectory(prefix="skarvendel-mod-frames-") as tmp:
+        base = start(host, writer, tmp, "base", [("good", GOOD)])
+        base.wait_output(f"good: frame {CHECKED_FRAMES} ", 300)
+        base_peak = peak_memory_mb(base)
+        end(base)
+
+        run, flood_worst, peak, reports = flood_run(host, writer, tmp)
+        if peak > base_peak + MEMORY_MARGIN_MB:
+            run.fail(f"the host peaked at {peak:.0f} MB in the flood, {peak - base_peak:.0f} MB above the run without it")
+        busy_worst, stopped = busy_run(host, writer, tmp)
+        print(f"mod frames: ok (flood: worst frame gap {flood_worst[1]} ms at frame {flood_worst[0]}, {reports} state "
+              f"reports, peak {peak:.0f} MB against {base_peak:.0f} MB; busy: worst frame gap {busy_worst[1]} ms at "
+              f"frame {busy_worst[0]}, stopped {', '.join(stopped)})")
+
+
+if __name__ == "__main__":
+    main()
