@@ -32,6 +32,15 @@ std::unordered_map<int, int> wallTileCache;
 std::unordered_map<int, int> treeTileCache;
 std::unordered_map<int, int> roofTileCache;
 
+/// Whether a piece's floor is liquid for the palette range it was worked out for, kept with the piece
+/// images it was worked out from: every floor cell of a level asks for its piece.
+struct LiquidFloor {
+	int first;
+	int last;
+	bool liquid;
+};
+std::unordered_map<int, LiquidFloor> liquidFloorCache;
+
 /// The two drawing targets of the opacity test, kept while the piece height stays.
 struct DrawTargets {
 	SdlSurfaceUniquePtr cleared;
@@ -363,6 +372,8 @@ bool IsLiquidFloorPiece(int piece, int first, int last)
 {
 	if (first > last)
 		return false;
+	if (const auto found = liquidFloorCache.find(piece); found != liquidFloorCache.end() && found->second.first == first && found->second.last == last)
+		return found->second.liquid;
 	const PieceImage &image = GetPieceImage(piece, 0);
 	int opaque = 0;
 	int cycled = 0;
@@ -378,7 +389,9 @@ bool IsLiquidFloorPiece(int piece, int first, int last)
 				++cycled;
 		}
 	}
-	return opaque > 0 && 2 * cycled >= opaque;
+	const bool liquid = opaque > 0 && 2 * cycled >= opaque;
+	liquidFloorCache[piece] = { first, last, liquid };
+	return liquid;
 }
 
 int GetWallTile(int piece, int face)
@@ -497,6 +510,7 @@ void ClearPieceImageCaches()
 	for (std::vector<PieceImage> &cache : imageCaches)
 		cache.clear();
 	outOfRangeImage = {};
+	liquidFloorCache.clear();
 }
 
 void ResetAtlasTileCaches()

@@ -8,7 +8,8 @@ HOST is skarvendel_host, WRITER the fixture program that writes the synthetic da
 town (or, with --level, on that dungeon level of the synthetic data) with a new warrior standing still, so
 that the camera does not move; once its pipelines are made it is timed over N windows of the profile's
 frames. For each size the bench prints the town frame, the frame that only clears the same target (the
-clear bench), their ratio and the GPU time per pass; then the frame time against the pixel count.
+clear bench), their ratio and the GPU time per pass; then the frame time against the pixel count, and
+the longest frame of every window from the first (the arrival) against 33 ms.
 The frame budget is 33 ms at 1280 x 720 (50 ms on a dungeon level); the bench says whether it held.
 Each host process runs beside a watchdog that ends it above 4 GB resident memory.
 """
@@ -31,11 +32,13 @@ PROFILE = re.compile(r"profile: frames (\d+)-(\d+): ([\d.]+) ms a frame; GPU ([\
                      r"shadow maps drawn (\d+), kept (\d+); pipelines (\d+), (\d+) compiling")
 # The ray-traced scene's CPU work a frame, after the pipelines where the scene is kept.
 SCENE_CPU = re.compile(r"compiling; ray-traced scene CPU ms a frame: (.*)$")
+LONGEST = re.compile(r"profile: frames (\d+)-(\d+): longest frame ([\d.]+) ms")
 RSS_LIMIT_KB = 4_000_000
 
 
-def host_run(host, data, size, windows, level, timeout, host_args=(), extra_env=None):
-    """The profile windows of one run once its pipelines are made: a list of dicts."""
+def host_run(host, data, size, windows, level, timeout, host_args=(), extra_env=None, longest=None):
+    """The profile windows of one run once its pipelines are made: a list of dicts. `longest`, a list, gets
+    the longest frame of every window from the first (the level's arrival and its pipelines' making)."""
     # The usage statistics stay off: their consent question would wait for an answer.
     env = dict(os.environ, SKARVENDEL_GPU_BACKEND="vulkan", SDL_AUDIODRIVER="dummy", SKARVENDEL_USAGE_STATS="0")
     env.update(extra_env or {})
@@ -65,6 +68,8 @@ def host_run(host, data, size, windows, level, timeout, host_args=(), extra_env=
         try:
             for line in proc.stdout:
                 tail = (tail + [line])[-40:]
+                if (lm := LONGEST.search(line)) and longest is not None:
+                    longest.append((int(lm.group(1)), int(lm.group(2)), float(lm.group(3))))
                 m = PROFILE.search(line)
                 if m and int(m.group(10)) == 0 and int(m.group(9)) > 0:
                     passes = {}
@@ -136,7 +141,9 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "data")
         subprocess.run([args.writer, data], check=True, stdout=subprocess.DEVNULL)
-        results = {s: host_run(args.host, data, s, args.windows, args.level, args.timeout) for s in sizes}
+        longest = {s: [] for s in sizes}
+        results = {s: host_run(args.host, data, s, args.windows, args.level, args.timeout, longest=longest[s])
+                   for s in sizes}
     place = f"dungeon level {args.level}" if args.level else "town"
     print(f"\nthe 3D view in the {place}, offscreen on lavapipe, {os.cpu_count()} cores")
     print(f"{'size':>10} {'frame ms':>9} {'GPU ms':>8} {'clear ms':>9} {'clear GPU':>9} {'ratio':>7} {'maps drawn':>10}")
@@ -166,6 +173,13 @@ def main():
             px = pixels(s)
             print(f"  {s:>10}: pixels x{px / px0:5.2f}, frame time x{f / f0:5.2f}"
                   f" ({'at most linear' if f / f0 <= px / px0 else 'more than linear'})")
+    # From the first window on, as the level arrives: no frame may take more than 33 ms.
+    for s in sizes:
+        windows = longest[s]
+        worst = max((ms for _, _, ms in windows), default=float("nan"))
+        print(f"\n{s}: the longest frame of each window from the arrival: "
+              + ", ".join(f"{a}-{b} {ms:.1f} ms" for a, b, ms in windows))
+        print(f"{s}: longest {worst:.1f} ms, {worst / 33.0:.2f} of 33 ms: {'held' if worst <= 33.0 else 'missed'}")
     budget = 50.0 if args.level else 33.0
     for s, f in rows:
         if s == "1280x720":

@@ -18,17 +18,19 @@
 // with SNetSendMessage, taken with ReceiveMessage, both games polled meanwhile as each polls every frame):
 // a lobby game through the local lobby's relay room against a TCP game hosted on 127.0.0.1, the same
 // messages each way in the same iteration, with the raw socket pair carrying packets of their size as the
-// floor.
+// floor; once on the machine as it is and once beside two busy threads per processor.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -383,8 +385,31 @@ std::size_t MessagePacketSize(std::size_t size) {
   return PacketWireData(**plain.make_packet<net::PT_MESSAGE>(0, 1, std::span<const uint8_t>(message))).size();
 }
 
+/// Threads that keep every processor busy while they live: `per_core` for each processor, each spinning
+/// until the end.
+class BusyThreads {
+ public:
+  explicit BusyThreads(unsigned per_core) {
+    const unsigned count = per_core * std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < count; ++i)
+      threads_.emplace_back([this] {
+        uint64_t spins = 0;
+        while (!stop_.load(std::memory_order_relaxed)) benchmark::DoNotOptimize(++spins);
+      });
+  }
+  ~BusyThreads() {
+    stop_ = true;
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
 /// A message's round trip between the two players of a lobby game and of a TCP game, `count` each way, and
-/// the raw socket pair carrying as many packets of the same size.
+/// the raw socket pair carrying as many packets of the same size. A second argument of 1 runs them beside
+/// two busy threads per processor (a machine loaded about twice over).
 void GameLinkRoundTripSideBySide(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   fixtures::lobby::LobbyServer server;
@@ -401,6 +426,8 @@ void GameLinkRoundTripSideBySide(benchmark::State& state) {
   DirectLink raw;
   const std::vector<uint8_t> message(PacketSize, 0x5A);
   std::vector<uint8_t> packet(MessagePacketSize(PacketSize), 0x5A);
+  std::optional<BusyThreads> busy;
+  if (state.range(1) != 0) busy.emplace(2);
   Clock::duration relayed{}, tcpLinked{}, rawLinked{};
   for (auto _ : state) {
     const bool done = fixtures::timed(relayed, [&] { return lobby.RoundTrip(message, count); }) &&
@@ -468,7 +495,11 @@ void SealDirect(benchmark::State& state) {
 BENCHMARK(RelayRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DirectTcpRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RelayRoundTripSideBySide)->Arg(1)->Arg(BurstSize)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(GameLinkRoundTripSideBySide)->Arg(1)->Arg(BurstSize)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(GameLinkRoundTripSideBySide)
+    ->ArgsProduct({{1, BurstSize}, {0, 1}})
+    ->ArgNames({"messages", "busy"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(BuildAndReadRelayFrame);
 BENCHMARK(BuildAndSealRelayFrame);
 BENCHMARK(SealDirect);

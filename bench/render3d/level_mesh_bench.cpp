@@ -1,9 +1,11 @@
 // The level mesh: one full rebuild per level type (the generated cathedral, the catacomb rooms, the town
 // with its houses, cards and relief, and generated caves, hell, nest and crypt levels; piece images drawn
 // afresh, every tile cut, the atlas composed), the rebuild after a door opens (piece images kept), and the check the host frame makes every
-// frame when nothing changed (the palette table and the level hash).
+// frame when nothing changed (the palette table and the level hash). A full rebuild reports its share of
+// the frame's budget for it.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 
 #include <SDL.h>
@@ -37,14 +39,23 @@ struct BenchLevel {
 	}
 };
 
+/// A level's mesh is built on the frame that enters it: `of_budget` is a build's share of the 8 ms that
+/// frame may spend on it.
+constexpr double BuildBudgetMs = 8.0;
+
 void FullRebuild(benchmark::State &state, const char *name)
 {
 	BenchLevel level(name);
+	std::chrono::steady_clock::duration built {};
 	for (auto _ : state) {
 		MarkLevelMeshDirty();
+		const auto start = std::chrono::steady_clock::now();
 		benchmark::DoNotOptimize(BuildLevelMesh3D(GetLevelMeshState()));
+		built += std::chrono::steady_clock::now() - start;
 	}
 	state.counters["vertices"] = static_cast<double>(GetLevelMeshState().mesh.vertices.size());
+	const double ms = std::chrono::duration<double, std::milli>(built).count() / static_cast<double>(state.iterations());
+	state.counters["of_budget"] = ms / BuildBudgetMs;
 }
 BENCHMARK_CAPTURE(FullRebuild, cathedral, "cathedral level 1 seed 123")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FullRebuild, catacombs, "catacomb rooms")->Unit(benchmark::kMillisecond);

@@ -8,12 +8,14 @@
 // copy with that wait (what this disk takes to store the bytes), the atomic write from memory the
 // tool's own writing and flushing without reading or decoding, and the batch the tool's batch command.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include "fixtures/casc/casc_writer.hpp"
 #include "files/atomic_write.hpp"
 #include "fixtures/granny/bitknit_encoder.hpp"
+#include "fixtures/timing/timed_step.hpp"
 #include "v2atool/bitknit.hpp"
 #include "v2atool/commands.hpp"
 
@@ -101,6 +104,22 @@ Storage& stored_storage() {
   return s;
 }
 
+// A file copied into a new file by the kernel, not flushed, as cp does.
+bool copy_as_cp(const fs::path& source, const fs::path& target) {
+  const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  const int to = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool ok = from >= 0 && to >= 0;
+  for (ssize_t n; ok && (n = ::copy_file_range(from, nullptr, to, nullptr, 1u << 30, 0)) != 0;) ok = n > 0;
+  if (from >= 0) ::close(from);
+  if (to >= 0 && ::close(to) != 0) ok = false;
+  return ok;
+}
+
+// A side-by-side step's time per iteration.
+double milliseconds_each(const benchmark::State& state, std::chrono::steady_clock::duration total) {
+  return std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
+}
+
 // Each iteration writes a new file, as the tool does: the last one's output is deleted untimed first.
 void remove_untimed(benchmark::State& state, const std::string& path) {
   state.PauseTiming();
@@ -122,6 +141,27 @@ void BM_ExtractZlibFrames(benchmark::State& state) { extract(state, zlib_storage
 void BM_ExtractStoredFrames(benchmark::State& state) { extract(state, stored_storage()); }
 BENCHMARK(BM_ExtractZlibFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExtractStoredFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The extraction of stored frames beside a copy of the same bytes as cp makes it, in the same iteration.
+void BM_ExtractStoredSideBySide(benchmark::State& state) {
+  Storage& s = stored_storage();
+  if (!s.storage) return state.SkipWithError("storage did not open");
+  const fs::path out = s.root / "extracted.bin", copy = s.root / "copied.bin";
+  std::chrono::steady_clock::duration extracted{}, copied{};
+  for (auto _ : state) {
+    fs::remove(out);
+    fs::remove(copy);
+    const bool done =
+        fixtures::timed(extracted,
+                        [&] { return v2atool::extract_file(*s.storage, "data:data\\hd\\big.bin", out.string()); }) &&
+        fixtures::timed(copied, [&] { return copy_as_cp(s.root / "plain.bin", copy); });
+    if (!done) return state.SkipWithError("the extraction or the copy failed");
+  }
+  state.counters["extract_ms"] = milliseconds_each(state, extracted);
+  state.counters["cp_ms"] = milliseconds_each(state, copied);
+  state.counters["ratio"] = milliseconds_each(state, extracted) / milliseconds_each(state, copied);
+}
+BENCHMARK(BM_ExtractStoredSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The extraction's own reading, decoding and writing without the flush: the file is written whole and
 // staged in a batch (closed under its temporary name, not flushed) in the timed part; the batch's flush
@@ -183,6 +223,61 @@ void BM_BatchZlibFrames(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (32 << 20)));
 }
 BENCHMARK(BM_BatchZlibFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The batch beside its yardstick in the same iteration: reading the same 128 files from the storage
+// without writing them, plus a plain copy of the batch's output into a new folder (each file copied by
+// the kernel into a new file, not flushed, as cp does). Both folders are deleted untimed first.
+void BM_BatchSideBySide(benchmark::State& state) {
+  static BatchStorage s;
+  const auto game = casc::Storage::open((s.root / "game").string());
+  if (!game) return state.SkipWithError("storage did not open");
+  std::vector<std::string> names;
+  for (std::size_t at = 0, end; (end = s.names.find('\n', at)) != std::string::npos; at = end + 1)
+    names.push_back(s.names.substr(at, end - at));
+  const fs::path out = s.root / "out", copy = s.root / "copy";
+  std::FILE* null = std::fopen("/dev/null", "w");
+  static std::vector<std::uint8_t> buffer(65536);
+  std::chrono::steady_clock::duration batch{}, read{}, copied{};
+  for (auto _ : state) {
+    fs::remove_all(out);
+    fs::remove_all(copy);
+    std::FILE* in = ::fmemopen(s.names.data(), s.names.size(), "r");
+    const bool done =
+        fixtures::timed(batch,
+                        [&] {
+                          return v2atool::tool_main({"v2atool", (s.root / "game").string(), "batch", out.string()},
+                                                    {in, null, null}) == 0;
+                        }) &&
+        fixtures::timed(read,
+                        [&] {
+                          for (const std::string& name : names) {
+                            auto file = game->open_file(name);
+                            if (!file) return false;
+                            for (std::expected<std::size_t, casc::Error> got; (got = file->read(buffer)) && *got > 0;) {
+                            }
+                          }
+                          return true;
+                        }) &&
+        fixtures::timed(copied, [&] {
+          for (const std::string& name : names) {
+            const fs::path relative = v2atool::batch_output_name(name);
+            fs::create_directories((copy / relative).parent_path());
+            if (!copy_as_cp(out / relative, copy / relative)) return false;
+          }
+          return true;
+        });
+    std::fclose(in);
+    if (!done) return state.SkipWithError("the batch or its yardstick failed");
+  }
+  std::fclose(null);
+  const double batch_ms = milliseconds_each(state, batch), read_ms = milliseconds_each(state, read),
+               copy_ms = milliseconds_each(state, copied);
+  state.counters["batch_ms"] = batch_ms;
+  state.counters["read_ms"] = read_ms;
+  state.counters["copy_ms"] = copy_ms;
+  state.counters["ratio"] = batch_ms / (read_ms + copy_ms);
+}
+BENCHMARK(BM_BatchSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reading the stored file without writing it: what decoding alone costs of an extraction.
 void BM_ReadFromStorage(benchmark::State& state) {

@@ -249,6 +249,12 @@ std::expected<void, std::string> AtomicBatch::stage(AtomicFile& file, std::strin
   std::string failure = file.failure_;
   if (failure.empty() && file.reserved_ > file.written_ && ::ftruncate(fd, static_cast<off_t>(file.written_)) == 0)
     file.reserved_ = file.written_;
+#ifdef __linux__
+  // The rest of the file starts its write-back now, while the next files are written, so that the
+  // batch's flush waits for little more than the last of them.
+  if (failure.empty() && file.written_ > file.started_)
+    ::sync_file_range(fd, static_cast<off_t>(file.started_), 0, SYNC_FILE_RANGE_WRITE);
+#endif
   if (::close(fd) != 0 && failure.empty()) failure = "cannot close " + file.temporary_.string() + ": " + reason(errno);
   if (!failure.empty()) {
     ::unlinkat(file.at(), file.temporary_.c_str(), 0);

@@ -1,5 +1,5 @@
 // The --profile window: the wall time per frame over its frames, and the GPU times of each timed frame
-// counted once however often the renderer hands the same frame back, averaged per pass.
+// counted once however often the renderer hands the same frame back, averaged per pass; the longest frame.
 #include <gtest/gtest.h>
 
 #include "app/tools/profile/profile.hpp"
@@ -21,8 +21,10 @@ TEST(ProfileWindow, AveragesEachTimedFrameOnceAndKeepsTheLastFrameAcrossWindows)
   EXPECT_EQ(w.frames(), 3u);
   EXPECT_EQ(w.summary(true), "20.00 ms a frame; GPU 12.00 ms over 2 frames: main 10.00, main quads 2.00");
   EXPECT_EQ(w.summary(false), "20.00 ms a frame; GPU not timed (the device has no timestamps)");
+  EXPECT_EQ(w.longest_ms(), 30.0);
   w.reset();
   w.add_frame(5);
+  EXPECT_EQ(w.longest_ms(), 5.0) << "each window has its own longest frame";
   w.add_timings(timed(8, 12, 2));  // counted in the window before
   EXPECT_EQ(w.summary(true), "5.00 ms a frame; GPU: no timed frame finished");
   w.add_timings(timed(9, 1, 0.5));

@@ -295,19 +295,23 @@ TEST_F(DungeonGeometryTest, StairsAreBuiltAndLoggedOnlyAtStairTriggers)
 // A floor whose art is of the palette range the level cycles (its water and lava) is marked liquid, so that
 // the host's level analysis takes its cells for water: caves (as hell) and crypt cycle 1..31, the nest 1..15,
 // the cathedral and the catacombs nothing. The plain floor beside it never is. (The fixture's hell pieces,
-// twelve micro tiles high, draw no floor art.)
+// twelve micro tiles high, draw no floor art.) What a piece's floor is follows its art: the same piece
+// drawn in another colour on the next level of the same type is judged again.
 TEST_F(DungeonGeometryTest, FloorsOfTheCycledPaletteRangeAreMarkedLiquid)
 {
 	constexpr uint8_t Cycled = 20;
+	constexpr uint8_t Plain = 100;
 	const struct {
 		int8_t type;
+		uint8_t colour;
 		bool liquid;
-	} cases[] = { { DTYPE_CAVES, true }, { DTYPE_CRYPT, true }, { DTYPE_HIVE, false }, { DTYPE_CATHEDRAL, false }, { DTYPE_CATACOMBS, false } };
+	} cases[] = { { DTYPE_CAVES, Cycled, true }, { DTYPE_CAVES, Plain, false }, { DTYPE_CAVES, Cycled, true }, { DTYPE_CRYPT, Cycled, true },
+		{ DTYPE_HIVE, Cycled, false }, { DTYPE_CATHEDRAL, Cycled, false }, { DTYPE_CATACOMBS, Cycled, false } };
 	for (const auto &c : cases) {
-		SCOPED_TRACE(static_cast<int>(c.type));
-		LoadArt(c.type, [](LevelArt &art) {
-			const uint16_t left = art.AddTriangle(true, Cycled);
-			const uint16_t right = art.AddTriangle(false, Cycled);
+		SCOPED_TRACE(static_cast<int>(c.type) * 1000 + c.colour);
+		LoadArt(c.type, [colour = c.colour](LevelArt &art) {
+			const uint16_t left = art.AddTriangle(true, colour);
+			const uint16_t right = art.AddTriangle(false, colour);
 			art.SetPiece(piece::AltFloor, 0, { Micro(left, 2), Micro(right, 3) });
 		});
 		BuildTileMap(50, 50, { "#####", "#.,.#", "#####" });

@@ -47,6 +47,8 @@ void profile_frame(ecs::ResMut<ProfileState> state, ecs::OptRes<engine::ShadowMa
                                s.first_frame, s.first_frame + s.window.frames() - 1, s.window.summary(s.gpu_timing),
                                maps.drawn, maps.kept, pipelines.device_pipelines, pipelines.pending,
                                cpu.empty() ? std::string() : "; ray-traced scene CPU ms a frame: " + cpu);
+  module_logger(kModule)->info("profile: frames {}-{}: longest frame {:.1f} ms", s.first_frame,
+                               s.first_frame + s.window.frames() - 1, s.window.longest_ms());
   s.first_frame += s.window.frames();
   s.window.reset();
 }

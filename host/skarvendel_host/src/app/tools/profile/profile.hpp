@@ -8,7 +8,9 @@
 //   profile: frames 121-240: 31.2 ms a frame; GPU 28.4 ms over 15 frames: main 24.1, shadow_point_0_0 0.4, ...;
 //   shadow maps drawn 0, kept 1062; pipelines 41, 0 compiling; ray-traced scene CPU ms a frame: hierarchies
 //   0.00, refits 0.00, top level 0.48
-// Where the device cannot time passes the GPU part says so.
+// Where the device cannot time passes the GPU part says so. A second line gives the window's longest frame:
+//   profile: frames 121-240: longest frame 40.3 ms
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,7 +31,10 @@ class ProfileWindow {
   void add_frame(double wall_ms) {
     ++frames_;
     wall_ms_ += wall_ms;
+    longest_ms_ = std::max(longest_ms_, wall_ms);
   }
+  // The longest frame's wall time in the window (a level's arrival shows there, not in the mean).
+  double longest_ms() const { return longest_ms_; }
   // The renderer's latest finished timings; a frame already counted is not counted again.
   void add_timings(const gpu::FrameTimings& t);
   // One frame's CPU time of a stage of work outside the frame loop's own (by its label).
@@ -45,7 +50,7 @@ class ProfileWindow {
 
  private:
   std::uint32_t frames_ = 0, timed_ = 0;
-  double wall_ms_ = 0, gpu_ms_ = 0;
+  double wall_ms_ = 0, gpu_ms_ = 0, longest_ms_ = 0;
   std::vector<std::pair<std::string, double>> passes_;  // summed, in the order first met
   std::vector<std::pair<std::string, double>> cpu_;     // the same for the CPU stages
   std::uint64_t last_serial_ = 0;
