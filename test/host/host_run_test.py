@@ -274,6 +274,7 @@ BAD_OPTIONS = [
     (("--render-mode", "bogus"), "--render-mode (expected 3d, classic, hd, 0, 1 or 2)"),
     (("--fps", "bogus"), "--fps (expected on or off)"),
     (("--hd", "bogus"), "--hd (expected on or off)"),
+    (("--look-set", "bogus=1"), "look settings: --look-set: unknown key 'bogus'"),
 ]
 
 
