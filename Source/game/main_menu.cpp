@@ -227,7 +227,7 @@ void RunMainMenu()
 			leave = true;
 			break;
 		case MainMenuSettings: ShowSettingsMenu(); break;
-		case MainMenuSupport: ShowSupportScreen(); break;
+		case MainMenuSupport: ShowSupportScreen(GetHostStartOptions().settingsDir); break;
 		case MainMenuCredits: ShowCreditsScreen(); break;
 		case MainMenuAttract: PlayAttract(); break;
 		case MainMenuSurvivors: leave = !RunSurvivorsFlow(); break;

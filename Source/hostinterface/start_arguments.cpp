@@ -52,11 +52,12 @@ void ParseHostArguments(int32_t argc, const char *const *argv)
 	else
 		gameArguments.emplace_back(DefaultProgramName);
 
-	const std::array<std::pair<std::string_view, std::string *>, 4> valueSwitches { {
+	const std::array<std::pair<std::string_view, std::string *>, 5> valueSwitches { {
 		{ "--host-hero", &startOptions.heroName },
 		{ "--host-class", &startOptions.className },
 		{ "--host-assets-dir", &startOptions.assetsDir },
 		{ "--host-hd-dir", &startOptions.hdDir },
+		{ "--host-settings-dir", &startOptions.settingsDir },
 	} };
 	const std::array<std::pair<std::string_view, bool *>, 4> flagSwitches { {
 		{ "--host-no-hd", &startOptions.noHd },

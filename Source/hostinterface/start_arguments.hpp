@@ -18,6 +18,7 @@ struct HostStartOptions {
 	bool resumeLast = false;   ///< "--host-resume-last"
 	std::string assetsDir;     ///< "--host-assets-dir" DIR
 	std::string hdDir;         ///< "--host-hd-dir" DIR
+	std::string settingsDir;   ///< "--host-settings-dir" DIR: where the host keeps its own settings
 	bool noHd = false;         ///< "--host-no-hd"
 	bool hideCursor = false;   ///< "--host-hide-cursor"
 };

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "menus/frontend_screen.hpp"
 #include "menus/list_screen.hpp"
 #include "menus/menu_services.hpp"
 #include "text/translate.hpp"
+#include "utils/file_util.hpp"
+#include "utils/paths.hpp"
 
 namespace morvellian {
 
@@ -40,21 +44,37 @@ void ShowTextScreen(std::string_view title, const std::vector<std::string_view> 
 
 } // namespace
 
-const std::vector<std::string_view> &SupportParagraphs()
+const std::vector<std::string_view> &SupportParagraphs(std::string_view hostSettingsFolder)
 {
-	static const std::vector<std::string_view> paragraphs {
+	// The folders of this run: the game's configuration and save folders as the options or the user's
+	// folders made them, and the host's own settings folder when the host names it.
+	static std::string settings;
+	static std::string saves;
+	static std::string host;
+	settings = fmt::format(fmt::runtime(TranslateText("The game's settings are kept in vhorak.ini in {} (--config-dir names another folder). Removing the file gives every setting its default again.")),
+	    PlatformPath(GetConfigPath()));
+	saves = fmt::format(fmt::runtime(TranslateText("Heroes and saved games are kept in {} (--save-dir names another folder).")), PlatformPath(GetPrefPath()));
+	host = hostSettingsFolder.empty() ? std::string()
+	                                  : fmt::format(fmt::runtime(TranslateText("The display settings of the game's window (display.json, host.json) are kept in {}.")), hostSettingsFolder);
+	static std::vector<std::string_view> paragraphs;
+	paragraphs = {
 		"Getting help",
 		"",
 		"The README that comes with the game tells how to start it, which game data it needs and what it does not do yet.",
 		"",
-		"The settings are kept in vhorak.ini in the configuration folder (--config-dir). Removing the file gives every setting its default again.",
+		settings,
 		"",
-		"Heroes and saved games are kept in the save folder (--save-dir).",
-		"",
-		"Start the game with --verbose --log-to-file FILE to keep a log of what it does. A fatal error names the file or the reason that stopped the game.",
-		"",
-		"When you report a problem to the developers, give the log, the text of the error and the steps that lead to it.",
+		saves,
 	};
+	if (!host.empty())
+		paragraphs.insert(paragraphs.end(), { "", host });
+	paragraphs.insert(paragraphs.end(),
+	    {
+	        "",
+	        "Start the game with --verbose --log-to-file FILE to keep a log of what it does. A fatal error names the file or the reason that stopped the game.",
+	        "",
+	        "When you report a problem to the developers, give the log, the text of the error and the steps that lead to it.",
+	    });
 	return paragraphs;
 }
 
@@ -93,9 +113,9 @@ std::vector<std::string> TextScreenLines(const std::vector<std::string_view> &pa
 	return lines;
 }
 
-void ShowSupportScreen()
+void ShowSupportScreen(std::string_view hostSettingsFolder)
 {
-	ShowTextScreen("Support", SupportParagraphs());
+	ShowTextScreen("Support", SupportParagraphs(hostSettingsFolder));
 }
 
 void ShowCreditsScreen()

@@ -9,11 +9,13 @@
 
 namespace morvellian {
 
-void ShowSupportScreen();
+/// `hostSettingsFolder`: where the host keeps its own settings (none without a host that names it).
+void ShowSupportScreen(std::string_view hostSettingsFolder = {});
 void ShowCreditsScreen();
 
-/// The untranslated paragraphs of the two texts (an empty one is a blank line).
-[[nodiscard]] const std::vector<std::string_view> &SupportParagraphs();
+/// The untranslated paragraphs of the two texts (an empty one is a blank line); the support text's
+/// paragraphs on the folders are translated already and name this run's folders (valid until the next call).
+[[nodiscard]] const std::vector<std::string_view> &SupportParagraphs(std::string_view hostSettingsFolder = {});
 [[nodiscard]] const std::vector<std::string_view> &CreditsParagraphs();
 
 /// The lines of the paragraphs, each translated and wrapped to the screen's column.

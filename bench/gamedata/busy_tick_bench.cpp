@@ -145,7 +145,7 @@ int CountInstructions(const char *self)
 		const std::optional<long long> perTick
 		    = bench::CountPerTick(self, "^BM_BusyTick/" + std::to_string(count) + "/", "--busy-ticks", ShortRun, LongRun);
 		if (!perTick) {
-			std::printf("%3d monsters: the counting run under valgrind failed\n", count);
+			std::printf("%3d monsters: a counting run under valgrind failed (its scene did not come) or played no ticks\n", count);
 			++failures;
 			previousCount = 0;
 			continue;

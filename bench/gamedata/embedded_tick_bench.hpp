@@ -28,6 +28,7 @@
 #include "monsters/monster_tick.hpp"
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
+#include "run_status.hpp"
 
 namespace morvellian::bench {
 
@@ -39,16 +40,27 @@ namespace morvellian::bench {
 }
 
 /// Starts the core on a synthetic data folder (kept for the process's life) at the given screen size and
-/// ticks until the hero stands in the town; false when it did not get there. Call it once per process.
+/// ticks until the hero stands in the town; false when it did not get there (the reason on stderr). Call
+/// it once per process. A bench sends no usage statistics, so the start does not ask about them; its game
+/// has a fixed seed, so that every run (the counting runs among them) plays the same levels.
 inline bool StartHostOnSyntheticData(int width, int height)
 {
+	setenv("SKARVENDEL_USAGE_STATS", "0", 1);
+	test::FixSoloGameSeed();
 	static test::DataTree tree;
 	test::WriteGameDataFolder(tree.Dir("game"), 1);
 	static test::Args args = test::HeroArgs(tree);
 	HostInitConfig config { 7, args.argc(), args.argv(), width, height };
-	if (!HostInit(&config))
+	if (!HostInit(&config)) {
+		std::fprintf(stderr, "the core did not start: %s\n", HostLastError());
 		return false;
-	return test::TickUntilRunning(test::LocalHeroStands);
+	}
+	if (test::TickUntilRunning(test::LocalHeroStands))
+		return true;
+	static FrontendState screen {};
+	if (CopyFrontendState(&screen, sizeof(screen)) && screen.screenKind != FrontendScreenNone)
+		std::fprintf(stderr, "the start stays on the front end's screen \"%s\"\n", screen.title);
+	return false;
 }
 
 /// Starts the core once per process with the hero standing in the town; false when it did not start.
@@ -131,12 +143,14 @@ inline std::optional<long long> CountRun(const char *self, const std::string &fi
 }
 
 /// Instructions per tick of one scene: the Ir of a long run less that of a short one, over their ticks'
-/// difference, which leaves out the start, the way to the scene and whatever is built once.
+/// difference, which leaves out the start, the way to the scene and whatever is built once. None when a
+/// run failed, or when the long run did not cost more than the short one (a tick costs something: the
+/// runs then did not play their ticks).
 inline std::optional<long long> CountPerTick(const char *self, const std::string &filter, const char *ticksOption, int shortRun, int longRun)
 {
 	const std::optional<long long> shortTotal = CountRun(self, filter, ticksOption, shortRun);
 	const std::optional<long long> longTotal = CountRun(self, filter, ticksOption, longRun);
-	if (!shortTotal || !longTotal)
+	if (!shortTotal || !longTotal || *longTotal <= *shortTotal)
 		return std::nullopt;
 	return (*longTotal - *shortTotal) / (longRun - shortRun);
 }
@@ -166,16 +180,17 @@ inline BenchArgs ParseBenchArgs(int argc, char **argv, const char *ticksOption)
 	return parsed;
 }
 
-/// Runs the registered benchmarks with the given arguments, then shuts the core down.
+/// Runs the registered benchmarks with the given arguments, then shuts the core down; the program's exit
+/// status (`RunBenchmarksForStatus`).
 inline int RunBenchmarksAndShutdown(std::vector<char *> args)
 {
 	int count = static_cast<int>(args.size());
 	args.push_back(nullptr);
 	benchmark::Initialize(&count, args.data());
-	benchmark::RunSpecifiedBenchmarks();
+	const int status = RunBenchmarksForStatus();
 	benchmark::Shutdown();
 	HostShutdown();
-	return 0;
+	return status;
 }
 
 } // namespace morvellian::bench

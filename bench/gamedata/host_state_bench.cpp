@@ -80,9 +80,5 @@ BENCHMARK(BM_HostLoadState)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-	benchmark::Initialize(&argc, argv);
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	HostShutdown();
-	return 0;
+	return morvellian::bench::RunBenchmarksAndShutdown(std::vector<char *>(argv, argv + argc));
 }

@@ -66,7 +66,7 @@ int CountInstructions(const char *self)
 	for (const char *scene : { "Town", "Cathedral" }) {
 		const std::optional<long long> perTick = morvellian::bench::CountPerTick(self, std::string("^BM_StillTick") + scene, "--still-ticks", ShortRun, LongRun);
 		if (!perTick) {
-			std::printf("%-10s the counting run under valgrind failed\n", scene);
+			std::printf("%-10s a counting run under valgrind failed (its scene did not come) or played no ticks\n", scene);
 			++failures;
 			continue;
 		}

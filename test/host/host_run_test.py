@@ -4,6 +4,9 @@
   host_run_test.py pattern HOST   the test core's pattern appears pixel for pixel in an offscreen screenshot
   host_run_test.py window HOST    the same through a window (run under xvfb-run)
   host_run_test.py no-data HOST   the real core without game data: one start-up message, exit code 1
+  host_run_test.py bad-options HOST
+                                  each option given a value it does not take stops the start before any
+                                  window: exit code 2 and one line naming the option and its values
   host_run_test.py signals HOST   an offscreen run whose core never ends by itself stops on SIGTERM and on
                                   SIGINT, with exit code 0 once the core has stopped
   host_run_test.py input HOST     events injected into the host's window reach the test core as its input
@@ -257,6 +260,35 @@ def no_data_run(host):
         empty_lines = [l for l in log.splitlines() if l.strip() in ("ERROR:", "ERROR: ")]
         if empty_lines:
             raise AssertionError(f"empty error lines in the log: {empty_lines}")
+
+
+# Options with a value they do not take, and the words the refusal must name.
+BAD_OPTIONS = [
+    (("--ui-theme", "bogus"), "--ui-theme (expected v2a, auto or classic)"),
+    (("--rt", "bogus"), "--rt (expected off, on, low, medium, high or ultra)"),
+    (("--upscale", "bogus"), "unknown upscaler 'bogus'; use native, bilinear or metalfx"),
+    (("--v2a-models", "bogus"), "--v2a-models (expected on or off)"),
+    (("--v2a-env", "bogus"), "--v2a-env (expected on or off)"),
+    (("--v2a", "bogus"), "--v2a (expected on or off)"),
+    (("--class", "bogus", "--hero", "Aria"), "--class (expected warrior, rogue, sorcerer, monk, bard or barbarian)"),
+    (("--render-mode", "bogus"), "--render-mode (expected 3d, classic, hd, 0, 1 or 2)"),
+    (("--fps", "bogus"), "--fps (expected on or off)"),
+    (("--hd", "bogus"), "--hd (expected on or off)"),
+    (("--look-set", "bogus=1"), "look settings: --look-set: unknown key 'bogus'"),
+]
+
+
+def bad_options_run(host):
+    with tempfile.TemporaryDirectory() as tmp:
+        for bad, named in BAD_OPTIONS:
+            result = run([host, "--offscreen", "--window", "64x64", *bad, "--", "--data-dir", tmp], timeout=60)
+            if result.returncode != 2:
+                raise AssertionError(f"{' '.join(bad)}: exit code {result.returncode}, expected 2")
+            lines = [l for l in result.stderr.splitlines() if l.startswith("skarvendel_host: ")]
+            if len(lines) != 1 or named not in lines[0] or "'bogus'" not in lines[0]:
+                raise AssertionError(f"{' '.join(bad)}: expected one line naming {named!r}, got {lines}")
+            if "Skarvendel could not start." in result.stderr:
+                raise AssertionError(f"{' '.join(bad)}: the core started")
 
 
 # What the input test core must get back, in order, for the events it injects into the host's window: the
@@ -566,6 +598,8 @@ def main():
         input_run(host)
     elif mode == "no-data":
         no_data_run(host)
+    elif mode == "bad-options":
+        bad_options_run(host)
     elif mode == "impostors":
         impostor_run(host)
     elif mode == "impostor-cards":

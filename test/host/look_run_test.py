@@ -24,9 +24,9 @@
       brightness curve applied on the CPU to the brightness-0 screenshot (allowing the half level that
       screenshot rounded away)
   look_run_test.py refuse HOST
-      bad looks stop the host before a window opens: "--look sepia" (status 2), a missing look file, a
-      look file with an unknown tone mapper, look files with a key or table header of 40,000 parts and
-      --look-file /dev/zero (status 1, "look settings: " and the path)
+      bad looks stop the host before a window opens with status 2, as every bad option value does: "--look
+      sepia", a missing look file, a look file with an unknown tone mapper, look files with a key or table
+      header of 40,000 parts and --look-file /dev/zero ("look settings: " and the path)
   look_run_test.py antialiasing HOST WRITER
       the real host offscreen on lavapipe, validation on, on cathedral level 1 of that data folder held at
       one tick with its entities hidden, under the default look with --look-set antialiasing=off and =msaa:
@@ -271,9 +271,9 @@ def refuse_run(host):
         missing = os.path.join(folder, "missing.toml")
         cases = [
             (["--look", "sepia"], 2, "unknown look 'sepia' (v2a, legacy)"),
-            (["--look-file", missing], 1, f"look settings: {missing}: No such file or directory"),
-            (["--look-file", bad], 1, f"look settings: {bad}: unknown variant `ACES`"),
-            (["--look-set", "exposure"], 1, "look settings: --look-set exposure: expected key=value"),
+            (["--look-file", missing], 2, f"look settings: {missing}: No such file or directory"),
+            (["--look-file", bad], 2, f"look settings: {bad}: unknown variant `ACES`"),
+            (["--look-set", "exposure"], 2, "look settings: --look-set exposure: expected key=value"),
         ]
         for extra, status, text in cases:
             cmd = [host, "--offscreen", "--window", "160x90", "--mute", *extra]
@@ -305,8 +305,8 @@ def refuse_run(host):
             cmd = [host, "--window", "160x90", "--mute", "--look-file", path]
             done = subprocess.run(cmd, cwd=folder, env=windowless, capture_output=True, text=True, timeout=60)
             output = done.stdout + done.stderr
-            if done.returncode != 1 or text not in output:
-                raise AssertionError(f"{path}: status {done.returncode}, expected 1 and {text!r}\n{output[-4000:]}")
+            if done.returncode != 2 or text not in output:
+                raise AssertionError(f"{path}: status {done.returncode}, expected 2 and {text!r}\n{output[-4000:]}")
             if "engine::window" in output or "game core arguments" in output:
                 raise AssertionError(f"{path}: the host went on to open its window\n{output[-4000:]}")
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core_args.hpp"
@@ -93,12 +94,66 @@ TEST(HostOptionsTest, ErrorsNameTheOption) {
       {{"--look"}, "--look needs a value"},
       {{"--look-file"}, "--look-file needs a value"},
       {{"--look-set"}, "--look-set needs a value"},
+      // Every option that takes one of a few words refuses any other, naming the words.
+      {{"--rt", "bogus"}, "invalid value 'bogus' for --rt (expected off, on, low, medium, high or ultra)"},
+      {{"--rt", ""}, "invalid value '' for --rt (expected off, on, low, medium, high or ultra)"},
+      {{"--ui-theme", "bogus"}, "invalid value 'bogus' for --ui-theme (expected v2a, auto or classic)"},
+      {{"--ui-theme", "Classic"}, "invalid value 'Classic' for --ui-theme (expected v2a, auto or classic)"},
+      {{"--v2a", "no"}, "invalid value 'no' for --v2a (expected on or off)"},
+      {{"--v2a-models", "1"}, "invalid value '1' for --v2a-models (expected on or off)"},
+      {{"--v2a-env", "yes"}, "invalid value 'yes' for --v2a-env (expected on or off)"},
+      {{"--class", "paladin"},
+       "invalid value 'paladin' for --class (expected warrior, rogue, sorcerer, monk, bard or barbarian)"},
+      {{"--fps", "maybe"}, "invalid value 'maybe' for --fps (expected on or off)"},
+      {{"--v2a-env-priority", "x"}, "invalid value 'x' for --v2a-env-priority (expected v2a, pack or hd)"},
   };
   for (const auto& [args, text] : cases) {
     auto o = parse_host_options(args);
     ASSERT_FALSE(o) << text;
     EXPECT_EQ(o.error().message, text);
   }
+}
+
+TEST(HostOptionsTest, WordOptionsTakeTheirWords) {
+  const HostOptions o = parse_ok({"--rt", "ultra", "--ui-theme", "classic", "--v2a-models", "off", "--v2a-env", "on",
+                                  "--class", "Barbarian", "--v2a", "on", "--v2a-dir", "/v"});
+  EXPECT_EQ(o.rt, "ultra");
+  EXPECT_EQ(o.ui_theme, "classic");
+  EXPECT_EQ(o.v2a_models, "off");
+  EXPECT_EQ(o.v2a_env, "on");
+  EXPECT_EQ(o.hero_class, "Barbarian");
+  EXPECT_EQ(o.v2a_dir, "/v") << "--v2a on keeps the converted folder";
+  for (const auto& [word, enabled, quality] : {std::tuple{"off", false, 0},
+                                               {"on", true, 0},
+                                               {"medium", true, 1},
+                                               {"MED", true, 1},
+                                               {"high", true, 2},
+                                               {"ultra", true, 3}}) {
+    const auto request = rt_request_from_name(word);
+    ASSERT_TRUE(request) << word;
+    EXPECT_EQ(request->enabled, enabled) << word;
+    EXPECT_EQ(request->quality, quality) << word;
+  }
+  EXPECT_EQ(hero_class_from_name("sorceror"), 2);
+  EXPECT_EQ(hero_class_from_name("BARD"), 4);
+  EXPECT_FALSE(hero_class_from_name(""));
+}
+
+// The usage names every option the parser takes, and the modes that take the whole command line.
+TEST(HostOptionsTest, UsageListsEveryOption) {
+  // clang-format off
+  constexpr std::string_view kEveryOption[] = {
+      "--window", "--ui-size", "--offscreen", "--screenshot", "--screenshot-frame", "--render-mode",
+      "--integer-scaling", "--render-scale", "--upscale-filter", "--upscale ", "--hero ", "--class", "--continue",
+      "--hero-model", "--autoplay", "--hide-cursor", "--orbit", "--vr", "--hd ", "--hd-dir", "--fps", "--v2a-dir",
+      "--v2a ", "--v2a-models", "--v2a-env ", "--v2a-env-priority", "--mapping", "--ui-theme", "--look ",
+      "--look-file", "--look-set", "--rt ", "--brightness-setup", "--brightness-preview", "--script ",
+      "--script-follow", "--script-observe", "--profile", "--rt-perf", "--mute", "-h, --help", "--import-v2-sounds",
+      "--v2a-game-dir", "--sound-output-dir", "--bake-v2a-impostors", "--ashmourn", "--vhorak"};
+  // clang-format on
+  const std::string usage = host_usage();
+  for (std::string_view option : kEveryOption)
+    EXPECT_NE(usage.find(option), std::string::npos) << option << " is not in the usage";
 }
 
 // This build has no platform upscaler: native output at a render scale from 0.1 to 1.0 is all that passes,

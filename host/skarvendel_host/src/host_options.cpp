@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <vector>
 
 #include "app/frame/look/look_presets.hpp"
 
@@ -97,6 +99,16 @@ std::expected<HostOptions, Error> parse_host_options(std::span<const std::string
       return std::nullopt;
     });
   };
+  // A word out of a fixed list, kept as given.
+  const auto one_of = [](std::string_view name, std::optional<std::string>& field,
+                         std::initializer_list<std::string_view> words, std::string_view expected) {
+    return Setter([name, &field, words = std::vector<std::string_view>(words),
+                   expected](const std::string& v) -> std::optional<Error> {
+      if (std::find(words.begin(), words.end(), v) == words.end()) return bad_value(name, v, expected);
+      field = v;
+      return std::nullopt;
+    });
+  };
   const auto on_off = [](std::string_view name, std::optional<bool>& field) {
     return Setter([name, &field](const std::string& v) -> std::optional<Error> {
       field = parse_on_off(v);
@@ -131,7 +143,12 @@ std::expected<HostOptions, Error> parse_host_options(std::span<const std::string
        }},
       {"--script", text(o.script)},
       {"--hero", text(o.hero)},
-      {"--class", text(o.hero_class)},
+      {"--class",
+       [&](const std::string& v) -> std::optional<Error> {
+         if (!hero_class_from_name(v)) return bad_value("--class", v, kHeroClassWords);
+         o.hero_class = v;
+         return std::nullopt;
+       }},
       {"--hero-model", text(o.hero_model)},
       {"--hd", on_off("--hd", o.hd)},
       {"--hd-dir", text(o.hd_dir)},
@@ -168,16 +185,21 @@ std::expected<HostOptions, Error> parse_host_options(std::span<const std::string
        }},
       {"--v2a-dir", text(o.v2a_dir)},
       {"--mapping", text(o.mapping)},
-      {"--v2a", text(o.v2a)},
-      {"--v2a-models", text(o.v2a_models)},
-      {"--v2a-env", text(o.v2a_env)},
+      {"--v2a", one_of("--v2a", o.v2a, {"on", "off"}, "on or off")},
+      {"--v2a-models", one_of("--v2a-models", o.v2a_models, {"on", "off"}, "on or off")},
+      {"--v2a-env", one_of("--v2a-env", o.v2a_env, {"on", "off"}, "on or off")},
       {"--v2a-env-priority",
        [&](const std::string& v) -> std::optional<Error> {
          if (v != "v2a" && v != "pack" && v != "hd") return bad_value("--v2a-env-priority", v, "v2a, pack or hd");
          o.v2a_env_priority = v;
          return std::nullopt;
        }},
-      {"--rt", text(o.rt)},
+      {"--rt",
+       [&](const std::string& v) -> std::optional<Error> {
+         if (!rt_request_from_name(v)) return bad_value("--rt", v, "off, on, low, medium, high or ultra");
+         o.rt = v;
+         return std::nullopt;
+       }},
       {"--look",
        [&](const std::string& v) -> std::optional<Error> {
          const auto preset = app::look::parse_look_preset(v);
@@ -191,7 +213,7 @@ std::expected<HostOptions, Error> parse_host_options(std::span<const std::string
          o.look_sets.push_back(v);
          return std::nullopt;
        }},
-      {"--ui-theme", text(o.ui_theme)},
+      {"--ui-theme", one_of("--ui-theme", o.ui_theme, {"v2a", "auto", "classic"}, "v2a, auto or classic")},
   };
   // clang-format off
   const std::map<std::string, bool*, std::less<>> flags = {
@@ -262,28 +284,64 @@ std::optional<std::uint8_t> rt_quality_from_name(std::string_view word) {
   return std::nullopt;
 }
 
+std::optional<RtRequest> rt_request_from_name(std::string_view word) {
+  if (word == "off") return RtRequest{.enabled = false, .quality = 0};
+  if (word == "on") return RtRequest{.enabled = true, .quality = 0};
+  if (auto quality = rt_quality_from_name(word)) return RtRequest{.enabled = true, .quality = *quality};
+  return std::nullopt;
+}
+
+std::optional<std::uint8_t> hero_class_from_name(std::string_view word) {
+  static constexpr std::pair<std::string_view, std::uint8_t> kClasses[] = {
+      {"warrior", 0}, {"rogue", 1}, {"sorcerer", 2}, {"sorceror", 2}, {"monk", 3}, {"bard", 4}, {"barbarian", 5}};
+  for (const auto& [w, c] : kClasses)
+    if (iequals(word, w)) return c;
+  return std::nullopt;
+}
+
 std::string host_usage() {
   return "usage: skarvendel_host [options] [-- game arguments]\n"
          "  --window WxH          window (or offscreen image) size, default 1280x720\n"
-         "  --ui-size WxH         classic interface layer size, default 1280x720\n"
+         "  --ui-size WxH         classic interface layer size, default 1280x720 (0x0: the core's 640x480)\n"
          "  --offscreen           render into an image instead of a window\n"
-         "  --screenshot PATH     save a screenshot (PNG) on frame --screenshot-frame (default 120)\n"
+         "  --screenshot PATH     save a screenshot (PNG) on frame --screenshot-frame N (default 120)\n"
          "  --render-mode MODE    3d (0) 3D world, classic (1) original graphics, hd (2) HD 2D\n"
          "  --integer-scaling     show the original graphics at whole multiples of their size\n"
+         "  --render-scale auto|S the 3D view's internal size, S from 0.1 to 1.0 (default auto)\n"
+         "  --upscale-filter fsr|bilinear  how the reduced 3D view is scaled up (default fsr)\n"
+         "  --upscale native|bilinear|metalfx  the platform upscaler (this build: native only)\n"
+         "  --hero NAME           start with the saved hero NAME, or create it; --class C its class when created\n"
+         "                        (warrior, rogue, sorcerer, monk, bard, barbarian); --continue loads its save\n"
+         "  --hero-model NAME     the hero model asked for, kept in the capture record\n"
          "  --autoplay            let the host play by itself (for test runs)\n"
-         "  --hero NAME [--class C] [--continue], --hide-cursor, --hd on|off, --hd-dir DIR,\n"
-         "  --fps on|off, --vr, --orbit\n"
-         "  --brightness-setup    reopen the first-load Cathedral display calibration\n"
-         "  --script PATH         run an input script; --script-follow also runs lines appended to it;\n"
-         "                        --script-observe leaves the game to the window's input (no input commands)\n"
-         "  --mute                no sound (also SKARVENDEL_MUTE=1)\n"
+         "  --hide-cursor         hide the pointer\n"
+         "  --orbit               start in the free orbit camera\n"
+         "  --vr                  the VR view\n"
+         "  --hd on|off, --hd-dir DIR  the HD pack on or off; the HD pack's folder\n"
+         "  --fps on|off          the frame-rate label\n"
+         "  --v2a-dir DIR         the converted art of the sequel; --v2a off leaves it out (on keeps it)\n"
+         "  --v2a-models on|off, --v2a-env on|off  the converted models and environments\n"
+         "  --v2a-env-priority v2a|pack|hd  which environment art comes first\n"
+         "  --mapping PATH        model/sound mapping (.ron or .toml; default assets/model_map.ron if present)\n"
+         "  --ui-theme v2a|auto|classic  the host-drawn HUD over the 3D view (default auto)\n"
          "  --look v2a|legacy     the built-in 3D look (default v2a); --look-file PATH lays a TOML look file\n"
          "                        over it, each --look-set KEY=VALUE one value (camera.fov=40);\n"
          "                        Ctrl+K switches between the two looks while playing\n"
-         "  --mapping PATH        model/sound mapping (.ron or .toml; default assets/model_map.ron if present)\n"
+         "  --rt off|on|low|medium|high|ultra  ray-traced lighting (default off; on is low)\n"
+         "  --brightness-setup    reopen the first-load Cathedral display calibration\n"
+         "  --brightness-preview  an unattended run of the calibration\n"
+         "  --script PATH         run an input script; --script-follow also runs lines appended to it;\n"
+         "                        --script-observe leaves the game to the window's input (no input commands)\n"
+         "  --profile             render statistics and frame-time windows in the log\n"
+         "  --rt-perf             as --profile, waiting for the GPU after each frame\n"
+         "  --mute                no sound (also SKARVENDEL_MUTE=1)\n"
+         "  -h, --help            this text\n"
          "  --import-v2-sounds v2a --v2a-game-dir G --sound-output-dir S\n"
          "                        import the sequel's sounds from the install G into sound packs in S, then end\n"
-         "Game arguments after \"--\" go to the game core, for example: -- --data-dir <folder with VHORDAT.MPQ>\n";
+         "  --bake-v2a-impostors ...  bake impostor sheets of converted models (first; --help prints its usage)\n"
+         "A bad value of an option stops the start with exit code 2.\n"
+         "Game arguments after \"--\" go to the game core, for example: -- --data-dir <folder with VHORDAT.MPQ>\n"
+         "(also --save-dir, --config-dir, --set; --ashmourn or --vhorak plays that game without asking which).\n";
 }
 
 }  // namespace skarvendel_host

@@ -53,7 +53,8 @@ struct HostOptions {
   app::look::LookPreset look_preset = app::look::LookPreset::V2a;  // "--look v2a|legacy"
   std::optional<std::string> look_file;                            // "--look-file PATH": the last one counts
   std::vector<std::string> look_sets;                              // every "--look-set KEY=VALUE", in order
-  // Accepted from the launcher and kept as given until the modules that read them exist.
+  // Kept as given once checked: "--rt off|on|low|medium|high|ultra", "--v2a on|off", "--v2a-models on|off",
+  // "--v2a-env on|off", "--ui-theme v2a|auto|classic".
   std::optional<std::string> rt, v2a, v2a_models, v2a_env, ui_theme;
   bool help = false;                   // "-h", "--help"
   std::vector<std::string> game_args;  // everything after "--"
@@ -73,6 +74,18 @@ bool mute_requested_by_env(const char* env_value);
 // "classic", "original" 1; "hd", "hd2d" 2. "low" 0, "med" and "medium" 1, "high" 2, "ultra" 3.
 std::optional<std::uint8_t> render_mode_from_name(std::string_view word);
 std::optional<std::uint8_t> rt_quality_from_name(std::string_view word);
+
+// What a "--rt" value asks for: "off", "on" (low quality) or a quality word; none for any other value.
+struct RtRequest {
+  bool enabled = false;
+  std::uint8_t quality = 0;
+};
+std::optional<RtRequest> rt_request_from_name(std::string_view word);
+
+// The hero classes "--class" takes (as the core reads them, without regard to ASCII case, "sorceror" too):
+// the class's number, none for another word.
+inline constexpr std::string_view kHeroClassWords = "warrior, rogue, sorcerer, monk, bard or barbarian";
+std::optional<std::uint8_t> hero_class_from_name(std::string_view word);
 
 // The usage text printed by "--help".
 std::string host_usage();

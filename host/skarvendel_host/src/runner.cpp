@@ -90,6 +90,19 @@ engine::PluginGroup configure_render_plugin(engine::PluginGroup group, const Dir
 
 std::expected<std::unique_ptr<engine::App>, Error> build_host_app(const HostOptions& options,
                                                                   const std::filesystem::path& program_dir) {
+  // A look that cannot be built stops the start before the window opens.
+  auto look = app::look::resolve_look_settings(options);
+  if (!look) {
+    Error error{fmt::format("look settings: {}", look.error())};
+    module_logger("skarvendel_host::app::look")->error("{}", error.message);
+    return std::unexpected(std::move(error));
+  }
+  return build_host_app(options, program_dir, std::move(*look));
+}
+
+std::expected<std::unique_ptr<engine::App>, Error> build_host_app(const HostOptions& options,
+                                                                  const std::filesystem::path& program_dir,
+                                                                  app::look::LookSettings look) {
   auto app = std::make_unique<engine::App>();
   auto plugins = configure_render_plugin(engine::default_plugins());
   engine::WindowPlugin window;
@@ -100,13 +113,6 @@ std::expected<std::unique_ptr<engine::App>, Error> build_host_app(const HostOpti
   window.primary_window = primary;
   window.headless = options.offscreen;
   plugins.set(std::move(window));
-  // A look that cannot be built stops the start before the window opens.
-  auto look = app::look::resolve_look_settings(options);
-  if (!look) {
-    Error error{fmt::format("look settings: {}", look.error())};
-    module_logger("skarvendel_host::app::look")->error("{}", error.message);
-    return std::unexpected(std::move(error));
-  }
   app->add_plugins(std::move(plugins));
   if (auto rate = offline_capture_rate(options, std::getenv("SKARVENDEL_CAPTURE_FPS"))) {
     app->insert_resource(engine::TimeUpdateStrategy::manual(
@@ -118,7 +124,7 @@ std::expected<std::unique_ptr<engine::App>, Error> build_host_app(const HostOpti
                *rate);
   }
   app::SkarvendelHostPlugin host{options, program_dir};
-  host.look = std::move(*look);
+  host.look = std::move(look);
   app->add_plugins(std::move(host));
   if (auto* failure = app->world().get_resource<app::CoreStartFailure>()) return std::unexpected(failure->error);
   log_upscale_mode(options);
@@ -150,7 +156,13 @@ int host_main(int argc, char** argv) {
     std::fprintf(stderr, "skarvendel_host: %s\n", script.error().c_str());
     return 2;
   }
-  auto app = build_host_app(*options, program_folder(argc > 0 ? argv[0] : nullptr));
+  // A look that cannot be built from --look, --look-file and --look-set ends the run as a bad option does.
+  auto look = app::look::resolve_look_settings(*options);
+  if (!look) {
+    std::fprintf(stderr, "skarvendel_host: look settings: %s\n", look.error().c_str());
+    return 2;
+  }
+  auto app = build_host_app(*options, program_folder(argc > 0 ? argv[0] : nullptr), std::move(*look));
   int code = 1;
   if (app) {
     const engine::AppExit exit = (*app)->run();

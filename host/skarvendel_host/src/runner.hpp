@@ -49,9 +49,14 @@ engine::PluginGroup configure_render_plugin(engine::PluginGroup group,
                                             const Direct3d12AdapterProbe& probe = probe_direct3d12_adapter);
 
 // Assembles the engine app: the default plugins with the window (headless when offscreen) and the
-// host's top plugin, which starts the core. An error when the core could not start.
+// host's top plugin, which starts the core. An error when the look cannot be built from the options (before
+// the window opens) or the core could not start.
 std::expected<std::unique_ptr<engine::App>, Error> build_host_app(const HostOptions& options,
                                                                   const std::filesystem::path& program_dir);
+// The same with the look already built from the options.
+std::expected<std::unique_ptr<engine::App>, Error> build_host_app(const HostOptions& options,
+                                                                  const std::filesystem::path& program_dir,
+                                                                  app::look::LookSettings look);
 
 // The fixed frame rate of an offline capture: SKARVENDEL_CAPTURE_FPS (`env_value`) when it is a finite
 // rate from 1 to 120 and the run is offscreen with a script; none otherwise.

@@ -1,8 +1,9 @@
 #pragma once
 // The ray-tracing state: what is asked for (`RtConfig`, from "--rt off|on|low|medium|high|ultra", "on"
 // asking for low, off unless asked for) and what the mode switch applied (`RtState`), with the markers
-// other modules put on their entities. Least: the mode switch does not yet put the ray-traced lighting
-// on the camera, so `ray_tracing_active` still reads the request and the GPU support.
+// other modules put on their entities. The mode switch (app/tracing/raytrace) puts the traced lighting and
+// its denoiser on the main camera in the 3D view in game and takes them off again; `ray_tracing_active`
+// reads the request and the GPU support, not what the switch applied (`RtState::applied_on`).
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -55,8 +56,8 @@ using varnel::scene::RaytracingMesh3d;
 using nerith_rt::RtLightProxy;
 struct RtSun {};
 
-// The ray-tracing systems' set; it runs after the camera update and before the light placement. Its
-// systems are not part of this build.
+// The ray-tracing systems' set (the settings sync, the mode switch, the look's flag, the sky light and
+// the sun: app/tracing/raytrace); it runs after the camera update and before the light placement.
 struct RtSystems {};
 
 inline constexpr std::string_view kQualityNames[] = {"low", "medium", "high", "ultra"};

@@ -30,6 +30,7 @@
 #include "app/assets/model_mips/model_mips.hpp"
 #include "app/world/texture_pool/texture_pool.hpp"
 #include "app/interface/pause_menu/pause_menu.hpp"
+#include "app/interface/pause_menu/saved_settings.hpp"
 #include "app/world/portal/portal_plugin.hpp"
 #include "app/world/first_person_feedback/feedback.hpp"
 #include "app/crowd/crowd_gpu/crowd_gpu_plugin.hpp"
@@ -581,7 +582,11 @@ void SkarvendelHostPlugin::build(engine::App& app) {
                   occluded_silhouette::OccludedSilhouettePlugin{});
   app.configure_sets(engine::Update,
                      ecs::set<water::WaterSystems>().after<v2a_env_art::EnvApply>().before<script::ScriptSystems>());
-  const auto args = build_core_args(options, assets);
+  auto args = build_core_args(options, assets);
+  // The core's Support text names the folder of the host's own settings (display.json, host.json) when the
+  // run keeps them.
+  if (const auto kept = pause_menu::host_settings_path(options, std::getenv("APPDATA")))
+    args.insert(args.end(), {"--host-settings-dir", kept->parent_path().string()});
   log->info("game core arguments: {}", fmt::join(args, " "));
   auto core = core::start_game_core(args, options.ui_width, options.ui_height);
   if (!core) {

@@ -4,13 +4,10 @@
 
 namespace skarvendel_host::app::raytrace {
 
-using skarvendel_host::rt_quality_from_name;
-
 std::optional<RtConfig> parse_rt_option(std::string_view value) {
-  if (value == "off") return RtConfig{.quality = 0, .enabled = false};
-  if (value == "on") return RtConfig{.quality = 0, .enabled = true};
-  if (auto quality = rt_quality_from_name(value)) return RtConfig{.quality = *quality, .enabled = true};
-  return std::nullopt;
+  const auto request = skarvendel_host::rt_request_from_name(value);
+  if (!request) return std::nullopt;
+  return RtConfig{.quality = request->quality, .enabled = request->enabled};
 }
 
 }  // namespace skarvendel_host::app::raytrace
