@@ -225,7 +225,7 @@ std::vector<MenuElement> layout_frontend_menu(const FrontendState& s, const Fron
   // Footer.
   b.rect({95, 831, 1502, 832}, gold(0.32f));
   b.text({98, 848, 820, 875},
-         text_entry  ? "Type the text     Enter  Take it     Esc  Back"
+         text_entry  ? "Type the text     Enter  Confirm     Esc  Back"
          : text_page ? "Up / Down, Page Up / Page Down, Wheel  Scroll     Esc / B  Back"
                      : "Up / Down  Navigate     Enter / A  Select     Esc / B  Back",
          MenuFace::Body, 17, kGrey, false);
