@@ -102,7 +102,8 @@ bool is_plain_list_screen(const frontend_bridge::FrontendSnapshot& s) {
 
 bool is_text_page(const frontend_bridge::FrontendSnapshot& s) {
   return is_plain_list_screen(s) && !s.entries.empty() &&
-         std::none_of(s.entries.begin(), s.entries.end(), [](const frontend_bridge::FrontendEntry& e) { return e.enabled; });
+         std::none_of(s.entries.begin(), s.entries.end(),
+                      [](const frontend_bridge::FrontendEntry& e) { return e.enabled; });
 }
 
 bool is_text_entry(const frontend_bridge::FrontendSnapshot& s) {

@@ -156,9 +156,8 @@ std::vector<MenuElement> layout_frontend_menu(const FrontendState& s, const Fron
   const bool plain = is_plain_list_screen(snap);
   const bool text_page = is_text_page(snap);
   const bool text_entry = is_text_entry(snap);
-  b.text({95, 287, 645, 320},
-         plain || text_entry ? upper_ascii(snap.title) : std::string(stage_title(snap.stage)), MenuFace::Display, 21,
-         gold());
+  b.text({95, 287, 645, 320}, plain || text_entry ? upper_ascii(snap.title) : std::string(stage_title(snap.stage)),
+         MenuFace::Display, 21, gold());
   // Rows: a text page's lines in one size, left-aligned, nothing focused; a text entry's field as the
   // focused row (the core's text with its caret) and the core's refusal below it; else the list's window of rows.
   const std::size_t count = snap.entries.size();
