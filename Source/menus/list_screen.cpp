@@ -252,17 +252,17 @@ ListScreenResult RunScreen(const ListScreen &screen)
 			return true;
 		};
 	}
+	// A text page's last first line: the one that shows its last page.
+	const auto lastFirst = [&] { return ListScreenFirstShown(screen, screen.entries.size(), 0); };
 	// Moves the selection over up to `steps` enabled entries in the direction; on a text page, the lines shown.
 	const auto move = [&](int direction, std::size_t steps) {
-		if (!screen.textPage) {
+		if (!screen.textPage)
 			selected = StepSelectionBy(screen, selected, direction, steps);
-			return;
-		}
-		const std::size_t last = ShownEnd(screen, 0) < screen.entries.size() ? screen.entries.size() - screen.visibleRows : 0;
-		first = direction < 0 ? first - std::min(first, steps) : std::min(last, first + steps);
+		else
+			first = direction < 0 ? first - std::min(first, steps) : std::min(lastFirst(), first + steps);
 	};
 	// The first entry shown: the selection's window, or a text page's lines as they were moved.
-	const auto shownFrom = [&] { return screen.textPage ? std::min(first, ListScreenFirstShown(screen, screen.entries.size(), 0)) : ListScreenFirstShown(screen, selected, first); };
+	const auto shownFrom = [&] { return screen.textPage ? std::min(first, lastFirst()) : ListScreenFirstShown(screen, selected, first); };
 	const auto take = [&](const SDL_Event &event) {
 		if (screen.onEvent && screen.onEvent(event)) {
 			input();

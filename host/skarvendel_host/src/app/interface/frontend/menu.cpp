@@ -174,7 +174,8 @@ std::vector<MenuElement> layout_frontend_menu(const FrontendState& s, const Fron
       b.rect({105, 333, 635, 376}, kFocusedRow);
       b.rect({105, 375, 635, 376}, gold(0.9f));
     }
-    b.text({117, 343, 623, 376}, snap.entries.front().label, MenuFace::Display, 24, kParchment);
+    const std::string& field = snap.entries.front().label;
+    b.text({117, 343, 623, 376}, field, MenuFace::Display, row_label_size(field), kParchment);
     if (!snap.subtitle.empty()) b.text({105, 392, 635, 440}, snap.subtitle, MenuFace::Body, 19, kRefusal);
   }
   for (std::size_t k = 0; !text_page && !text_entry && k < kVisibleRows && s.scroll + k < count; ++k) {
