@@ -209,10 +209,10 @@ def first_run(host_path, data, folder, save, env):
         if len(lines) < 5 or any(e["enabled"] for e in lines):
             host.fail(f"the {title} text is short or has lines to choose: {lines}")
         last = max(len(lines) - 13, 0)
-        for keys, wanted in ((["End"], last), (["Home"], 0), (["Down", "Down"], min(2, last)), (["click 4"], min(1, last)),
-                             (["click 5", "click 5"], min(3, last))):
-            for key in keys:
-                xdotool(*key.split()) if key.startswith("click") else host.key(key)
+        # One key or notch at a time, each waited for: the menu counts a key once a frame.
+        for key, wanted in (("End", last), ("Home", 0), ("Down", min(1, last)), ("Down", min(2, last)),
+                            ("click 4", min(1, last)), ("click 5", min(2, last)), ("click 5", min(3, last))):
+            xdotool(*key.split()) if key.startswith("click") else host.key(key)
             state = host.state_until(lambda s, w=wanted: s["frontend"]["scroll"] == w, f"{title} scrolled to {wanted}")
             if any(e["focused"] and e["enabled"] for e in state["frontend"]["entries"]):
                 host.fail(f"a line of {title} took the focus: {state['frontend']}")
