@@ -14,6 +14,7 @@
 #include "game/level_transition.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/host_requests.hpp"
+#include "hud/panel_controls.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "loadsave/save_services.hpp"
@@ -476,8 +477,10 @@ bool HandleGameMenuKey(SDL_Keycode key)
 bool OnGameMenuMouseButton(bool down)
 {
 	if (menu.items != nullptr && IsHostDrawingGameMenu()) {
+		// The host's menu takes its own clicks and hands on the others: a press on the main panel's menu button
+		// goes on to the button, whose release closes the menu as the button opened it.
 		menu.dragging = false;
-		return true;
+		return !down || !PanelButtonRect(static_cast<int>(PanelButtonId::Menu)).contains(MousePosition);
 	}
 	if (!down) {
 		if (!menu.dragging)

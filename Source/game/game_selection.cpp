@@ -16,6 +16,7 @@
 #include "engine/back_buffer.hpp"
 #include "engine/surface.hpp"
 #include "fonts/fonts.hpp"
+#include "game/text_entry_screen.hpp"
 #include "lobby/lobby_client.hpp"
 #include "menus/frontend_screen.hpp"
 #include "menus/list_screen.hpp"
@@ -92,12 +93,6 @@ struct GameScreenChoice {
 constexpr int32_t FirstListedValue = 2;
 /// The rows of the game screen shown at once: the list scrolls above the selected game's description.
 constexpr std::size_t VisibleGameRows = 7;
-
-/// The number of characters of a UTF-8 text (the bytes that begin one).
-std::size_t CharacterCount(std::string_view text)
-{
-	return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
 
 /// The games of a connection: "Create Game", "Join Game" and, with a connection that lists its games,
 /// one entry per listed game (asked for when the screen opens and every 5 seconds while it runs) with
@@ -189,63 +184,12 @@ std::span<char> RememberedAddress(NetProvider provider)
 	return network.szPreviousGameId;
 }
 
-/// A text typed into a field that starts with `initial`, all of it selected; Return takes it once `problemOf`
-/// finds nothing wrong with it, else its reason is shown under the field; Escape backs out (none). A
-/// hidden field draws a star for each character typed.
+/// A text typed into a field that starts with `initial`; Return takes it once `problemOf` finds nothing wrong
+/// with it, else its reason is shown under the field; Escape backs out (none). A hidden field draws a star
+/// for each character typed.
 std::optional<std::string> EnterText(std::string_view title, std::string_view initial, const std::function<std::optional<std::string>(std::string_view)> &problemOf, bool hidden = false)
 {
-	char buffer[FieldLength + 1] = {};
-	TextInputCursor cursor;
-	TextInputState field(buffer, FieldLength, cursor);
-	(void)InsertText(field, initial);
-	cursor.selectionStart = 0;
-	cursor.position = cursor.selectionEnd = field.length;
-
-	const Rectangle &ui = GetUiRectangle();
-	ListScreen screen = TitledListScreen(title, {});
-	screen.listTop.y += 60;
-	screen.entries = { { Translated("OK"), 0 } };
-	screen.textEntry = true;
-	// The reason the typed text is refused: a text of the screen, so that the host reads it too.
-	screen.texts.push_back({ {}, { ui.x + 20, ui.y + 320, 600, 20 }, ProblemFlags });
-	std::string &problem = screen.texts.back().text;
-	const auto refused = [&] {
-		const std::optional<std::string> bad = problemOf(field.text());
-		problem = bad.value_or(std::string());
-		return bad.has_value();
-	};
-	screen.onEvent = [&](const SDL_Event &event) {
-		if (event.type == SDL_KEYDOWN) {
-			const SDL_Keycode key = event.key.keysym.sym;
-			if (key == SDLK_ESCAPE)
-				return false;
-			if (key == SDLK_RETURN || key == SDLK_KP_ENTER)
-				return refused();
-		}
-		if (event.type == SDL_MOUSEBUTTONDOWN)
-			return refused();
-		const bool taken = HandleTextInputEvent(event, field);
-		if (taken)
-			problem.clear();
-		return taken;
-	};
-	screen.onDraw = [&] {
-		const Surface out = GetBackBufferSurface();
-		if (out.surface == nullptr)
-			return;
-		const std::string shown = hidden ? std::string(CharacterCount(field.text()), '*') : std::string(field.text());
-		DrawString(out, shown + "_", { ui.x + 20, ui.y + 200, 600, 26 }, { .flags = UiFlags::AlignCenter | UiFlags::ColorWhite | UiFlags::FontSize24 });
-	};
-	const bool startText = SDL_WasInit(SDL_INIT_VIDEO) != 0;
-	if (startText)
-		SDL_StartTextInput();
-	SetFrontendScreen(FrontendScreenKind::GameSelection);
-	const ListScreenResult result = RunListScreen(screen);
-	if (startText)
-		SDL_StopTextInput();
-	if (result.end != ListScreenEnd::Chosen || problemOf(field.text()))
-		return std::nullopt;
-	return std::string(field.text());
+	return RunTextEntryScreen({ .title = title, .initial = initial, .maxLength = FieldLength, .problemOf = problemOf, .hidden = hidden, .kind = FrontendScreenKind::GameSelection });
 }
 
 /// The address of the game to join (a lobby game's id with the lobby), starting with the last one joined,

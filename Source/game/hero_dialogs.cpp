@@ -13,6 +13,7 @@
 #include "engine/lifecycle.hpp"
 #include "engine/surface.hpp"
 #include "fonts/fonts.hpp"
+#include "game/text_entry_screen.hpp"
 #include "menus/frontend_screen.hpp"
 #include "menus/list_screen.hpp"
 #include "multiplayer/connection_choice.hpp"
@@ -93,57 +94,18 @@ std::optional<uint8_t> ChooseClass()
 	return static_cast<uint8_t>(screen.entries[result.index].value);
 }
 
-/// The name of a new hero of the class, prefilled with the class's name (all of it selected, so that
-/// typing replaces it); none when the player backs out.
+/// The name of a new hero of the class, prefilled with the class's name; none when the player backs out.
 std::optional<std::string> EnterName(uint8_t heroClass, const std::vector<HeroSummary> &heroes)
 {
-	char buffer[sizeof(HeroSummary::name)] = {};
-	CopyUtf8Truncated(buffer, TranslateText(GetClassData(heroClass).className), sizeof(buffer));
-	TextInputCursor cursor;
-	TextInputState field(buffer, sizeof(buffer) - 1, cursor);
-	cursor.position = cursor.selectionEnd = field.length;
-	std::string problem;
-
-	ListScreen screen = TitledListScreen(Translated("Enter Name"));
-	screen.listTop.y += 60;
-	screen.entries = { { Translated("OK"), 0 } };
-	screen.textEntry = true;
-	screen.onEvent = [&](const SDL_Event &event) {
-		if (event.type == SDL_KEYDOWN) {
-			const SDL_Keycode key = event.key.keysym.sym;
-			if (key == SDLK_ESCAPE)
-				return false;
-			if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
-				const std::optional<std::string_view> refused = HeroNameProblem(field.text(), heroes);
-				problem = refused ? std::string(*refused) : std::string();
-				return refused.has_value();
-			}
-		}
-		if (event.type == SDL_MOUSEBUTTONDOWN)
-			return HeroNameProblem(field.text(), heroes).has_value();
-		const bool taken = HandleTextInputEvent(event, field);
-		if (taken)
-			problem.clear();
-		return taken;
-	};
-	screen.onDraw = [&] {
-		const Surface out = GetBackBufferSurface();
-		if (out.surface == nullptr)
-			return;
-		const Rectangle &ui = GetUiRectangle();
-		DrawString(out, std::string(field.text()) + "_", { ui.x + 20, ui.y + 200, 600, 26 }, { .flags = UiFlags::AlignCenter | UiFlags::ColorWhite | UiFlags::FontSize24 });
-		if (!problem.empty())
-			DrawString(out, problem, { ui.x + 20, ui.y + 320, 600, 20 }, { .flags = UiFlags::AlignCenter | UiFlags::ColorRed | UiFlags::FontSize12 });
-	};
-	const bool startText = SDL_WasInit(SDL_INIT_VIDEO) != 0;
-	if (startText)
-		SDL_StartTextInput();
-	const ListScreenResult result = RunScreenAs(screen);
-	if (startText)
-		SDL_StopTextInput();
-	if (result.end != ListScreenEnd::Chosen || HeroNameProblem(field.text(), heroes))
-		return std::nullopt;
-	return std::string(field.text());
+	const std::string className = Translated(GetClassData(heroClass).className);
+	return RunTextEntryScreen({ .title = TranslateText("Enter Name"),
+	    .initial = className,
+	    .maxLength = sizeof(HeroSummary::name) - 1,
+	    .problemOf = [&](std::string_view name) -> std::optional<std::string> {
+		    const std::optional<std::string_view> refused = HeroNameProblem(name, heroes);
+		    return refused ? std::optional<std::string>(*refused) : std::nullopt;
+	    },
+	    .kind = FrontendScreenKind::HeroSelection });
 }
 
 /// Creates a new hero in the lowest free slot; none when the player backs out or creation fails.
@@ -178,9 +140,12 @@ constexpr uint8_t HellLevel = 30;
 std::optional<int32_t> ChooseDifficulty(const HeroSummary &hero, int32_t last)
 {
 	const int32_t open = HeroOpenDifficulty(hero.level);
-	const std::string locked = open < 2
-	    ? fmt::format(fmt::runtime(TranslateText("Nightmare opens at hero level {:d}, Hell at level {:d}.")), NightmareLevel, HellLevel)
-	    : std::string();
+	// What opens the difficulties still locked to the hero.
+	std::string locked;
+	if (open < 1)
+		locked = fmt::format(fmt::runtime(TranslateText("Nightmare opens at hero level {:d}, Hell at level {:d}.")), NightmareLevel, HellLevel);
+	else if (open < 2)
+		locked = fmt::format(fmt::runtime(TranslateText("Hell opens at hero level {:d}.")), HellLevel);
 	ListScreen screen = TitledListScreen(Translated("Choose Difficulty"), locked);
 	for (const ConnectionRow &row : DifficultyRows())
 		screen.entries.push_back({ Translated(row.text), row.value, row.value > open ? UiFlags::ElementDisabled : UiFlags::None });

@@ -112,11 +112,8 @@ void DrawGoldSplit(const Surface &out)
 	if (!OpenPanels.goldDrop)
 		return;
 	const Rectangle panel = RightPanelRect();
-	if (const std::optional<ClxSprite> box = GoldBoxSprite())
-		RenderClxSprite(out, { panel.x + 30, panel.y + 178 }, *box);
-	const std::string question = fmt::format(fmt::runtime(TranslateText("You have {:s} gold pieces. How many do you want to remove?")),
-	    FormatIntegerGrouped(Split.maximum));
-	DrawString(out, question, { panel.x + 61, panel.y + 75, 200, 50 }, { .flags = UiFlags::AlignCenter | UiFlags::ColorWhitegold, .spacing = 1, .lineHeight = 17 });
+	DrawGoldBox(out, { panel.x, panel.y },
+	    fmt::format(fmt::runtime(TranslateText("You have {:s} gold pieces. How many do you want to remove?")), FormatIntegerGrouped(Split.maximum)));
 	DrawEditText(out, GoldSplitText(), { panel.x + 67, panel.y + 128, out.w() - panel.x - 67, 0 }, { .flags = UiFlags::ColorWhite, .spacing = 1 },
 	    { .cursor = Split.cursor.position, .selectionStart = Split.cursor.selectionStart, .selectionEnd = Split.cursor.selectionEnd, .highlight = 142 });
 }

@@ -511,15 +511,23 @@ std::optional<ClxSprite> GoldBoxSprite()
 	return GoldBoxArt.listFor(0)[0];
 }
 
+void DrawGoldBox(const Surface &out, Point panel, std::string_view question)
+{
+	// The question's column inside the box; the text is drawn without wrapping, so it is wrapped here.
+	constexpr UiFlags QuestionFlags = UiFlags::AlignCenter | UiFlags::ColorWhitegold;
+	constexpr int QuestionWidth = 200;
+	if (const std::optional<ClxSprite> box = GoldBoxSprite())
+		RenderClxSprite(out, { panel.x + 30, panel.y + 178 }, *box);
+	DrawString(out, WordWrapText(question, QuestionWidth, FontSizeIndex(QuestionFlags), 1), { panel.x + 61, panel.y + 75, QuestionWidth, 50 },
+	    { .flags = QuestionFlags, .spacing = 1, .lineHeight = 17 });
+}
+
 void DrawGoldWithdraw(const Surface &out)
 {
 	if (!OpenPanels.goldWithdraw)
 		return;
 	const Rectangle panel = LeftPanelRect();
-	if (const std::optional<ClxSprite> box = GoldBoxSprite())
-		RenderClxSprite(out, { panel.x + 30, panel.y + 178 }, *box);
-	DrawString(out, TranslateText("How many gold pieces do you want to withdraw?"), { panel.x + 61, panel.y + 75, 200, 50 },
-	    { .flags = UiFlags::AlignCenter | UiFlags::ColorWhitegold, .spacing = 1, .lineHeight = 17 });
+	DrawGoldBox(out, { panel.x, panel.y }, TranslateText("How many gold pieces do you want to withdraw?"));
 	DrawEditText(out, GoldWithdrawText(), { panel.x + 67, panel.y + 128, out.w() - panel.x - 67, 0 }, { .flags = UiFlags::ColorWhite, .spacing = 1 },
 	    { .cursor = Withdraw.cursor.position, .selectionStart = Withdraw.cursor.selectionStart, .selectionEnd = Withdraw.cursor.selectionEnd, .highlight = 142 });
 }

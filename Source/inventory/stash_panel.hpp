@@ -85,6 +85,8 @@ void FreeStashGraphics();
 void DrawStash(const Surface &out);
 /// The gold boxes' art (the split and the withdraw box), loaded on first use; none without it.
 [[nodiscard]] std::optional<ClxSprite> GoldBoxSprite();
+/// A gold box over the panel at `panel`'s origin: its art and the question, wrapped to the box's text column.
+void DrawGoldBox(const Surface &out, Point panel, std::string_view question);
 void DrawGoldWithdraw(const Surface &out);
 
 } // namespace morvellian

@@ -77,13 +77,16 @@ void PublishFrontendState(const FrontendScreenView &view)
 			published.body += item.text;
 		}
 	}
-	if (published.kind == FrontendScreenKind::NotDrivable)
+	// A text entry's list (its field) is shown to the host, which draws it but cannot drive it.
+	if (published.kind == FrontendScreenKind::NotDrivable && !view.textEntryActive)
 		return;
 	if (view.list.size() > FrontendMaxEntries) {
 		published.kind = FrontendScreenKind::NotDrivable;
 		return;
 	}
 	published.entries = view.list;
+	if (view.textEntryActive)
+		return;
 	if (published.kind == FrontendScreenKind::HeroSelection && published.entries.size() >= 3
 	    && published.entries.front().text == TranslateText("Warrior"))
 		published.kind = FrontendScreenKind::ClassSelection;

@@ -24,7 +24,7 @@ enum class FrontendScreenKind : uint32_t {
 	ClassSelection = 3, ///< the hero selection listing the classes of a new hero
 	GameSelection = 4,
 	SurvivorsCamp = 5,
-	NotDrivable = 6, ///< text entry, no list or select action, or more than 64 entries
+	NotDrivable = 6, ///< text entry (its one entry, the field, still published), no list or select action, or more than 64 entries
 	GameStart = 7,
 };
 

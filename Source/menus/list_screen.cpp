@@ -43,15 +43,15 @@ constexpr int32_t ScrollBarArrowHeight = 22;
 constexpr int32_t ScrollBarThumbHeight = 22;
 constexpr UiFlags EntryColours = static_cast<UiFlags>(UiFlagsColors);
 
-bool IsEnabled(const ListScreenEntry &entry)
+bool IsEnabled(const ListScreen &screen, const ListScreenEntry &entry)
 {
-	return !HasAllOf(entry.flags, UiFlags::ElementDisabled);
+	return !screen.textPage && !HasAllOf(entry.flags, UiFlags::ElementDisabled);
 }
 
 std::size_t FirstEnabled(const ListScreen &screen)
 {
 	for (std::size_t i = 0; i < screen.entries.size(); ++i) {
-		if (IsEnabled(screen.entries[i]))
+		if (IsEnabled(screen, screen.entries[i]))
 			return i;
 	}
 	return 0;
@@ -64,7 +64,7 @@ std::size_t StepSelection(const ListScreen &screen, std::size_t from, int direct
 	std::size_t at = from;
 	for (std::size_t step = 0; step < count; ++step) {
 		at = direction > 0 ? (at + 1) % count : (at + count - 1) % count;
-		if (IsEnabled(screen.entries[at]))
+		if (IsEnabled(screen, screen.entries[at]))
 			return at;
 	}
 	return from;
@@ -76,7 +76,7 @@ std::size_t StepSelectionBy(const ListScreen &screen, std::size_t from, int dire
 	std::size_t at = from;
 	for (std::size_t i = direction > 0 ? from + 1 : from; steps > 0 && (direction > 0 ? i < screen.entries.size() : i > 0);) {
 		const std::size_t next = direction > 0 ? i++ : --i;
-		if (IsEnabled(screen.entries[next])) {
+		if (IsEnabled(screen, screen.entries[next])) {
 			at = next;
 			--steps;
 		}
@@ -155,9 +155,9 @@ void Draw(const ListScreen &screen, std::size_t selected, std::size_t first)
 		UiFlags flags = screen.listFlags;
 		if ((entry.flags & EntryColours) != UiFlags::None)
 			flags = static_cast<UiFlags>(static_cast<uint32_t>(flags) & ~UiFlagsColors) | (entry.flags & EntryColours);
-		if (i == selected && !screen.markSelection)
+		if (i == selected && !screen.markSelection && !screen.textPage)
 			flags = static_cast<UiFlags>(static_cast<uint32_t>(flags) & ~UiFlagsColors) | UiFlags::ColorUiGold;
-		const std::string text = i == selected && screen.markSelection ? "> " + entry.text + " <" : entry.text;
+		const std::string text = i == selected && screen.markSelection && !screen.textPage ? "> " + entry.text + " <" : entry.text;
 		DrawString(out, text, ListScreenEntryRect(screen, i, first), { .flags = flags });
 	}
 	DrawScrollBar(out, screen, first);
@@ -194,7 +194,7 @@ FrontendScreenView ListScreenView(const ListScreen &screen, std::size_t selected
 	view.hasList = true;
 	view.hasSelectAction = true;
 	for (const ListScreenEntry &entry : screen.entries)
-		view.list.push_back({ .text = entry.text, .value = entry.value, .enabled = IsEnabled(entry) });
+		view.list.push_back({ .text = entry.text, .value = entry.value, .enabled = IsEnabled(screen, entry) });
 	view.selected = static_cast<int32_t>(selected);
 	view.hasDeleteAction = static_cast<bool>(screen.onDelete);
 	view.textEntryActive = screen.textEntry;
@@ -207,7 +207,7 @@ namespace {
 std::size_t InitialSelection(const ListScreen &screen)
 {
 	const std::size_t wanted = screen.initialSelection;
-	return wanted < screen.entries.size() && (screen.keepDisabledSelection || IsEnabled(screen.entries[wanted])) ? wanted : FirstEnabled(screen);
+	return wanted < screen.entries.size() && (screen.keepDisabledSelection || IsEnabled(screen, screen.entries[wanted])) ? wanted : FirstEnabled(screen);
 }
 
 ListScreenResult RunScreen(const ListScreen &screen)
@@ -235,7 +235,7 @@ ListScreenResult RunScreen(const ListScreen &screen)
 			screen.onInput();
 	};
 	const auto choose = [&](std::size_t index) {
-		if (index < screen.entries.size() && IsEnabled(screen.entries[index]))
+		if (index < screen.entries.size() && IsEnabled(screen, screen.entries[index]))
 			result = ListScreenResult { ListScreenEnd::Chosen, index };
 	};
 	FrontendScreenActions actions;
@@ -252,6 +252,17 @@ ListScreenResult RunScreen(const ListScreen &screen)
 			return true;
 		};
 	}
+	// A text page's last first line: the one that shows its last page.
+	const auto lastFirst = [&] { return ListScreenFirstShown(screen, screen.entries.size(), 0); };
+	// Moves the selection over up to `steps` enabled entries in the direction; on a text page, the lines shown.
+	const auto move = [&](int direction, std::size_t steps) {
+		if (!screen.textPage)
+			selected = StepSelectionBy(screen, selected, direction, steps);
+		else
+			first = direction < 0 ? first - std::min(first, steps) : std::min(lastFirst(), first + steps);
+	};
+	// The first entry shown: the selection's window, or a text page's lines as they were moved.
+	const auto shownFrom = [&] { return screen.textPage ? std::min(first, lastFirst()) : ListScreenFirstShown(screen, selected, first); };
 	const auto take = [&](const SDL_Event &event) {
 		if (screen.onEvent && screen.onEvent(event)) {
 			input();
@@ -262,12 +273,22 @@ ListScreenResult RunScreen(const ListScreen &screen)
 		case SDL_KEYDOWN:
 			input();
 			switch (event.key.keysym.sym) {
-			case SDLK_UP: selected = StepSelection(screen, selected, -1); break;
-			case SDLK_DOWN: selected = StepSelection(screen, selected, 1); break;
-			case SDLK_PAGEUP: selected = StepSelectionBy(screen, selected, -1, PageRows(screen)); break;
-			case SDLK_PAGEDOWN: selected = StepSelectionBy(screen, selected, 1, PageRows(screen)); break;
-			case SDLK_HOME: selected = StepSelectionBy(screen, selected, -1, screen.entries.size()); break;
-			case SDLK_END: selected = StepSelectionBy(screen, selected, 1, screen.entries.size()); break;
+			case SDLK_UP:
+				if (screen.textPage)
+					move(-1, 1);
+				else
+					selected = StepSelection(screen, selected, -1);
+				break;
+			case SDLK_DOWN:
+				if (screen.textPage)
+					move(1, 1);
+				else
+					selected = StepSelection(screen, selected, 1);
+				break;
+			case SDLK_PAGEUP: move(-1, PageRows(screen)); break;
+			case SDLK_PAGEDOWN: move(1, PageRows(screen)); break;
+			case SDLK_HOME: move(-1, screen.entries.size()); break;
+			case SDLK_END: move(1, screen.entries.size()); break;
 			case SDLK_RETURN:
 			case SDLK_KP_ENTER: choose(selected); break;
 			case SDLK_ESCAPE: actions.escape(); break;
@@ -282,7 +303,7 @@ ListScreenResult RunScreen(const ListScreen &screen)
 			input();
 			const int32_t notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
 			if (notches != 0)
-				selected = StepSelectionBy(screen, selected, notches > 0 ? -1 : 1, static_cast<std::size_t>(std::abs(notches)));
+				move(notches > 0 ? -1 : 1, static_cast<std::size_t>(std::abs(notches)));
 			break;
 		}
 		case SDL_MOUSEBUTTONDOWN:
@@ -294,11 +315,11 @@ ListScreenResult RunScreen(const ListScreen &screen)
 				const int32_t y = event.button.y;
 				const int32_t thumb = ThumbTop(screen, bar, first);
 				if (y < bar.y + ScrollBarArrowHeight)
-					selected = StepSelectionBy(screen, selected, -1, 1);
+					move(-1, 1);
 				else if (y >= bar.y + bar.height - ScrollBarArrowHeight)
-					selected = StepSelectionBy(screen, selected, 1, 1);
+					move(1, 1);
 				else if (y < thumb || y >= thumb + ScrollBarThumbHeight)
-					selected = StepSelectionBy(screen, selected, y < thumb ? -1 : 1, PageRows(screen));
+					move(y < thumb ? -1 : 1, PageRows(screen));
 				break;
 			}
 			for (std::size_t i = first; i < ShownEnd(screen, first); ++i) {
@@ -320,16 +341,16 @@ ListScreenResult RunScreen(const ListScreen &screen)
 					break;
 				}
 			}
-			if (selected < screen.entries.size() && !IsEnabled(screen.entries[selected]))
+			if (selected < screen.entries.size() && !IsEnabled(screen, screen.entries[selected]))
 				selected = FirstEnabled(screen);
 			told = NoneTold;
 		}
 		shownValues.clear();
 		for (const ListScreenEntry &entry : screen.entries)
 			shownValues.push_back(entry.value);
-		first = ListScreenFirstShown(screen, selected, first);
+		first = shownFrom();
 		tell();
-		const FrontendScreenView view = ListScreenView(screen, selected);
+		const FrontendScreenView view = ListScreenView(screen, screen.textPage ? first : selected);
 		PublishFrontendState(view);
 		ApplyFrontendCommand(view, actions);
 		tell();
@@ -337,7 +358,7 @@ ListScreenResult RunScreen(const ListScreen &screen)
 			result = ListScreenResult { ListScreenEnd::TimedOut, 0 };
 		if (result)
 			return *result;
-		first = ListScreenFirstShown(screen, selected, first);
+		first = shownFrom();
 		Draw(screen, selected, first);
 		if (screen.onDraw)
 			screen.onDraw();

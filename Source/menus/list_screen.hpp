@@ -63,8 +63,12 @@ struct ListScreen {
 	std::size_t visibleRows = 0;
 	/// The list has a scroll bar: its art (menus/scroll_bar_art.hpp) is held while the screen runs.
 	bool scrollBar = false;
-	/// The selected entry is drawn between "> " and " <"; without, in gold (a text read line by line).
+	/// The selected entry is drawn between "> " and " <"; without, in gold.
 	bool markSelection = true;
+	/// The entries are the lines of a text to read: none is selected or chosen (they are published as
+	/// disabled, with the first line shown as the selection); Up, Down, the page keys, Home, End, the wheel
+	/// and the scroll bar move the lines shown.
+	bool textPage = false;
 	/// Asked once per frame; true ends the screen as timed out. None: never.
 	std::function<bool()> timedOut;
 	/// Asked whenever the host's command or the player's input moves or chooses (restarts the idle time).
@@ -114,7 +118,7 @@ ListScreen TitledListScreen(std::string_view title, std::string_view body = {});
 /// The first entry shown when `selected` must be in view and `first` was the first shown before.
 [[nodiscard]] std::size_t ListScreenFirstShown(const ListScreen &screen, std::size_t selected, std::size_t first);
 
-/// The screen as the front end publishes it.
+/// The screen as the front end publishes it (a text page's `selected` is its first line shown).
 [[nodiscard]] FrontendScreenView ListScreenView(const ListScreen &screen, std::size_t selected);
 
 /// Clears the back buffer to black, the start of every front-end frame; nothing without a back buffer.

@@ -31,7 +31,7 @@ void ShowTextScreen(std::string_view title, const std::vector<std::string_view> 
 	screen.listFlags = UiFlags::AlignCenter | UiFlags::ColorUiSilver | UiFlags::FontSize12;
 	screen.visibleRows = VisibleLines;
 	screen.scrollBar = true;
-	screen.markSelection = false;
+	screen.textPage = true;
 	const std::vector<std::string> lines = TextScreenLines(paragraphs);
 	for (std::size_t i = 0; i < lines.size(); ++i)
 		screen.entries.push_back({ lines[i], static_cast<int32_t>(i) });

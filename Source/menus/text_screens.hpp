@@ -1,8 +1,8 @@
 #pragma once
 // The main menu's "Support" and "Show Credits": the project's own texts, translated paragraph by
-// paragraph and wrapped, as a list screen of lines (published to the host as a list screen) that
-// scrolls with the arrow keys, the page keys, the mouse wheel and its scroll bar. Escape, or choosing a
-// line, returns to the main menu.
+// paragraph and wrapped, as a text page (a list screen of lines, none of which can be chosen, published to
+// the host with every line disabled) that scrolls with the arrow keys, the page keys, Home, End, the mouse
+// wheel and its scroll bar. Escape returns to the main menu.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -2,6 +2,7 @@
 // lists, the dividers, the gold line and the item list's scroll bar.
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,8 @@
 #include "items/item_services.hpp"
 #include "options/options.hpp"
 #include "render/clx_draw.hpp"
+#include "render/clx_encoding.hpp"
+#include "render/paletted_surface.hpp"
 #include "store_screen/item_pictures.hpp"
 #include "store_screen/store_screen.hpp"
 #include "store_screen/store_screen_support.hpp"
@@ -25,11 +28,55 @@ namespace {
 
 constexpr int StoreGraphicColumn = 28;
 
-/// The pentagram left of the text and right of it (of the rectangle for left-aligned text), 13 below the
-/// line's top. The left one ends at least 5 pixels before the text, so that a pentagram wider than 15 pixels
-/// (the menu's) stands beside the text rather than over it.
-void DrawSelectionMarkers(const Surface &out, Rectangle rect, const StoreLine &line, ClxSprite pentagram)
+/// The tallest marker that stands beside one line of text without reaching the lines above it.
+constexpr int MarkerLimit = 16;
+constexpr uint8_t MarkerTransparent = 1;
+
+/// The pentagram halved (2 x 2 pixels blended into one) until it is at most `MarkerLimit` pixels high: the
+/// menu's 48-pixel pentagram beside a 12-pixel store line would cover the lines above it.
+OwnedClxSpriteList LineSizedMarker(ClxSprite pentagram)
 {
+	SdlSurfaceUniquePtr picture = CreatePalettedSurface(pentagram.width(), pentagram.height());
+	Surface at(picture.get());
+	for (int y = 0; y < at.h(); ++y)
+		std::fill_n(at.at(0, y), at.w(), MarkerTransparent);
+	RenderClxSprite(at, { 0, at.h() - 1 }, pentagram);
+	while (at.h() > MarkerLimit && at.w() > 1) {
+		SdlSurfaceUniquePtr half = CreatePalettedSurface(at.w() / 2, at.h() / 2);
+		DownscaleSurfaceByHalf8(at, Surface(half.get()), MarkerTransparent);
+		picture = std::move(half);
+		at = Surface(picture.get());
+	}
+	return EncodeSurfaceAsClx(at, 1, MarkerTransparent);
+}
+
+/// The reduced markers made so far, by the frame they were made from (the pentagram's frames stay loaded
+/// while the game runs).
+struct ReducedMarker {
+	const uint8_t *source;
+	OwnedClxSpriteList marker;
+};
+std::vector<ReducedMarker> ReducedMarkers;
+
+ClxSprite LineSizedMarkerOf(ClxSprite pentagram)
+{
+	if (pentagram.height() <= MarkerLimit)
+		return pentagram;
+	const auto made = std::find_if(ReducedMarkers.begin(), ReducedMarkers.end(), [&](const ReducedMarker &m) { return m.source == pentagram.pixelData(); });
+	if (made != ReducedMarkers.end())
+		return made->marker[0];
+	// An animation has a few frames; more sources than that mean the art was loaded anew.
+	if (ReducedMarkers.size() >= 32)
+		ReducedMarkers.clear();
+	ReducedMarkers.push_back({ pentagram.pixelData(), LineSizedMarker(pentagram) });
+	return ReducedMarkers.back().marker[0];
+}
+
+/// The pentagram left of the text and right of it (of the rectangle for left-aligned text), 13 below the
+/// line's top; one taller than a line is drawn reduced. The left one ends at least 5 pixels before the text.
+void DrawSelectionMarkers(const Surface &out, Rectangle rect, const StoreLine &line, ClxSprite marker)
+{
+	const ClxSprite pentagram = LineSizedMarkerOf(marker);
 	const int leftGap = std::max(20, pentagram.width() + 5);
 	const int width = MeasureTextWidth(line.text, FontSizeIndex(line.flags));
 	int left = rect.x;
@@ -85,6 +132,11 @@ void DrawStoreLine(const Surface &out, int index, std::optional<ClxSprite> penta
 }
 
 } // namespace
+
+void ReleaseStoreMarkers()
+{
+	ReducedMarkers.clear();
+}
 
 void DrawTextPanelDivider(const Surface &out, int y)
 {

@@ -410,6 +410,7 @@ void CloseStore()
 		line.text.shrink_to_fit();
 	}
 	Store.activeScreen = StoreScreen::None;
+	ReleaseStoreMarkers();
 	if (*OptionsInstance().Gameplay.storeUi == StoreUi::ListWithGraphics)
 		ReleaseHalfSizeItemImages();
 }

@@ -190,8 +190,11 @@ enum class StoreScrollbarPiece : uint8_t {
 	Thumb = 5,
 };
 /// Draws the open screen over its panel box; the selected line is marked on both sides with the
-/// pentagram frame when one is given, and an item list gets its scroll bar.
+/// pentagram frame when one is given (reduced to a line's height when it is taller), and an item list gets
+/// its scroll bar.
 void DrawStore(const Surface &out, std::optional<ClxSprite> pentagram = std::nullopt, const StorePanelArt &art = {});
+/// Releases the reduced pentagram frames the drawing made; the store's closing does.
+void ReleaseStoreMarkers();
 /// How far below its top place the scroll bar's thumb sits: the shown entry's share of the list over
 /// the bar's 14 steps of 12 pixels (the back line counts as the line it was reached from); 0 for a list
 /// of fewer than two entries.

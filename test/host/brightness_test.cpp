@@ -626,14 +626,18 @@ TEST(DisplayBrightness, TheScreenShowsTheReferencePictureWithTheValueApplied) {
             (DisplayPreferences{a.state().brightness, true}));
 }
 
-// Without the picture's file the waiting text stays and the value is confirmed as chosen; a file that does not
-// decode shows the reason, offers a retry and confirms the default value.
-TEST(DisplayBrightness, AnAbsentOrBrokenReferenceKeepsTheWaitingText) {
+// Without the picture's file the screen says that no picture is there (not that one is being prepared) and the
+// value is confirmed as chosen; a file that does not decode shows the reason, offers a retry and confirms the
+// default value.
+TEST(DisplayBrightness, AnAbsentOrBrokenReferenceSaysNoPictureIsThere) {
+  const std::string no_picture =
+      "No reference picture is there to show.\nSet the brightness with the three boxes and the slider below.";
   {
     CalibrationApp a(true);
     a.start();
     EXPECT_TRUE(a.pictures().empty());
-    EXPECT_TRUE(a.shows("Preparing your Cathedral level 1 preview\u2026"));
+    EXPECT_TRUE(a.shows(no_picture));
+    EXPECT_FALSE(a.shows("Preparing your Cathedral level 1 preview\u2026"));
     EXPECT_TRUE(a.shows("Continue (Enter)"));
     EXPECT_FALSE(a.state().error_text);
     a.tap(engine::KeyCode::ArrowRight);
@@ -652,7 +656,7 @@ TEST(DisplayBrightness, AnAbsentOrBrokenReferenceKeepsTheWaitingText) {
   ASSERT_TRUE(a.state().error_text.has_value());
   EXPECT_TRUE(a.state().error_text->starts_with("Could not load brightness reference: ")) << *a.state().error_text;
   EXPECT_TRUE(a.pictures().empty());
-  EXPECT_TRUE(a.shows("Preparing your Cathedral level 1 preview\u2026"));
+  EXPECT_TRUE(a.shows(no_picture));
   EXPECT_TRUE(a.shows("Retry preview"));
   EXPECT_TRUE(a.shows("Use default (Enter)"));
   // The retry loads the picture again, now that it is there.

@@ -9,7 +9,8 @@
       ArrowDown moves the focus and tells the core, Enter opens the Survivors camp, Enter again opens the
       hunt's hero selection, where Enter takes the warrior and Enter on the name entry creates the hunter and
       starts the hunt. A hero run: Single Player with no saved hero opens the class choice, Enter takes the
-      warrior, Enter on the core's name entry creates the hero and Enter on the difficulty (Normal) starts
+      warrior, Enter on the core's name entry (drawn by the host, its keys the core's) creates the hero and
+      Enter on the difficulty (Normal) starts
       the game; the
       next host on the same save folder shows the hero list (the hero, then New Hero, the hero on the
       dais panel), whose screenshot shows the stage and the menu rows; Delete asks, Up and Enter say yes,
@@ -228,9 +229,11 @@ def run_hero_list(host_path, data, folder, env):
     if labels[:3] != ["Warrior", "Rogue", "Sorcerer"] or state["frontend"]["focus"] != 0:
         host.fail(f"unexpected class choice {labels}")
     host.step("0.3 key Enter")
+    # The host draws the core's name entry (its field as the core shows it) and hands the core its keys.
     state = host.state_until(core_screen(NAME_ENTRY), "the name entry")
-    if state["frontend"]["mirrored"]:
-        host.fail("the host took over the core's name entry")
+    entry = state["frontend"]
+    if not entry["mirrored"] or entry["title"] != "Enter Name" or [e["label"] for e in entry["entries"]] != ["Warrior_"]:
+        host.fail(f"the host does not draw the core's name entry with its field: {entry}")
     host.step("0.3 key Enter")
     choose_difficulty(host)
     host.state_until(lambda s: s["in_game"] and s["player"] is not None, "the game", tries=600)

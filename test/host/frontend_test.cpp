@@ -475,6 +475,70 @@ TEST(FrontendMenu, PlainListScreensAndTheWheel) {
   EXPECT_EQ(wheel_focus({}, 4, -1), 0u);
 }
 
+// A text page (no row can be chosen) shows its window of lines in one size and marks none; a text entry shows
+// the core's title, its field and the reason it was refused; a screen that shows a hero still tells the core's
+// line (what opens a locked difficulty).
+TEST(FrontendMenu, TextPagesTextEntriesAndTheCoresLine) {
+  FrontendState s;
+  s.active = s.mirrored = true;
+  s.viewport = {1600, 900};
+  s.snapshot.stage = 2;
+  s.snapshot.title = "Support";
+  for (int i = 0; i < 20; ++i) s.snapshot.entries.push_back({"line " + std::to_string(i), 0, false});
+  s.scroll = 3;
+  ASSERT_TRUE(is_text_page(s.snapshot));
+  std::vector<float> sizes;
+  std::vector<std::string> shown;
+  for (const auto& e : layout_frontend_menu(s, nullptr, MenuArt{})) {
+    if (e.kind != MenuElement::Kind::Text) continue;
+    shown.push_back(e.text);
+    if (e.text.starts_with("line ")) sizes.push_back(e.size);
+  }
+  const auto has = [&](std::string_view text) { return std::find(shown.begin(), shown.end(), text) != shown.end(); };
+  EXPECT_FALSE(has("line 2"));
+  EXPECT_TRUE(has("line 3"));
+  EXPECT_TRUE(has("line 15"));
+  EXPECT_FALSE(has("line 16")) << "a page of 13 lines";
+  EXPECT_TRUE(has("4\u201316 / 20  \u00b7  Up / Down"));
+  EXPECT_FALSE(has(">")) << "no focus marker";
+  ASSERT_EQ(sizes.size(), kTextPageLines);
+  EXPECT_TRUE(std::all_of(sizes.begin(), sizes.end(), [&](float v) { return v == sizes.front(); })) << "one size";
+  s.snapshot.entries[5].enabled = true;
+  EXPECT_FALSE(is_text_page(s.snapshot)) << "a row to choose makes it a list";
+
+  FrontendState entry;
+  entry.active = entry.mirrored = true;
+  entry.viewport = {1600, 900};
+  entry.snapshot.stage = FrontendScreenNotDrivable;
+  entry.snapshot.title = "Enter Name";
+  entry.snapshot.subtitle = "A hero already has that name.";
+  entry.snapshot.entries = {{"Bob_", 0, true}};
+  ASSERT_TRUE(is_text_entry(entry.snapshot));
+  shown.clear();
+  for (const auto& e : layout_frontend_menu(entry, nullptr, MenuArt{}))
+    if (e.kind == MenuElement::Kind::Text) shown.push_back(e.text);
+  EXPECT_TRUE(has("ENTER NAME"));
+  EXPECT_TRUE(has("Bob_"));
+  EXPECT_TRUE(has("A hero already has that name."));
+  EXPECT_TRUE(has("WARRIOR")) << "the class chosen";
+  entry.snapshot.entries.clear();
+  EXPECT_FALSE(is_text_entry(entry.snapshot)) << "a screen of stage 6 without its field";
+
+  FrontendState difficulty;
+  difficulty.active = difficulty.mirrored = true;
+  difficulty.viewport = {1600, 900};
+  difficulty.snapshot.stage = 2;
+  difficulty.snapshot.title = "Choose Difficulty";
+  difficulty.snapshot.hero_name = "Aria";
+  difficulty.snapshot.subtitle = "Hell opens at hero level 30.";
+  difficulty.snapshot.entries = {{"Normal", 0, true}, {"Nightmare", 1, true}, {"Hell", 2, false}};
+  shown.clear();
+  for (const auto& e : layout_frontend_menu(difficulty, nullptr, MenuArt{}))
+    if (e.kind == MenuElement::Kind::Text) shown.push_back(e.text);
+  EXPECT_TRUE(has("Aria"));
+  EXPECT_TRUE(has("Hell opens at hero level 30."));
+}
+
 TEST(FrontendCanvas, HeroListAndPaths) {
   FrontendSnapshot list;
   list.stage = 2;

@@ -165,6 +165,38 @@ TEST_F(MenuWorld, OpensOnTheCoresFlagsAndSwallowsInputUntilTheClosingKeysAreRele
   EXPECT_FALSE(s().active);
 }
 
+// A left click that the menu takes (a row) stays with it; one that neither a row nor a tab takes goes on to the
+// core with its release (the core takes it on the main panel's menu button, which closes the menu).
+TEST_F(MenuWorld, AClickTheMenuDoesNotTakeGoesOnToTheCoreWithItsRelease) {
+  status(kMenu);
+  frame();
+  ASSERT_TRUE(s().active);
+  const CanvasRect row = s().rows.at(1).rect;
+  click((row[0] + row[2]) / 2, (row[1] + row[3]) / 2);
+  frame();
+  EXPECT_EQ(in().buttonsPressed, 0u) << "a row's click stays with the menu";
+  in().buttonsReleased = input::kButtonLeft;
+  frame();
+  EXPECT_EQ(in().buttonsReleased, 0u) << "and so does its release";
+
+  s().page = {};
+  frame();
+  click(2, 2);
+  frame();
+  EXPECT_EQ(in().buttonsPressed, input::kButtonLeft) << "a click beside the menu's rows goes on";
+  EXPECT_EQ(in().buttonsHeld, input::kButtonLeft);
+  in().buttonsPressed = 0;
+  frame();
+  EXPECT_EQ(in().buttonsPressed, 0u);
+  EXPECT_EQ(in().buttonsHeld, 0u) << "the record is the core's empty frame while the button stays down";
+  in().buttonsReleased = input::kButtonLeft;
+  frame();
+  EXPECT_EQ(in().buttonsReleased, input::kButtonLeft) << "its release follows it";
+  in().buttonsReleased = input::kButtonLeft;
+  frame();
+  EXPECT_EQ(in().buttonsReleased, 0u) << "once";
+}
+
 TEST_F(MenuWorld, FocusMovesSkippingDisabledRowsAndTheStickRepeats) {
   status(kMenu);  // saving and loading not allowed: rows 2 and 3 are disabled
   frame();

@@ -11,10 +11,12 @@ and a message catalogue da.mo that translates "Single Player".
 The first start asks the usage-statistics question with the front end's yes/no dialog; Down and Return
 answer no. The main menu's Settings opens the settings menu: in Gameplay, Return on "Show Monster Type"
 turns it on and "Store UI" opens its items, where "Visual grid" is taken; Escape goes back and out, and the
-settings file holds both. Support and Show Credits open their texts and Escape closes them. The language
+settings file holds both. Support and Show Credits open their texts as pages of lines that
+End, Home, Down and the wheel scroll (no line takes the focus), and Escape closes them. The language
 set to Dansk shows the catalogue's "Enkeltspiller" on the main menu; English brings "Single Player" back.
 Single Player lists the 20 heroes: Down scrolls to the last one, the wheel up to the first and down to the
-last; the last hero's new game offers Nightmare, which the game then plays (the state report's
+last, Home, Page Down, End and Page Up move the focus; the last hero's new game offers Nightmare (and says
+what opens Hell), which the game then plays (the state report's
 difficulty). In the pause menu, anti-aliasing, distance fog, bloom and classic motion are changed; host.json
 holds them.
 
@@ -198,15 +200,26 @@ def first_run(host_path, data, folder, save, env):
             host.fail(f"{line!r} is not in the settings file:\n{text}")
     print("settings: Show Monster Type on and Store UI Visual grid, kept in vhorak.ini", flush=True)
 
-    # The text screens open and close.
+    # The text screens are pages of lines that no key or wheel focuses: End, Home, Down and the wheel move the
+    # lines shown (the state report's scroll) within the text, a page of 13 lines at a time.
     for entry, title in (("Support", "Support"), ("Show Credits", "Credits")):
         host.choose(entry, stage=MAIN_MENU)
         state = host.screen(title)
-        if len(state["frontend"]["entries"]) < 5:
-            host.fail(f"the {title} text is short: {host.labels(state)}")
+        lines = state["frontend"]["entries"]
+        if len(lines) < 5 or any(e["enabled"] for e in lines):
+            host.fail(f"the {title} text is short or has lines to choose: {lines}")
+        last = max(len(lines) - 13, 0)
+        # One key or notch at a time, each waited for: the menu counts a key once a frame.
+        for key, wanted in (("End", last), ("Home", 0), ("Down", min(1, last)), ("Down", min(2, last)),
+                            ("click 4", min(1, last)), ("click 5", min(2, last)), ("click 5", min(3, last))):
+            xdotool(*key.split()) if key.startswith("click") else host.key(key)
+            state = host.state_until(lambda s, w=wanted: s["frontend"]["scroll"] == w, f"{title} scrolled to {wanted}")
+            if any(e["focused"] and e["enabled"] for e in state["frontend"]["entries"]):
+                host.fail(f"a line of {title} took the focus: {state['frontend']}")
         host.back(title)
         host.main_menu()
-    print("support and credits: opened and closed", flush=True)
+        print(f"{title.lower()}: a page of {len(lines)} lines scrolled to {last} by End, back by Home, by Down "
+              "and the wheel", flush=True)
 
     # The language: the catalogue's translation, then the built-in text again.
     for language, first in (("Dansk", "Enkeltspiller"), ("English", "Single Player")):
@@ -241,7 +254,15 @@ def first_run(host_path, data, folder, save, env):
     state = host.wheel(state, "5", HEROES)
     if state["frontend"]["scroll"] != HEROES + 1 - 8:
         host.fail(f"the wheel did not scroll the last rows into view: {state['frontend']}")
-    print(f"hero list: {HEROES} heroes scrolled to the last with Down and with the wheel", flush=True)
+    # Home, Page Down (seven rows) and End, each taking the focus and the window with it.
+    for key, focus, scroll in (("Home", 0, 0), ("Page_Down", 7, 0), ("Page_Down", 14, 7), ("End", HEROES, HEROES - 7),
+                               ("Page_Up", HEROES - 7, HEROES - 7), ("End", HEROES, HEROES - 7)):
+        host.key(key)
+        state = host.state_until(lambda s, f=focus: s["frontend"]["focus"] == f, f"{key} taking the focus to {focus}")
+        if state["frontend"]["scroll"] != scroll:
+            host.fail(f"{key} left the window at {state['frontend']['scroll']}, not {scroll}: {state['frontend']}")
+    print(f"hero list: {HEROES} heroes scrolled to the last with Down and with the wheel; Home, Page Down, End and "
+          "Page Up move the focus", flush=True)
     host.wheel(state, "4", HEROES - 1)
     host.state_until(lambda s: s["frontend"]["hero"] == f"Hero{HEROES:02}", "the last hero shown")
     time.sleep(0.3)
@@ -252,6 +273,8 @@ def first_run(host_path, data, folder, save, env):
     enabled = [e["enabled"] for e in state["frontend"]["entries"]]
     if host.labels(state) != ["Normal", "Nightmare", "Hell"] or enabled != [True, True, False]:
         host.fail(f"a level-20 hero's difficulties: {state['frontend']}")
+    if state["frontend"]["subtitle"] != "Hell opens at hero level 30.":
+        host.fail(f"the locked Hell does not say what opens it: {state['frontend']}")
     host.choose("Nightmare", "Choose Difficulty")
     state = host.state_until(lambda s: s["in_game"] and s["player"] is not None, "the game", tries=900)
     state = host.state_until(lambda s: s["difficulty"] is not None, "the game's difficulty")

@@ -9,10 +9,10 @@ MODE is 3d or classic. A saved warrior with 500 gold and five unspent attribute 
 town of the synthetic data, in a 1280x720 window, with the default look:
 
 - each of the main panel's six buttons opens its panel (character, quest log, automap, menu, inventory,
-  spell book) and a second click (Escape for the menu) closes it;
+  spell book) and a second click closes it (the menu's button the pause menu drawn over it);
 - a click on the strength button of the character panel spends one point: the state report's base strength
   rises by one and the points fall by one;
-- a right click on the gold pile opens the gold-split box; the typed digits 1, 2, 3 and Enter put 123 coins
+- a right click on the gold pile opens the gold-split box, its question within the box; the typed digits 1, 2, 3 and Enter put 123 coins
   into the hand and leave 377 in the pile; a click on the pile puts them back;
 - the automap zooms with Ctrl and the wheel and scrolls with the arrow keys;
 - after talking to the wounded townsman, the quest log lists his quest and a click on it opens its text;
@@ -50,6 +50,13 @@ GOLD, SPLIT = 500, 123
 SCROLL_SPELL = 2
 
 
+def pixels(image, rect):
+    """The pixels of the rectangle of a decoded screenshot, row by row."""
+    _, _, channels, rows = image
+    x0, y0, x1, y1 = rect
+    return [bytes(rows[y][x0 * channels:x1 * channels]) for y in range(y0, y1)]
+
+
 def on_panel(x, y):
     return PANEL[0] + x, PANEL[1] + y
 
@@ -72,12 +79,11 @@ class Controls(Route):
             self.player.click(at)
             ui_flags_wait(self.run, flag)
             self.shot(f"button_{label}")
-            if flag == "gamemenu":
-                self.player.key("Escape")
-            else:
-                self.player.click(at)
+            # The menu's button closes the pause menu it opened, which is drawn over the panel.
+            self.player.click(at)
             ui_flags_wait(self.run, flag, wanted=False)
-        print("panel buttons: each of the six opened and closed its panel", flush=True)
+        print("panel buttons: each of the six opened and closed its panel (the menu's over the pause menu)",
+              flush=True)
 
     def attribute(self):
         before = self.panels()
@@ -101,11 +107,19 @@ class Controls(Route):
         ui_flags_wait(self.run, "inventory")
         if sum(self.panels()["inventory_grid"], [])[2] <= 0:
             self.run.fail(f"no gold pile at the third cell: {self.panels()['inventory_grid']}")
+        before = self.shot("inventory_before_split")
         self.player.click(grid_cell(2), button=3)
         ui_flags_wait(self.run, "golddrop")
         box = self.panels()["gold_split"]
         if box is None or box["maximum"] != GOLD:
             self.run.fail(f"the gold-split box is not open for the pile of {GOLD}: {box}")
+        # The question stays within its box (261 pixels wide, 30 right of the panel's left edge): beside the box,
+        # in the question's rows, the inventory panel shows as it did before the box opened.
+        shown = self.shot("gold_split_open")
+        for x0, x1 in ((RIGHT[0], RIGHT[0] + 30), (RIGHT[0] + 291, RIGHT[0] + 320)):
+            strip = (x0, RIGHT[1] + 75, x1, RIGHT[1] + 125)
+            if pixels(shown, strip) != pixels(before, strip):
+                self.run.fail(f"the gold-split question runs out of its box into {strip}")
         xdotool("type", "--delay", "80", str(SPLIT))
         self.player.frame()
         self.shot("gold_split_typed")

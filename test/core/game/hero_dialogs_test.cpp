@@ -208,10 +208,11 @@ TEST_F(HeroDialogsTest, ANewGameTakesTheDifficultiesTheHeroHasOpened)
 		bool savedGame;
 		std::vector<bool> open; ///< Normal, Nightmare, Hell
 		int32_t chosen;
+		std::string_view locked; ///< the line telling what opens the locked ones
 	} rows[] = {
-		{ "level 19", 19, false, { true, false, false }, 0 },
-		{ "level 20: Nightmare", 20, false, { true, true, false }, 1 },
-		{ "level 30 with a saved game, its new game: Hell", 30, true, { true, true, true }, 2 },
+		{ "level 19", 19, false, { true, false, false }, 0, "Nightmare opens at hero level 20, Hell at level 30." },
+		{ "level 20: Nightmare", 20, false, { true, true, false }, 1, "Hell opens at hero level 30." },
+		{ "level 30 with a saved game, its new game: Hell", 30, true, { true, true, true }, 2, "" },
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.what);
@@ -246,7 +247,7 @@ TEST_F(HeroDialogsTest, ANewGameTakesTheDifficultiesTheHeroHasOpened)
 			open.push_back(entry.enabled);
 		EXPECT_EQ(open, row.open);
 		EXPECT_EQ(question.selected, std::min<int32_t>(1, row.chosen)) << "the last difficulty, when it is open";
-		EXPECT_EQ(question.body.empty(), row.level >= 30) << "the levels that open the others are told";
+		EXPECT_EQ(question.body, row.locked) << "the levels that open the locked ones are told";
 	}
 }
 

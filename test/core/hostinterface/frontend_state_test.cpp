@@ -88,11 +88,15 @@ TEST_F(FrontendStateTest, TheRecordShowsThePublishedScreen)
 	PublishFrontendState(HeroList({ "Warrior", "Rogue" }));
 	EXPECT_EQ(Copy().screenKind, FrontendScreenHeroSelection);
 
-	// Screens the host cannot drive.
-	view = HeroList({ "a" });
+	// Screens the host cannot drive; a text entry still shows its field, its one entry.
+	view = HeroList({ "Bob_" });
 	view.textEntryActive = true;
 	PublishFrontendState(view);
-	EXPECT_EQ(Copy().screenKind, FrontendScreenNotDrivable);
+	state = Copy();
+	EXPECT_EQ(state.screenKind, FrontendScreenNotDrivable);
+	ASSERT_EQ(state.entryCount, 1u);
+	EXPECT_STREQ(state.entries[0].text, "Bob_");
+	EXPECT_FALSE(SubmitFrontendCommand(state.serial, FrontendCommandChoose, 0)) << "the core takes the field's keys";
 	view = HeroList(std::vector<std::string>(65, "x"));
 	PublishFrontendState(view);
 	state = Copy();

@@ -1,5 +1,6 @@
 // A list screen whose entries change while it runs: the selection stays on its entry, the screen tells
 // the selection again, and a list longer than its visible rows scrolls to the selection.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "menus/frontend_screen.hpp"
 #include "menus/list_screen.hpp"
 
 namespace morvellian {
@@ -128,6 +130,56 @@ TEST_F(ListScreenTest, TheWheelAndThePageKeysMoveTheSelectionOverEnabledEntries)
 		EXPECT_LE(ListScreenFirstShown(screen, result.index, 0), result.index);
 		EXPECT_GT(ListScreenFirstShown(screen, result.index, 0) + screen.visibleRows, result.index) << "the selection is in view";
 	}
+}
+
+// A text page's lines can neither be selected nor chosen: the keys, the wheel and the scroll bar's arrows move the
+// lines shown (published as the selection), stopping at the text's ends.
+TEST_F(ListScreenTest, ATextPageScrollsItsLinesAndChoosesNone)
+{
+	ListScreen screen;
+	screen.visibleRows = 9;
+	screen.textPage = true;
+	for (int32_t value = 0; value < 20; ++value)
+		screen.entries.push_back({ "line " + std::to_string(value), value });
+	const struct {
+		const char *name;
+		std::vector<std::function<void()>> input;
+		int32_t first; ///< the first line shown after the input
+	} cases[] = {
+		{ "three notches down", { [] { PushWheel(-3); } }, 3 },
+		{ "Down twice", { [] { Push(SDLK_DOWN); }, [] { Push(SDLK_DOWN); } }, 2 },
+		{ "Up past the top", { [] { Push(SDLK_UP); } }, 0 },
+		{ "End, then Down past the end", { [] { Push(SDLK_END); }, [] { Push(SDLK_DOWN); } }, 11 },
+		{ "End, then a page up", { [] { Push(SDLK_END); }, [] { Push(SDLK_PAGEUP); } }, 3 },
+		{ "two pages down stop at the last page", { [] { Push(SDLK_PAGEDOWN); }, [] { Push(SDLK_PAGEDOWN); } }, 11 },
+		{ "Home after End", { [] { Push(SDLK_END); }, [] { Push(SDLK_HOME); } }, 0 },
+	};
+	SetFrontendScreen(FrontendScreenKind::List);
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		int frame = 0;
+		int32_t shown = -1;
+		screen.onFrame = [&] {
+			// The input and Return in the first frame (and a key passed over: SDL may hold an event back for a
+			// frame); a frame after them is published by the fourth.
+			if (frame == 0) {
+				for (const auto &input : c.input)
+					input();
+				Push(SDLK_RETURN);
+				Push(SDLK_F12);
+			} else if (frame == 3) {
+				shown = PublishedFrontend().selected;
+				EXPECT_TRUE(std::none_of(PublishedFrontend().entries.begin(), PublishedFrontend().entries.end(), [](const FrontendListItem &e) { return e.enabled; }));
+				Push(SDLK_ESCAPE);
+			}
+			++frame;
+			return false;
+		};
+		const ListScreenResult result = RunListScreen(screen);
+		EXPECT_EQ(result.end, ListScreenEnd::Escape) << "Return chooses no line";
+		EXPECT_EQ(shown, c.first);
+	}
+	SetFrontendScreen(FrontendScreenKind::None);
 }
 
 } // namespace

@@ -295,6 +295,8 @@ TEST_F(SettingsMenuTest, AnActionHandedToTheMenuRunsWhenTheMenuCloses)
 	EXPECT_FALSE(IsSettingsMenuRunning());
 }
 
+// The texts are pages of lines, none of which can be chosen; the first line shown is published as the
+// selection.
 TEST_F(SettingsMenuTest, TheTextScreensScrollTheirLinesAndReturn)
 {
 	for (const bool support : { false, true }) {
@@ -312,7 +314,8 @@ TEST_F(SettingsMenuTest, TheTextScreensScrollTheirLinesAndReturn)
 		const std::vector<std::string> lines = TextScreenLines(support ? SupportParagraphs() : CreditsParagraphs());
 		EXPECT_EQ(Labels(shown), lines);
 		EXPECT_GE(lines.size(), (support ? SupportParagraphs() : CreditsParagraphs()).size());
-		EXPECT_EQ(script.seen.back().selected, static_cast<int32_t>(lines.size() - 1)) << "End went to the last line";
+		EXPECT_TRUE(std::none_of(shown.entries.begin(), shown.entries.end(), [](const FrontendListItem &e) { return e.enabled; }));
+		EXPECT_EQ(script.seen.back().selected, static_cast<int32_t>(lines.size() > 12 ? lines.size() - 12 : 0)) << "End shows the last page of 12 lines";
 		EXPECT_EQ(PublishedFrontend().kind, FrontendScreenKind::None);
 	}
 }

@@ -512,13 +512,17 @@ TEST_F(StoreScreensTest, ThePentagramMarksTheSelectedLineOnBothSides)
 	EXPECT_EQ(count(), 2 * 16) << "two markers, none on other lines";
 }
 
-TEST_F(StoreScreensTest, AWidePentagramStandsBesideYesAndLeavesItsTextClear)
+TEST_F(StoreScreensTest, TheMenusLargePentagramMarksYesWithinItsLine)
 {
-	// The menu's pentagram is 48 pixels wide; 20 pixels left of a short centred line it would lie over it.
+	// The menu's pentagram is 48 pixels high and wide: drawn as it is beside a 12-pixel line it would cover the
+	// lines above ("Would you like to:" on the menus) and, 20 pixels left of a short centred line, the line itself.
 	SdlSurfaceUniquePtr block = CreatePalettedSurface(48, 48);
 	for (int y = 0; y < 48; ++y)
 		std::memset(static_cast<uint8_t *>(block->pixels) + y * block->pitch, 99, 48);
 	const OwnedClxSpriteList pentagram = EncodeSurfaceAsClx(Surface(block.get()), 1, std::nullopt);
+	// The reduced pentagram's colour: its pixels blended with each other.
+	const uint8_t keptBlend = BlendTable[99][99];
+	BlendTable[99][99] = 99;
 	StockSmith(1);
 	GiveGold(100);
 	OpenStore(StoreScreen::SmithBasicItems);
@@ -527,24 +531,35 @@ TEST_F(StoreScreensTest, AWidePentagramStandsBesideYesAndLeavesItsTextClear)
 	ASSERT_EQ(Text(18), "Yes");
 	ASSERT_EQ(Store.selectedLine, 18);
 
-	SdlSurfaceUniquePtr screen = CreatePalettedSurface(640, 480);
-	std::memset(screen->pixels, 0, static_cast<size_t>(screen->pitch) * 480);
-	DrawStore(Surface(screen.get()), pentagram[0]);
-	const auto at = [&screen](int x, int y) { return static_cast<const uint8_t *>(screen->pixels)[y * screen->pitch + x]; };
+	// The marks are what the pentagram adds to the screen drawn without it.
+	SdlSurfaceUniquePtr plain = CreatePalettedSurface(640, 480);
+	SdlSurfaceUniquePtr marked = CreatePalettedSurface(640, 480);
+	for (SDL_Surface *screen : { plain.get(), marked.get() }) {
+		std::memset(screen->pixels, 0, static_cast<size_t>(screen->pitch) * 480);
+		DrawStore(Surface(screen), screen == marked.get() ? std::optional(pentagram[0]) : std::nullopt);
+	}
+	const auto at = [](const SdlSurfaceUniquePtr &screen, int x, int y) { return static_cast<const uint8_t *>(screen->pixels)[y * screen->pitch + x]; };
 	// "Yes" centred in the text area (the wide panel's from x 32, 575 wide; the narrow one's from 352, 255 wide).
 	const int areaX = Store.wideLayout ? 32 : 352;
 	const int areaWidth = Store.wideLayout ? 575 : 255;
 	const int width = MeasureTextWidth("Yes", 0);
 	const int left = areaX + (areaWidth - width) / 2;
 	const int top = 32 + Store.lines[18].y + Store.lines[18].yOffset;
-	for (int y = top; y <= top + 13; ++y) {
-		for (int x = left; x <= left + width; ++x)
-			ASSERT_NE(at(x, y), 99) << "a mark covers the text at " << x << "," << y;
+	int changed = 0;
+	for (int y = 0; y < 480; ++y) {
+		for (int x = 0; x < 640; ++x) {
+			if (at(plain, x, y) == at(marked, x, y))
+				continue;
+			++changed;
+			ASSERT_TRUE(y > top && y <= top + 13) << "a mark outside the line's rows at " << x << "," << y;
+			ASSERT_TRUE(x < left - 5 || x > left + width + 4) << "a mark over the text at " << x << "," << y;
+		}
 	}
-	EXPECT_EQ(at(left - 6, top + 13), 99) << "the left mark ends 5 pixels before the text";
-	EXPECT_EQ(at(left - 53, top + 13), 99);
-	EXPECT_EQ(at(left + width + 5, top + 13), 99) << "the right mark starts 5 pixels after the text";
-	EXPECT_EQ(at(left + width + 52, top + 13), 99);
+	EXPECT_EQ(changed, 2 * 12 * 12) << "two marks of a quarter of the pentagram's size";
+	EXPECT_EQ(at(marked, left - 20, top + 13), 99) << "the left mark 20 pixels before the text";
+	EXPECT_EQ(at(marked, left + width + 5, top + 13), 99) << "the right mark 5 pixels after it";
+	CloseStore();
+	BlendTable[99][99] = keptBlend;
 }
 
 TEST_F(StoreScreensTest, VazoTakesHisFeeForTheLook)

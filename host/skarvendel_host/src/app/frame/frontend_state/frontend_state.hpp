@@ -22,6 +22,8 @@ using frontend_bridge::FrontendSnapshot;
 
 // The menu shows a window of this many rows.
 inline constexpr std::size_t kVisibleRows = 8;
+// A text page shows this many of its lines.
+inline constexpr std::size_t kTextPageLines = 13;
 
 // Navigation bits of `FrontendState::pad_flags`.
 inline constexpr std::uint32_t kNavConfirm = 1, kNavBack = 2, kNavUp = 4, kNavDown = 8, kNavStart = 16;
@@ -31,7 +33,7 @@ struct FrontendState {
   FrontendSnapshot snapshot;
   std::string menu_signature;
   std::size_t focus = 0;
-  std::size_t scroll = 0;  // first row of the visible window
+  std::size_t scroll = 0;  // first row of the visible window (a text page's first line shown)
   std::optional<ecs::Entity> menu_root;
   std::array<float, 2> viewport{0, 0};  // logical window size used for layout
   std::optional<ecs::Entity> camp_camera, camp_stage, preview_root;

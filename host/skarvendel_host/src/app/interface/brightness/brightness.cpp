@@ -148,6 +148,9 @@ void run_calibration_input(ecs::World& world) {
 }
 
 const engine::Color kGold = engine::Color::srgb(0.82f, 0.70f, 0.46f);
+// In the picture's place when there is none to show: the boxes and the slider still set the value.
+constexpr std::string_view kNoPictureText =
+    "No reference picture is there to show.\nSet the brightness with the three boxes and the slider below.";
 
 // The screen's interface tree, spawned again whenever what it shows changes.
 struct CalibrationScreen {
@@ -185,7 +188,7 @@ void load_calibration_reference(ecs::World& w) {
   if (!fs::exists(file, ec)) {
     state.reference_missing = true;
     if (!(preview.missing_logged & (1u << state.reference_kind)))
-      log->warn("brightness: no reference picture {}; the screen shows its waiting text", file.string());
+      log->warn("brightness: no reference picture {}; the screen says so and keeps its slider", file.string());
     preview.missing_logged |= 1u << state.reference_kind;
     return;
   }
@@ -312,6 +315,8 @@ std::vector<CalibrationElement> calibration_layout(const BrightnessCalibrationSt
                    {},
                    0,
                    {}});
+  else if (s.reference_missing || s.error_text)
+    text(180, 300, 700, 110, std::string(kNoPictureText), 22);
   else
     text(180, 320, 700, 70, "Preparing your Cathedral level 1 preview\u2026", 22);
   text(60, 510, 650, 32, fmt::format("Cathedral / Level 1 / {}", reference_kind_name(s.reference_kind)), 18);

@@ -100,6 +100,16 @@ bool is_plain_list_screen(const frontend_bridge::FrontendSnapshot& s) {
   return s.stage == FrontendScreenHeroSelection && !is_new_hero_list(s) && s.hero_name.empty() && !s.title.empty();
 }
 
+bool is_text_page(const frontend_bridge::FrontendSnapshot& s) {
+  return is_plain_list_screen(s) && !s.entries.empty() &&
+         std::none_of(s.entries.begin(), s.entries.end(),
+                      [](const frontend_bridge::FrontendEntry& e) { return e.enabled; });
+}
+
+bool is_text_entry(const frontend_bridge::FrontendSnapshot& s) {
+  return s.stage == FrontendScreenNotDrivable && s.entries.size() == 1;
+}
+
 bool can_delete_hero(const frontend_bridge::FrontendSnapshot& s, std::size_t row) {
   return is_new_hero_list(s) && row + 1 < s.entries.size() && row == s.selected && !s.hero_name.empty();
 }

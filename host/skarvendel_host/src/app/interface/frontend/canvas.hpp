@@ -75,6 +75,12 @@ bool is_new_hero_list(const frontend_bridge::FrontendSnapshot& s);
 // Any other list screen of stage 2 that shows no hero: the settings, the text screens and the dialogs,
 // which the menu titles with the core's own title and describes with its subtitle.
 bool is_plain_list_screen(const frontend_bridge::FrontendSnapshot& s);
+// A plain list screen none of whose rows can be chosen: a text page (Support, Credits), its rows the lines
+// of the text, which the menu shows in one size and scrolls instead of focusing.
+bool is_text_page(const frontend_bridge::FrontendSnapshot& s);
+// The core's text entry (a new hero's name, an address): stage 6 with one row, the field as the core shows
+// it. The menu draws it; its keys and text go to the core.
+bool is_text_entry(const frontend_bridge::FrontendSnapshot& s);
 // Row `row` is a hero of that list (not its last row), the core has selected it and a hero is named.
 bool can_delete_hero(const frontend_bridge::FrontendSnapshot& s, std::size_t row);
 

@@ -26,6 +26,9 @@ const Color kFocusedRow = rgba(0.28f, 0.17f, 0.07f, 0.82f);
 const Color kDimmedRowImage = rgba(0.72f, 0.68f, 0.62f, 0.8f);
 Color delete_button(bool can) { return rgba(0.19f, 0.055f, 0.035f, can ? 0.95f : 0.4f); }
 const Color kReplayButton = rgba(0.03f, 0.02f, 0.015f, 0.16f);
+const Color kRefusal = rgba(0.93f, 0.5f, 0.4f, 1.0f);
+// A text page's line: its height and font size on the canvas.
+constexpr float kTextLineHeight = 28.0f, kTextLineSize = 18.0f;
 
 }  // namespace
 
@@ -151,11 +154,31 @@ std::vector<MenuElement> layout_frontend_menu(const FrontendState& s, const Fron
     b.text({72, 146, 665, 225}, "SKARVENDE X", MenuFace::Display, 62, kParchment);
   }
   const bool plain = is_plain_list_screen(snap);
-  b.text({95, 287, 645, 320}, plain ? upper_ascii(snap.title) : std::string(stage_title(snap.stage)), MenuFace::Display,
-         21, gold());
-  // Rows.
+  const bool text_page = is_text_page(snap);
+  const bool text_entry = is_text_entry(snap);
+  b.text({95, 287, 645, 320}, plain || text_entry ? upper_ascii(snap.title) : std::string(stage_title(snap.stage)),
+         MenuFace::Display, 21, gold());
+  // Rows: a text page's lines in one size, left-aligned, nothing focused; a text entry's field as the
+  // focused row (the core's text with its caret) and the core's refusal below it; else the list's window of rows.
   const std::size_t count = snap.entries.size();
-  for (std::size_t k = 0; k < kVisibleRows && s.scroll + k < count; ++k) {
+  const std::size_t window = text_page ? kTextPageLines : kVisibleRows;
+  for (std::size_t k = 0; text_page && k < kTextPageLines && s.scroll + k < count; ++k) {
+    const float t = 333.0f + kTextLineHeight * static_cast<float>(k);
+    b.text({117, t, 623, t + kTextLineHeight}, snap.entries[s.scroll + k].label, MenuFace::Body, kTextLineSize,
+           kParchment, false);
+  }
+  if (text_entry) {
+    if (art.pause_button && a) {
+      b.image({105, 333, 635, 376}, a->pause_button->first, a->pause_button->second, Color::white());
+    } else {
+      b.rect({105, 333, 635, 376}, kFocusedRow);
+      b.rect({105, 375, 635, 376}, gold(0.9f));
+    }
+    const std::string& field = snap.entries.front().label;
+    b.text({117, 343, 623, 376}, field, MenuFace::Display, row_label_size(field), kParchment);
+    if (!snap.subtitle.empty()) b.text({105, 392, 635, 440}, snap.subtitle, MenuFace::Body, 19, kRefusal);
+  }
+  for (std::size_t k = 0; !text_page && !text_entry && k < kVisibleRows && s.scroll + k < count; ++k) {
     const std::size_t i = s.scroll + k;
     const FrontendEntry& row = snap.entries[i];
     const float t = 333.0f + 48.0f * static_cast<float>(k), bottom = t + 43.0f;
@@ -179,10 +202,9 @@ std::vector<MenuElement> layout_frontend_menu(const FrontendState& s, const Fron
     b.text({117, t + 10, 623, bottom}, row.label, MenuFace::Display, row_label_size(row.label), label);
   }
   const bool hero_list = is_new_hero_list(snap);
-  if (count > kVisibleRows)
+  if (count > window && !text_entry)
     b.text({95, 727, hero_list ? 450.0f : 645.0f, 751},
-           fmt::format("{}\u2013{} / {}  \u00b7  Up / Down", s.scroll + 1, std::min(count, s.scroll + kVisibleRows),
-                       count),
+           fmt::format("{}\u2013{} / {}  \u00b7  Up / Down", s.scroll + 1, std::min(count, s.scroll + window), count),
            MenuFace::Body, 17, kGrey);
   if (hero_list) {
     const bool can = can_delete_hero(snap, s.focus);
@@ -202,8 +224,11 @@ std::vector<MenuElement> layout_frontend_menu(const FrontendState& s, const Fron
   }
   // Footer.
   b.rect({95, 831, 1502, 832}, gold(0.32f));
-  b.text({98, 848, 820, 875}, "Up / Down  Navigate     Enter / A  Select     Esc / B  Back", MenuFace::Body, 17, kGrey,
-         false);
+  b.text({98, 848, 820, 875},
+         text_entry  ? "Type the text     Enter  Confirm     Esc  Back"
+         : text_page ? "Up / Down, Page Up / Page Down, Wheel  Scroll     Esc / B  Back"
+                     : "Up / Down  Navigate     Enter / A  Select     Esc / B  Back",
+         MenuFace::Body, 17, kGrey, false);
   b.text({1105, 848, 1502, 875}, "THE FIRE STILL BURNS", MenuFace::Display, 16, gold(), false);
   if (snap.stage == FrontendScreenMainMenu && a && a->queen_idle) {
     b.rect({1118, 795, 1502, 827}, kReplayButton);
@@ -213,8 +238,9 @@ std::vector<MenuElement> layout_frontend_menu(const FrontendState& s, const Fron
     b.text({1130, 798, 1445, 827}, "REPLAY INTRO", MenuFace::Display, 18, kParchment);
     b.text({1444, 800, 1493, 827}, "[I]", MenuFace::Body, 15, gold());
   }
-  if ((snap.stage == FrontendScreenGameSelection || snap.stage == FrontendScreenSurvivorsCamp || plain) &&
-      !snap.subtitle.empty())
+  // The core's line of text (a question, what opens a locked row) on every screen but the main menu; a text
+  // entry shows it under its field.
+  if (snap.stage != FrontendScreenMainMenu && !text_entry && !snap.subtitle.empty())
     b.text({820, 110, 1500, 223}, snap.subtitle, MenuFace::Body, 20, kParchment);
   return std::move(b.out);
 }

@@ -3,7 +3,7 @@
 // queen portrait, a dark panel with gold rules, the logo, the title, up to eight rows, the hero panel, a
 // footer and, on the main menu, the button that replays the introduction. A list screen that shows no
 // hero (the settings, the text screens, the dialogs) takes the core's title and its subtitle in place of
-// the hero panel. The tree is rebuilt whole when
+// the hero panel; a text page shows its lines in one size, a text entry its field. The tree is rebuilt whole when
 // its key (`menu_signature`) changes and not otherwise; it holds no behaviour (`handle_frontend_input`
 // hit-tests the same rectangles).
 //   layout_frontend_menu  the elements in drawing order, for a state and the art's readiness

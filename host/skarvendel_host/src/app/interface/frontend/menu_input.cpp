@@ -166,7 +166,7 @@ void handle_frontend_input(ecs::World& w) {
   s.launching = next.stage == FrontendScreenGameStart && !in_game;
   s.active = !options.vr && !(xr && xr->running) && !in_game && next.stage != FrontendScreenNone &&
              next.stage != FrontendScreenGameStart;
-  s.mirrored = s.active && next.stage >= 1 && next.stage <= 5 && !next.entries.empty();
+  s.mirrored = s.active && ((next.stage >= 1 && next.stage <= 5 && !next.entries.empty()) || is_text_entry(next));
   const WindowView window = primary_window_view(w);
   s.viewport = window.count == 1 ? window.logical
                                  : std::array<float, 2>{static_cast<float>(options.window_width),
@@ -190,6 +190,11 @@ void handle_frontend_input(ecs::World& w) {
   const auto* guard = w.get_resource<FrontendModalGuard>();
   if ((intro && (intro->playing || intro->input_held)) || (guard && guard->active)) {
     clear_input_record(in, true);
+    return;
+  }
+  if (is_text_entry(s.snapshot)) {
+    // The core edits the field: its keys and text stay in the record.
+    s.pad_flags = pad_nav();
     return;
   }
   const HostInputRecord& r = in.record;
@@ -232,16 +237,38 @@ void handle_frontend_input(ecs::World& w) {
   const bool up = pressed(KeyCode::ArrowUp) || (fresh & kNavUp);
   const bool down = pressed(KeyCode::ArrowDown) || (fresh & kNavDown);
   const bool repeat = (flags & (kNavUp | kNavDown)) && now >= s.nav_repeat_at;
+  const bool text_page = is_text_page(s.snapshot);
+  // A text page's window of lines, moved by `lines` (positive: up) and kept within the text.
+  const auto scroll_text = [&](int lines) {
+    const std::size_t last = rows.size() > kTextPageLines ? rows.size() - kTextPageLines : 0;
+    const auto at = static_cast<std::ptrdiff_t>(s.scroll) - lines;
+    s.scroll = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(at, 0, static_cast<std::ptrdiff_t>(last)));
+  };
   if (up || down || repeat) {
     const int step = up || (repeat && (flags & kNavUp)) ? -1 : 1;
-    s.focus = step_focus(rows, s.focus, step);
-    keep_focus_in_window(s);
     s.nav_repeat_at = now + (up || down ? kRepeatFirst : kRepeatNext);
-    moved = true;
+    if (text_page) {
+      scroll_text(-step);
+    } else {
+      s.focus = step_focus(rows, s.focus, step);
+      keep_focus_in_window(s);
+      moved = true;
+    }
   }
 
-  if (r.wheelY != 0 && !rows.empty()) {
-    const std::size_t wheeled = wheel_focus(rows, s.focus, r.wheelY);
+  // The wheel steps a notch's worth of enabled rows; Page Up and Page Down a window's worth less one, Home and
+  // End to the first and the last enabled row. Each stops at the list's ends.
+  // A text page moves its lines the same way.
+  const int page = static_cast<int>((text_page ? kTextPageLines : kVisibleRows) - 1);
+  int notches = r.wheelY;
+  if (pressed(KeyCode::PageUp)) notches = page;
+  if (pressed(KeyCode::PageDown)) notches = -page;
+  if (pressed(KeyCode::Home)) notches = static_cast<int>(rows.size());
+  if (pressed(KeyCode::End)) notches = -static_cast<int>(rows.size());
+  if (text_page) {
+    scroll_text(notches);
+  } else if (notches != 0 && !rows.empty()) {
+    const std::size_t wheeled = wheel_focus(rows, s.focus, notches);
     if (wheeled != s.focus) {
       s.focus = wheeled;
       keep_focus_in_window(s);

@@ -3,7 +3,8 @@
 // decides whether the host is in charge of the screen and whether it draws it, follows the core's
 // selection, moves the host's focus by keys, pad, wheel and pointer, and sends the core select, back, focus and
 // delete commands with the record's revision; while the host draws a screen the core gets an empty frame
-// of input. `update_frontend_modal_guard` keeps a key that closed the brightness calibration away from
+// of input, except on a text entry, whose keys and text the core takes. A text page's keys and wheel scroll
+// its lines. `update_frontend_modal_guard` keeps a key that closed the brightness calibration away from
 // the menu until it is released.
 #include <array>
 #include <cstddef>

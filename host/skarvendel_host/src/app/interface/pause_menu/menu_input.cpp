@@ -457,12 +457,18 @@ void handle_pause_menu_input(ecs::World& w) {
   const bool left_pressed = (rec.buttonsPressed & input::kButtonLeft) != 0;
   const bool left_held = (rec.buttonsHeld & input::kButtonLeft) != 0;
   auto drag_fraction = [&] { return std::clamp((cx - 650) / 320, 0.0f, 1.0f); };
+  // A left click that neither a tab nor a row takes goes on to the core with its release: the core takes it
+  // on the main panel's menu button alone, which closes the menu as it opened it.
+  bool hand_on = false;
   if (s.capture.phase == kCaptureNone) {
     if (left_pressed) {
+      hand_on = true;
       const auto tab = s.page.is_options_tab() ? tab_at_point(cx, cy) : std::nullopt;
       if (tab) {
+        hand_on = false;
         run_action(PauseMenuAction{ActionKind::GoTo, MenuRequestKind::ResumeGame, *tab}, 1, std::nullopt);
       } else if (s.hovered && s.rows[s.hover_index].enabled) {
+        hand_on = false;
         const PauseMenuRow& row = s.rows[s.hover_index];
         const PauseMenuAction action = row.action;
         s.focus = s.hover_index;
@@ -490,7 +496,18 @@ void handle_pause_menu_input(ecs::World& w) {
     if (const auto failure = save_graphics(w))
       s.status = {"Not kept for the next start: " + *failure, now + kChoiceNoteSeconds};
   }
-  if (pending) pending->clear_frame();
+  const bool left_released = (rec.buttonsReleased & input::kButtonLeft) != 0;
+  const bool release_on = (s.click_handed_on || hand_on) && left_released;
+  s.click_handed_on = (s.click_handed_on || hand_on) && !left_released;
+  if (pending) {
+    const HostInputRecord taken = pending->record;
+    pending->clear_frame();
+    if (hand_on) {
+      pending->record.buttonsPressed |= input::kButtonLeft;
+      pending->record.buttonsHeld |= taken.buttonsHeld & input::kButtonLeft;
+    }
+    if (release_on) pending->record.buttonsReleased |= input::kButtonLeft;
+  }
   refresh_rows(w, s);
 }
 

@@ -171,6 +171,7 @@ struct PauseMenuState {
   bool await_activation_release = false;
   bool native_art_ready = false;
   bool graphics_changed = false;  // a choice kept in the host settings changed; written once no drag holds it
+  bool click_handed_on = false;   // the held left button's press went on to the core, and its release will
   std::uint8_t fps = 2;           // 2: no answer from the core
   std::uint8_t pad_style = 0;
   // Kept by the builder: the menu's root entity and the text of the last tree built.
