@@ -20,8 +20,9 @@
   survivors_hunt_end_run_test.py seeds HOST WRITER
       four hosts at once start a solo hunt on a new profile: the two given no seed play different runs
       (200 ticks in, their layouts and screenshots differ) and draw different first drafts (the three
-      offers, then the three of a reroll); the two given the same game seed (SKARVENDEL_HOST_GAME_SEED)
-      show the same hero place, barrels and floor items and the same drafts.
+      offers, then the three of a reroll; a hero that falls before its first draft, on a level of strong
+      monsters, plays the Campfire's next hunt); the two given the same game seed
+      (SKARVENDEL_HOST_GAME_SEED) show the same hero place, barrels and floor items and the same drafts.
 
 Every step waits on the host's acknowledgement or its state report; waits are bounded in count and time.
 """
@@ -297,14 +298,28 @@ def run_playtest(host_path, data, folder):
 
 def first_draft(host_path, data, folder, env, results, layouts, key):
     """Starts a solo hunt and notes its layout at tick 200, the first draft's offers and those of its first
-    reroll."""
+    reroll. The hero stands still: on a level whose monsters are too strong for that, it falls before its first
+    draft, and the Campfire's next hunt (a run of its own again) is played instead, three hunts at most."""
     host = Host(host_path, data, folder, ["--offscreen", "--render-mode", "classic"], env, (320, 180), (320, 180),
                 look=None)
     try:
         host.state_until(mirrored(MAIN_MENU), "the host's main menu")
-        layout = hunt_layout(host, start_hunt(host), "layout")
-        state = host.state_until(lambda s: draft(s).get("active") and len(draft(s).get("cards", [])) == 3,
-                                 "the first draft", tries=HUNT_TRIES)
+        started = start_hunt(host)
+        layout = hunt_layout(host, started, "layout")
+        for hunt_number in range(3):
+            if hunt_number > 0:
+                host.step("0.5 key Escape")
+                host.state_until(in_camp, "the Campfire after a hunt lost before its first draft", tries=300)
+                host.step("0.3 key Enter")
+                choose_hunter(host)
+            state = host.state_until(lambda s: hunt(s).get("run_over") or (draft(s).get("active") and
+                                                                          len(draft(s).get("cards", [])) == 3),
+                                     "the first draft", tries=HUNT_TRIES)
+            if not hunt(state).get("run_over"):
+                break
+            print(f"{key}: hunt {hunt_number + 1} lost before its first draft, with {draft(state).get('kills')} kills")
+        else:
+            host.fail("three hunts were lost before their first draft")
         offers = [c["name"] for c in draft(state)["cards"]]
         revision = draft(state)["revision"]
         host.step("0.4 key KeyR")
