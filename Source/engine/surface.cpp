@@ -81,13 +81,18 @@ void FillSurfaceRect(const Surface &out, int x, int y, int width, int height)
 
 void BlendSurfaceRect(const Surface &out, int x, int y, int width, int height, uint8_t colour)
 {
+	TranslateSurfaceRect(out, { x, y, width, height }, BlendTable[colour]);
+}
+
+void TranslateSurfaceRect(const Surface &out, Rectangle rect, const uint8_t *table)
+{
+	int x = rect.x, y = rect.y, width = rect.width, height = rect.height;
 	if (!ClipRect(out, x, y, width, height))
 		return;
-	const uint8_t *blend = BlendTable[colour];
 	uint8_t *row = out.at(x, y);
 	for (int i = 0; i < height; ++i, row += out.pitch()) {
 		for (int j = 0; j < width; ++j)
-			row[j] = blend[row[j]];
+			row[j] = table[row[j]];
 	}
 	NotePrimitiveWritten(out, { x, y, width, height });
 }

@@ -70,6 +70,9 @@ void FillSurfaceRect(const Surface &out, int x, int y, int width, int height);
 /// Every pixel p of the rectangle becomes BlendTable[colour][p].
 void BlendSurfaceRect(const Surface &out, int x, int y, int width, int height, uint8_t colour);
 
+/// Every pixel p of the rectangle becomes table[p] (a table of 256 colours).
+void TranslateSurfaceRect(const Surface &out, Rectangle rect, const uint8_t *table);
+
 /// Fills the rectangle with the colour, row by row.
 void FillSurfaceRectRows(const Surface &out, int x, int y, int width, int height, uint8_t colour);
 

@@ -6,6 +6,7 @@
 
 #include "automap/automap_view.hpp"
 #include "engine/back_buffer.hpp"
+#include "engine/surface.hpp"
 #include "automap/town_map.hpp"
 #include "first_person/first_person.hpp"
 #include "game/game_loop.hpp"
@@ -38,6 +39,8 @@
 #include "loadsave/save_services.hpp"
 #include "startup_services/startup_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "palette/blend_builder.hpp"
+#include "palette/palette.hpp"
 #include "items/item_services.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player_modes.hpp"
@@ -166,6 +169,13 @@ public:
 				const Point from = UiToWindowCoordinates({ panel.x, panel.y });
 				const Point to = UiToWindowCoordinates({ panel.x + panel.width, panel.y + panel.height });
 				ShadeBackBufferRect({ from.x, from.y, to.x - from.x, to.y - from.y });
+			};
+		} else {
+			// The 2D views draw the world into the interface's own pixels: the panel shades them as the 3D
+			// view's shade does, to a quarter of their brightness.
+			frame.shadeBehind = [ui](Rectangle panel) {
+				const std::array<uint8_t, 256> shade = QuarterBrightTable(LogicalPalette);
+				TranslateSurfaceRect(ui, panel, shade.data());
 			};
 		}
 		DrawSurvivorsOverlay(ui, frame);

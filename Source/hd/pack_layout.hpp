@@ -160,6 +160,21 @@ namespace detail {
 	return std::nullopt;
 }
 
+/// The file begins as a PNG or a WebP does.
+[[nodiscard]] constexpr bool HasImageSignature(std::span<const uint8_t> head)
+{
+	return detail::Holds(head, 0, "\x89PNG\r\n\x1A\n") || (detail::Holds(head, 0, "RIFF") && detail::Holds(head, 8, "WEBP"));
+}
+
+/// Why the host refuses an image file before it decodes it, from its first bytes and its whole size: a WebP
+/// cut off, or no PNG or WebP header it reads; none when it goes on to decode the file.
+[[nodiscard]] constexpr std::optional<std::string_view> ImageHeaderRefusal(std::span<const uint8_t> head, uint64_t fileSize)
+{
+	if (ImageSize(head, fileSize))
+		return std::nullopt;
+	return IsCutOffWebp(head, fileSize) ? "invalid WebP: the file ends before its image does" : "not an image the host can decode";
+}
+
 /// The largest image the host decodes from a pack: at most 8192 pixels wide and high.
 inline constexpr uint32_t MaxImageSide = 8192;
 /// What the images decoded at once may hold together: 1 GiB of 8-bit RGBA.

@@ -191,6 +191,14 @@ uint8_t FindNearestPaletteColor(int red, int green, int blue)
 	return FindNearestPaletteColor(CurrentTree, red, green, blue);
 }
 
+std::array<uint8_t, 256> QuarterBrightTable(std::span<const SDL_Color, 256> palette)
+{
+	std::array<uint8_t, 256> table {};
+	for (size_t i = 0; i < table.size(); ++i)
+		table[i] = FindNearestPaletteColor(CurrentTree, palette[i].r / 4, palette[i].g / 4, palette[i].b / 4);
+	return table;
+}
+
 void GenerateBlendTables(std::span<const SDL_Color, 256> palette, int from, int to)
 {
 	ExcludedFrom = from;

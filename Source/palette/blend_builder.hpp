@@ -33,6 +33,10 @@ void BuildPaletteTree(PaletteTree &tree, std::span<const SDL_Color, 256> palette
 /// As above, over the tree of the last `GenerateBlendTables`.
 [[nodiscard]] uint8_t FindNearestPaletteColor(int red, int green, int blue);
 
+/// For every colour, the nearest colour (over the tree of the last `GenerateBlendTables`) to a quarter of
+/// its red, green and blue: the shade a panel casts on the world behind it, as the 3D view's 75 % black.
+[[nodiscard]] std::array<uint8_t, 256> QuarterBrightTable(std::span<const SDL_Color, 256> palette);
+
 /// Fills BlendTable with the nearest colour to the average of every pair of colours, leaving out the
 /// indices from..to (-1, -1: none), and PairBlendTable from row 0.
 void GenerateBlendTables(std::span<const SDL_Color, 256> palette, int from, int to);

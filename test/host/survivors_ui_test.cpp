@@ -312,6 +312,39 @@ TEST_F(DraftWorld, TheCoreSeesOnlyThePointerReleasesAndEscape) {
   EXPECT_EQ(in().keyCount, 1u);
 }
 
+TEST_F(DraftWorld, TheHintNamesTheKeysOfTheDeviceLastUsed) {
+  // On the keyboard B turns the cards into banish mode, on the pad B skips: each hint names only its own.
+  const auto hint = [&] {
+    for (const auto& e : layout_soul_ascension_draft(s()))
+      if (e.kind == frontend::MenuElement::Kind::Text && e.text.find("pause") != std::string::npos) return e.text;
+    return std::string();
+  };
+  open();
+  EXPECT_EQ(hint(), draft_hint(false)) << "the keyboard's hint before anything was pressed";
+  EXPECT_NE(hint().find("Space skip"), std::string::npos) << hint();
+  EXPECT_NE(hint().find("B banish mode"), std::string::npos) << hint();
+  EXPECT_EQ(hint().find("B skip"), std::string::npos) << "B on the keyboard does not skip: " << hint();
+  frame(1u << 11);  // the pad's D-pad up
+  EXPECT_TRUE(s().pad_in_use);
+  EXPECT_NE(hint().find("B skip"), std::string::npos) << hint();
+  EXPECT_EQ(hint().find("Space"), std::string::npos) << hint();
+  EXPECT_NE(hint().find("LB banish mode"), std::string::npos) << hint();
+  EXPECT_EQ(survivors_draft_json(s())["pad_hints"], true);
+  frame(1u << 11);  // held, not pressed again: the pad stays the device in use
+  EXPECT_TRUE(s().pad_in_use);
+  fresh_record();
+  key(KeyCode::ArrowLeft);
+  frame();
+  EXPECT_FALSE(s().pad_in_use) << "a key press turns the hint back to the keyboard's";
+  fresh_record();
+  frame(1u << 11);
+  fresh_record();
+  in().buttonsPressed = input::kButtonLeft;
+  frame();
+  EXPECT_FALSE(s().pad_in_use) << "so does a click";
+  EXPECT_EQ(hint(), draft_hint(false));
+}
+
 TEST_F(DraftWorld, HiddenWithVrWithoutAGameAndWithoutACore) {
   core_draft({});
   w.resource_mut<HostOptions>().vr = true;
@@ -604,10 +637,10 @@ TEST(SurvivorsDraftReport, MappingKeysAndLists) {
   const std::string text = d.dump();
   std::vector<std::string> keys;
   for (auto it = d.begin(); it != d.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"act",      "act_seconds", "active",      "arsenal",       "banish_mode",
-                                            "banishes", "busy",        "buttons",     "cards",         "focus",
-                                            "in_run",   "kills",       "last_action", "level",         "passives",
-                                            "rerolls",  "revision",    "skips",       "total_seconds", "waiting"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "act",       "act_seconds", "active",  "arsenal",  "banish_mode", "banishes",      "busy",
+                      "buttons",   "cards",       "focus",   "in_run",   "kills",       "last_action",   "level",
+                      "pad_hints", "passives",    "rerolls", "revision", "skips",       "total_seconds", "waiting"}));
   EXPECT_LT(text.find("\"act\""), text.find("\"act_seconds\""));
   EXPECT_LT(text.find("\"waiting\""), std::string::npos);
 }

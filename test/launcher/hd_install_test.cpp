@@ -288,6 +288,16 @@ std::string png_header(std::uint32_t width, std::uint32_t height) {
   return bytes + std::string("\x08\x06\0\0\0", 5) + std::string(16, '\0');
 }
 
+// The first 30 bytes of a lossy WebP whose RIFF header says it holds 1,000: the rest of the file was cut off.
+std::string cut_webp() {
+  const auto le32 = [](std::uint32_t v) {
+    std::string out;
+    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((v >> shift) & 0xFF);
+    return out;
+  };
+  return "RIFF" + le32(992) + "WEBPVP8 " + le32(980) + std::string("\x10\x02\x00\x9d\x01\x2a\x40\x00\x40\x00", 10);
+}
+
 #ifdef SK_PYTHON3
 TEST(HdInstall, PacksInstallAsTheGameReadsThemAndRefusalsNameThePacksOwnFiles) {
   // Each pack is installed from a folder and from a ZIP of the same files. A pack the game draws installs; a
@@ -318,6 +328,20 @@ TEST(HdInstall, PacksInstallAsTheGameReadsThemAndRefusalsNameThePacksOwnFiles) {
       {"a page larger than the game draws",
        {{"tiles-town.txt", "scale 2\natlas 0 hd/big.png 4096 4096\n"}, {"big.png", png_header(16384, 16384)}},
        "is 16384 x 16384 pixels; the game draws images of at most 8192 x 8192"},
+      {"a tile page cut off part way",
+       {{"tiles-town.txt", "scale 2\natlas 0 town.webp 64 64\n"}, {"town.webp", cut_webp()}},
+       "town.webp (named in "},
+      {"a tile page wider than the game's tile pages",
+       {{"tiles-town.txt", "scale 2\natlas 0 town.png 6000 64\n"}, {"town.png", png_header(6000, 64)}},
+       "tiles-town.txt line 2: atlas width and height must be 1..4096"},
+      {"a tile set description the game cannot parse",
+       {{"tiles-town.txt", "scale 2\natlas 0 town.png 64 64\npiece 1 wall 0 0 0 8 8 0 0\n"},
+        {"town.png", png_header(64, 64)}},
+       "tiles-town.txt line 3: layer must be 'floor' or 'cell'"},
+      {"a page path that leaves the pack",
+       {{"sprites.txt", "clip a images/a.png 1 1 4 4 0 0 0\nclip b ../../etc/passwd 1 1 4 4 0 0 0\n"},
+        {"images/a.png", "a"}},
+       "Unsafe asset path: ../../etc/passwd (named in "},
       {"a tile set the game has none of, beside an empty ui.txt",
        {{"ui.txt", ""}, {"tiles-swamp.txt", "scale 2\natlas 0 swamp.png 64 64\n"}, {"swamp.png", "c"}},
        "The game draws nothing from this pack: it does not read tiles-swamp.txt"},
@@ -362,6 +386,13 @@ TEST(HdInstall, PacksInstallAsTheGameReadsThemAndRefusalsNameThePacksOwnFiles) {
       ASSERT_FALSE(installed);
       const std::string& text = installed.error().text;
       EXPECT_NE(text.find(c.error), std::string::npos) << text;
+      if (c.files.contains("town.webp")) {
+        EXPECT_NE(text.find("invalid WebP: the file ends before its image does"), std::string::npos) << text;
+      }
+      if (c.error.find("(named in ") != std::string::npos) {
+        const std::string index = c.files.contains("sprites.txt") ? "sprites.txt)" : "tiles-town.txt)";
+        EXPECT_NE(text.find((source / "hd" / index).string()), std::string::npos) << "names the index file: " << text;
+      }
       EXPECT_EQ(text.find(kStagingPrefix), std::string::npos) << "names the staged copy: " << text;
       if (text.find('/') != std::string::npos) {
         EXPECT_NE(text.find((source / "hd").string()), std::string::npos) << "names the pack's own file: " << text;

@@ -268,9 +268,11 @@ TEST(HdPack, RootsIndexFilesAndReferences) {
   write_text(dir / "elsewhere/images/l.png", "png");
   write_text(dir / "linked/hd/sprites.txt", "clip l images/l.png\n");
   fs::create_directory_symlink(dir / "elsewhere/images", dir / "linked/hd/images");
-  EXPECT_EQ(inspect_hd_pack(dir / "linked", false).error().text,
-            "Asset references a symlink: " + (dir / "linked/hd/images").string() +
-                ". Imports require regular files; linked HD packs may be selected read-only with Use folder");
+  EXPECT_EQ(
+      inspect_hd_pack(dir / "linked", false).error().text,
+      "Asset references a symlink: " + (dir / "linked/hd/images").string() +
+          ". Imports require regular files; linked HD packs may be selected read-only with Use folder (named in " +
+          (dir / "linked/hd/sprites.txt").string() + ")");
   EXPECT_EQ(*inspect_hd_pack(dir / "linked", true), "1 HD indexes, 1 referenced images");
 
   // Index files up to 16 MiB are read.

@@ -222,6 +222,28 @@ TEST_F(PaletteTest, BlendTablesMatchBruteForceWithAndWithoutSkippedRange)
 	EXPECT_EQ(BlendTable[100][101], 100);
 }
 
+TEST_F(PaletteTest, TheQuarterBrightTableDarkensEveryColourToItsNearestQuarter)
+{
+	// A grey ramp: every colour takes the grey of a quarter of its value. A palette of bright colours and one
+	// black (as a few-colour art's): every bright colour turns black, where the half blend keeps some.
+	std::array<SDL_Color, 256> ramp {};
+	for (int i = 0; i < 256; ++i)
+		ramp[i] = SDL_Color { static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 255 };
+	GenerateBlendTables(ramp, -1, -1);
+	const std::array<uint8_t, 256> greys = QuarterBrightTable(ramp);
+	for (int i = 0; i < 256; ++i)
+		ASSERT_EQ(greys[i], i / 4) << i;
+
+	std::array<SDL_Color, 256> bright = RandomPalette(11);
+	for (SDL_Color &colour : bright)
+		colour = SDL_Color { static_cast<uint8_t>(160 | colour.r), static_cast<uint8_t>(160 | colour.g), static_cast<uint8_t>(160 | colour.b), 255 };
+	bright[0] = SDL_Color { 0, 0, 0, 255 };
+	GenerateBlendTables(bright, -1, -1);
+	const std::array<uint8_t, 256> shade = QuarterBrightTable(bright);
+	for (int i = 0; i < 256; ++i)
+		ASSERT_EQ(shade[i], 0) << i;
+}
+
 /// The byte offset of leaf j: right at level k where bit k of j is set.
 unsigned LeafOffset(unsigned leaf)
 {

@@ -16,6 +16,7 @@
 #include "files/utf8.hpp"
 #include "folders.hpp"
 #include "hd/pack_layout.hpp"
+#include "hd/tile_description.hpp"
 #include "text/text.hpp"
 
 namespace launcher::assets {
@@ -139,19 +140,33 @@ Result<void> check_glb(const fs::path& path) {
   return {};
 }
 
-// An image the host would refuse to decode, read from the PNG or WebP header: too large on a side. Other
-// files are left to the game's readers.
-Result<void> check_image_size(const fs::path& path) {
+// A PNG or WebP image the host would refuse to decode, read from its header: cut off, unreadable or too
+// large on a side. Files of other kinds are left to the game's readers.
+Result<void> check_image(const fs::path& path, const fs::path& index) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return {};
   const auto file_size = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
   in.seekg(0);
   std::array<std::uint8_t, game_pack::ImageHeaderBytes> head{};
   in.read(reinterpret_cast<char*>(head.data()), head.size());
-  const auto size = game_pack::ImageSize(std::span(head.data(), static_cast<std::size_t>(in.gcount())), file_size);
-  if (!size || game_pack::IsImageSizeAllowed(size->first, size->second)) return {};
+  const std::span<const std::uint8_t> read(head.data(), static_cast<std::size_t>(in.gcount()));
+  if (!game_pack::HasImageSignature(read)) return {};
+  if (const auto refusal = game_pack::ImageHeaderRefusal(read, file_size))
+    return fail(
+        fmt::format("HD image {} (named in {}) is refused by the game: {}", path.string(), index.string(), *refusal));
+  const auto size = game_pack::ImageSize(read, file_size);
+  if (game_pack::IsImageSizeAllowed(size->first, size->second)) return {};
   return fail(fmt::format("HD image {} is {} x {} pixels; the game draws images of at most {} x {}", path.string(),
                           size->first, size->second, game_pack::MaxImageSide, game_pack::MaxImageSide));
+}
+
+// A tile set's description the game reads whole or not at all: one that does not parse leaves its tiles
+// classic.
+Result<void> check_tile_description(std::string_view name, const fs::path& path, std::string_view text) {
+  if (!name.starts_with("tiles-") || !game_pack::IsGameIndexFile(name)) return {};
+  const auto parsed = morvellian::ParseTilePageDescription(text, name);
+  if (parsed) return {};
+  return fail(fmt::format("HD index {} is refused by the game: {}", path.string(), parsed.error()));
 }
 
 }  // namespace
@@ -279,12 +294,13 @@ Result<std::string> inspect_hd_pack(const fs::path& folder, bool use_in_place) {
     if (!text) return fail(text.error().text);
     if (text->size() > kHdIndexLimit) return fail("HD index exceeds supported size");
     if (!files::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
+    if (auto tiles = check_tile_description(name, *index, *text); !tiles) return std::unexpected(tiles.error());
     const auto references = image_references(*text);
     for (const std::string& reference : references) {
       // As the game finds it: a leading "hd/" or "hd\" names the pack's folder.
       auto image = resolve_hd_reference(root, game_pack::PackRelativePath(reference), use_in_place);
-      if (!image) return std::unexpected(image.error());
-      if (auto size = check_image_size(*image); !size) return std::unexpected(size.error());
+      if (!image) return fail(fmt::format("{} (named in {})", image.error().text, index->string()));
+      if (auto checked = check_image(*image, *index); !checked) return std::unexpected(checked.error());
     }
     if (!references.empty()) {
       ++indexes;

@@ -37,6 +37,7 @@ nlohmann::json survivors_draft_json(const SurvivorsUiState& s) {
   d["level"] = n.level;
   d["focus"] = static_cast<std::uint64_t>(s.focus);
   d["banish_mode"] = s.banish_mode;
+  d["pad_hints"] = s.pad_in_use;
   d["busy"] = n.busy;
   d["waiting"] = s.pending_action.has_value();
   d["rerolls"] = n.rerolls;

@@ -3,10 +3,11 @@
 // Survivors record taken this frame, the draft's focus, banish mode and pending request, the roots and
 // keys of the draft screen and the run HUD, and the host's draft requests (`DraftAction`).
 // `survivors_draft_json` is the draft's object in the reports of scripted runs, the hunter's weapons in
-// "arsenal" and its passive gifts in "passives" (each {"name", "rank", "evolved"}).
+// "arsenal" and its passive gifts in "passives" (each {"name", "rank", "evolved"}); "pad_hints" is true
+// while the hints name the pad's buttons.
 //   {"act", "act_seconds", "active", "arsenal", "banish_mode", "banishes", "busy", "buttons", "cards",
-//    "focus", "in_run", "kills", "last_action", "level", "passives", "rerolls", "revision", "skips",
-//    "total_seconds", "waiting"}, keys in sorted order
+//    "focus", "in_run", "kills", "last_action", "level", "pad_hints", "passives", "rerolls", "revision",
+//    "skips", "total_seconds", "waiting"}, keys in sorted order
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -56,6 +57,7 @@ struct SurvivorsUiState {
   std::uint32_t previous_pad_buttons = 0;            // pad bits of the previous frame
   bool visible = false;                              // the draft screen is shown this frame
   bool banish_mode = false;                          // the card row banishes instead of claiming
+  bool pad_in_use = false;                           // the last press came from the pad, not the keyboard or mouse
   std::uint8_t in_run = 0;  // the core driver's copy after every tick: 1 while a Survivors run is on
 };
 

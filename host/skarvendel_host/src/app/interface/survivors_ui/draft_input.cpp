@@ -62,6 +62,16 @@ bool shift_held(const engine::ButtonInput<KeyCode>* keys, const HostInputRecord&
   return false;
 }
 
+bool any_key_or_button_pressed(const engine::ButtonInput<KeyCode>* keys, const engine::ButtonInput<MouseButton>* mouse,
+                               const HostInputRecord& r) {
+  if ((keys && !keys->get_just_pressed().empty()) || (mouse && !mouse->get_just_pressed().empty())) return true;
+  if (r.buttonsPressed != 0) return true;
+  const std::uint32_t n = std::min<std::uint32_t>(r.keyCount, input::kMaxKeyEntries);
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (r.keys[i].pressed != 0) return true;
+  return false;
+}
+
 // The record the core gets while the draft shows: the pointer, the releases of buttons and keys, and an
 // Escape press when `escape`; nothing else.
 void keep_only_releases(HostInputRecord& r, bool escape) {
@@ -201,6 +211,13 @@ void handle_survivors_draft_input(ecs::World& w) {
   }
   const std::uint32_t pad = r.padButtons & ~s.previous_pad_buttons;
   s.previous_pad_buttons = r.padButtons;
+
+  // The hint names the keys of the device the player last pressed something on.
+  if (pad != 0)
+    s.pad_in_use = true;
+  else if (any_key_or_button_pressed(w.get_resource<engine::ButtonInput<KeyCode>>(),
+                                     w.get_resource<engine::ButtonInput<MouseButton>>(), r))
+    s.pad_in_use = false;
 
   std::optional<std::array<float, 2>> pointer;
   const auto* script = w.get_resource<script::ScriptRunState>();

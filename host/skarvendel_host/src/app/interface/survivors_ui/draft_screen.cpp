@@ -67,6 +67,14 @@ std::string_view card_kind_label(const SurvivorsUiOffer& o) {
   return o.rank >= 2 ? "WEAPON UPGRADE" : "NEW WEAPON";
 }
 
+std::string_view draft_hint(bool pad) {
+  if (pad)
+    return "D-pad move  \u00b7  A choose  \u00b7  X/Y cards 2/3  \u00b7  RB reroll  \u00b7  B skip  \u00b7  LB banish "
+           "mode  \u00b7  Start pause";
+  return "Click a card  \u00b7  1/2/3 choose  \u00b7  R reroll  \u00b7  Space skip  \u00b7  B banish mode  \u00b7  "
+         "Shift+1/2/3 banish  \u00b7  Esc pause";
+}
+
 float card_name_size(std::string_view name) { return name.size() >= 19 ? 25.0f : 30.0f; }
 
 std::uint32_t rank_pip_count(std::uint32_t max_rank) {
@@ -84,7 +92,7 @@ void spawn_framed_panel(frontend::MenuBuilder& out, const CanvasRect& r, Color c
 }
 
 std::string draft_key(const SurvivorsUiState& s) {
-  std::string key = fmt::format("{}|{}|{}|{}|{}x{}", s.visible, s.focus, s.banish_mode,
+  std::string key = fmt::format("{}|{}|{}|{}|{}|{}x{}", s.visible, s.focus, s.banish_mode, s.pad_in_use,
                                 s.pending_action ? fmt::format("{}", s.pending_action->first) : std::string("-"),
                                 s.viewport[0], s.viewport[1]);
   append_snapshot(key, s.snapshot);
@@ -160,10 +168,7 @@ std::vector<frontend::MenuElement> layout_soul_ascension_draft(const SurvivorsUi
       b.text({x0 + 7, 794, x0 + 161, 815}, "EMPTY SLOT", MenuFace::Body, 13, with_alpha(kGrey, 0.45f));
     }
   }
-  b.text({85, 852, 1195, 876},
-         "Click a card  \u00b7  1/2/3 choose  \u00b7  R reroll  \u00b7  Space/B skip  \u00b7  Shift+1/2/3 banish  "
-         "\u00b7  Esc pause",
-         MenuFace::Body, 14.5f, kGrey);
+  b.text({85, 852, 1195, 876}, std::string(draft_hint(s.pad_in_use)), MenuFace::Body, 14.5f, kGrey);
   return std::move(b.out);
 }
 

@@ -22,6 +22,9 @@ inline constexpr std::string_view kDraftRootName = "Survivors - zadi videziriv d
 // The card's kind line: "LEGENDARY EVOLUTION", "PASSIVE GIFT", "BLOOD RITE", "WEAPON UPGRADE" (rank 2 or
 // more) or "NEW WEAPON".
 std::string_view card_kind_label(const SurvivorsUiOffer& offer);
+// The control hints: the pad's buttons once the pad was used last, else the keyboard's and the mouse's
+// keys (Space skips; B turns the card row into banish mode).
+std::string_view draft_hint(bool pad);
 // Canvas size of a card's name: 30, or 25 from 19 bytes on.
 float card_name_size(std::string_view name);
 // How many rank pips a card shows: max_rank limited to 6, one for max_rank 0.

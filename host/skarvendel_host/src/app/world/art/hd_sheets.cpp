@@ -125,11 +125,9 @@ std::expected<engine::Image, std::string> read_rgba8_image_file(const std::strin
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected("cannot be read");
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (const auto refusal = hd_pack::ImageHeaderRefusal(bytes, bytes.size()))
+    return std::unexpected(std::string(*refusal));
   const auto size = hd_pack::ImageSize(bytes, bytes.size());
-  if (!size)
-    return std::unexpected(hd_pack::IsCutOffWebp(bytes, bytes.size())
-                               ? "invalid WebP: the file ends before its image does"
-                               : "not an image the host can decode");
   // The header's size is what the decoder would allocate: it is bounded before anything is decoded.
   if (!hd_pack::IsImageSizeAllowed(size->first, size->second))
     return std::unexpected(fmt::format("{} x {} pixels, beyond the {} x {} the host decodes", size->first, size->second,
