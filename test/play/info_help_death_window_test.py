@@ -1,0 +1,308 @@
+#!/usr/bin/env python3
+"""What the classic interface tells the player, played through the window's own input (xdotool's XTest
+pointer moves, keys and the wheel) in the default look, the host's script only watching (state reports,
+screenshots, "project" queries).
+
+  info_help_death_window_test.py MODE HOST WRITER HERO_WRITER
+
+MODE is 3d or classic. A saved warrior in the town of the synthetic data, in a 1280x720 window:
+
+- the pointer on the smith, on the way down into the cathedral, on an item of the open inventory and on an
+  item the hero dropped on the ground each gives its own text in the panel's description box: the state
+  report names the target, and the box's pixels differ from target to target and from the empty box;
+- F1 opens the help over the game, the wheel scrolls its text (the box's rows change) and F1 closes it;
+- on level 1 (the host's start-level switch, a fixed level seed) the pointer on a monster names it in the
+  box;
+- the hero started again there with one point of life is killed by a monster, and "You have died" stands
+  in gold over the middle of the view.
+"""
+import collections
+import math
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from game_run_test import Run, keep_shots  # noqa: E402
+from hero_death_window_test import die  # noqa: E402
+from window_game_test import WINDOW, HIDDEN, Route, classic_game_folders, region_differs, ui_flags_wait, \
+    wait_death_settled, xdotool  # noqa: E402
+
+SMITH = 0
+GOLD_CELL = 2  # the saved hero's gold pile in its inventory grid
+TRIGGER_NEXT_LEVEL = 0
+# The main panel at the bottom centre of the window at the classic layer's own size; its description box.
+PANEL = ((WINDOW[0] - 640) // 2, WINDOW[1] - 128)
+INFO_BOX = (PANEL[0] + 177, PANEL[1] + 46, PANEL[0] + 177 + 288, PANEL[1] + 46 + 64)
+UI = ((WINDOW[0] - 640) // 2, (WINDOW[1] - 480) // 2)
+RIGHT = (UI[0] + 320, UI[1])
+# The help's text rows within the wide box at (24, 28) of the interface rectangle.
+HELP_ROWS = (UI[0] + 48, UI[1] + 28 + 36, UI[0] + 48 + 540, UI[1] + 28 + 36 + 17 * 13)
+# Where "You have died" stands: centred over the view above the main panel.
+DEATH_TEXT = (WINDOW[0] // 2 - 280, PANEL[1] // 2 - 84, WINDOW[0] // 2 + 280, PANEL[1] // 2 - 6)
+
+
+def grid_cell(cell):
+    """The window point at the centre of inventory grid cell 0..39."""
+    return RIGHT[0] + 17 + 29 * (cell % 10) + 14, RIGHT[1] + 222 + 29 * (cell // 10) + 14
+
+
+def pixels_changed(a, b, rect):
+    """How many pixels of the rectangle differ between the two images."""
+    _, _, channels, rows_a = a
+    _, _, _, rows_b = b
+    x0, y0, x1, y1 = rect
+    changed = 0
+    for y in range(y0, y1):
+        ra, rb = rows_a[y], rows_b[y]
+        for x in range(x0 * channels, x1 * channels, channels):
+            if abs(ra[x] - rb[x]) + abs(ra[x + 1] - rb[x + 1]) + abs(ra[x + 2] - rb[x + 2]) > 24:
+                changed += 1
+    return changed
+
+
+def new_colour_pixels(before, after, rect):
+    """How many pixels of the rectangle in `after` have the commonest of the colours that no pixel of it has
+    in `before` (a text drawn in one colour over the rectangle)."""
+    def colours(image):
+        _, _, channels, rows = image
+        x0, y0, x1, y1 = rect
+        return [tuple(rows[y][x:x + 3]) for y in range(y0, y1) for x in range(x0 * channels, x1 * channels, channels)]
+    seen = set(colours(before))
+    new = collections.Counter(colour for colour in colours(after) if colour not in seen)
+    return new.most_common(1)[0][1] if new else 0
+
+
+class Telling(Route):
+    def __init__(self, run, mode):
+        super().__init__(run, mode)
+        self.boxes = {}
+        # Whether a walk fights the monsters by the way (the death run does; pointing at one does not).
+        self.fights = True
+
+    def fend_off(self, state, reach=2.5, rounds=120):
+        return super().fend_off(state, reach, rounds) if self.fights else state
+
+    def point_at(self, entity_id):
+        """A window point on the entity that the game takes for it: the projection's point, in the 3D view one
+        the host's own pick gives for the entity."""
+        p = self.player.project(f"entity {entity_id}")
+        if not self.clickable(p):
+            return None
+        if self.mode != "3d":
+            return p["point"]
+        cx, cy = p["point"]
+        for dx, dy in [(0, 0), (0, -20), (0, -40), (0, 10), (-10, -20), (10, -20)]:
+            _, picked = self.hover((cx + dx, cy + dy))
+            if int(picked, 16) == entity_id:
+                return cx + dx, cy + dy
+        return None
+
+    def info_text(self, at, what, wanted=lambda text: bool(text)):
+        """Moves the pointer there and waits for the state report's info text; returns it once `wanted` holds
+        before and after a screenshot of the box (which is kept for the comparisons)."""
+        self.player.point(at)
+        state = None
+        for _ in range(60):
+            state = self.player.state()
+            text = state["info"]["text"] if state["info"] else ""
+            if wanted(text):
+                shot = self.shot(f"info_{what}")
+                after = self.player.state()["info"]
+                if after is not None and after["text"] == text:
+                    self.boxes[what] = (text, shot)
+                    return text
+            self.player.frame()
+        self.shot(f"info_{what}_missing")
+        self.run.fail(f"the pointer on the {what} at {at} gave no info text: {state['info']}")
+
+    def empty_box(self):
+        """The box with nothing under the pointer: the pointer on the panel's plain art left of the box."""
+        self.info_text((PANEL[0] + 100, PANEL[1] + 110), "nothing", wanted=lambda text: text == "")
+
+    def smith(self):
+        state = self.player.state()
+        smith = next(t for t in state["towners"] if t["type"] == SMITH)
+        spot = (math.floor(smith["position"][0]), math.floor(smith["position"][2]))
+        at = self.point_at(smith["id"])
+        if at is None:
+            self.travel(spot, stop=5)
+            at = self.point_at(smith["id"])
+        if at is None:
+            self.run.fail(f"the smith cannot be pointed at: {smith}")
+        return self.info_text(at, "smith")
+
+    def stairs(self):
+        state = self.player.state()
+        tile = next(tuple(t["tile"]) for t in state["triggers"] if t["kind"] == TRIGGER_NEXT_LEVEL)
+        at = None
+        for _ in range(3):
+            self.settle()
+            at = self.aim_at_tile(tile)
+            if at is not None:
+                break
+            # Near enough to be pointed at, not so near that the walk takes the hero down; the view stands
+            # still once the hero does.
+            self.travel(tile, stop=8)
+            self.settle()
+        if at is None:
+            self.run.fail(f"the way down at {tile} cannot be pointed at")
+        return self.info_text(at, "stairs")
+
+    def inventory_item(self):
+        """Opens the inventory and points at its first item other than the gold pile; returns the gold's cell
+        and the item's text."""
+        self.player.key("i")
+        ui_flags_wait(self.run, "inventory")
+        grid = sum(self.player.state()["panels"]["inventory_grid"], [])
+        if grid[GOLD_CELL] <= 0:
+            self.run.fail(f"no gold pile at cell {GOLD_CELL}: {grid}")
+        cell = next((i for i, v in enumerate(grid) if v > 0 and v != grid[GOLD_CELL]), None)
+        if cell is None:
+            self.run.fail(f"the hero carries nothing but gold in the inventory: {grid}")
+        return self.info_text(grid_cell(cell), "inventory_item")
+
+    def floor_item(self):
+        """Takes the gold pile on the pointer, closes the inventory and puts the gold down beside the hero;
+        then points at it."""
+        before = {item["id"] for item in self.player.state()["items"]}
+        self.player.click(grid_cell(GOLD_CELL))
+        self.wait_state(lambda s: s["panels"]["held"] is not None, "the gold in the hand")
+        self.player.key("i")
+        ui_flags_wait(self.run, "inventory", wanted=False)
+        state = self.player.state()
+        hero = self.player.project(f"entity {state['player']['id']}")
+        self.player.click((hero["point"][0] + 64, hero["point"][1] + 16))
+        state = self.wait_state(lambda s: any(item["id"] not in before for item in s["items"]), "the gold dropped")
+        item = next(item for item in state["items"] if item["id"] not in before)
+        self.settle()
+        at = self.point_at(item["id"])
+        if at is None:
+            self.run.fail(f"the dropped gold cannot be pointed at: {item}")
+        return self.info_text(at, "floor_item")
+
+    def boxes_differ(self):
+        names = list(self.boxes)
+        for i, a in enumerate(names):
+            for b in names[i + 1:]:
+                if self.boxes[a][0] == self.boxes[b][0]:
+                    self.run.fail(f"the {a} and the {b} give the same text {self.boxes[a][0]!r}")
+                # A line of text changes some hundreds of the box's pixels.
+                changed = pixels_changed(self.boxes[a][1], self.boxes[b][1], INFO_BOX)
+                if changed < 60:
+                    self.run.fail(f"the description box shows the same for the {a} and the {b} ({changed} pixels differ)")
+
+    def help(self):
+        self.player.point((WINDOW[0] // 2, UI[1] + 200))
+        before = self.shot("before_help")
+        self.player.key("F1")
+        ui_flags_wait(self.run, "help")
+        opened = self.shot("help")
+        if not region_differs(before, opened, HELP_ROWS, minimum=0.05):
+            self.run.fail("F1 showed no help over the game")
+        for _ in range(4):
+            xdotool("click", "5")
+            self.player.frame()
+        scrolled = self.shot("help_scrolled")
+        if not region_differs(opened, scrolled, HELP_ROWS, minimum=0.02):
+            self.run.fail("the wheel did not scroll the help")
+        self.player.key("F1")
+        ui_flags_wait(self.run, "help", wanted=False)
+        print(f"help {self.mode}: F1 opened it, the wheel scrolled it, F1 closed it", flush=True)
+
+    def monster(self):
+        """Points at a monster in sight, stepping toward the nearest one (without fighting) until one is;
+        returns its text, which starts with the monster's name."""
+        self.fights = False
+        for _ in range(60):
+            state = self.player.state()
+            if state["player"] is None or state["player"]["dead"]:
+                self.run.fail("the hero died before a monster could be pointed at")
+            here = self.hero(state)
+            alive = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["id"], m)
+                           for m in state["monsters"] if not m["dead"])
+            if not alive:
+                self.run.fail("no monster is left on level 1")
+            seen = [m for _, _, m in alive if not m["flags"] & HIDDEN]
+            for monster in seen:
+                at = self.point_at(monster["id"])
+                if at is not None:
+                    name = monster["name"]
+                    return self.info_text(at, "monster", wanted=lambda t: bool(name) and t.startswith(name))
+            if seen:
+                continue
+            nearest = alive[0][2]["position"]
+            self.walk_toward((math.floor(nearest[0]), math.floor(nearest[2])), stop=3, tries=1, must=False)
+        self.run.fail("no monster on level 1 could be pointed at")
+
+    def death(self):
+        """Kills the hero; the words stand over the view once its fall has ended (the game counts it dead
+        from then on): pixels in colours the view did not have while it fell, in the text's rows."""
+        die(self)
+        ui_flags_wait(self.run, "dead", seconds=60)
+        falling = self.shot("falling", settle=0)
+        wait_death_settled(self)
+        dead = self.shot("dead")
+        text = new_colour_pixels(falling, dead, DEATH_TEXT)
+        # The two lines put some four thousand pixels in the text's colour; what else changes as the fall ends
+        # (the hero lying down) some hundreds.
+        if text < 2500:
+            self.run.fail(f"no death text over the view: {text} pixels in a new colour in its rows")
+        print(f"death {self.mode}: 'You have died' and the load hint drawn ({text} pixels in the text's "
+              "colour in its rows)", flush=True)
+
+
+def start(host, data, tmp, saves, name, mode, env=None):
+    scale = ["--render-scale", "0.5"] if mode == "3d" else []
+    run = Run(host, data, tmp, saves, name, extra=["--render-mode", mode, *scale, "--script-observe"], window=WINDOW,
+              ui=(), env=env)
+    run.step("0.3 waitui -loading", 120)
+    run.step("0 wait ingame", 120)
+    run.step("0 waitui -loading", 120)
+    return run
+
+
+def main():
+    mode, host, writer, hero_writer = sys.argv[1], *(os.path.abspath(a) for a in sys.argv[2:5])
+    keep = os.environ.get("SKARVENDEL_PLAY_KEEP")
+    tmp, data, saves = classic_game_folders(writer, f"skarvendel-telling-{mode}-")
+    try:
+        subprocess.run([hero_writer, saves, "Aria", "500"], check=True)
+        run = start(host, data, tmp, saves, "first", mode)
+        telling = Telling(run, mode)
+        telling.empty_box()
+        smith = telling.smith()
+        carried = telling.inventory_item()
+        dropped = telling.floor_item()
+        stairs = telling.stairs()
+        telling.boxes_differ()
+        print(f"info box {mode}: smith {smith!r}, stairs {stairs!r}, inventory {carried!r}, floor {dropped!r}",
+              flush=True)
+        telling.help()
+        run.finish()
+
+        level1 = {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HOST_LEVEL_SEED": "12"}
+        run = start(host, data, tmp, saves, "second", mode, env=level1)
+        run.step("0 wait level 1", 120)
+        monster = Telling(run, mode).monster()
+        print(f"info box {mode}: monster {monster!r}", flush=True)
+        run.finish()
+
+        subprocess.run([hero_writer, saves, "Aria", "--wounded"], check=True)
+        run = start(host, data, tmp, saves, "third", mode, env=level1)
+        run.step("0 wait level 1", 120)
+        Telling(run, mode).death()
+        run.finish()
+        print(f"info, help and death {mode}: ok")
+    finally:
+        # The death run's screenshots are kept with the second run's.
+        third, second = os.path.join(tmp, "third"), os.path.join(tmp, "second")
+        if os.path.isdir(third) and os.path.isdir(second):
+            for name in os.listdir(third):
+                if name.endswith(".png"):
+                    os.replace(os.path.join(third, name), os.path.join(second, f"death_{name}"))
+        keep_shots(tmp, f"info_help_death_shots_{mode}", keep)
+
+
+if __name__ == "__main__":
+    main()
