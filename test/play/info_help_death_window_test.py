@@ -7,12 +7,11 @@ screenshots, "project" queries).
 
 MODE is 3d or classic. A saved warrior in the town of the synthetic data, in a 1280x720 window:
 
-- the pointer on the smith, on the way down into the cathedral, on an item of the open inventory and on an
-  item the hero dropped on the ground each gives its own text in the panel's description box: the state
-  report names the target, and the box's pixels differ from target to target and from the empty box;
+- the pointer on the smith, on an item of the open inventory and on the gold the hero dropped on the ground,
+  and on level 1 (the host's start-level switch, a fixed level seed) on the stairs up beside the hero and on a
+  monster, each gives its own text in the panel's description box: the state report names the target, and
+  the box's pixels differ from target to target and from the empty box;
 - F1 opens the help over the game, the wheel scrolls its text (the box's rows change) and F1 closes it;
-- on level 1 (the host's start-level switch, a fixed level seed) the pointer on a monster names it in the
-  box;
 - the hero started again there with one point of life is killed by a monster, and "You have died" stands
   in gold over the middle of the view.
 """
@@ -30,7 +29,7 @@ from window_game_test import WINDOW, HIDDEN, Route, classic_game_folders, region
 
 SMITH = 0
 GOLD_CELL = 2  # the saved hero's gold pile in its inventory grid
-TRIGGER_NEXT_LEVEL = 0
+TRIGGER_PREVIOUS_LEVEL = 1
 # The main panel at the bottom centre of the window at the classic layer's own size; its description box.
 PANEL = ((WINDOW[0] - 640) // 2, WINDOW[1] - 128)
 INFO_BOX = (PANEL[0] + 177, PANEL[1] + 46, PANEL[0] + 177 + 288, PANEL[1] + 46 + 64)
@@ -74,27 +73,29 @@ def new_colour_pixels(before, after, rect):
 
 
 class Telling(Route):
-    def __init__(self, run, mode):
+    def __init__(self, run, mode, boxes):
         super().__init__(run, mode)
-        self.boxes = {}
+        # The info text and the screenshot of each target pointed at, over the runs.
+        self.boxes = boxes
         # Whether a walk fights the monsters by the way (the death run does; pointing at one does not).
         self.fights = True
 
     def fend_off(self, state, reach=2.5, rounds=120):
         return super().fend_off(state, reach, rounds) if self.fights else state
 
-    def point_at(self, entity_id):
+    def point_at(self, entity_id, tile=None):
         """A window point on the entity that the game takes for it: the projection's point, in the 3D view one
-        the host's own pick gives for the entity."""
+        the host's own pick gives for the entity (for a floor item, which the game finds on the picked tile,
+        one it gives for the item's tile)."""
         p = self.player.project(f"entity {entity_id}")
         if not self.clickable(p):
             return None
         if self.mode != "3d":
             return p["point"]
         cx, cy = p["point"]
-        for dx, dy in [(0, 0), (0, -20), (0, -40), (0, 10), (-10, -20), (10, -20)]:
-            _, picked = self.hover((cx + dx, cy + dy))
-            if int(picked, 16) == entity_id:
+        for dx, dy in [(0, 0), (0, -20), (0, -40), (0, 10), (-10, -20), (10, -20), (0, -6), (-8, 0), (8, 0)]:
+            picked_tile, picked = self.hover((cx + dx, cy + dy))
+            if int(picked, 16) == entity_id or (tile is not None and int(picked, 16) == 0 and picked_tile == tile):
                 return cx + dx, cy + dy
         return None
 
@@ -133,20 +134,12 @@ class Telling(Route):
         return self.info_text(at, "smith")
 
     def stairs(self):
-        state = self.player.state()
-        tile = next(tuple(t["tile"]) for t in state["triggers"] if t["kind"] == TRIGGER_NEXT_LEVEL)
-        at = None
-        for _ in range(3):
-            self.settle()
-            at = self.aim_at_tile(tile)
-            if at is not None:
-                break
-            # Near enough to be pointed at, not so near that the walk takes the hero down; the view stands
-            # still once the hero does.
-            self.travel(tile, stop=8)
-            self.settle()
+        """Points at the way up beside which the hero arrived on the level."""
+        state = self.settle()
+        tile = next(tuple(t["tile"]) for t in state["triggers"] if t["kind"] == TRIGGER_PREVIOUS_LEVEL)
+        at = self.aim_at_tile(tile)
         if at is None:
-            self.run.fail(f"the way down at {tile} cannot be pointed at")
+            self.run.fail(f"the way up at {tile} cannot be pointed at")
         return self.info_text(at, "stairs")
 
     def inventory_item(self):
@@ -176,7 +169,7 @@ class Telling(Route):
         state = self.wait_state(lambda s: any(item["id"] not in before for item in s["items"]), "the gold dropped")
         item = next(item for item in state["items"] if item["id"] not in before)
         self.settle()
-        at = self.point_at(item["id"])
+        at = self.point_at(item["id"], (math.floor(item["position"][0]), math.floor(item["position"][2])))
         if at is None:
             self.run.fail(f"the dropped gold cannot be pointed at: {item}")
         return self.info_text(at, "floor_item")
@@ -269,29 +262,30 @@ def main():
     try:
         subprocess.run([hero_writer, saves, "Aria", "500"], check=True)
         run = start(host, data, tmp, saves, "first", mode)
-        telling = Telling(run, mode)
+        boxes = {}
+        telling = Telling(run, mode, boxes)
         telling.empty_box()
         smith = telling.smith()
         carried = telling.inventory_item()
         dropped = telling.floor_item()
-        stairs = telling.stairs()
-        telling.boxes_differ()
-        print(f"info box {mode}: smith {smith!r}, stairs {stairs!r}, inventory {carried!r}, floor {dropped!r}",
-              flush=True)
+        print(f"info box {mode}: smith {smith!r}, inventory {carried!r}, floor {dropped!r}", flush=True)
         telling.help()
         run.finish()
 
         level1 = {"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HOST_LEVEL_SEED": "12"}
         run = start(host, data, tmp, saves, "second", mode, env=level1)
         run.step("0 wait level 1", 120)
-        monster = Telling(run, mode).monster()
-        print(f"info box {mode}: monster {monster!r}", flush=True)
+        telling = Telling(run, mode, boxes)
+        stairs = telling.stairs()
+        monster = telling.monster()
+        print(f"info box {mode}: stairs {stairs!r}, monster {monster!r}", flush=True)
+        telling.boxes_differ()
         run.finish()
 
         subprocess.run([hero_writer, saves, "Aria", "--wounded"], check=True)
         run = start(host, data, tmp, saves, "third", mode, env=level1)
         run.step("0 wait level 1", 120)
-        Telling(run, mode).death()
+        Telling(run, mode, {}).death()
         run.finish()
         print(f"info, help and death {mode}: ok")
     finally:
