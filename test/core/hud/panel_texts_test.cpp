@@ -175,7 +175,6 @@ TEST_F(PanelTextsTest, TheHelpIsWrappedToItsBoxAndScrollsWithinItsText)
 	EXPECT_EQ(HelpScrollPosition(), last) << "the last page stays full";
 	ScrollHelpUp();
 	EXPECT_EQ(HelpScrollPosition(), last - 1);
-
 }
 
 TEST_F(PanelTextsTest, TheDeadHerosWordsSayWhatEscapeDoesAndStandAboveThePanel)
