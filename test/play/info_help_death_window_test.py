@@ -60,16 +60,23 @@ def pixels_changed(a, b, rect):
     return changed
 
 
-def new_colour_pixels(before, after, rect):
-    """How many pixels of the rectangle in `after` have the commonest of the colours that no pixel of it has
-    in `before` (a text drawn in one colour over the rectangle)."""
-    def colours(image):
-        _, _, channels, rows = image
-        x0, y0, x1, y1 = rect
-        return [tuple(rows[y][x:x + 3]) for y in range(y0, y1) for x in range(x0 * channels, x1 * channels, channels)]
-    seen = set(colours(before))
-    new = collections.Counter(colour for colour in colours(after) if colour not in seen)
-    return new.most_common(1)[0][1] if new else 0
+def new_colour_text(before, after, rect):
+    """The commonest of the colours that the rectangle shows in `after` and not anywhere in it in `before`:
+    how many of its pixels there are and how wide they spread (a line of text drawn in one colour)."""
+    _, _, channels, _ = after
+    x0, y0, x1, y1 = rect
+
+    def pixels(image):
+        rows = image[3]
+        return [(x // channels, tuple(rows[y][x:x + 3])) for y in range(y0, y1)
+                for x in range(x0 * channels, x1 * channels, channels)]
+    seen = {colour for _, colour in pixels(before)}
+    new = [(x, colour) for x, colour in pixels(after) if colour not in seen]
+    if not new:
+        return 0, 0
+    colour, count = collections.Counter(colour for _, colour in new).most_common(1)[0]
+    columns = [x for x, c in new if c == colour]
+    return count, max(columns) - min(columns)
 
 
 class Telling(Route):
@@ -99,12 +106,13 @@ class Telling(Route):
                 return cx + dx, cy + dy
         return None
 
-    def info_text(self, at, what, wanted=lambda text: bool(text)):
+    def info_text(self, at, what, wanted=lambda text: bool(text), frames=60, must=True):
         """Moves the pointer there and waits for the state report's info text; returns it once `wanted` holds
-        before and after a screenshot of the box (which is kept for the comparisons)."""
+        before and after a screenshot of the box (which is kept for the comparisons). Without `must`, None
+        when it does not come within the frames."""
         self.player.point(at)
         state = None
-        for _ in range(60):
+        for _ in range(frames):
             state = self.player.state()
             text = state["info"]["text"] if state["info"] else ""
             if wanted(text):
@@ -114,6 +122,8 @@ class Telling(Route):
                     self.boxes[what] = (text, shot)
                     return text
             self.player.frame()
+        if not must:
+            return None
         self.shot(f"info_{what}_missing")
         self.run.fail(f"the pointer on the {what} at {at} gave no info text: {state['info']}")
 
@@ -174,6 +184,25 @@ class Telling(Route):
             self.run.fail(f"the dropped gold cannot be pointed at: {item}")
         return self.info_text(at, "floor_item")
 
+    def alt_labels(self):
+        """Alt held names the items on the ground: the dropped gold gets its label over the view."""
+        item = self.player.state()["items"][0]
+        at = self.player.project(f"entity {item['id']}")["point"]
+        # The pointer away from the item, so that only Alt can show its label.
+        self.player.point((WINDOW[0] - 100, 100))
+        plain = self.shot("no_labels")
+        xdotool("keydown", "alt")
+        self.player.frame()
+        self.player.frame()
+        labelled = self.shot("alt_labels")
+        xdotool("keyup", "alt")
+        self.player.frame()
+        around = (max(at[0] - 150, 0), max(at[1] - 80, 0), min(at[0] + 150, WINDOW[0]), min(at[1] + 20, WINDOW[1]))
+        changed = pixels_changed(plain, labelled, around)
+        if changed < 100:
+            self.run.fail(f"Alt shows no label over the item at {at} ({changed} pixels changed)")
+        print(f"labels {self.mode}: Alt named the item on the ground ({changed} pixels)", flush=True)
+
     def boxes_differ(self):
         names = list(self.boxes)
         for i, a in enumerate(names):
@@ -221,7 +250,11 @@ class Telling(Route):
                 at = self.point_at(monster["id"])
                 if at is not None:
                     name = monster["name"]
-                    return self.info_text(at, "monster", wanted=lambda t: bool(name) and t.startswith(name))
+                    # A monster on its way may leave the point: it is pointed at again where it went.
+                    text = self.info_text(at, "monster", wanted=lambda t: bool(name) and t.startswith(name), frames=10,
+                                          must=False)
+                    if text is not None:
+                        return text
             if seen:
                 continue
             nearest = alive[0][2]["position"]
@@ -229,20 +262,19 @@ class Telling(Route):
         self.run.fail("no monster on level 1 could be pointed at")
 
     def death(self):
-        """Kills the hero; the words stand over the view once its fall has ended (the game counts it dead
-        from then on): pixels in colours the view did not have while it fell, in the text's rows."""
+        """Kills the hero; once its fall has ended (the game counts it dead from then on) the words stand over
+        the view: a colour the view did not show while the hero lived fills some thousands of pixels of the
+        text's rows, spread over the width of the lines (no sprite of the view is that wide)."""
+        alive = self.shot("alive")
         die(self)
         ui_flags_wait(self.run, "dead", seconds=60)
-        falling = self.shot("falling", settle=0)
         wait_death_settled(self)
         dead = self.shot("dead")
-        text = new_colour_pixels(falling, dead, DEATH_TEXT)
-        # The two lines put some four thousand pixels in the text's colour; what else changes as the fall ends
-        # (the hero lying down) some hundreds.
-        if text < 2500:
-            self.run.fail(f"no death text over the view: {text} pixels in a new colour in its rows")
-        print(f"death {self.mode}: 'You have died' and the load hint drawn ({text} pixels in the text's "
-              "colour in its rows)", flush=True)
+        count, width = new_colour_text(alive, dead, DEATH_TEXT)
+        if count < 1500 or width < 400:
+            self.run.fail(f"no death text over the view: {count} pixels in a new colour, {width} pixels wide")
+        print(f"death {self.mode}: 'You have died' and the load hint drawn ({count} pixels in the text's "
+              f"colour, {width} pixels wide)", flush=True)
 
 
 def start(host, data, tmp, saves, name, mode, env=None):
@@ -268,6 +300,7 @@ def main():
         smith = telling.smith()
         carried = telling.inventory_item()
         dropped = telling.floor_item()
+        telling.alt_labels()
         print(f"info box {mode}: smith {smith!r}, inventory {carried!r}, floor {dropped!r}", flush=True)
         telling.help()
         run.finish()
