@@ -5,12 +5,14 @@ screenshots, "project" queries).
 
   info_help_death_window_test.py MODE HOST WRITER HERO_WRITER
 
-MODE is 3d or classic. A saved warrior in the town of the synthetic data, in a 1280x720 window:
+MODE is 3d or classic. A saved warrior with a sword and a buckler in the town of the synthetic data, in a
+1280x720 window:
 
 - the pointer on the smith, on an item of the open inventory and on the gold the hero dropped on the ground,
   and on level 1 (the host's start-level switch, a fixed level seed) on the stairs up beside the hero and on a
   monster, each gives its own text in the panel's description box: the state report names the target, and
   the box's pixels differ from target to target and from the empty box;
+- Alt held puts the dropped gold's label over the view;
 - F1 opens the help over the game, the wheel scrolls its text (the box's rows change) and F1 closes it;
 - the hero started again there with one point of life is killed by a monster, and "You have died" stands
   in gold over the middle of the view.
@@ -247,18 +249,36 @@ class Telling(Route):
                 self.run.fail("no monster is left on level 1")
             seen = [m for _, _, m in alive if not m["flags"] & HIDDEN]
             for monster in seen:
-                at = self.point_at(monster["id"])
-                if at is not None:
-                    name = monster["name"]
-                    # A monster on its way may leave the point: it is pointed at again where it went.
-                    text = self.info_text(at, "monster", wanted=lambda t: bool(name) and t.startswith(name), frames=10,
-                                          must=False)
+                p = self.player.project(f"entity {monster['id']}")
+                if not self.clickable(p):
+                    continue
+                name = monster["name"]
+                # The state report names what the game took: points on the monster's body are tried in turn
+                # (it walks on meanwhile, and is pointed at again where it went).
+                for dy in (0, -20, -40) if self.mode == "3d" else (0,):
+                    text = self.info_text((p["point"][0], p["point"][1] + dy), "monster",
+                                          wanted=lambda t: bool(name) and t.startswith(name), frames=4, must=False)
                     if text is not None:
                         return text
             if seen:
                 continue
-            nearest = alive[0][2]["position"]
-            self.walk_toward((math.floor(nearest[0]), math.floor(nearest[2])), stop=3, tries=1, must=False)
+            # A click up to four tiles toward the nearest monster (clear of the stairs beside the hero); the
+            # walk is watched at every report, so that a monster coming into sight is pointed at before the
+            # hero stands beside it.
+            distance, _, nearest = alive[0]
+            ahead = max(min(4.0, distance - 1.0), 1.0) / max(distance, 0.01)
+            tile = (math.floor(here[0] + (nearest["position"][0] - here[0]) * ahead),
+                    math.floor(here[1] + (nearest["position"][2] - here[1]) * ahead))
+            p = self.player.project(f"tile {tile[0]} {tile[1]}")
+            if not self.clickable(p):
+                self.walk_toward((math.floor(nearest["position"][0]), math.floor(nearest["position"][2])), stop=5, tries=1,
+                                 must=False)
+                continue
+            self.player.click(p["point"])
+            for _ in range(12):
+                watched = self.player.state()
+                if any(not m["flags"] & HIDDEN for m in watched["monsters"] if not m["dead"]):
+                    break
         self.run.fail("no monster on level 1 could be pointed at")
 
     def death(self):
@@ -292,7 +312,8 @@ def main():
     keep = os.environ.get("SKARVENDEL_PLAY_KEEP")
     tmp, data, saves = classic_game_folders(writer, f"skarvendel-telling-{mode}-")
     try:
-        subprocess.run([hero_writer, saves, "Aria", "500"], check=True)
+        # Armed with a sword and a buckler, the hero lives long enough among the monsters to point at one.
+        subprocess.run([hero_writer, saves, "Aria", "500", "--armed"], check=True)
         run = start(host, data, tmp, saves, "first", mode)
         boxes = {}
         telling = Telling(run, mode, boxes)
