@@ -21,6 +21,7 @@
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_input.hpp"
 #include "chat/chat_log.hpp"
+#include "hud/help_screen.hpp"
 #include "hud/side_panels.hpp"
 #include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
@@ -416,6 +417,7 @@ void CloseQuestLog()
 void OpenHelp()
 {
 	OpenPanels.help = true;
+	ResetHelpScroll();
 }
 
 void ToggleChatLog()

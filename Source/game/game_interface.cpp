@@ -1,4 +1,7 @@
 #include "game/game_interface.hpp"
+
+#include <algorithm>
+
 #include "game/core_hooks.hpp"
 #include "game/hover_info.hpp"
 #include "game/level_loading.hpp"
@@ -19,9 +22,14 @@
 #include "hud/character_panel.hpp"
 #include "hud/control_panel.hpp"
 #include "hud/controller_hints.hpp"
+#include "hud/death_text.hpp"
+#include "hud/equipment_icons.hpp"
+#include "hud/help_screen.hpp"
+#include "hud/info_box.hpp"
 #include "hud/panel_controls.hpp"
 #include "hud/party_panel.hpp"
 #include "hud/text_panels.hpp"
+#include "inventory/cursor.hpp"
 #include "inventory/gold_split.hpp"
 #include "hud/spell_book.hpp"
 #include "hud/spell_list.hpp"
@@ -42,7 +50,9 @@
 #include "palette/blend_builder.hpp"
 #include "palette/palette.hpp"
 #include "items/item_services.hpp"
+#include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
+#include "players/player.hpp"
 #include "players/player_modes.hpp"
 #include "game/controller_input.hpp"
 #include "game/pad_actions.hpp"
@@ -78,7 +88,8 @@ StorePanelArt StoreArt()
 }
 
 /// The overlays of the world view that belong to the game: the automap, the town map, the in-game menu, the pause, the dead local
-/// player, the pad's hint boxes and the message list, the enemy health bar, the experience bar, the main
+/// player's tint and words, the help screen, the game's notices, the description box under the pointer's target and its floating
+/// form, the wear warnings of the worn items, a held item on the cursor, the pad's hint boxes and the message list, the enemy health bar, the experience bar, the main
 /// panel with its flasks, their values and the readied spell, the belt, the inventory panel, the character
 /// panel's background, the spell book, the spell list, the party panel, the stash with its withdraw box and
 /// the visual store.
@@ -86,11 +97,62 @@ class GameFrameOverlays : public FrameOverlayServices {
 public:
 	void DrawAutomap(const Surface &out) override { morvellian::DrawAutomap(out); }
 	void DrawQuestText(const Surface &ui) override { DrawQuestTextBox(ui); }
-	void DrawInfoBox(const Surface &) override { UpdateInfoBoxText(); }
+	void DrawInfoBox(const Surface &ui) override
+	{
+		UpdateInfoBoxText();
+		DrawInfoBoxPanel(ui);
+	}
+	void DrawFloatingInfoBox(const Surface &ui) override { DrawFloatingInfoText(ui); }
 	bool IsFullViewPictureShown() override { return TownMapShown; }
 	void DrawFullViewPicture(const Surface &out) override { DrawTownMap(out); }
 	bool IsLocalPlayerDead() override { return LocalPlayerDead; }
-	void DrawDeathTint(const Surface &ui) override { DrawViewTint(ui, GetPauseTrn()); }
+	/// The 2D view is recoloured through the pause table; over the 3D view, which is not in the 8-bit
+	/// buffer, the host darkens the world above the main panel.
+	void DrawDeathTint(const Surface &ui) override
+	{
+		if (!UsesWorldView3D()) {
+			DrawViewTint(ui, GetPauseTrn());
+			return;
+		}
+		const Point from = UiToWindowCoordinates({ 0, 0 });
+		const Point to = UiToWindowCoordinates({ ui.w(), std::clamp(MainPanelRect().y, 0, ui.h()) });
+		ShadeBackBufferRect({ from.x, from.y, to.x - from.x, to.y - from.y });
+	}
+	void DrawDeathText(const Surface &ui) override
+	{
+		DeathHint hint = DeathHint::MainMenu;
+		if (MultiplayerFlag)
+			hint = DeathHint::RestartInTown;
+		else if (GetSaveServices().hasLoadableSave)
+			hint = DeathHint::LoadLastSave;
+		morvellian::DrawDeathText(ui, hint);
+	}
+	void DrawHelpScreen(const Surface &ui) override { DrawHelpScreenBox(ui); }
+	void DrawEquipmentStatusIcons(const Surface &ui) override { morvellian::DrawEquipmentStatusIcons(ui); }
+	/// The game's notices ("Game saved", a shrine's words) over the view above the main panel.
+	void DrawPanelEndOverlay(const Surface &ui) override
+	{
+		if (HasGameMessages())
+			DrawGameMessage(ui.subregion(0, 0, ui.w(), std::clamp(MainPanelRect().y, 0, ui.h())));
+	}
+	/// The window system's pointer stands for the pointer graphics; an item held on the cursor is drawn
+	/// centred on it.
+	int CursorGraphic() override
+	{
+		const int cursor = GetItemServices().CurrentCursor();
+		return cursor >= FirstItemCursor ? cursor : 0;
+	}
+	CursorSize CursorSpriteSize(int graphic) override
+	{
+		const SpriteSize size = GetCursorSpriteSize(graphic);
+		return { size.width, size.height };
+	}
+	bool IsHoldingItem() override
+	{
+		const Player *local = LocalPlayer();
+		return local != nullptr && !local->_pHeldItem.isEmpty();
+	}
+	void DrawCursorSprite(const Surface &out, Point bottomLeft, int graphic) override { morvellian::DrawCursorSprite(out, bottomLeft, graphic); }
 	bool IsPaused() override { return PauseMode == 2; }
 	void DrawPauseOverlay(const Surface &ui) override
 	{
@@ -123,7 +185,13 @@ public:
 			return std::nullopt;
 		return FlaskDomesShown { FlaskDomesArea(), *state };
 	}
-	void DrawControlPanel(const Surface &ui) override { DrawMainPanel(ui); }
+	/// The panel's art covers the description box the overlays drew: it is drawn again over it.
+	void DrawControlPanel(const Surface &ui) override
+	{
+		DrawMainPanel(ui);
+		if (!IsClassicHudHidden())
+			DrawInfoBoxPanel(ui);
+	}
 	void DrawLifeFlaskLower(const Surface &ui, bool notFull) override { DrawLifeFlaskBody(ui, notFull); }
 	void DrawManaFlaskLower(const Surface &ui, bool notFull) override { DrawManaFlaskBody(ui, notFull); }
 	void DrawFlaskValues(const Surface &ui, Point position, int current, int maximum) override
@@ -195,7 +263,11 @@ public:
 			return {};
 		return morvellian::InitControlPanel();
 	}
-	void FreeControlPanel() override { morvellian::FreeControlPanel(); }
+	void FreeControlPanel() override
+	{
+		morvellian::FreeControlPanel();
+		FreeEquipmentStatusIcons();
+	}
 	/// The text panels' art: the text box and its slider.
 	void LoadGamePanelArt() override { LoadTextBoxArt(); }
 	void FreeTextPanels() override { FreeTextBoxArt(); }

@@ -20,6 +20,7 @@
 #include "game/pad_actions.hpp"
 #include "hostinterface/status_records.hpp"
 #include "hud/controller_hints.hpp"
+#include "hud/help_screen.hpp"
 #include "hud/panel_controls.hpp"
 #include "hud/spell_list.hpp"
 #include "inventory/gold_split.hpp"
@@ -275,6 +276,16 @@ void InputServices::QuestLogEnter()
 void InputServices::QuestLogClick()
 {
 	QuestLogClickAt(LeftPanelPoint(MousePosition));
+}
+
+void InputServices::HelpScrollUp()
+{
+	ScrollHelpUp();
+}
+
+void InputServices::HelpScrollDown()
+{
+	ScrollHelpDown();
 }
 
 void InputServices::ChatLogScrollUp()

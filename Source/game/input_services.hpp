@@ -35,10 +35,9 @@ public:
 	virtual void QuestLogEnter();
 	virtual void QuestLogClick();
 
-	// Help and the chat history (chat/chat_log.hpp). Least for help: no help text is drawn, so it does not
-	// scroll. The chat history scrolls by a row or a page.
-	virtual void HelpScrollUp() { }
-	virtual void HelpScrollDown() { }
+	// Help (hud/help_screen.hpp) scrolls by a row; the chat history (chat/chat_log.hpp) by a row or a page.
+	virtual void HelpScrollUp();
+	virtual void HelpScrollDown();
 	virtual void ChatLogScrollUp();
 	virtual void ChatLogScrollDown();
 	virtual void ChatLogPageUp();

@@ -48,7 +48,6 @@ namespace morvellian {
 
 namespace {
 
-constexpr int32_t FirstItemCursor = 12;
 constexpr uint8_t CmdTelekinesisObject = 22;
 constexpr uint8_t CmdTelekinesisMonster = 23;
 constexpr uint8_t CmdTelekinesisItem = 36;

@@ -22,6 +22,9 @@
 
 namespace morvellian {
 
+/// Cursor graphics from this number on are items (their inventory pictures); below it the pointers.
+inline constexpr int32_t FirstItemCursor = 12;
+
 /// The width table of a cursor sheet: decimal numbers 0..65535, each followed by any run of carriage
 /// returns and line feeds, nothing else. The error is the fatal text ("Failed to parse width value from:
 /// [rest]").

@@ -77,7 +77,7 @@ std::optional<ItemLabel> MakeLabel(int itemIndex)
 	ItemLabel label;
 	label.item = itemIndex;
 	if (item->isGold())
-		label.text = fmt::format(fmt::runtime(TranslateText("{:s} gold")), FormatIntegerGrouped(item->ivalue));
+		label.text = fmt::format(fmt::runtime(TranslateText("{:s} gold")), FormatIntegerGrouped(item->value));
 	else
 		label.text = item->getName();
 	label.width = MeasureTextWidth(label.text.str(), 0, 1) + 4;

@@ -1,5 +1,7 @@
 #include "player_actions/player_action_services.hpp"
 
+#include "item_generation/item_info.hpp"
+#include "panels/panel_state.hpp"
 #include "player_actions/level_changes.hpp"
 #include "player_actions/player_tick.hpp"
 #include "player_actions/walk_paths.hpp"
@@ -15,6 +17,14 @@ namespace {
 class FullPlayerServices final : public PlayerServices {
 public:
 	void UpdatePlayers() override { AdvancePlayersOneTick(); }
+
+	/// The lines go to the info box under the main panel.
+	void ClearInfoLines() override
+	{
+		InfoBox.text.clear();
+		InfoBox.colour = UiFlags::ColorWhite;
+	}
+	void AddInfoLine(std::string_view text, bool floating) override { morvellian::AddInfoLine(text, floating); }
 
 	bool IsPositionFreeForPlayer(const Player &player, Point tile) override { return morvellian::IsPositionFreeForPlayer(player, tile); }
 

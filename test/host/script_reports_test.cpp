@@ -63,15 +63,16 @@ TEST(GameplayStateTest, WithoutTheCoreOnlyTheFrameIsReported) {
   nlohmann::json d = script::gameplay_state_json(scene, false, true, false);
   d["brightness"] = nullptr;
   EXPECT_EQ(keys(d),
-            (std::vector<std::string>{
-                "barrels",   "belt",        "brightness",     "corpses",    "difficulty", "doors",
-                "game_tick", "gold",        "hero",           "hirelings",  "in_game",    "inventory",
-                "items",     "level",       "level_revision", "level_type", "menu",       "messages",
-                "monsters",  "native_core", "panels",         "player",     "players",    "reachable_closed_door",
-                "running",   "schema",      "scope",          "stamina",    "store",      "survivors_hunt",
-                "towners",   "triggers"}));
-  for (const char* k : {"reachable_closed_door", "gold", "running", "stamina", "belt", "menu", "difficulty",
-                        "inventory", "player", "hero", "store", "triggers", "hirelings", "survivors_hunt", "panels"})
+            (std::vector<std::string>{"barrels",        "belt",       "brightness", "corpses",  "difficulty",
+                                      "doors",          "game_tick",  "gold",       "hero",     "hirelings",
+                                      "in_game",        "info",       "inventory",  "items",    "level",
+                                      "level_revision", "level_type", "menu",       "messages", "monsters",
+                                      "native_core",    "panels",     "player",     "players",  "reachable_closed_door",
+                                      "running",        "schema",     "scope",      "stamina",  "store",
+                                      "survivors_hunt", "towners",    "triggers"}));
+  for (const char* k :
+       {"reachable_closed_door", "gold", "running", "stamina", "belt", "menu", "difficulty", "inventory", "player",
+        "hero", "store", "triggers", "hirelings", "survivors_hunt", "panels", "info"})
     EXPECT_TRUE(d[k].is_null()) << k;
   EXPECT_TRUE(d["messages"].is_array() && d["messages"].empty()) << "no core to show messages";
   EXPECT_EQ(d["game_tick"], 77);

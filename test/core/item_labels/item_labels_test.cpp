@@ -51,7 +51,7 @@ protected:
 	{
 		Item &item = FloorItems.FloorItemSlots[slot];
 		item.type = ItemType::Gold;
-		item.ivalue = value;
+		item.value = value;
 		item.position = tile;
 		FloorItems.FloorItemMap[tile.x][tile.y] = static_cast<int8_t>(slot + 1);
 		FloorItems.ActiveFloorItems[FloorItems.ActiveFloorItemCount++] = static_cast<uint8_t>(slot);

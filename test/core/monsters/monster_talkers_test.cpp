@@ -10,6 +10,10 @@
 #include "core/fatal_exit.hpp"
 #include "engine/lifecycle.hpp"
 #include "game/hover_info.hpp"
+#include "towners/towners.hpp"
+#include "levels/triggers.hpp"
+#include "levels/level_services.hpp"
+#include "floor/floor_items.hpp"
 #include "items/item_services.hpp"
 #include "item_generation/item_info.hpp"
 #include "levels/level_grids.hpp"
@@ -512,23 +516,48 @@ TEST_F(TalkingUniqueTest, TheHoveredMonsterFillsTheInfoBoxWithItsNameAndLines)
 	EXPECT_EQ(InfoBox.text, "Bonegrinder\nType: Demon\nNo resistances\nNo Immunities");
 	EXPECT_EQ(InfoBox.colour, UiFlags::ColorWhitegold);
 
-	// Nothing hovered: the monster's text goes; another text set meanwhile stays.
+	// Nothing hovered: the box is empty; a portal's text set this frame stays.
 	targets.monster = -1;
 	UpdateInfoBoxText();
 	EXPECT_EQ(InfoBox.text, "");
 	InfoBox.text = "Town Portal";
+	targets.portalLabelShown = true;
 	UpdateInfoBoxText();
 	EXPECT_EQ(InfoBox.text, "Town Portal");
+	targets.portalLabelShown = false;
 
-	// In the town the target index names a towner: the towner's text stays, no monster slot is read.
+	// In the town the target index names a towner, not a monster slot.
 	const int8_t levelType = CurrentLevelType;
 	CurrentLevelType = DTYPE_TOWN;
-	InfoBox.text = "Smith";
-	targets.monster = static_cast<int32_t>(MonsterIndexOf(plain));
+	Towners.clear();
+	Towners.emplace_back().name = "Brann the Smith";
+	targets.monster = 0;
 	UpdateInfoBoxText();
-	EXPECT_EQ(InfoBox.text, "Smith");
+	EXPECT_EQ(InfoBox.text, "Brann the Smith");
+	EXPECT_EQ(InfoBox.colour, UiFlags::ColorWhite);
+	Towners.clear();
 	CurrentLevelType = levelType;
 	targets.monster = -1;
+
+	// A floor item: gold names its coins.
+	Item &gold = FloorItems.FloorItemSlots[3];
+	gold = {};
+	gold.type = ItemType::Gold;
+	gold.value = 1500;
+	targets.floorItem = 3;
+	UpdateInfoBoxText();
+	EXPECT_EQ(InfoBox.text, "1,500 gold pieces");
+	targets.floorItem = -1;
+	gold = {};
+
+	// The way of the stairs under the pointer, as the triggers worked it out.
+	TriggerHovered = true;
+	GetLevelServices().hoverInfoText = "Down to dungeon";
+	UpdateInfoBoxText();
+	EXPECT_EQ(InfoBox.text, "Down to dungeon");
+	TriggerHovered = false;
+	UpdateInfoBoxText();
+	EXPECT_EQ(InfoBox.text, "");
 
 	SetInfoBoxUpdater(previous);
 	OptionsInstance().Gameplay.showMonsterType.SetValue(showType);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/frame/ui_records/ui_records.hpp"
+#include "core/core_readers.hpp"
 #include "core/pending_core_records.hpp"
 #include "files/utf8.hpp"
 
@@ -239,6 +240,13 @@ nlohmann::json gameplay_state_json(const SceneState& frame, bool core_attached, 
   for (std::int32_t i = 0; core_attached && HostGetPlayerMessage(i, message, sizeof message); ++i)
     messages.push_back(files::lossy_utf8(std::string_view(message, strnlen(message, sizeof message))));
   d["messages"] = std::move(messages);
+  // What the panel's description box shows: the text under the pointer and its colour flags.
+  if (core_attached) {
+    const core::InfoText info = core::read_core_info_text();
+    d["info"] = {{"text", files::lossy_utf8(info.text)}, {"flags", info.colour_flags}};
+  } else {
+    d["info"] = nullptr;
+  }
   nlohmann::json doors = nlohmann::json::array(), barrels = nlohmann::json::array(), items = nlohmann::json::array(),
                  monsters = nlohmann::json::array(), corpses = nlohmann::json::array();
   for (const HostEntity& e : frame.entities)
