@@ -28,7 +28,10 @@
 #include "engine/random.hpp"
 #include "game/level_transition.hpp"
 #include "first_person/first_person.hpp"
+#include "engine/lifecycle.hpp"
+#include "hostinterface/host_api.hpp"
 #include "hostinterface/host_input.hpp"
+#include "hostinterface/host_interface.hpp"
 #include "hostinterface/interaction.hpp"
 #include "levels/level_grids.hpp"
 #include "loadsave/save_services.hpp"
@@ -600,6 +603,63 @@ TEST_F(DemoPlaybackTest, TheHostsActsAreRecordedWhereTheyCameAndReplayedThere)
 	SetNativePanels(0);
 	HostLook = {};
 	graphics.cameraMode.SetValue(savedMode);
+}
+
+/// The 2D views take a recording's events alike; the 3D view is another kind of view. A replay shown in the
+/// other kind switches to the recorded one, at its start and at a recorded change, and keeps it against the
+/// live host's changes to the other kind (one within the kind goes through).
+TEST_F(DemoPlaybackTest, AReplayFollowsTheKindOfViewItWasRecordedIn)
+{
+	EmbeddedFlag = true;
+	InstallGameplayBridge();
+	const uint32_t savedMode = CurrentRenderMode();
+	struct Case {
+		const char *name;
+		uint8_t recorded;
+		uint32_t shown;
+		uint32_t replayed;
+	};
+	const Case cases[] = {
+		{ "3D recording, classic replay: switched to 3D", 0, 1, 0 },
+		{ "3D recording, HD 2D replay: switched to 3D", 0, 2, 0 },
+		{ "classic recording, HD 2D replay: kept", 1, 2, 2 },
+		{ "HD 2D recording, classic replay: kept", 2, 1, 1 },
+		{ "HD 2D recording, 3D replay: switched to classic", 2, 0, 1 },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		DemoHeader header;
+		header.renderMode = c.recorded;
+		DemoMessage change;
+		change.type = DemoMessageType::HostViewEvent;
+		change.view = { DemoViewChange::RenderMode, c.recorded == 0 ? uint8_t { 1 } : uint8_t { 0 } };
+		std::vector<uint8_t> bytes;
+		AppendDemoHeader(bytes, header);
+		AppendDemoMessage(bytes, { DemoMessageType::KeyDownEvent, 0, static_cast<uint32_t>(SDLK_a) });
+		AppendDemoMessage(bytes, change);
+		AppendDemoMessage(bytes, { DemoMessageType::KeyDownEvent, 0, static_cast<uint32_t>(SDLK_b) });
+		AppendDemoMessageHeader(bytes, DemoMessageType::RecordingEnd, 0);
+		std::ofstream(scratch.path / "demo_15.dmo", std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+		ApplyRenderMode(c.shown);
+		ASSERT_EQ(InitPlayBack(15, true), std::nullopt);
+		NotifyGameLoopStart();
+		EXPECT_EQ(CurrentRenderMode(), c.replayed);
+		// The live host asks for the other kind of view: refused.
+		const uint32_t otherKind = c.replayed == 0 ? 1 : 0;
+		HostSetRenderMode(&otherKind);
+		EXPECT_EQ(CurrentRenderMode(), c.replayed);
+		SDL_Event event {};
+		uint16_t mod = 0;
+		ASSERT_TRUE(FetchDemoEvent(event, mod, PollLive));
+		ASSERT_TRUE(FetchDemoEvent(event, mod, PollLive));
+		EXPECT_EQ(event.key.keysym.sym, SDLK_b);
+		EXPECT_EQ(CurrentRenderMode() == 0, c.recorded != 0) << "the recorded change to the other kind of view";
+		ResetDemoState();
+	}
+	ApplyRenderMode(savedMode);
+	SetGameplayServices(nullptr);
+	EmbeddedFlag = false;
 }
 
 TEST_F(DemoPlaybackTest, DamagedOrMissingFilesAreRefused)

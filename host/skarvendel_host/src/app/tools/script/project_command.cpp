@@ -124,10 +124,10 @@ std::optional<engine::Vec2> inventory_slot(ecs::World& world, const HostOptions&
   const auto geometry = v2a_ui::inventory_geometry(*panel);
   const auto rect = geometry ? v2a_ui::inventory_slot_rect(*geometry, static_cast<std::uint32_t>(slot)) : std::nullopt;
   if (!rect) return std::nullopt;
-  const v2a_ui::PanelPlacement p = v2a_ui::place_panel(*panel, panels->viewport, v2a_ui::interface_canvas(options),
-                                                       v2a_ui::PanelCorner::TopRight);
-  const v2a_ui::Corners close = p.map({panel->close_origin[0], panel->close_origin[1], v2a_ui::kCloseButtonSide,
-                                       v2a_ui::kCloseButtonSide});
+  const v2a_ui::PanelPlacement p =
+      v2a_ui::place_panel(*panel, panels->viewport, v2a_ui::interface_canvas(options), v2a_ui::PanelCorner::TopRight);
+  const v2a_ui::Corners close =
+      p.map({panel->close_origin[0], panel->close_origin[1], v2a_ui::kCloseButtonSide, v2a_ui::kCloseButtonSide});
   // The first point of the slot, from its middle outward, that a click takes for this slot (the close button
   // and an overlapping slot come first where they lie over it).
   constexpr float kAt[][2] = {{0.5f, 0.5f}, {0.5f, 0.85f}, {0.5f, 0.15f}, {0.15f, 0.5f}, {0.85f, 0.5f}};
