@@ -1,6 +1,7 @@
 #include "gameplay/demo_file.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -479,6 +480,21 @@ void AppendDemoMessage(std::vector<uint8_t> &out, const DemoMessage &message)
 		break;
 	default: break;
 	}
+}
+
+bool DemoLook::operator==(const DemoLook &other) const
+{
+	const auto bits = [](const DemoLook &look) {
+		return std::array { look.flags, std::bit_cast<uint32_t>(look.yaw), std::bit_cast<uint32_t>(look.pitch), std::bit_cast<uint32_t>(look.moveYaw),
+			std::bit_cast<uint32_t>(look.forward), std::bit_cast<uint32_t>(look.right) };
+	};
+	return bits(*this) == bits(other);
+}
+
+bool DemoPanelCommand::operator==(const DemoPanelCommand &other) const
+{
+	return type == other.type && index == other.index && std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(other.x)
+	    && std::bit_cast<uint32_t>(y) == std::bit_cast<uint32_t>(other.y) && modifiers == other.modifiers;
 }
 
 bool IsDemoHostAct(DemoMessageType type)

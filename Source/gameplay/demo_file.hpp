@@ -78,7 +78,8 @@ struct DemoLook {
 	float moveYaw = 0;
 	float forward = 0;
 	float right = 0;
-	bool operator==(const DemoLook &) const = default;
+	/// Equal bit for bit, as the file holds them (a NaN read from a file equals itself).
+	bool operator==(const DemoLook &other) const;
 };
 
 /// The payload of a `HostPanelEvent`: the command's type, slot or line, point in the slot and modifiers
@@ -89,7 +90,8 @@ struct DemoPanelCommand {
 	float x = 0;
 	float y = 0;
 	uint16_t modifiers = 0;
-	bool operator==(const DemoPanelCommand &) const = default;
+	/// Equal bit for bit, as `DemoLook`.
+	bool operator==(const DemoPanelCommand &other) const;
 };
 
 /// What a `HostViewEvent` changes.

@@ -539,28 +539,42 @@ def equipped_buckler(state):
     return any("Buckler" in item["name"] for item in state["hero"]["equipped"])
 
 
-def turn_toward(route, entity_id, centre, rounds=12):
-    """Turns the first-person view with the mouse until the entity is drawn near the window's middle; the
-    projection after the last turn."""
-    p = route.player.project(f"entity {entity_id}")
+def turn_toward(route, tile, centre, rounds=12):
+    """Turns the first-person view with the mouse until the tile's middle is drawn near the window's middle
+    column; the projection after the last turn."""
+    p = route.player.project(f"tile {tile[0]} {tile[1]}")
     for _ in range(rounds):
         if p["point"] is not None and p["inside"] and abs(p["point"][0] - centre[0]) < 60:
             return p
-        dx = 240 if p["point"] is None or not p["inside"] else round((p["point"][0] - centre[0]) * 0.6)
-        if p["point"] is not None and not p["inside"]:
+        if p["point"] is None:
+            dx = 240  # behind the view: half a turn or so, then look again
+        elif not p["inside"]:
             dx = 240 if p["point"][0] > centre[0] else -240
+        else:
+            dx = round((p["point"][0] - centre[0]) * 0.6)
         window_game_test.xdotool("mousemove_relative", "--", dx, 0)
         route.player.frame()
         route.run.step("0.1 waitui -loading")
-        p = route.player.project(f"entity {entity_id}")
+        p = route.player.project(f"tile {tile[0]} {tile[1]}")
     return p
 
 
-def first_person_fight(route, centre, rounds=160):
-    """In first person: turns toward the nearest living monster with the mouse and clicks, striking along the
-    view, until one monster dies; drinks a belt potion below half life. Returns the kills."""
+def walk_ahead(route, seconds):
+    """Holds W: the hero walks along the first-person view."""
+    window_game_test.xdotool("keydown", "w")
+    route.run.step(f"{seconds} waitui -loading")
+    window_game_test.xdotool("keyup", "w")
+    route.player.frame()
+
+
+def first_person_fight(route, centre, rounds=200):
+    """In first person: turns toward the nearest living monster with the mouse, walks toward it along the view
+    (W) and clicks once beside it, striking along the view, until one monster dies; drinks a belt potion
+    below half life. A walk that makes no headway (a wall in the way) turns a quarter to the side first.
+    Returns the kills."""
     state = route.player.state()
     kills = state["hero"]["kills"]
+    last, stalled = None, 0
     for _ in range(rounds):
         route.check(state)
         if state["hero"]["kills"] > kills:
@@ -568,24 +582,29 @@ def first_person_fight(route, centre, rounds=160):
         if window_game_test.wounded(state):
             route.drink(state)
         here = route.hero(state)
-        alive = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["id"])
-                       for m in state["monsters"] if not m["dead"] and not m["flags"] & HIDDEN)
+        alive = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["id"], m["position"])
+                       for m in state["monsters"] if not m["dead"])
         if not alive:
             route.run.step("0.3 waitui -loading")
             state = route.player.state()
             continue
-        distance, target = alive[0]
-        turn_toward(route, target, centre)
+        distance, _, position = alive[0]
+        tile = (math.floor(position[0]), math.floor(position[2]))
+        turn_toward(route, tile, centre)
         if distance <= 1.8:
             window_game_test.xdotool("click", 1)
-        else:
-            # The monster is further: a few steps toward it along the view.
-            window_game_test.xdotool("keydown", "w")
+            route.player.frame()
             route.run.step("0.3 waitui -loading")
-            window_game_test.xdotool("keyup", "w")
-        route.player.frame()
-        route.run.step("0.15 waitui -loading")
+        else:
+            if stalled >= 2:
+                window_game_test.xdotool("mousemove_relative", "--", 300 if stalled % 2 else -300, 0)
+                route.player.frame()
+                walk_ahead(route, 0.6)
+            walk_ahead(route, 0.4)
         state = route.player.state()
+        moved = last is None or math.dist(route.hero(state), last) > 0.3
+        stalled = 0 if moved or distance <= 1.8 else stalled + 1
+        last = route.hero(state)
     route.run.fail(f"no monster died in the first-person fight: {state['monsters']}")
 
 

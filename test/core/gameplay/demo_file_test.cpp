@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,8 @@ TEST(DemoFileTest, EveryMessageRoundTrips)
 		{ .type = DemoMessageType::HostViewEvent, .progress = 23, .view = { DemoViewChange::RenderMode, 2 } },
 		{ .type = DemoMessageType::HostViewEvent, .progress = 24, .view = { DemoViewChange::CameraMode, 1 } },
 		{ .type = DemoMessageType::HostViewEvent, .progress = 25, .view = { DemoViewChange::NativePanels, 3 } },
+		// A damaged file's NaN comes back bit for bit (the replay's look takes it as 0).
+		{ .type = DemoMessageType::HostLookEvent, .progress = 26, .look = { 0, std::numeric_limits<float>::quiet_NaN(), 0, 0, 0, 0 } },
 	};
 	Bytes bytes;
 	DemoHeader header;
