@@ -29,8 +29,8 @@ firstperson: a game played as a player plays it, in a 1280x720 window under Xvfb
          watches. A saved warrior with gold, a sword and a buckler walks to the healer by clicks and buys a
          potion by clicks on the host-drawn store panel's lines; it switches to first person (G), looks about
          with the mouse, takes its buckler off and puts it on again by clicks on the host-drawn inventory;
-         back in the classic camera it walks into the cathedral, and on level 1 in first person it turns
-         toward a monster with the mouse and strikes along its view until one dies. The recording must hold
+         back in the classic camera it walks into the cathedral, and on level 1, once near a monster, in
+         first person it turns toward it with the mouse and strikes along its view until one dies. The recording must hold
          the host's look records and panel commands; its replay (offscreen in the 3D view, in the look that
          draws fastest, as the state alone is compared) hashes alike tick by tick.
 changed: the hero walks from the town to level 1 and takes the stairs up back to the town; then one
@@ -567,45 +567,64 @@ def walk_ahead(route, seconds):
     route.player.frame()
 
 
-def first_person_fight(route, centre, rounds=200):
-    """In first person: turns toward the nearest living monster with the mouse, walks toward it along the view
-    (W) and clicks once beside it, striking along the view, until one monster dies; drinks a belt potion
-    below half life. A walk that makes no headway (a wall in the way) turns a quarter to the side first.
-    Returns the kills."""
+def first_person_fight(route, centre, rounds=120):
+    """The fight on level 1, aimed by the look: in the classic camera the hero walks by clicks to within a
+    few tiles of the nearest living monster in its sight; then in first person (G) it turns toward it with the
+    mouse, walks at it along the view (W) and clicks beside it, striking along the view, until one monster
+    dies, drinking a belt potion below half life. A monster the first-person walk does not reach (a wall
+    between) is walked to by clicks again. Returns the kills."""
     state = route.player.state()
     kills = state["hero"]["kills"]
-    last, stalled = None, 0
-    for _ in range(rounds):
-        route.check(state)
-        if state["hero"]["kills"] > kills:
-            return state["hero"]["kills"] - kills
-        if window_game_test.wounded(state):
-            route.drink(state)
-        here = route.hero(state)
-        alive = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["id"], m["position"])
-                       for m in state["monsters"] if not m["dead"])
-        if not alive:
-            route.run.step("0.3 waitui -loading")
-            state = route.player.state()
-            continue
-        distance, _, position = alive[0]
-        tile = (math.floor(position[0]), math.floor(position[2]))
-        turn_toward(route, tile, centre)
-        if distance <= 1.8:
-            window_game_test.xdotool("click", 1)
-            route.player.frame()
-            route.run.step("0.3 waitui -loading")
-        else:
-            if stalled >= 2:
-                window_game_test.xdotool("mousemove_relative", "--", 300 if stalled % 2 else -300, 0)
+    first_person = False
+    stalled = 0
+    last = None
+    try:
+        for _ in range(rounds):
+            route.check(state)
+            if state["hero"]["kills"] > kills:
+                return state["hero"]["kills"] - kills
+            if window_game_test.wounded(state):
+                route.drink(state)
+            here = route.hero(state)
+            alive = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["id"], m["position"],
+                            m["flags"] & HIDDEN) for m in state["monsters"] if not m["dead"])
+            seen = [m for m in alive if not m[3]]
+            if not alive:
+                route.run.step("0.3 waitui -loading")
+                state = route.player.state()
+                continue
+            distance, _, position, hidden = (seen or alive)[0]
+            tile = (math.floor(position[0]), math.floor(position[2]))
+            if not first_person and (hidden or distance > 3.5 or stalled >= 4):
+                route.travel(tile, stop=2.5, rounds=20)
+                stalled = 0
+                state = route.player.state()
+                kills = state["hero"]["kills"]  # a monster the classic camera's clicks killed on the way counts not
+                if not any(not m["dead"] and not m["flags"] & HIDDEN for m in state["monsters"]):
+                    continue
+            if not first_person:
+                route.player.key("g")
+                route.run.step("0.3 waitui -loading")
+                first_person = True
+            turn_toward(route, tile, centre)
+            if distance <= 1.8:
+                window_game_test.xdotool("click", 1)
                 route.player.frame()
-                walk_ahead(route, 0.6)
-            walk_ahead(route, 0.4)
-        state = route.player.state()
-        moved = last is None or math.dist(route.hero(state), last) > 0.3
-        stalled = 0 if moved or distance <= 1.8 else stalled + 1
-        last = route.hero(state)
-    route.run.fail(f"no monster died in the first-person fight: {state['monsters']}")
+                route.run.step("0.3 waitui -loading")
+            else:
+                walk_ahead(route, 0.4)
+            state = route.player.state()
+            moved = last is None or math.dist(route.hero(state), last) > 0.3
+            stalled = 0 if moved or distance <= 1.8 else stalled + 1
+            last = route.hero(state)
+            if stalled >= 4 and first_person:
+                route.player.key("g")
+                route.run.step("0.3 waitui -loading")
+                first_person = False
+        route.run.fail(f"no monster died in the first-person fight: {state['monsters']}")
+    finally:
+        if first_person:
+            route.player.key("g")
 
 
 def swap_buckler(route):
@@ -683,8 +702,6 @@ def run_first_person(host, data, tmp, saves, changer, hero_writer, v2a_writer):
         route.take(route.stairs_down(), 0, "cathedral")
         record.step("0 wait level 1", 90)
         record.step("0 waitui -loading", 90)
-        route.player.key("g")
-        record.step("0.5 waitui -loading")
         kills = first_person_fight(route, centre)
         say(f"level 1: {kills} monster(s) dead in the first-person fight")
         record.finish()

@@ -257,7 +257,7 @@ void run_script(ecs::World& world) {
 
 std::optional<std::uint32_t> hashed_tick_limit(const ecs::World& world) {
   const auto* runner = world.get_resource<ScriptRunner>();
-  if (!runner || !runner->state_hashing || runner->state_hashing->written == 0) return std::nullopt;
+  if (!runner || !runner->state_hashing) return std::nullopt;
   return runner->state_hashing->tick + 1;
 }
 
