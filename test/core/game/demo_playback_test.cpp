@@ -30,6 +30,7 @@
 #include "first_person/first_person.hpp"
 #include "engine/lifecycle.hpp"
 #include "hostinterface/host_api.hpp"
+#include "hostinterface/host_first_person.hpp"
 #include "hostinterface/host_input.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "hostinterface/interaction.hpp"
@@ -660,6 +661,22 @@ TEST_F(DemoPlaybackTest, AReplayFollowsTheKindOfViewItWasRecordedIn)
 	ApplyRenderMode(savedMode);
 	SetGameplayServices(nullptr);
 	EmbeddedFlag = false;
+}
+
+/// The first-person walk's repeated steps read the game's clock: while a demo records it is the demo's
+/// clock, 50 ms a recorded tick, which the replay counts alike, not the machine's.
+TEST_F(DemoPlaybackTest, TheFirstPersonWalkReadsTheDemosClock)
+{
+	InstallGameplayBridge();
+	HostFirstPersonServices services;
+	InitRecording(16, false);
+	NotifyGameLoopStart();
+	for (int tick = 0; tick < 3; ++tick)
+		RecordGameLoopResult(true);
+	RecordGameLoopResult(false);
+	EXPECT_EQ(services.GameClockMs(), 150U);
+	NotifyGameLoopEnd();
+	SetGameplayServices(nullptr);
 }
 
 TEST_F(DemoPlaybackTest, DamagedOrMissingFilesAreRefused)
