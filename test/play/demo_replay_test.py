@@ -680,6 +680,8 @@ def run_first_person(host, data, tmp, saves, changer, hero_writer, v2a_writer):
             "--script-observe")
     centre = (window_game_test.WINDOW[0] // 2, window_game_test.WINDOW[1] // 2)
 
+    # In a window the host runs on the real clock (its fixed frame clock is for offscreen runs): the state hash
+    # that runs beside the game holds the core to one tick a frame instead.
     def record_game(attempt):
         if attempt:
             restore_before_recording(saves, start_save)
