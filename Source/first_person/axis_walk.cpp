@@ -161,7 +161,8 @@ void WalkFromMovementAxes()
 		return stop();
 	vx /= len;
 	vy /= len;
-	const uint32_t now = services.NowMs();
+	// The game's clock: a replay repeats the walk's steps at the ticks the recording did.
+	const uint32_t now = services.GameClockMs();
 	if (*OptionsInstance().Gameplay.viewMovement3D == ViewMovement::TileSteps) {
 		s.axisWalking = true;
 		if (hero->_pMode != PlayerModeStand || ToPoint(hero->position.tile) != ToPoint(hero->position.future))

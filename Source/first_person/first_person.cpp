@@ -67,8 +67,12 @@ void SetCameraMode(CameraMode mode)
 
 } // namespace
 
-void ApplyLookInput(const FirstPersonLook &look)
+bool ApplyLookInput(const FirstPersonLook &look)
 {
+	const FirstPersonLook before = HostLook.look;
+	const float aimYaw = FirstPersonControl.aimYaw;
+	const float aimPitch = FirstPersonControl.aimPitch;
+	const bool crosshairHidden = CameraViewOverlay.crosshairHidden;
 	FirstPersonLook &s = HostLook.look;
 	s.flags = look.flags;
 	s.yaw = WrapAngle(FiniteOrZero(look.yaw));
@@ -83,6 +87,8 @@ void ApplyLookInput(const FirstPersonLook &look)
 		FirstPersonControl.aimYaw = s.yaw;
 		FirstPersonControl.aimPitch = s.pitch;
 	}
+	return !(s == before) || aimYaw != FirstPersonControl.aimYaw || aimPitch != FirstPersonControl.aimPitch
+	    || crosshairHidden != CameraViewOverlay.crosshairHidden;
 }
 
 bool IsHostLookActive()

@@ -33,6 +33,7 @@ struct FirstPersonLook {
 	float moveYaw = 0;
 	float forward = 0;
 	float right = 0;
+	bool operator==(const FirstPersonLook &) const = default;
 };
 
 /// The last look record after sanitising.
@@ -65,8 +66,9 @@ extern FirstPersonControlState FirstPersonControl;
 inline constexpr float MaxLookPitch = 1.308997F; // 75 degrees
 
 /// Stores the sanitised record (a non-finite angle or axis becomes 0; angles wrapped, the pitch clamped
-/// to 75 degrees, the axes to -1..1); while host look is then in force the aim takes its angles.
-void ApplyLookInput(const FirstPersonLook &look);
+/// to 75 degrees, the axes to -1..1); while host look is then in force the aim takes its angles. Returns
+/// whether the stored record, the aim or the crosshair changed.
+bool ApplyLookInput(const FirstPersonLook &look);
 /// Flags bit 0, the host draws the 3D world, "Camera Mode" is not "Isometric" (or flags bit 3), a game
 /// runs and the local player exists.
 [[nodiscard]] bool IsHostLookActive();

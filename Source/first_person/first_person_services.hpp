@@ -35,6 +35,9 @@ public:
 	virtual int PauseState() { return 0; }
 	/// The millisecond clock.
 	virtual uint32_t NowMs() { return 0; }
+	/// The game's own clock, which a demo records and replays (the demo clock while one plays or records):
+	/// what the game's timing reads, as the axis walk's repeated steps.
+	virtual uint32_t GameClockMs() { return NowMs(); }
 	/// The hero's walking offset from its tile, in 1/256 of a tile.
 	virtual Point WalkOffset(const Player &player)
 	{

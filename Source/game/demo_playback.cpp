@@ -14,6 +14,7 @@
 #include "engine/core_events.hpp"
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
+#include "first_person/first_person.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "game/game_events.hpp"
 #include "game/game_loop.hpp"
@@ -22,6 +23,8 @@
 #include "game/level_transition.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_input.hpp"
+#include "hostinterface/host_interface.hpp"
+#include "hostinterface/interaction.hpp"
 #include "levels/level_grids.hpp"
 #include "loadsave/save_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
@@ -63,6 +66,12 @@ struct DemoState {
 	/// What the replayed file's header says of the recorded game's start.
 	bool newGame = false;
 	std::optional<std::array<uint32_t, DemoLevelSeedCount>> levelSeeds;
+	/// What a version 7 header says of the recorded game's view, camera mode and host-drawn panels.
+	std::optional<uint8_t> renderMode;
+	std::optional<uint8_t> cameraMode;
+	std::optional<uint8_t> nativePanels;
+	/// The look the recording wrote last (none since the recording started).
+	std::optional<DemoLook> lastRecordedLook;
 	std::optional<DemoMessage> current;
 	/// The replay is inside a recorded level transition (after its mark, before its end's).
 	bool inTransition = false;
@@ -201,6 +210,85 @@ HostPointerRecord FromDemoPointer(const DemoPointer &pointer)
 	return { { pointer.tileX, pointer.tileY }, pointer.target, { pointer.x, pointer.y }, pointer.flags };
 }
 
+/// The render mode a recording writes: a core that is not embedded shows the classic view.
+uint8_t RecordedRenderMode()
+{
+	return EmbeddedFlag ? static_cast<uint8_t>(CurrentRenderMode()) : uint8_t { 1 };
+}
+
+/// The 2D views (classic and HD 2D) take the recorded events alike. The 3D view hands the core its pointer's
+/// picks and first-person look, which a 2D view lacks and with which a 2D view's clicks would hit other
+/// targets: a replay shown in the other kind of view switches to the recorded kind, and says why.
+void FollowRecordedRenderMode(uint8_t recorded)
+{
+	const bool recorded3D = recorded == 0;
+	if (recorded3D == (RecordedRenderMode() == 0))
+		return;
+	if (!EmbeddedFlag) {
+		LogWarn("Demo {} was recorded in the host's 3D view, whose pointer picks and first-person look only the host gives: replayed without the "
+		        "host, it may not reach the recorded outcome",
+		    State.playbackNumber);
+		return;
+	}
+	if (recorded3D)
+		LogWarn("Demo {} was recorded in the 3D view, whose pointer picks and first-person look a 2D view does not take: it is replayed in the 3D view",
+		    State.playbackNumber);
+	else
+		LogWarn("Demo {} was recorded in a 2D view, whose clicks the 3D view would take as pointer picks: it is replayed in the classic view",
+		    State.playbackNumber);
+	ApplyRenderMode(recorded3D ? 0 : 1);
+}
+
+/// The recorded "Camera Mode" (modes above 2 are taken as 2, "Third person", as the host's setter takes them).
+void SetRecordedCameraMode(uint8_t mode)
+{
+	OptionsInstance().Graphics.cameraMode.SetValue(static_cast<CameraMode>(std::min<uint8_t>(mode, 2)));
+}
+
+/// Carries out a recorded act of the host, as the host's call did when it was recorded.
+void ReplayHostAct(const DemoMessage &act)
+{
+	switch (act.type) {
+	case DemoMessageType::HostLookEvent: {
+		const DemoLook &look = act.look;
+		ApplyLookInput({ look.flags, look.yaw, look.pitch, look.moveYaw, look.forward, look.right });
+		break;
+	}
+	case DemoMessageType::HostPanelEvent: {
+		const DemoPanelCommand &command = act.panel;
+		if (!ApplyHostPanelCommand(command.type, command.index, command.x, command.y, command.modifiers))
+			LogWarn("Demo {}: the recorded panel command {} on {} was refused in the replay", State.playbackNumber, command.type, command.index);
+		break;
+	}
+	case DemoMessageType::HostViewEvent:
+		switch (act.view.change) {
+		case DemoViewChange::RenderMode: FollowRecordedRenderMode(act.view.value); break;
+		case DemoViewChange::CameraMode: SetRecordedCameraMode(act.view.value); break;
+		case DemoViewChange::NativePanels: SetNativePanels(act.view.value); break;
+		}
+		break;
+	default: return;
+	}
+	// A replay that records writes the act again.
+	if (Recording.IsOpen() && State.gameLoopRunning)
+		WriteMessage(act);
+}
+
+/// Carries out the host's acts that come next in the file; they stand between the events.
+void ReplayPendingHostActs()
+{
+	if (!State.current && State.playbackOpen)
+		ReadNextMessage();
+	while (State.current && IsDemoHostAct(State.current->type)) {
+		const DemoMessage act = *State.current;
+		State.progress = act.progress;
+		State.current.reset();
+		ReplayHostAct(act);
+		if (State.playbackOpen)
+			ReadNextMessage();
+	}
+}
+
 /// The event of a recorded message; false (and event type 0) for a type the replay cannot hand out.
 bool TranslateDemoMessage(const DemoMessage &message, SDL_Event &event, uint16_t &modState)
 {
@@ -290,6 +378,9 @@ std::optional<std::string> InitPlayBack(int32_t number, bool timedemo)
 	State.settings = file->header.settings;
 	State.newGame = file->header.newGame;
 	State.levelSeeds = file->header.levelSeeds;
+	State.renderMode = file->header.renderMode;
+	State.cameraMode = file->header.cameraMode;
+	State.nativePanels = file->header.nativePanels;
 	SetHostCursorFromEventsOnly(true);
 	// The replay plays the recorded hero: its saved game, unless the recording began a new one.
 	CurrentSaveSlot.slot = static_cast<uint32_t>(file->header.saveNumber);
@@ -355,6 +446,13 @@ void NotifyGameLoopStart()
 				LevelSeeds.generated[level] = false;
 			}
 		}
+		// The view, camera mode and host-drawn panels the recorded game started with.
+		if (State.renderMode)
+			FollowRecordedRenderMode(*State.renderMode);
+		if (State.cameraMode)
+			SetRecordedCameraMode(*State.cameraMode);
+		if (State.nativePanels)
+			SetNativePanels(*State.nativePanels);
 	}
 	if (!IsDemoRecording() || Recording.IsOpen())
 		return;
@@ -371,6 +469,10 @@ void NotifyGameLoopStart()
 	static_assert(std::size(LevelSeedTable {}.seeds) == DemoLevelSeedCount);
 	header.levelSeeds.emplace();
 	std::copy_n(LevelSeeds.seeds, DemoLevelSeedCount, header.levelSeeds->begin());
+	header.renderMode = RecordedRenderMode();
+	header.cameraMode = static_cast<uint8_t>(*OptionsInstance().Graphics.cameraMode);
+	header.nativePanels = NativePanelBits();
+	State.lastRecordedLook.reset();
 	std::vector<uint8_t> bytes;
 	AppendDemoHeader(bytes, header);
 	Recording.Write(bytes);
@@ -436,8 +538,7 @@ bool FetchDemoEvent(SDL_Event &event, uint16_t &modState, bool (*pollLive)(SDL_E
 		if (live.type == SDL_KEYDOWN)
 			HandleReplayKey(live);
 	}
-	if (!State.current && State.playbackOpen)
-		ReadNextMessage();
+	ReplayPendingHostActs();
 	if (!State.current || static_cast<uint8_t>(State.current->type) < static_cast<uint8_t>(DemoMessageType::QuitEvent))
 		return false;
 	const DemoMessage message = *State.current;
@@ -498,6 +599,28 @@ void RecordMessage(const SDL_Event &event, uint16_t modState)
 	WriteMessage(message);
 }
 
+bool HostActsAllowed()
+{
+	if (!State.gameLoopRunning)
+		return true;
+	return !IsDemoActive() && !(Recording.IsOpen() && IsInputDisabled());
+}
+
+void RecordHostAct(const DemoMessage &act, bool changedState)
+{
+	if (!State.gameLoopRunning || !Recording.IsOpen() || !IsDemoHostAct(act.type))
+		return;
+	if (act.type == DemoMessageType::HostLookEvent) {
+		// A look that changed nothing and repeats the last one written is left out: replayed, it changes nothing either.
+		if (!changedState && State.lastRecordedLook == act.look)
+			return;
+		State.lastRecordedLook = act.look;
+	}
+	DemoMessage message = act;
+	message.progress = State.progress;
+	WriteMessage(message);
+}
+
 void NotifyGameLoopEnd()
 {
 	State.gameLoopRunning = false;
@@ -525,8 +648,8 @@ bool BeginDemoLevelTransition()
 		WriteDemoMessageHeader(DemoMessageType::LevelTransition);
 	if (!IsDemoActive())
 		return false;
-	if (!State.current && State.playbackOpen)
-		ReadNextMessage();
+	// The host may act while the transition's first frame shows, before its mark.
+	ReplayPendingHostActs();
 	if (!State.current || State.current->type != DemoMessageType::LevelTransition)
 		return false; // a file that does not mark its transitions
 	State.current.reset();
@@ -538,8 +661,7 @@ bool FetchDemoTransitionEvent(SDL_Event &event, uint16_t &modState)
 {
 	if (!State.inTransition)
 		return false;
-	if (!State.current && State.playbackOpen)
-		ReadNextMessage();
+	ReplayPendingHostActs();
 	// The transition's end, and a quit (which only the end of a cut file puts here), are left for after it.
 	if (!State.current || static_cast<uint8_t>(State.current->type) <= static_cast<uint8_t>(DemoMessageType::QuitEvent))
 		return false;
@@ -564,8 +686,7 @@ void EndDemoLevelTransition()
 	if (!State.inTransition)
 		return;
 	State.inTransition = false;
-	if (!State.current && State.playbackOpen)
-		ReadNextMessage();
+	ReplayPendingHostActs();
 	if (State.current && State.current->type == DemoMessageType::LevelTransitionDone)
 		State.current.reset();
 }

@@ -7,7 +7,10 @@
 // the poll hands out the recorded events, `GetRunGameLoop` paces the recorded game ticks and rendering
 // passes, and while recording both are written as they happen. A level transition, which takes its input
 // by a loop of its own, records that input between two marks, and a replay hands it back to the transition
-// from between them. A replay reads and checks its whole file when it starts (gameplay/demo_file).
+// from between them. The host's acts on the core from its own thread (first-person look, the commands of its
+// inventory and store panels, view changes) are written when they happen, and a replay carries them out at
+// the same place among the events, refusing the live host's. A replay reads and checks its whole file when
+// it starts (gameplay/demo_file).
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -44,6 +47,14 @@ void RecordGameLoopResult(bool runTick);
 bool FetchDemoEvent(SDL_Event &event, uint16_t &modState, bool (*pollLive)(SDL_Event &event));
 /// Writes the event handed out while recording; events the file has no message for are skipped.
 void RecordMessage(const SDL_Event &event, uint16_t modState);
+/// Whether the host may act on the core from its thread now (its look, panel commands and view changes): not
+/// while a replayed game loop runs, whose recorded acts come instead, nor while a recorded one runs with the
+/// input locked.
+[[nodiscard]] bool HostActsAllowed();
+/// Writes an act of the host (a look, a panel command, a view change) while the recorded game loop runs;
+/// the act stands before the events the game takes next, as it came before them. A look that changed no
+/// state (`changedState` false) and repeats the last one written is left out.
+void RecordHostAct(const DemoMessage &act, bool changedState);
 void NotifyGameLoopEnd();
 /// A level transition starts (after the events it handles first): a recording marks it in the file. A replay
 /// of a file that marks its transitions takes the mark and answers true: the transition then takes its

@@ -188,6 +188,8 @@ public:
 	void NotifyGameLoopEnd() override { morvellian::NotifyGameLoopEnd(); }
 	bool GetRunGameLoop(bool &drawFrame, bool &processInput) override { return morvellian::GetRunGameLoop(drawFrame, processInput); }
 	void RecordGameLoopResult(bool runGameLoop) override { morvellian::RecordGameLoopResult(runGameLoop); }
+	bool HostActsAllowed() override { return morvellian::HostActsAllowed(); }
+	void RecordHostAct(const DemoMessage &message, bool changedState) override { morvellian::RecordHostAct(message, changedState); }
 
 	void SetupLevelTriggers(int8_t levelType) override
 	{

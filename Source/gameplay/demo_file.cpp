@@ -1,6 +1,8 @@
 #include "gameplay/demo_file.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -20,7 +22,7 @@ namespace morvellian {
 namespace {
 
 /// The settings part's layout of a version: version 0 has only the resolution, 1 to 3 stop before "Smooth
-/// Movement", 4 has two bytes before it that are skipped; 5 and 6 as 4 without them.
+/// Movement", 4 has two bytes before it that are skipped; 5 and later as 4 without them.
 void ReadDemoSettings(DemoReader &reader, uint8_t version, DemoSettings &settings)
 {
 	settings.width = reader.ReadDemoU16();
@@ -117,6 +119,17 @@ void AppendU32(std::vector<uint8_t> &out, uint32_t value)
 	AppendU16(out, static_cast<uint16_t>(value >> 16));
 }
 
+/// Floats are stored as their IEEE bits, so that a replay gets the recorded value exactly.
+void AppendFloat(std::vector<uint8_t> &out, float value)
+{
+	AppendU32(out, std::bit_cast<uint32_t>(value));
+}
+
+float ReadDemoFloat(DemoReader &reader)
+{
+	return std::bit_cast<float>(reader.ReadDemoU32());
+}
+
 } // namespace
 
 void DemoReader::ReadDemoBytes(void *buffer, size_t size)
@@ -170,6 +183,11 @@ std::expected<DemoHeader, std::string> ReadDemoHeader(DemoReader &reader)
 			seed = reader.ReadDemoU32();
 		header.levelSeeds = seeds;
 	}
+	if (header.version >= 7) {
+		header.renderMode = reader.ReadDemoU8();
+		header.cameraMode = reader.ReadDemoU8();
+		header.nativePanels = reader.ReadDemoU8();
+	}
 	if (reader.Cut())
 		return std::unexpected(fmt::format("the header ends at offset {}", reader.Offset()));
 	return header;
@@ -218,6 +236,32 @@ std::expected<std::optional<DemoMessage>, std::string> ReadDemoMessage(DemoReade
 			message.pointer.y = static_cast<int32_t>(reader.ReadDemoU32());
 			message.pointer.flags = reader.ReadDemoU16();
 			break;
+		case DemoMessageType::HostLookEvent:
+			if (version < 7)
+				return std::unexpected(fmt::format("unknown message type {} at offset {}", type, start));
+			message.look.flags = reader.ReadDemoU32();
+			for (float DemoLook::*angle : { &DemoLook::yaw, &DemoLook::pitch, &DemoLook::moveYaw, &DemoLook::forward, &DemoLook::right })
+				message.look.*angle = ReadDemoFloat(reader);
+			break;
+		case DemoMessageType::HostPanelEvent:
+			if (version < 7)
+				return std::unexpected(fmt::format("unknown message type {} at offset {}", type, start));
+			message.panel.type = reader.ReadDemoU8();
+			message.panel.index = static_cast<int32_t>(reader.ReadDemoU32());
+			message.panel.x = ReadDemoFloat(reader);
+			message.panel.y = ReadDemoFloat(reader);
+			message.panel.modifiers = reader.ReadDemoU16();
+			break;
+		case DemoMessageType::HostViewEvent: {
+			if (version < 7)
+				return std::unexpected(fmt::format("unknown message type {} at offset {}", type, start));
+			const uint8_t change = reader.ReadDemoU8();
+			if (!reader.Cut() && change > static_cast<uint8_t>(DemoViewChange::NativePanels))
+				return std::unexpected(fmt::format("unknown view change {} at offset {}", change, start));
+			message.view.change = static_cast<DemoViewChange>(change);
+			message.view.value = reader.ReadDemoU8();
+			break;
+		}
 		case DemoMessageType::MouseMotionEvent:
 			message.x = reader.ReadDemoU16();
 			message.y = reader.ReadDemoU16();
@@ -370,6 +414,9 @@ void AppendDemoHeader(std::vector<uint8_t> &out, const DemoHeader &header)
 	out.push_back(header.newGame ? 1 : 0);
 	for (size_t level = 0; level < DemoLevelSeedCount; ++level)
 		AppendU32(out, header.levelSeeds ? (*header.levelSeeds)[level] : 0);
+	out.push_back(header.renderMode.value_or(0));
+	out.push_back(header.cameraMode.value_or(0));
+	out.push_back(header.nativePanels.value_or(0));
 }
 
 void AppendDemoMessageHeader(std::vector<uint8_t> &out, DemoMessageType type, uint8_t progress)
@@ -415,8 +462,44 @@ void AppendDemoMessage(std::vector<uint8_t> &out, const DemoMessage &message)
 		AppendU32(out, static_cast<uint32_t>(message.pointer.y));
 		AppendU16(out, message.pointer.flags);
 		break;
+	case DemoMessageType::HostLookEvent:
+		AppendU32(out, message.look.flags);
+		for (const float value : { message.look.yaw, message.look.pitch, message.look.moveYaw, message.look.forward, message.look.right })
+			AppendFloat(out, value);
+		break;
+	case DemoMessageType::HostPanelEvent:
+		out.push_back(message.panel.type);
+		AppendU32(out, static_cast<uint32_t>(message.panel.index));
+		AppendFloat(out, message.panel.x);
+		AppendFloat(out, message.panel.y);
+		AppendU16(out, message.panel.modifiers);
+		break;
+	case DemoMessageType::HostViewEvent:
+		out.push_back(static_cast<uint8_t>(message.view.change));
+		out.push_back(message.view.value);
+		break;
 	default: break;
 	}
+}
+
+bool DemoLook::operator==(const DemoLook &other) const
+{
+	const auto bits = [](const DemoLook &look) {
+		return std::array { look.flags, std::bit_cast<uint32_t>(look.yaw), std::bit_cast<uint32_t>(look.pitch), std::bit_cast<uint32_t>(look.moveYaw),
+			std::bit_cast<uint32_t>(look.forward), std::bit_cast<uint32_t>(look.right) };
+	};
+	return bits(*this) == bits(other);
+}
+
+bool DemoPanelCommand::operator==(const DemoPanelCommand &other) const
+{
+	return type == other.type && index == other.index && std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(other.x)
+	    && std::bit_cast<uint32_t>(y) == std::bit_cast<uint32_t>(other.y) && modifiers == other.modifiers;
+}
+
+bool IsDemoHostAct(DemoMessageType type)
+{
+	return type == DemoMessageType::HostLookEvent || type == DemoMessageType::HostPanelEvent || type == DemoMessageType::HostViewEvent;
 }
 
 DemoRecordingFile::~DemoRecordingFile()

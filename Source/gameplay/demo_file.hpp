@@ -1,12 +1,14 @@
 #pragma once
 // The demo file: a header (version, the hero's save number, the settings that shape the simulation; from
-// version 6 also how the game started and the level seeds) and then one message per game-loop pass (a game
-// tick or a rendering pass), per input event and per level transition, each stamped with the progress
-// toward the next game tick. Files of versions 0 to 6 are read; version 6 is written.
+// version 6 also how the game started and the level seeds, from version 7 the view, camera mode and
+// host-drawn panels it started with) and then one message per game-loop pass (a game tick or a rendering pass), per input event,
+// per level transition and per act of the host on the core (version 7: its first-person look, the commands
+// of its own inventory and store panels, its view changes), each stamped with the progress toward the next
+// game tick. Files of versions 0 to 7 are read; version 7 is written.
 //
-// A replay reads the whole file when it starts: a header that ends early, a version above 6 or a message of
+// A replay reads the whole file when it starts: a header that ends early, a version above 7 or a message of
 // an unknown type is refused there with the offset where the damage lies. A file that a recording did not
-// close (a recording that was killed: its last message ends early, or a version 6 file lacks the closing
+// close (a recording that was killed: its last message ends early, or a file of version 6 or later lacks the closing
 // message) is replayed up to its last whole message, and the replay says so.
 //
 // A recording is written beside demo N under a name of its own and flushed at the end of every message; it
@@ -24,7 +26,7 @@
 
 namespace morvellian {
 
-inline constexpr uint8_t DemoWrittenVersion = 6;
+inline constexpr uint8_t DemoWrittenVersion = 7;
 /// The level seeds a version 6 header holds: levels 0 (the town) to 24.
 inline constexpr size_t DemoLevelSeedCount = 25;
 inline constexpr uint8_t DemoFullTickProgress = 128;
@@ -46,6 +48,12 @@ enum class DemoMessageType : uint8_t {
 	KeyUpEvent = 14,
 	/// Version 6: the host's pointer over its 3D view (the tile and entity it points at, its buttons).
 	HostPointerEvent = 15,
+	/// Version 7: the host's first-person look record as the core took it.
+	HostLookEvent = 16,
+	/// Version 7: a command of the host-drawn inventory or store panel that the core carried out.
+	HostPanelEvent = 17,
+	/// Version 7: the host changed the view, the camera mode or which panels it draws.
+	HostViewEvent = 18,
 	/// 64 + n: the game's custom event n (up to 255).
 	MinCustomEvent = 64,
 };
@@ -62,7 +70,44 @@ struct DemoPointer {
 	bool operator==(const DemoPointer &) const = default;
 };
 
-/// One message. `x` holds the key code of the key messages, `pointer` the payload of a host pointer message.
+/// The payload of a `HostLookEvent`: the look record after the core sanitised it (first_person/first_person.hpp).
+struct DemoLook {
+	uint32_t flags = 0;
+	float yaw = 0;
+	float pitch = 0;
+	float moveYaw = 0;
+	float forward = 0;
+	float right = 0;
+	/// Equal bit for bit, as the file holds them (a NaN read from a file equals itself).
+	bool operator==(const DemoLook &other) const;
+};
+
+/// The payload of a `HostPanelEvent`: the command's type, slot or line, point in the slot and modifiers
+/// (`ApplyInteractionCommand` of hostinterface/host_api.hpp).
+struct DemoPanelCommand {
+	uint8_t type = 0;
+	int32_t index = 0;
+	float x = 0;
+	float y = 0;
+	uint16_t modifiers = 0;
+	/// Equal bit for bit, as `DemoLook`.
+	bool operator==(const DemoPanelCommand &other) const;
+};
+
+/// What a `HostViewEvent` changes.
+enum class DemoViewChange : uint8_t {
+	RenderMode = 0,
+	CameraMode = 1,
+	NativePanels = 2,
+};
+struct DemoView {
+	DemoViewChange change = DemoViewChange::RenderMode;
+	uint8_t value = 0;
+	bool operator==(const DemoView &) const = default;
+};
+
+/// One message. `x` holds the key code of the key messages; `pointer`, `look`, `panel` and `view` the payloads
+/// of the host's messages.
 struct DemoMessage {
 	DemoMessageType type = DemoMessageType::GameTick;
 	uint8_t progress = 0;
@@ -71,8 +116,13 @@ struct DemoMessage {
 	uint16_t modifiers = 0;
 	uint8_t button = 0;
 	DemoPointer pointer {};
+	DemoLook look {};
+	DemoPanelCommand panel {};
+	DemoView view {};
 	bool operator==(const DemoMessage &) const = default;
 };
+/// The message is one of the host's acts of version 7 (look, panel command, view change).
+[[nodiscard]] bool IsDemoHostAct(DemoMessageType type);
 
 /// The settings of the header, in header order.
 struct DemoSettings {
@@ -112,6 +162,11 @@ struct DemoHeader {
 	/// seeds when the game loop started.
 	bool newGame = false;
 	std::optional<std::array<uint32_t, DemoLevelSeedCount>> levelSeeds;
+	/// Version 7: the host's render mode (0 the 3D view, 1 classic, 2 HD 2D), the "Camera Mode" option and
+	/// the panels the host draws (bit 0 the inventory, bit 1 the store) when the game loop started.
+	std::optional<uint8_t> renderMode;
+	std::optional<uint8_t> cameraMode;
+	std::optional<uint8_t> nativePanels;
 };
 
 /// Reads a demo file's bytes in order; a read past the end marks the reader cut.
@@ -147,7 +202,7 @@ struct DemoFile {
 	std::vector<DemoMessage> messages;
 	/// Where the message starts that the end of the file cuts; none when the file ends between two messages.
 	std::optional<size_t> cutAt;
-	/// The recording was closed: a version 6 file ends with its `RecordingEnd` (not among the messages), an
+	/// The recording was closed: a version 6 or 7 file ends with its `RecordingEnd` (not among the messages), an
 	/// older one with a whole message.
 	bool closed = true;
 };
@@ -192,7 +247,8 @@ void AdoptLeftDemoRecordings(int32_t number);
 /// The settings lines logged when a replay starts (names in header order).
 std::string FormatDemoSettings(const DemoSettings &settings);
 
-/// Appends the version 6 header (the level seeds written as 0 when the header has none).
+/// Appends the version 7 header (the level seeds, render mode, camera mode and panels written as 0 when the
+/// header has none).
 void AppendDemoHeader(std::vector<uint8_t> &out, const DemoHeader &header);
 /// Appends the type and progress (one byte for a rendering pass below a whole tick).
 void AppendDemoMessageHeader(std::vector<uint8_t> &out, DemoMessageType type, uint8_t progress);

@@ -16,6 +16,8 @@
 
 #include <SDL.h>
 
+#include "gameplay/demo_file.hpp"
+
 namespace morvellian {
 
 /// Text flag of white-gold player messages.
@@ -65,6 +67,17 @@ public:
 	/// During playback: whether this pass ticks, draws and takes input. Least: every pass does all three.
 	virtual bool GetRunGameLoop(bool &drawFrame, bool &processInput);
 	virtual void RecordGameLoopResult(bool runGameLoop) { (void)runGameLoop; }
+	/// Whether the host may act on the core from its own thread now (look, panel commands, view changes):
+	/// not while a replayed game loop runs (the file's acts come instead), nor while a recording cannot take
+	/// the act.
+	virtual bool HostActsAllowed() { return true; }
+	/// Writes the host's act into the recording while one runs (the game thread waits meanwhile); a look that
+	/// changed no state (`changedState` false) may be left out.
+	virtual void RecordHostAct(const DemoMessage &message, bool changedState)
+	{
+		(void)message;
+		(void)changedState;
+	}
 
 	// Messages, triggers, art.
 	virtual void AddPlayerMessageTimed(std::string_view text, uint32_t flags) { playerMessages.push_back({ std::string(text), flags }); }

@@ -6,6 +6,7 @@
 #include "camera/camera_math.hpp"
 #include "first_person/first_person.hpp"
 #include "engine/lifecycle.hpp"
+#include "gameplay/gameplay_services.hpp"
 #include "hostinterface/host_first_person.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "options/options.hpp"
@@ -91,7 +92,15 @@ extern "C" void HostSetCameraOptions(const CameraOptions *options)
 
 extern "C" void HostSetCameraMode(uint32_t mode)
 {
+	// The camera mode decides whether the host's look aims and walks the hero: a demo records the change.
+	GameplayServices &gameplay = GetGameplayServices();
+	if (!EmbeddedFlag || !gameplay.HostActsAllowed())
+		return;
 	SetCameraModeOption(mode);
+	DemoMessage act;
+	act.type = DemoMessageType::HostViewEvent;
+	act.view = { DemoViewChange::CameraMode, static_cast<uint8_t>(*OptionsInstance().Graphics.cameraMode) };
+	gameplay.RecordHostAct(act, true);
 }
 
 extern "C" void HostSetCameraZoom(float distance, int32_t style)
@@ -105,6 +114,15 @@ extern "C" void HostSubmitLook(const LookInput *look)
 	if (look == nullptr || !EmbeddedFlag || HostContractVersion() < LookContractVersion)
 		return;
 	InstallHostFirstPersonServices();
+	// A replay takes the recorded look instead of the live one.
+	GameplayServices &gameplay = GetGameplayServices();
+	if (!gameplay.HostActsAllowed())
+		return;
 	// The record's roll carries the movement yaw and its axes the forward and sideways pushes.
-	ApplyLookInput(FirstPersonLook { look->flags, look->yaw, look->pitch, look->roll, look->axisX, look->axisY });
+	const bool changed = ApplyLookInput(FirstPersonLook { look->flags, look->yaw, look->pitch, look->roll, look->axisX, look->axisY });
+	const FirstPersonLook &taken = HostLook.look;
+	DemoMessage act;
+	act.type = DemoMessageType::HostLookEvent;
+	act.look = { taken.flags, taken.yaw, taken.pitch, taken.moveYaw, taken.forward, taken.right };
+	gameplay.RecordHostAct(act, changed);
 }

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "gameplay/gameplay_services.hpp"
 #include "hostinterface/host_input.hpp"
 #include "hostinterface/host_interface.hpp"
 
@@ -25,6 +26,11 @@ bool HostFirstPersonServices::HostPointerOnWorld()
 uint32_t HostFirstPersonServices::NowMs()
 {
 	return SDL_GetTicks();
+}
+
+uint32_t HostFirstPersonServices::GameClockMs()
+{
+	return GetGameplayServices().GetGameTicks();
 }
 
 void InstallHostFirstPersonServices()

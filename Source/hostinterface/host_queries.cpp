@@ -9,6 +9,7 @@
 #include "discovery/archive_discovery.hpp"
 #include "engine/assets.hpp"
 #include "first_person/first_person.hpp"
+#include "gameplay/gameplay_services.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/hd_sprites.hpp"
 #include "hostinterface/host_interface.hpp"
@@ -215,8 +216,22 @@ extern "C" uint32_t HostGetRenderMode(uint32_t *mode)
 
 extern "C" void HostSetRenderMode(const uint32_t *mode)
 {
-	if (mode != nullptr)
-		ApplyRenderMode(*mode);
+	if (mode == nullptr)
+		return;
+	GameplayServices &gameplay = GetGameplayServices();
+	const uint32_t before = CurrentRenderMode();
+	// A replay keeps the kind of view it was recorded in (3D, or one of the 2D views), which decides how the
+	// recorded input acts; the host then takes the core's mode back.
+	const bool allowed = gameplay.HostActsAllowed();
+	if (!allowed && !(gameplay.IsDemoActive() && (*mode == 0) == (before == 0)))
+		return;
+	ApplyRenderMode(*mode);
+	if (CurrentRenderMode() == before || !allowed)
+		return;
+	DemoMessage act;
+	act.type = DemoMessageType::HostViewEvent;
+	act.view = { DemoViewChange::RenderMode, static_cast<uint8_t>(CurrentRenderMode()) };
+	gameplay.RecordHostAct(act, true);
 }
 
 extern "C" const char *HostGetHdPackDir()

@@ -10,6 +10,7 @@
 
 #include "palette/palette.hpp"
 #include "render/ui_canvas.hpp"
+#include "gameplay/gameplay_services.hpp"
 #include "hostinterface/game_hooks.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"
@@ -311,6 +312,31 @@ bool IsHostDrawingStore()
 	return snapshot.hostStore && PanelsShowable();
 }
 
+uint8_t NativePanelBits()
+{
+	return static_cast<uint8_t>((snapshot.hostInventory ? 1 : 0) | (snapshot.hostStore ? 2 : 0));
+}
+
+void SetNativePanels(uint32_t bits)
+{
+	const bool inventory = (bits & 1) != 0;
+	const bool store = (bits & 2) != 0;
+	if (inventory == snapshot.hostInventory && store == snapshot.hostStore)
+		return;
+	snapshot.hostInventory = inventory;
+	snapshot.hostStore = store;
+	if (IsGameRunningEmbedded())
+		GetMenuServices().RedrawEverything();
+}
+
+bool ApplyHostPanelCommand(uint32_t type, int32_t index, float x, float y, int32_t modifiers)
+{
+	if (ShowingPlayer() == nullptr || !OnlyShowablePanels(BuildHostUiStatus().flags) || !ApplyCommand(type, index, x, y, modifiers))
+		return false;
+	GetMenuServices().RedrawEverything();
+	return true;
+}
+
 } // namespace morvellian
 
 using namespace morvellian;
@@ -349,7 +375,9 @@ extern "C" bool FillInteractionSnapshot(void *destination, uint32_t size)
 
 extern "C" bool ApplyInteractionCommand(uint32_t revision, uint32_t type, int32_t index, float x, float y, int32_t modifiers)
 {
-	if (revision != snapshot.revision || TotalGameFrames() != snapshot.tick || ShowingPlayer() == nullptr)
+	// While a demo plays its recorded commands come instead of the live host's.
+	GameplayServices &gameplay = GetGameplayServices();
+	if (revision != snapshot.revision || TotalGameFrames() != snapshot.tick || ShowingPlayer() == nullptr || !gameplay.HostActsAllowed())
 		return false;
 	const uint32_t flags = BuildHostUiStatus().flags;
 	if (!OnlyShowablePanels(flags) || flags != snapshot.uiFlags || static_cast<uint8_t>(Store.activeScreen) != snapshot.storeId)
@@ -358,6 +386,10 @@ extern "C" bool ApplyInteractionCommand(uint32_t revision, uint32_t type, int32_
 		return false;
 	++snapshot.revision;
 	GetMenuServices().RedrawEverything();
+	DemoMessage act;
+	act.type = DemoMessageType::HostPanelEvent;
+	act.panel = { static_cast<uint8_t>(type), index, x, y, static_cast<uint16_t>(modifiers) };
+	gameplay.RecordHostAct(act, true);
 	return true;
 }
 
@@ -376,14 +408,18 @@ extern "C" bool HostGetStoreLinePoint(int32_t line, int32_t *x, int32_t *y)
 
 extern "C" void HostSetNativePanels(uint32_t bits)
 {
-	const bool inventory = (bits & 1) != 0;
-	const bool store = (bits & 2) != 0;
-	if (inventory == snapshot.hostInventory && store == snapshot.hostStore)
+	// Which panels the host draws decides where the core's cursor finds its own panels: a demo records it.
+	GameplayServices &gameplay = GetGameplayServices();
+	const uint8_t before = NativePanelBits();
+	if (!gameplay.HostActsAllowed())
 		return;
-	snapshot.hostInventory = inventory;
-	snapshot.hostStore = store;
-	if (IsGameRunningEmbedded())
-		GetMenuServices().RedrawEverything();
+	SetNativePanels(bits);
+	if (NativePanelBits() == before)
+		return;
+	DemoMessage act;
+	act.type = DemoMessageType::HostViewEvent;
+	act.view = { DemoViewChange::NativePanels, NativePanelBits() };
+	gameplay.RecordHostAct(act, true);
 }
 
 extern "C" uint32_t HostGetItemIcon(int32_t iconKey, uint8_t *pixels, uint32_t capacity, uint32_t *width, uint32_t *height)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A recorded game replayed in a second process reaches the same outcome, and a changed one is named.
 
-  demo_replay_test.py walk|changed|route|route3d|newgame|killed HOST WRITER CHANGER HERO_WRITER
+  demo_replay_test.py walk|changed|route|route3d|newgame|killed|firstperson HOST WRITER CHANGER HERO_WRITER [V2A_WRITER]
 
 Host processes on the synthetic classic data folder, offscreen in the classic view (where the script's
 clicks and keys reach the core as events, which a demo records):
@@ -23,6 +23,16 @@ killed:  three recordings, each killed (SIGKILL) at a random point after a few r
          the replay takes over the file the killed recording left, says it was cut, ends by itself and
          hashes alike tick by tick with the recording for every tick the recording hashed (the seed is
          printed; SKARVENDEL_PLAY_SEED repeats a run).
+firstperson: a game played as a player plays it, in a 1280x720 window under Xvfb on lavapipe with validation
+         and the default look, with the converted interface of the fixtures (V2A_WRITER) drawing the
+         inventory and store panels: every action goes through the window system (xdotool), the script only
+         watches. A saved warrior with gold, a sword and a buckler walks to the healer by clicks and buys a
+         potion by clicks on the host-drawn store panel's lines; it switches to first person (G), looks about
+         with the mouse, takes its buckler off and puts it on again by clicks on the host-drawn inventory;
+         back in the classic camera it walks into the cathedral, and on level 1, once near a monster, in
+         first person it turns toward it with the mouse and strikes along its view until one dies. The recording must hold
+         the host's look records and panel commands; its replay (offscreen in the 3D view, in the look that
+         draws fastest, as the state alone is compared) hashes alike tick by tick.
 changed: the hero walks from the town to level 1 and takes the stairs up back to the town; then one
          monster's life is changed in the reference's file of level 1 (CHANGER, sk_change_monster_life);
          the replay logs the different outcome and names that file, and no other.
@@ -39,6 +49,7 @@ route:   the new warrior is given a potion of healing in its inventory by a mod 
 The recordings but that of `newgame` continue a saved game, which the replay continues too, from a copy of
 the saved game as it was when the recording started (a recording writes the levels it leaves into it).
 """
+import math
 import os
 import random
 import re
@@ -50,9 +61,11 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import game_run_test  # noqa: E402
+import window_game_test  # noqa: E402
 from game_run_test import (TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, Run, fight, play_again_after_death,  # noqa: E402
                            position, wait_ticks, walk_onto)
-from host_run_test import STATE_ONLY_LOOK  # noqa: E402
+from host_run_test import HIDDEN, STATE_ONLY_LOOK  # noqa: E402
+from window_game_test import say  # noqa: E402
 
 CLASSIC_OFFSCREEN = ("--offscreen", "--render-mode", "classic")
 # The 3D view, where the host hands the core the tile and entity its pointer is over. Only the core's state is
@@ -424,7 +437,8 @@ def run_route(host, data, tmp, saves, changer, hero_writer):
     print(f"demo: the route replayed alike for {ticks} ticks from tick {first_tick + 1}")
 
 
-def fixed_frame_recording(host, data, tmp, saves, name, core_extra, view=CLASSIC_OFFSCREEN, continued=True, fps=60):
+def fixed_frame_recording(host, data, tmp, saves, name, core_extra, view=CLASSIC_OFFSCREEN, continued=True, fps=60,
+                          window=None):
     """A recording on the host's fixed frame clock of `fps` frames a second (above the core's 20 ticks a
     second, so a frame runs one core tick at most, as the per-tick hash needs), hashing the state after every
     tick from the tick at which it starts; returns it and that tick. `continued` continues the hero's saved
@@ -433,7 +447,7 @@ def fixed_frame_recording(host, data, tmp, saves, name, core_extra, view=CLASSIC
     game_run_test.environment = lambda: {**live_environment(), "SKARVENDEL_CAPTURE_FPS": str(fps)}
     try:
         record = HashingRun(host, data, tmp, saves, name, extra=(*view, *(("--continue",) if continued else ())),
-                            core_extra=core_extra)
+                            core_extra=core_extra, **({"window": window} if window else {}))
     finally:
         game_run_test.environment = live_environment
     enter_game(record)
@@ -493,20 +507,233 @@ def run_killed(host, data, tmp, saves, changer, hero_writer):
         print(f"killed {attempt}: replayed alike for the {len(recorded)} ticks hashed before the kill", flush=True)
 
 
+# The payload sizes of the demo file's message types (after the type and progress bytes).
+DEMO_PAYLOADS = {0: 0, 1: 0, 2: 0, 3: 0, 4: 0, 8: 0, 9: 4, 10: 7, 11: 7, 12: 6, 13: 6, 14: 6, 15: 22, 16: 24, 17: 15, 18: 2}
+DEMO_HEADER_V7 = 137
+HOST_LOOK, HOST_PANEL, HOST_VIEW = 16, 17, 18
+
+
+def demo_message_counts(path):
+    """The number of messages of each type in a version 7 demo file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if not data or data[0] != 7:
+        raise AssertionError(f"{path} is not a version 7 demo file")
+    counts = {}
+    at = DEMO_HEADER_V7
+    while at < len(data):
+        code = data[at]
+        if code & 0x80:
+            kind, at = 1, at + 1
+        else:
+            kind = code
+            size = DEMO_PAYLOADS.get(kind, 0 if kind >= 64 else None)
+            if size is None:
+                raise AssertionError(f"{path}: unknown message type {kind} at offset {at}")
+            at += 2 + size
+        counts[kind] = counts.get(kind, 0) + 1
+    return counts
+
+
+def equipped_buckler(state):
+    return any("Buckler" in item["name"] for item in state["hero"]["equipped"])
+
+
+def turn_toward(route, tile, centre, rounds=12):
+    """Turns the first-person view with the mouse until the tile's middle is drawn near the window's middle
+    column; the projection after the last turn."""
+    p = route.player.project(f"tile {tile[0]} {tile[1]}")
+    for _ in range(rounds):
+        if p["point"] is not None and p["inside"] and abs(p["point"][0] - centre[0]) < 60:
+            return p
+        if p["point"] is None:
+            dx = 240  # behind the view: half a turn or so, then look again
+        elif not p["inside"]:
+            dx = 240 if p["point"][0] > centre[0] else -240
+        else:
+            dx = round((p["point"][0] - centre[0]) * 0.6)
+        window_game_test.xdotool("mousemove_relative", "--", dx, 0)
+        route.player.frame()
+        route.run.step("0.1 waitui -loading")
+        p = route.player.project(f"tile {tile[0]} {tile[1]}")
+    return p
+
+
+def walk_ahead(route, seconds):
+    """Holds W: the hero walks along the first-person view."""
+    window_game_test.xdotool("keydown", "w")
+    route.run.step(f"{seconds} waitui -loading")
+    window_game_test.xdotool("keyup", "w")
+    route.player.frame()
+
+
+def first_person_fight(route, centre, rounds=120):
+    """The fight on level 1, aimed by the look: in the classic camera the hero walks by clicks to within a
+    few tiles of the nearest living monster in its sight; then in first person (G) it turns toward it with the
+    mouse, walks at it along the view (W) and clicks beside it, striking along the view, until one monster
+    dies, drinking a belt potion below half life. A monster the first-person walk does not reach (a wall
+    between) is walked to by clicks again. Returns the kills."""
+    state = route.player.state()
+    kills = state["hero"]["kills"]
+    first_person = False
+    stalled = 0
+    last = None
+    try:
+        for _ in range(rounds):
+            route.check(state)
+            if state["hero"]["kills"] > kills:
+                return state["hero"]["kills"] - kills
+            if window_game_test.wounded(state):
+                route.drink(state)
+            here = route.hero(state)
+            alive = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["id"], m["position"],
+                            m["flags"] & HIDDEN) for m in state["monsters"] if not m["dead"])
+            seen = [m for m in alive if not m[3]]
+            if not alive:
+                route.run.step("0.3 waitui -loading")
+                state = route.player.state()
+                continue
+            distance, _, position, hidden = (seen or alive)[0]
+            tile = (math.floor(position[0]), math.floor(position[2]))
+            if not first_person and (hidden or distance > 3.5 or stalled >= 4):
+                route.travel(tile, stop=2.5, rounds=20)
+                stalled = 0
+                state = route.player.state()
+                kills = state["hero"]["kills"]  # a monster the classic camera's clicks killed on the way counts not
+                if not any(not m["dead"] and not m["flags"] & HIDDEN for m in state["monsters"]):
+                    continue
+            if not first_person:
+                route.player.key("g")
+                route.run.step("0.3 waitui -loading")
+                first_person = True
+            turn_toward(route, tile, centre)
+            if distance <= 1.8:
+                window_game_test.xdotool("click", 1)
+                route.player.frame()
+                route.run.step("0.3 waitui -loading")
+            else:
+                walk_ahead(route, 0.4)
+            state = route.player.state()
+            moved = last is None or math.dist(route.hero(state), last) > 0.3
+            stalled = 0 if moved or distance <= 1.8 else stalled + 1
+            last = route.hero(state)
+            if stalled >= 4 and first_person:
+                route.player.key("g")
+                route.run.step("0.3 waitui -loading")
+                first_person = False
+        route.run.fail(f"no monster died in the first-person fight: {state['monsters']}")
+    finally:
+        if first_person:
+            route.player.key("g")
+
+
+def swap_buckler(route):
+    """Opens the inventory (the host's panel), takes the buckler off its hand by a click, lays it in a free
+    grid cell, takes it up again and puts it back on its hand: an unequip and an equip by clicks."""
+    route.player.key("i")
+    window_game_test.ui_flags_wait(route.run, "inventory")
+    route.run.step("0.5 waitui -loading")
+    state = route.player.state()
+    carried = state["inventory"]["items"] if state["inventory"] else []
+    buckler = next((item for item in carried if item["slot"] < 7 and "Buckler" in item["name"]), None)
+    if buckler is None:
+        route.run.fail(f"the hero wears no buckler: {carried}")
+    # The grid's free cells by the core's own grid (10 by 4; 0 is a free cell): the last one of them.
+    grid = [cell for row in state["panels"]["inventory_grid"] for cell in row]
+    free = 7 + next(cell for cell in range(39, -1, -1) if grid[cell] == 0)
+
+    def click_slot(slot):
+        # The host's panel is drawn again a frame after what it shows changed (the item taken up): until then
+        # its slots are not where a click would hit them.
+        for _ in range(20):
+            p = route.player.project(f"slot {slot}")
+            if p["point"] is not None:
+                break
+            route.player.frame()
+        else:
+            route.run.fail(f"inventory slot {slot} is not drawn: {p}; {route.player.state()}")
+        route.player.click(p["point"])
+        route.run.step("0.2 waitui -loading")
+
+    click_slot(buckler["slot"])
+    click_slot(free)
+    off = route.wait_state(lambda s: not equipped_buckler(s), "the buckler taken off")
+    click_slot(free)
+    click_slot(buckler["slot"])
+    on = route.wait_state(equipped_buckler, "the buckler put on again")
+    route.player.key("i")
+    window_game_test.ui_flags_wait(route.run, "inventory", wanted=False)
+    say(f"inventory: the buckler taken off into slot {free} and put on again; worn {[i['name'] for i in on['hero']['equipped']]}")
+    return off, on
+
+
+def run_first_person(host, data, tmp, saves, changer, hero_writer, v2a_writer):
+    """See "firstperson" above."""
+    if shutil.which("xdotool") is None:
+        raise AssertionError("xdotool is missing (scripts/install-deps.sh installs it)")
+    v2a = os.path.join(tmp, "v2a")
+    subprocess.run([v2a_writer, v2a], check=True)
+    subprocess.run([hero_writer, saves, "Aria", "2000", "--armed", "--belt-potions"], check=True)
+    start_save = os.path.join(tmp, "start_single_0.sv")
+    shutil.copy(os.path.join(saves, "single_0.sv"), start_save)
+    view = ("--render-mode", "3d", "--render-scale", "0.5", "--v2a-dir", v2a, "--ui-theme", "v2a", "--fps", "off",
+            "--script-observe")
+    centre = (window_game_test.WINDOW[0] // 2, window_game_test.WINDOW[1] // 2)
+
+    # In a window the host runs on the real clock (its fixed frame clock is for offscreen runs): the state hash
+    # that runs beside the game holds the core to one tick a frame instead.
+    def record_game(attempt):
+        if attempt:
+            restore_before_recording(saves, start_save)
+        record, first_tick = fixed_frame_recording(host, data, tmp, saves, f"record{attempt or ''}",
+                                                   ("--record", "3", "--create-reference"), view, fps=ROUTE_3D_FPS,
+                                                   window=window_game_test.WINDOW)
+        route = window_game_test.Route(record, "3d")
+        route.mortal = True
+        state = route.healer()
+        say(f"healer: {state['hero']['gold']} gold left")
+        # First person: the mouse turns the view (the pointer is captured), then the inventory by its panel.
+        route.player.key("g")
+        record.step("0.5 waitui -loading")
+        for dx in (300, -500, 200):
+            window_game_test.xdotool("mousemove_relative", "--", dx, 0)
+            route.player.frame()
+        swap_buckler(route)
+        route.player.key("g")
+        record.step("0.5 waitui -loading")
+        route.take(route.stairs_down(), 0, "cathedral")
+        record.step("0 wait level 1", 90)
+        record.step("0 waitui -loading", 90)
+        kills = first_person_fight(route, centre)
+        say(f"level 1: {kills} monster(s) dead in the first-person fight")
+        record.finish()
+        return record, first_tick
+
+    record, first_tick = play_again_after_death(ROUTE_TRIES, record_game)
+    counts = demo_message_counts(os.path.join(saves, "demo_3.dmo"))
+    say(f"the recording's messages by type: {sorted(counts.items())}")
+    if counts.get(HOST_LOOK, 0) < 2 or counts.get(HOST_PANEL, 0) < 6:
+        raise AssertionError(f"the recording holds {counts.get(HOST_LOOK, 0)} look records and {counts.get(HOST_PANEL, 0)} "
+                             "panel commands, not the look and the purchase's and the equip's clicks")
+    ticks = replay_alike(host, data, tmp, saves, record, first_tick, VIEW_3D_OFFSCREEN, start_save)
+    print(f"demo: the first-person game replayed alike for {ticks} ticks from tick {first_tick + 1}")
+
+
 MODES = {"walk": run_walk, "changed": run_changed, "route": run_route, "route3d": run_route_3d, "newgame": run_new_game,
-         "killed": run_killed}
+         "killed": run_killed, "firstperson": run_first_person}
 
 
 def main():
     mode = sys.argv[1]
     host, writer, changer, hero_writer = (os.path.abspath(path) for path in sys.argv[2:6])
+    extra = tuple(os.path.abspath(path) for path in sys.argv[6:7])
     tmp = tempfile.mkdtemp(prefix="skarvendel-demo-")
     try:
         data = os.path.join(tmp, "vhorak")
         saves = os.path.join(tmp, "saves")
         os.makedirs(saves)
         subprocess.run([writer, data, "1", "--classic-only"], check=True)
-        MODES[mode](host, data, tmp, saves, changer, hero_writer)
+        MODES[mode](host, data, tmp, saves, changer, hero_writer, *extra)
     finally:
         if os.environ.get("SKARVENDEL_PLAY_KEEP") != "1":
             shutil.rmtree(tmp, ignore_errors=True)

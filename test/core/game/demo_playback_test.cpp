@@ -27,7 +27,13 @@
 #include "engine/core_events.hpp"
 #include "engine/random.hpp"
 #include "game/level_transition.hpp"
+#include "first_person/first_person.hpp"
+#include "engine/lifecycle.hpp"
+#include "hostinterface/host_api.hpp"
+#include "hostinterface/host_first_person.hpp"
 #include "hostinterface/host_input.hpp"
+#include "hostinterface/host_interface.hpp"
+#include "hostinterface/interaction.hpp"
 #include "levels/level_grids.hpp"
 #include "loadsave/save_services.hpp"
 #include "options/options.hpp"
@@ -265,7 +271,7 @@ TEST_F(DemoPlaybackTest, RecordingWritesKeysWithModifiersAndNoWindowEvents)
 	};
 	EXPECT_EQ(file->messages, expected);
 	EXPECT_TRUE(file->closed);
-	EXPECT_EQ(bytes.size(), 134U + 8 + 8 + 1 + 2 + 2 + 2);
+	EXPECT_EQ(bytes.size(), 137U + 8 + 8 + 1 + 2 + 2 + 2);
 }
 
 TEST_F(DemoPlaybackTest, TheRecordedGameplayOptionsAreSetBackByTheReplay)
@@ -518,6 +524,159 @@ TEST_F(DemoPlaybackTest, TheHostsPointerAndTheLevelSeedsAreRecordedAndReplayed)
 	EXPECT_EQ(ReadHostPointerEvent(event), pointer);
 	LevelSeeds = savedSeeds;
 	saves.loadGameRequested = loadRequested;
+}
+
+/// The host's acts from its own thread (a look, a panel command, its choice of panels) are written where they
+/// came among the events, and a replay carries them out there, refusing the live host's meanwhile. A look
+/// that changed nothing and repeats the last one written is left out. The camera mode and the panels the
+/// game started with come back at the replay's start.
+TEST_F(DemoPlaybackTest, TheHostsActsAreRecordedWhereTheyCameAndReplayedThere)
+{
+	GraphicsOptions &graphics = OptionsInstance().Graphics;
+	const CameraMode savedMode = *graphics.cameraMode;
+	graphics.cameraMode.SetValue(CameraMode::FirstPerson);
+	SetNativePanels(2);
+	DemoMessage look;
+	look.type = DemoMessageType::HostLookEvent;
+	look.look = { LookOn | LookWalksHero, 1.5F, -0.25F, 1.5F, 1.0F, -0.5F };
+	DemoMessage click;
+	click.type = DemoMessageType::HostPanelEvent;
+	click.panel = { 1, 12, 0.5F, 0.25F, 1 };
+	DemoMessage panels;
+	panels.type = DemoMessageType::HostViewEvent;
+	panels.view = { DemoViewChange::NativePanels, 3 };
+
+	InitRecording(14, false);
+	EXPECT_TRUE(HostActsAllowed());
+	NotifyGameLoopStart();
+	EXPECT_TRUE(HostActsAllowed());
+	RecordMessage(KeyDown(SDLK_a), 0);
+	RecordHostAct(look, true);
+	RecordHostAct(look, false); // the same look again, nothing changed: left out
+	RecordHostAct(look, true);  // the same look, but it changed the aim: written
+	RecordHostAct(click, true);
+	RecordHostAct(panels, true);
+	RecordMessage(KeyDown(SDLK_b), 0);
+	RecordGameLoopResult(true);
+	// With the input locked the host's acts wait: the recording could not take them.
+	const EventHandler previous = GetGameplayServices().SetEventHandler(InputLockedEventHandler);
+	EXPECT_FALSE(HostActsAllowed());
+	GetGameplayServices().SetEventHandler(previous);
+	NotifyGameLoopEnd();
+
+	const std::expected<DemoFile, std::string> file = ParseDemoFile(ReadBytes(scratch.path / "demo_14.dmo"));
+	ASSERT_TRUE(file.has_value()) << file.error();
+	EXPECT_EQ(file->header.cameraMode, static_cast<uint8_t>(CameraMode::FirstPerson));
+	EXPECT_EQ(file->header.nativePanels, 2);
+	EXPECT_EQ(file->header.renderMode, 1) << "a core that is not embedded shows the classic view";
+	std::vector<DemoMessageType> types;
+	for (const DemoMessage &message : file->messages)
+		types.push_back(message.type);
+	const std::vector<DemoMessageType> expected { DemoMessageType::KeyDownEvent, DemoMessageType::HostLookEvent, DemoMessageType::HostLookEvent,
+		DemoMessageType::HostPanelEvent, DemoMessageType::HostViewEvent, DemoMessageType::KeyDownEvent, DemoMessageType::GameTick };
+	EXPECT_EQ(types, expected);
+	EXPECT_EQ(file->messages[1].look, look.look);
+	EXPECT_EQ(file->messages[3].panel, click.panel);
+
+	graphics.cameraMode.SetValue(CameraMode::Isometric);
+	SetNativePanels(0);
+	HostLook = {};
+	ASSERT_EQ(InitPlayBack(14, true), std::nullopt);
+	EXPECT_TRUE(HostActsAllowed()) << "before the replayed game loop the host sets up as it likes";
+	NotifyGameLoopStart();
+	EXPECT_EQ(*graphics.cameraMode, CameraMode::FirstPerson);
+	EXPECT_EQ(NativePanelBits(), 2);
+	EXPECT_FALSE(HostActsAllowed()) << "the replay's acts come from the file";
+	SDL_Event event {};
+	uint16_t mod = 0;
+	ASSERT_TRUE(FetchDemoEvent(event, mod, PollLive));
+	EXPECT_EQ(event.key.keysym.sym, SDLK_a);
+	EXPECT_EQ(HostLook.look.flags, 0U) << "the look came after the first key";
+	ASSERT_TRUE(FetchDemoEvent(event, mod, PollLive));
+	EXPECT_EQ(event.key.keysym.sym, SDLK_b);
+	EXPECT_EQ(HostLook.look, (FirstPersonLook { LookOn | LookWalksHero, 1.5F, -0.25F, 1.5F, 1.0F, -0.5F }));
+	EXPECT_EQ(NativePanelBits(), 3);
+	bool draw = true;
+	bool input = true;
+	EXPECT_TRUE(Pass(draw, input));
+
+	ResetDemoState();
+	SetNativePanels(0);
+	HostLook = {};
+	graphics.cameraMode.SetValue(savedMode);
+}
+
+/// The 2D views take a recording's events alike; the 3D view is another kind of view. A replay shown in the
+/// other kind switches to the recorded one, at its start and at a recorded change, and keeps it against the
+/// live host's changes to the other kind (one within the kind goes through).
+TEST_F(DemoPlaybackTest, AReplayFollowsTheKindOfViewItWasRecordedIn)
+{
+	EmbeddedFlag = true;
+	InstallGameplayBridge();
+	const uint32_t savedMode = CurrentRenderMode();
+	struct Case {
+		const char *name;
+		uint8_t recorded;
+		uint32_t shown;
+		uint32_t replayed;
+	};
+	const Case cases[] = {
+		{ "3D recording, classic replay: switched to 3D", 0, 1, 0 },
+		{ "3D recording, HD 2D replay: switched to 3D", 0, 2, 0 },
+		{ "classic recording, HD 2D replay: kept", 1, 2, 2 },
+		{ "HD 2D recording, classic replay: kept", 2, 1, 1 },
+		{ "HD 2D recording, 3D replay: switched to classic", 2, 0, 1 },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		DemoHeader header;
+		header.renderMode = c.recorded;
+		DemoMessage change;
+		change.type = DemoMessageType::HostViewEvent;
+		change.view = { DemoViewChange::RenderMode, c.recorded == 0 ? uint8_t { 1 } : uint8_t { 0 } };
+		std::vector<uint8_t> bytes;
+		AppendDemoHeader(bytes, header);
+		AppendDemoMessage(bytes, { DemoMessageType::KeyDownEvent, 0, static_cast<uint32_t>(SDLK_a) });
+		AppendDemoMessage(bytes, change);
+		AppendDemoMessage(bytes, { DemoMessageType::KeyDownEvent, 0, static_cast<uint32_t>(SDLK_b) });
+		AppendDemoMessageHeader(bytes, DemoMessageType::RecordingEnd, 0);
+		std::ofstream(scratch.path / "demo_15.dmo", std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+		ApplyRenderMode(c.shown);
+		ASSERT_EQ(InitPlayBack(15, true), std::nullopt);
+		NotifyGameLoopStart();
+		EXPECT_EQ(CurrentRenderMode(), c.replayed);
+		// The live host asks for the other kind of view: refused.
+		const uint32_t otherKind = c.replayed == 0 ? 1 : 0;
+		HostSetRenderMode(&otherKind);
+		EXPECT_EQ(CurrentRenderMode(), c.replayed);
+		SDL_Event event {};
+		uint16_t mod = 0;
+		ASSERT_TRUE(FetchDemoEvent(event, mod, PollLive));
+		ASSERT_TRUE(FetchDemoEvent(event, mod, PollLive));
+		EXPECT_EQ(event.key.keysym.sym, SDLK_b);
+		EXPECT_EQ(CurrentRenderMode() == 0, c.recorded != 0) << "the recorded change to the other kind of view";
+		ResetDemoState();
+	}
+	ApplyRenderMode(savedMode);
+	SetGameplayServices(nullptr);
+	EmbeddedFlag = false;
+}
+
+/// The first-person walk's repeated steps read the game's clock: while a demo records it is the demo's
+/// clock, 50 ms a recorded tick, which the replay counts alike, not the machine's.
+TEST_F(DemoPlaybackTest, TheFirstPersonWalkReadsTheDemosClock)
+{
+	InstallGameplayBridge();
+	HostFirstPersonServices services;
+	InitRecording(16, false);
+	NotifyGameLoopStart();
+	for (int tick = 0; tick < 3; ++tick)
+		RecordGameLoopResult(true);
+	RecordGameLoopResult(false);
+	EXPECT_EQ(services.GameClockMs(), 150U);
+	NotifyGameLoopEnd();
+	SetGameplayServices(nullptr);
 }
 
 TEST_F(DemoPlaybackTest, DamagedOrMissingFilesAreRefused)

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ Bytes Header(uint8_t version, uint8_t fill = 1)
 	if (version == 0)
 		return out;
 	const size_t size = version == 4 ? 35 : version == 5 ? 33
-	    : version >= 6                                   ? 134
+	    : version == 6                                   ? 134
+	    : version >= 7                                   ? 137
 	                                                     : 32;
 	while (out.size() < size)
 		out.push_back(fill);
@@ -90,6 +92,14 @@ TEST(DemoFileTest, EveryMessageRoundTrips)
 		{ DemoMessageType::LevelTransition, 17 },
 		{ DemoMessageType::LevelTransitionDone, 18 },
 		{ DemoMessageType::HostPointerEvent, 19, 0, 0, 0, 0, { 12, -1, 0x01000005, -70000, 480, 0x7F } },
+		{ .type = DemoMessageType::HostLookEvent, .progress = 20, .look = { 0x3, -3.1F, 1.308997F, 0.5F, -1.0F, 0.25F } },
+		{ .type = DemoMessageType::HostPanelEvent, .progress = 21, .panel = { 1, 47, 0.999F, 0.0F, 2 } },
+		{ .type = DemoMessageType::HostPanelEvent, .progress = 22, .panel = { 10, -1, 0, 0, 0 } },
+		{ .type = DemoMessageType::HostViewEvent, .progress = 23, .view = { DemoViewChange::RenderMode, 2 } },
+		{ .type = DemoMessageType::HostViewEvent, .progress = 24, .view = { DemoViewChange::CameraMode, 1 } },
+		{ .type = DemoMessageType::HostViewEvent, .progress = 25, .view = { DemoViewChange::NativePanels, 3 } },
+		// A damaged file's NaN comes back bit for bit (the replay's look takes it as 0).
+		{ .type = DemoMessageType::HostLookEvent, .progress = 26, .look = { 0, std::numeric_limits<float>::quiet_NaN(), 0, 0, 0, 0 } },
 	};
 	Bytes bytes;
 	DemoHeader header;
@@ -103,16 +113,22 @@ TEST(DemoFileTest, EveryMessageRoundTrips)
 	header.levelSeeds.emplace();
 	for (size_t level = 0; level < DemoLevelSeedCount; ++level)
 		(*header.levelSeeds)[level] = 0x9E3779B9U * static_cast<uint32_t>(level + 1);
+	header.renderMode = 2;
+	header.cameraMode = 1;
+	header.nativePanels = 3;
 	AppendDemoHeader(bytes, header);
-	ASSERT_EQ(bytes.size(), 134U);
+	ASSERT_EQ(bytes.size(), 137U);
 	for (const DemoMessage &message : messages)
 		AppendDemoMessage(bytes, message);
 	AppendDemoMessageHeader(bytes, DemoMessageType::RecordingEnd, 0);
 	const std::expected<DemoFile, std::string> file = ParseDemoFile(bytes);
 	ASSERT_TRUE(file.has_value()) << file.error();
 	EXPECT_TRUE(file->closed);
-	EXPECT_EQ(file->header.version, 6);
+	EXPECT_EQ(file->header.version, 7);
 	EXPECT_EQ(file->header.saveNumber, -3);
+	EXPECT_EQ(file->header.renderMode, header.renderMode);
+	EXPECT_EQ(file->header.cameraMode, header.cameraMode);
+	EXPECT_EQ(file->header.nativePanels, header.nativePanels);
 	EXPECT_EQ(file->header.settings, header.settings);
 	EXPECT_TRUE(file->header.newGame);
 	EXPECT_EQ(file->header.levelSeeds, header.levelSeeds);
@@ -142,6 +158,7 @@ TEST(DemoFileTest, HeaderOfEveryVersion)
 		{ "version 5", Header(5), true, 1 },
 		{ "version 5 with a reserved byte that is not 0", reserved, true, 1 },
 		{ "version 6", Header(6), true, 1 },
+		{ "version 7", Header(7), true, 1 },
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -157,6 +174,13 @@ TEST(DemoFileTest, HeaderOfEveryVersion)
 		ASSERT_EQ(file->messages.size(), 1U);
 		EXPECT_EQ(file->messages[0].type, DemoMessageType::GameTick);
 	}
+	// Only version 7 says which view, camera mode and panels the game started with.
+	EXPECT_FALSE(ParseDemoFile(Header(6))->header.renderMode.has_value());
+	const std::expected<DemoFile, std::string> version7 = ParseDemoFile(Header(7, 2));
+	ASSERT_TRUE(version7.has_value()) << version7.error();
+	EXPECT_EQ(version7->header.renderMode, 2);
+	EXPECT_EQ(version7->header.cameraMode, 2);
+	EXPECT_EQ(version7->header.nativePanels, 2);
 	// The reserved byte is ignored: both version 5 headers read the same settings.
 	EXPECT_EQ(ParseDemoFile(Header(5))->header.settings, ParseDemoFile(reserved)->header.settings);
 }
@@ -202,16 +226,21 @@ TEST(DemoFileTest, DamageIsNamedWithItsOffset)
 	};
 	const Bytes header = Header(5);
 	const Bytes version6 = Header(6);
+	const Bytes version7 = Header(7);
 	const Case cases[] = {
 		{ "empty", {}, "the header ends at offset 0" },
 		{ "cut in the header", Bytes(header.begin(), header.begin() + 20), "the header ends at offset 20" },
 		{ "version 9", Header(9), "unsupported version 9 at offset 0" },
-		{ "version 7", Header(7), "unsupported version 7 at offset 0" },
+		{ "version 8", Header(8), "unsupported version 8 at offset 0" },
+		{ "version 7 cut in its view", Bytes(version7.begin(), version7.begin() + 135), "the header ends at offset 135" },
 		{ "version 6 cut in its level seeds", Bytes(version6.begin(), version6.begin() + 100), "the header ends at offset 100" },
 		{ "unknown type", Concat(Header(5), { 0, 128, 20, 0 }), "unknown message type 20 at offset 35" },
 		{ "a version 6 type in version 5", Concat(Header(5), { 2, 0 }), "unknown message type 2 at offset 33" },
 		{ "a host pointer in version 5", Concat(Header(5), { 15, 0, 1, 2, 3, 4 }), "unknown message type 15 at offset 33" },
 		{ "a message after the end", Concat(Header(6), { 4, 0, 0, 128 }), "a message follows the end of the recording at offset 136" },
+		{ "a host look in version 6", Concat(Header(6), { 16, 0, 1, 0, 0, 0 }), "unknown message type 16 at offset 134" },
+		{ "a panel command in version 6", Concat(Header(6), { 17, 0, 1 }), "unknown message type 17 at offset 134" },
+		{ "an unknown view change", Concat(Header(7), { 18, 0, 3, 1 }), "unknown view change 3 at offset 137" },
 		{ "legacy unknown event", Concat(Header(1), { 2, 0, 0, 0, 0, 0x10, 0, 0, 0 }), "unknown event 16 at offset 32" },
 	};
 	for (const Case &c : cases) {

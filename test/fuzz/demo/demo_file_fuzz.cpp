@@ -1,7 +1,7 @@
 // Fuzzes the demo file reader: any bytes either give a header and a list of messages (with the offset of a
 // cut last message inside the file) or an error that names an offset; a file of version 2 or later that was
-// read is written again and reads back whole to the same settings and messages (older files can map events
-// to type bytes that a newer file cannot hold).
+// read is written again and reads back whole to the same settings and messages, the host's float payloads bit
+// for bit (older files can map events to type bytes that a newer file cannot hold).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -343,7 +343,8 @@ std::optional<std::int32_t> exact_stop_step(std::uint32_t left, std::int32_t tic
 
 namespace {
 
-// The ticks left to an exact stop (a script's armed stop, the end of a timeline's steps), when there is one.
+// The ticks left to an exact stop (a script's armed stop, the end of a timeline's steps, the next tick of a
+// running state hash), when there is one.
 std::optional<std::uint32_t> ticks_to_exact_stop(ecs::World& world, std::uint32_t tick) {
   std::optional<std::uint32_t> left;
   const auto take = [&](std::uint32_t stop) {
@@ -354,6 +355,7 @@ std::optional<std::uint32_t> ticks_to_exact_stop(ecs::World& world, std::uint32_
     take(target->target);
   if (const auto* timeline = world.get_resource<time_travel::CoreTimeline>(); timeline && timeline->step_until)
     take(*timeline->step_until);
+  if (const auto hashed = script::hashed_tick_limit(world)) take(*hashed);
   return left;
 }
 

@@ -282,13 +282,13 @@ Result parse_store(const Args& a) {
   return fail("store: select N, pageup, pagedown, back, next, previous or leave");
 }
 
-// "project": tile X Y PATH, entity ID PATH or storeline N PATH.
+// "project": tile X Y PATH, entity ID PATH, storeline N PATH or slot N PATH.
 Result parse_project(const Args& a) {
   using Target = command::Project::Target;
   const std::string* form = a.at(0);
   command::Project p;
   std::size_t path_at = 2;
-  if (form && (*form == "tile" || *form == "storeline")) {
+  if (form && (*form == "tile" || *form == "storeline" || *form == "slot")) {
     auto x = a.integer(1);
     if (!x) return std::unexpected(x.error());
     p.x = *x;
@@ -298,7 +298,7 @@ Result parse_project(const Args& a) {
       p.y = *y;
       path_at = 3;
     } else {
-      p.target = Target::StoreLine;
+      p.target = *form == "slot" ? Target::Slot : Target::StoreLine;
     }
   } else if (form && *form == "entity") {
     const std::string* w = a.at(1);
@@ -307,7 +307,7 @@ Result parse_project(const Args& a) {
     p.target = Target::Entity;
     p.id = *id;
   } else {
-    return fail("project: tile X Y PATH, entity ID PATH or storeline N PATH");
+    return fail("project: tile X Y PATH, entity ID PATH, storeline N PATH or slot N PATH");
   }
   const std::string* path = a.at(path_at);
   if (!path || a.words.size() != path_at + 1) return fail("project: one PATH after the target");

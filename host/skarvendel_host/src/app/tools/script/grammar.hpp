@@ -182,9 +182,9 @@ struct Store {
 // written as JSON to `path`: the centre of tile x,y, the entity `id` (the middle of what a click on it
 // hits), or the point that chooses store line `line`.
 struct Project {
-  enum class Target : std::uint8_t { Tile, Entity, StoreLine };
+  enum class Target : std::uint8_t { Tile, Entity, StoreLine, Slot };
   Target target = Target::Tile;
-  std::int32_t x = 0, y = 0;  // the tile, or the store line in x
+  std::int32_t x = 0, y = 0;  // the tile, or the store line or inventory slot in x
   std::uint32_t id = 0;
   std::string path;
   friend bool operator==(const Project&, const Project&) = default;

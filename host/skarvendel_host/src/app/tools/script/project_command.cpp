@@ -1,7 +1,8 @@
-// The script's "project" query: where a tile, an entity or a store line is drawn in the window, so that a
-// driver outside the host can point and click there with the window system's own input. In the 3D view a
-// world point goes through the main camera; the classic screen (the 2D views, and the interface layer over
-// the 3D view) goes through the layer's place in the window. It reads the scene and sends nothing.
+// The script's "project" query: where a tile, an entity, a store line or an inventory slot is drawn in the
+// window, so that a driver outside the host can point and click there with the window system's own input.
+// In the 3D view a world point goes through the main camera; the classic screen (the 2D views, and the
+// interface layer over the 3D view) goes through the layer's place in the window. A store line or slot of a
+// panel the host draws itself is where the host drew it. It reads the scene and sends nothing.
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,8 @@
 #include "app/world/input/input.hpp"
 #include "app/world/input/pointer_hover.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
+#include "app/interface/v2a_ui/hud.hpp"
+#include "app/interface/v2a_ui/native_panels.hpp"
 #include "app/tools/script/runner_internal.hpp"
 #include "core/pending_core_records.hpp"
 #include "engine/render/world_query.hpp"
@@ -95,6 +98,49 @@ bool over_interface(ecs::World& world, const HostOptions& options, engine::Vec2 
   return alpha < v.ui_pixels.size() && v.ui_pixels[alpha] >= 128;
 }
 
+// The middle of a store line of the host-drawn store panel, in interface pixels.
+std::optional<engine::Vec2> native_store_line(ecs::World& world, std::int32_t line) {
+  const auto* panels = world.get_resource<v2a_ui::NativePanels>();
+  if (!panels || !panels->store_rect) return std::nullopt;
+  for (const v2a_ui::StoreLineHitbox& hit : panels->store_lines)
+    if (static_cast<std::int32_t>(hit.line) == line)
+      return engine::Vec2{(hit.rect[0] + hit.rect[2]) * 0.5f, (hit.rect[1] + hit.rect[3]) * 0.5f};
+  return std::nullopt;
+}
+
+// The middle of an inventory slot (0 to 6 the body, 7 to 46 the grid) in interface pixels: where the host's
+// panel draws it while it draws the inventory, else where the core's panel does.
+std::optional<engine::Vec2> inventory_slot(ecs::World& world, const HostOptions& options, std::int32_t slot) {
+  const auto* panels = world.get_resource<v2a_ui::NativePanels>();
+  if (!panels || !panels->snapshot || slot < 0 || slot > static_cast<std::int32_t>(v2a_ui::kLastInventorySlot))
+    return std::nullopt;
+  const auto* ui = world.get_resource<v2a_ui::NativeUi>();
+  const v2a_ui::PanelDescription* panel = ui && panels->inventory_rect ? v2a_ui::find_inventory_panel(*ui) : nullptr;
+  if (!panel) {
+    const SnapshotSlotRect& r = panels->snapshot->slotRects[slot];
+    if (!(r.w > 0) || !(r.h > 0)) return std::nullopt;
+    return engine::Vec2{r.x + r.w * 0.5f, r.y + r.h * 0.5f};
+  }
+  const auto geometry = v2a_ui::inventory_geometry(*panel);
+  const auto rect = geometry ? v2a_ui::inventory_slot_rect(*geometry, static_cast<std::uint32_t>(slot)) : std::nullopt;
+  if (!rect) return std::nullopt;
+  const v2a_ui::PanelPlacement p =
+      v2a_ui::place_panel(*panel, panels->viewport, v2a_ui::interface_canvas(options), v2a_ui::PanelCorner::TopRight);
+  const v2a_ui::Corners close =
+      p.map({panel->close_origin[0], panel->close_origin[1], v2a_ui::kCloseButtonSide, v2a_ui::kCloseButtonSide});
+  // The first point of the slot, from its middle outward, that a click takes for this slot (the close button
+  // and an overlapping slot come first where they lie over it).
+  constexpr float kAt[][2] = {{0.5f, 0.5f}, {0.5f, 0.85f}, {0.5f, 0.15f}, {0.15f, 0.5f}, {0.85f, 0.5f}};
+  for (const auto& [fx, fy] : kAt) {
+    const float qx = (*rect)[0] + (*rect)[2] * fx, qy = (*rect)[1] + (*rect)[3] * fy;
+    const v2a_ui::Corners at = p.map({qx, qy, 0, 0});
+    if (v2a_ui::corners_contain(close, at[0], at[1])) continue;
+    if (v2a_ui::inventory_slot_at(*geometry, qx, qy) == static_cast<std::uint32_t>(slot))
+      return engine::Vec2{at[0], at[1]};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Outcome run(Frame& f, const command::Project& c) {
@@ -106,9 +152,17 @@ Outcome run(Frame& f, const command::Project& c) {
     case Target::StoreLine: {
       target = fmt::format("storeline {}", c.x);
       std::int32_t x = 0, y = 0;
-      if (f.core_attached && HostGetStoreLinePoint(c.x, &x, &y))
+      if (const auto native = native_store_line(f.world, c.x))
+        point = screen_to_window(f.world, f.options, window, native->x, native->y);
+      else if (f.core_attached && HostGetStoreLinePoint(c.x, &x, &y))
         point =
             screen_to_window(f.world, f.options, window, static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+      break;
+    }
+    case Target::Slot: {
+      target = fmt::format("slot {}", c.x);
+      if (const auto at = inventory_slot(f.world, f.options, c.x))
+        point = screen_to_window(f.world, f.options, window, at->x, at->y);
       break;
     }
     case Target::Tile:

@@ -255,6 +255,12 @@ void run_script(ecs::World& world) {
   }
 }
 
+std::optional<std::uint32_t> hashed_tick_limit(const ecs::World& world) {
+  const auto* runner = world.get_resource<ScriptRunner>();
+  if (!runner || !runner->state_hashing) return std::nullopt;
+  return runner->state_hashing->tick + 1;
+}
+
 void follow_script(ecs::World& world) {
   if (auto* runner = world.get_resource_mut<ScriptRunner>(); runner && runner->follow) follow_script_frame(*runner);
 }

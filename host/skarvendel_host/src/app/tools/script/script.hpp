@@ -33,6 +33,11 @@ struct ScriptTickTarget {
 std::expected<void, std::string> check_script_tick_target(ScriptTickTarget& target, std::uint32_t tick,
                                                           time_travel::CoreTimeline* timeline);
 
+// While a "state hash" runs: the last tick the core may reach in the next frame (the one after the tick
+// hashed last, or after the tick it started at), since the hash takes the state a frame ends in, one tick at
+// a time.
+std::optional<std::uint32_t> hashed_tick_limit(const ecs::World& world);
+
 // Before the app is built: the script the options name must read and parse (in follow mode a missing file
 // is fine, it is created empty). The error is "script PATH: REASON".
 std::expected<void, std::string> check_script_file(const HostOptions& options);
