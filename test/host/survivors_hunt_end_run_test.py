@@ -180,16 +180,14 @@ def differing_pixels(a, b):
                if rows[y][x:x + 3] != b[3][y][x:x + 3])
 
 
-def check_hunts_differ(first, second, what, shots_differ):
-    """Two hunts of their own seeds: their layouts differ, and with `shots_differ` their screenshots. (The
-    synthetic data's dungeon floor is dark in the 2D views, where only the things near the hero tell two
-    levels apart; the 3D view shows the level's own geometry.)"""
+def check_hunts_differ(first, second, what):
+    """Two hunts of their own seeds: their layouts differ, and so do their screenshots."""
     (layout_a, shot_a), (layout_b, shot_b) = first, second
     if all(layout_a[k] == layout_b[k] for k in ("hero", "barrels", "items", "monsters")):
         raise AssertionError(f"{what} are the same run at tick {LAYOUT_TICKS}: {layout_a}")
     pixels = differing_pixels(shot_a, shot_b)
     print(f"{what}: screenshots differ on {pixels} pixels of the world")
-    if shots_differ and pixels < 1000:
+    if pixels < 1000:
         raise AssertionError(f"{what} look the same at tick {LAYOUT_TICKS}: {pixels} pixels differ")
 
 
@@ -226,8 +224,7 @@ def run_lost(host_path, data, folder, view):
         # Each hunt of the one process takes a seed of its own: its level, objects, items and waves.
         layouts.append(hunt_layout(host, started, f"layout{number}"))
         if number > 0:
-            check_hunts_differ(layouts[number - 1], layouts[number], f"hunts {number} and {number + 1} of one process",
-                               view == "3d")
+            check_hunts_differ(layouts[number - 1], layouts[number], f"hunts {number} and {number + 1} of one process")
         host.step(f"0.2 screenshot playing{number}.png")
         state = play_until_over(host, shots=number == 0 and view == "classic")
         print(f"hunt {number + 1}: lost at game tick {state['game_tick']}, life {state['hero'] and state['hero']['life']}")
@@ -356,7 +353,7 @@ def run_seeds(host_path, data, folder):
     if results["seeded a"] != results["seeded b"]:
         raise AssertionError(f"one seed drew two runs: {results['seeded a']} and {results['seeded b']}")
     # Two processes without a seed play two runs; one seed gives one level with the same objects and items.
-    check_hunts_differ(layouts["fresh a"], layouts["fresh b"], "two hunts in two processes", False)
+    check_hunts_differ(layouts["fresh a"], layouts["fresh b"], "two hunts in two processes")
     seeded = [{k: layouts[key][0][k] for k in ("hero", "barrels", "items")} for key in ("seeded a", "seeded b")]
     if seeded[0] != seeded[1]:
         raise AssertionError(f"one seed made two levels: {seeded[0]} and {seeded[1]}")
