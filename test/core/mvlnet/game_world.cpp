@@ -82,6 +82,9 @@ constexpr uint32_t HandTries = 3;
 constexpr uint32_t TicksBetweenHandTries = 40;
 constexpr uint32_t PutTick = HandTick + HandTries * TicksBetweenHandTries + 20;
 constexpr uint32_t PutTries = 3;
+/// Ticks before the put's tick at which every peer lays a pile of gold onto the tile the put names, as a
+/// hero's drop or a monster's loot can fill it after the put was sent.
+constexpr uint32_t PutTileFilledBefore = 5;
 constexpr uint32_t TakeTick = PutTick + Lead + 5;
 constexpr uint32_t DoorVisitEnd = TakeTick + HandTries * TicksBetweenHandTries + 40;
 /// The last hero summons its golem beside it, which then fights with the heroes.
@@ -303,6 +306,10 @@ struct GameWorld::State {
 	/// first level was left.
 	uint32_t putSeed = 0;
 	std::vector<int> putCarriers;
+	/// The tile the put names and its tick (from the level's start), and whether the gold filled the tile.
+	std::optional<Point> putTile;
+	uint32_t putDue = 0;
+	bool putTileFilled = false;
 	/// Whether the caster's golem lived when the second level was left.
 	bool golemLived = false;
 	/// The heroes who stepped into the opener's portal.
@@ -545,6 +552,9 @@ void GameWorld::PlanClosingStep(uint32_t due)
 			if (putter._pHeldItem.isEmpty() || !FindItemDropPosition({ putter.position.future.x, putter.position.future.y }, static_cast<int>(putter._pDir)))
 				return;
 			state.putSeed = putter._pHeldItem.seed;
+			// The tile the putter's command names, as every peer finds it from the same world.
+			state.putTile = FindItemDropPosition({ putter.position.future.x, putter.position.future.y }, static_cast<int>(putter._pDir));
+			state.putDue = due;
 			plan(Putter, [] { (void)DropHeldItemNearPlayer(); });
 		}
 		if (due >= TakeTick && due < TakeTick + HandTries * TicksBetweenHandTries && (due - TakeTick) % TicksBetweenHandTries == 0 && state.putSeed != 0) {
@@ -623,6 +633,14 @@ bool GameWorld::Tick(uint32_t counter)
 		LevelDeltaWorld world = GetLevelDeltaWorld();
 		state.monsterSync = std::exchange(world.monsterSync, nullptr);
 		SetLevelDeltaWorld(world);
+	}
+	// Every peer fills the tile the put names with the same pile before the put's tick: each lays the put
+	// item by the same rule from the putter's hero, not on a tile near the one named.
+	if (state.visit == DoorVisit && state.putTile && state.putDue == now + PutTileFilledBefore && IsTileFreeForItem(*state.putTile)) {
+		Item gold;
+		InitGoldItem(gold, 7);
+		gold.seed = 0x90D;
+		state.putTileFilled = PlaceItemOnGround(gold, *state.putTile) >= 0;
 	}
 	bool whole = true;
 	for (int player = 0; player < state.players; ++player) {
@@ -741,6 +759,7 @@ std::vector<std::string> GameWorld::Report() const
 	};
 	return { "route " + route, "killed " + killed, "doors opened " + std::to_string(state.doorsOpened), "floor items " + std::to_string(FloorItems.ActiveFloorItemCount),
 		"level type " + std::to_string(CurrentLevelType), "put item " + std::string(state.putSeed != 0 ? "carried by " + slots(state.putCarriers) : "none"),
+		std::string("put tile filled ") + (state.putTileFilled ? "yes" : "no"),
 		std::string("golem ") + (state.golemLived ? "lived" : "none"), "town by portal " + slots(state.byPortal), "shrines used " + slots(state.shrinesUsed),
 		"shrine experience " + state.shrineExperience };
 }

@@ -10,8 +10,9 @@
 // leaves the level once its own peer's command came and this peer left too, so that every record it sent
 // before counts for the level it was on. Once the host names the level's first tick, every peer seats the
 // heroes in a row from the level's start. After the common script, on the first level the hero nearest to a
-// closed door opens it and the second hero picks the nearest floor item into its hand and puts it down,
-// which the third takes; on the second the last hero summons its golem; on the first again every peer
+// closed door opens it and the second hero picks the nearest floor item into its hand and puts it down
+// (every peer filling the tile its command names with a pile of gold before the put's tick), which the
+// third takes; on the second the last hero summons its golem; on the first again every peer
 // makes a shrine of another kind beside each hero, which it uses, and the first hero opens its town portal
 // and every hero steps into it, arriving in the town.
 #include <cstdint>
@@ -61,7 +62,8 @@ public:
 	/// lived" or "golem none" (the caster's golem when the second level was left), "town by portal SLOTS"
 	/// (the heroes who stepped into the portal), "shrines used KINDS" (the kinds of the heroes' shrines used,
 	/// in slot order) and "shrine experience level LEVEL experience POINTS" (the second hero's, who used the
-	/// shrine of experience, when the first level was left the last time).
+	/// shrine of experience, when the first level was left the last time) and "put tile filled yes" or "no"
+	/// (whether the tile the put named was filled with a pile of gold before the put's tick).
 	[[nodiscard]] std::vector<std::string> Report() const override;
 
 private:

@@ -345,8 +345,8 @@ TEST(LockstepGameTest, APlayerJoiningARunningGameGetsTheLevelDeltasBeforeItsFirs
 TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndTwoLevelsAndBackAgreeingTickByTickAndAJoinerFindsTheSecondLevelAsTheyLeftIt)
 {
 	// The game's own world: the town from the data folder's archive, the first two levels from the game's
-	// level seeds, the heroes' commands, the door one of them opens, the item one puts down and another
-	// takes, the golem one summons, the shrines of four kinds the heroes use (vitality, experience, gold and
+	// level seeds, the heroes' commands, the door one of them opens, the item one puts down (after the tile
+	// its command names was taken) and another takes, the golem one summons, the shrines of four kinds the heroes use (vitality, experience, gold and
 	// the others' life and mana), the monsters' and objects' ticks and the level changes by the game's own
 	// level load, down to the second level, back to the first and through a town portal to the town.
 	morvellian::test::DataTree tree;
@@ -372,7 +372,7 @@ TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndTwoLevelsAndBackAgreeingTi
 	const auto report = [](const Peer &peer) {
 		std::vector<std::string> lines;
 		for (const char *name : { "route ", "killed ", "doors opened ", "floor items ", "level type ", "put item ", "golem ", "town by portal ", "shrines used ",
-		         "shrine experience " })
+		         "shrine experience ", "put tile filled " })
 			lines.push_back(name + (Lines(peer, name).empty() ? std::string("?") : Lines(peer, name).front()));
 		return lines;
 	};
@@ -382,6 +382,7 @@ TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndTwoLevelsAndBackAgreeingTi
 	EXPECT_EQ(hostReport[2], "doors opened 1") << "the door the hero nearest to it opened";
 	EXPECT_EQ(hostReport[4], "level type 0") << "back in the town";
 	EXPECT_EQ(hostReport[5], "put item carried by 2") << "the item the second hero put down is the third one's alone";
+	EXPECT_EQ(hostReport[10], "put tile filled yes") << "the tile the put named was taken before the put's tick";
 	EXPECT_EQ(hostReport[6], "golem lived") << "the last hero's golem came out of its cast on the second level";
 	EXPECT_EQ(hostReport[7], "town by portal 0,1,2,3") << "every hero left the first level through the first one's portal";
 	EXPECT_EQ(hostReport[8], "shrines used 21,29,17,18") << "each hero used the shrine beside it on the first level";
