@@ -391,24 +391,16 @@ bool IsWarpAllowed(const Player &player, int32_t portal)
 	return level == 0 || level == 1 || level == 5 || level == 9 || level == 13;
 }
 
-/// Another machine's value of a base attribute (63-66): at most 750, never the local player's own echo. A
-/// lockstep peer on the hero's level that holds the value already made the change itself on the same tick
-/// (a shrine's): setting it again would rebuild the hero's life or mana from the attribute alone.
+/// Another machine's value of a base attribute (63-66): at most 750, never the local player's own echo.
 void SetAttributeCommand(Player &player, uint8_t id, int32_t value)
 {
 	constexpr int32_t MostAttribute = 750;
 	if (IsLocal(player) || value > MostAttribute)
 		return;
-	const CharacterAttribute attribute = id == CmdSetStrength ? CharacterAttribute::Strength
-	    : id == CmdSetMagic                                   ? CharacterAttribute::Magic
-	    : id == CmdSetDexterity                               ? CharacterAttribute::Dexterity
-	                                                          : CharacterAttribute::Vitality;
-	if (IsLockstepNetGame() && OnLocalLevel(player) && GetBaseAttributeValue(player, attribute) == value)
-		return;
-	switch (attribute) {
-	case CharacterAttribute::Strength: SetPlayerBaseStrength(player, value); return;
-	case CharacterAttribute::Magic: SetPlayerBaseMagic(player, value); return;
-	case CharacterAttribute::Dexterity: SetPlayerBaseDexterity(player, value); return;
+	switch (id) {
+	case CmdSetStrength: SetPlayerBaseStrength(player, value); return;
+	case CmdSetMagic: SetPlayerBaseMagic(player, value); return;
+	case CmdSetDexterity: SetPlayerBaseDexterity(player, value); return;
 	default: SetPlayerBaseVitality(player, value); return;
 	}
 }

@@ -95,10 +95,11 @@ int CountKnownSpells(const Player &player)
 	return count;
 }
 
-/// Tells the others the local hero's new spell level (a lockstep peer changing another hero's sends nothing).
+/// Tells the others the local hero's new spell level. In a lockstep game every peer on the level made the
+/// change itself on the use's tick, and a report, which can come before that tick, would make it twice.
 void SendSpellLevel(const Player &player, int spell)
 {
-	if (IsLocalPlayer(player))
+	if (IsLocalPlayer(player) && !IsLockstepNetGame())
 		GetMultiplayerServices().SendParam4Command(false, CmdSpellLevel, spell, player._pSpellLevels[spell]);
 }
 
@@ -139,9 +140,11 @@ void RestoreLife(Player &player)
 	player._pHPBase = player._pMaxHPBase;
 }
 
-void ModifyAttribute(Player &player, int attribute, int delta)
+/// A shrine's change of an attribute. In a lockstep game every peer on the level makes it on the use's tick,
+/// so none is reported: a report can come before that tick, where the change would then be made twice.
+void ModifyAttribute(Player &player, CharacterAttribute attribute, int delta)
 {
-	ModifyPlayerAttribute(player, static_cast<CharacterAttribute>(attribute), delta);
+	ModifyPlayerAttribute(player, attribute, delta, !IsLockstepNetGame());
 }
 
 void CastFromPlayer(Player &player, MissileID missile, Point target, int direction)
@@ -252,8 +255,8 @@ void ApplyShrineEffect(Player &player, DungeonObject &shrine)
 	switch (shrine.param1) {
 	case 0:
 		for (int a = 0; a < 4; ++a)
-			ModifyAttribute(player, a, -1);
-		ModifyAttribute(player, random.Below(4), 6);
+			ModifyAttribute(player, static_cast<CharacterAttribute>(a), -1);
+		ModifyAttribute(player, static_cast<CharacterAttribute>(random.Below(4)), 6);
 		Recompute(player);
 		tell(12);
 		return;
@@ -379,7 +382,7 @@ void ApplyShrineEffect(Player &player, DungeonObject &shrine)
 		tell(24);
 		return;
 	case 13:
-		ModifyPlayerMagic(player, 2);
+		ModifyAttribute(player, CharacterAttribute::Magic, 2);
 		Recompute(player);
 		tell(25);
 		return;
@@ -421,7 +424,7 @@ void ApplyShrineEffect(Player &player, DungeonObject &shrine)
 		const CharacterAttribute attribute = shrine.param1 == 19 ? CharacterAttribute::Dexterity
 		    : shrine.param1 == 20                                ? CharacterAttribute::Strength
 		                                                         : CharacterAttribute::Vitality;
-		ModifyPlayerAttribute(player, attribute, 2);
+		ModifyAttribute(player, attribute, 2);
 		Recompute(player);
 		tell(shrine.param1 == 19 ? 32 : shrine.param1 == 20 ? 33
 		                                                    : 34);
@@ -450,7 +453,7 @@ void ApplyShrineEffect(Player &player, DungeonObject &shrine)
 		const int raised = random.Below(4);
 		ForEachOtherHero(player, [raised](Player &hero) {
 			for (int a = 0; a < 4; ++a)
-				ModifyAttribute(hero, a, a == raised ? 1 : -1);
+				ModifyAttribute(hero, static_cast<CharacterAttribute>(a), a == raised ? 1 : -1);
 			Recompute(hero);
 			if (IsLocalPlayer(hero))
 				Message(39);
@@ -459,18 +462,18 @@ void ApplyShrineEffect(Player &player, DungeonObject &shrine)
 	}
 	case 26:
 		switch (player._pClass) {
-		case 0: ModifyPlayerStrength(player, 2); break;
-		case 1: ModifyPlayerDexterity(player, 2); break;
-		case 2: ModifyPlayerMagic(player, 2); break;
+		case 0: ModifyAttribute(player, CharacterAttribute::Strength, 2); break;
+		case 1: ModifyAttribute(player, CharacterAttribute::Dexterity, 2); break;
+		case 2: ModifyAttribute(player, CharacterAttribute::Magic, 2); break;
 		case 3:
-			ModifyPlayerStrength(player, 1);
-			ModifyPlayerDexterity(player, 1);
+			ModifyAttribute(player, CharacterAttribute::Strength, 1);
+			ModifyAttribute(player, CharacterAttribute::Dexterity, 1);
 			break;
 		case 4:
-			ModifyPlayerDexterity(player, 1);
-			ModifyPlayerMagic(player, 1);
+			ModifyAttribute(player, CharacterAttribute::Dexterity, 1);
+			ModifyAttribute(player, CharacterAttribute::Magic, 1);
 			break;
-		case 5: ModifyPlayerVitality(player, 2); break;
+		case 5: ModifyAttribute(player, CharacterAttribute::Vitality, 2); break;
 		default: break;
 		}
 		Recompute(player);
@@ -478,7 +481,7 @@ void ApplyShrineEffect(Player &player, DungeonObject &shrine)
 		tell(44);
 		return;
 	case 27:
-		ModifyPlayerMagic(player, static_cast<int>(std::min<uint32_t>(player._pExperience / 1000, 5)));
+		ModifyAttribute(player, CharacterAttribute::Magic, static_cast<int>(std::min<uint32_t>(player._pExperience / 1000, 5)));
 		player._pExperience = player._pExperience <= 5000 ? 0 : static_cast<uint32_t>(uint64_t { player._pExperience } * 95 / 100);
 		RecalculatePlayerItems(player, true);
 		Redraw();
@@ -512,16 +515,16 @@ void ApplyShrineEffect(Player &player, DungeonObject &shrine)
 		const int hour = HourOfDay();
 		if (hour >= 4 && hour <= 11) {
 			tell(50);
-			ModifyPlayerDexterity(player, 2);
+			ModifyAttribute(player, CharacterAttribute::Dexterity, 2);
 		} else if (hour >= 12 && hour <= 17) {
 			tell(51);
-			ModifyPlayerStrength(player, 2);
+			ModifyAttribute(player, CharacterAttribute::Strength, 2);
 		} else if (hour >= 18 && hour <= 19) {
 			tell(52);
-			ModifyPlayerMagic(player, 2);
+			ModifyAttribute(player, CharacterAttribute::Magic, 2);
 		} else {
 			tell(53);
-			ModifyPlayerVitality(player, 2);
+			ModifyAttribute(player, CharacterAttribute::Vitality, 2);
 		}
 		Recompute(player);
 		return;
