@@ -85,8 +85,9 @@ constexpr uint32_t PutTries = 3;
 /// Ticks before the put's tick at which every peer lays a pile of gold onto the tile the put names, as a
 /// hero's drop or a monster's loot can fill it after the put was sent.
 constexpr uint32_t PutTileFilledBefore = 5;
-constexpr uint32_t TakeTick = PutTick + Lead + 5;
-constexpr uint32_t DoorVisitEnd = TakeTick + HandTries * TicksBetweenHandTries + 40;
+/// The take's first try, from the put's tick (the put can come on a later try than the first).
+constexpr uint32_t TakeAfterPut = Lead + 5;
+constexpr uint32_t DoorVisitEnd = PutTick + (PutTries - 1) * TicksBetweenHandTries + TakeAfterPut + HandTries * TicksBetweenHandTries + 40;
 /// The last hero summons its golem beside it, which then fights with the heroes.
 constexpr uint32_t GolemTick = LevelScriptEnd + 10;
 constexpr uint32_t GolemVisitEnd = GolemTick + 120;
@@ -557,7 +558,8 @@ void GameWorld::PlanClosingStep(uint32_t due)
 			state.putDue = due;
 			plan(Putter, [] { (void)DropHeldItemNearPlayer(); });
 		}
-		if (due >= TakeTick && due < TakeTick + HandTries * TicksBetweenHandTries && (due - TakeTick) % TicksBetweenHandTries == 0 && state.putSeed != 0) {
+		const uint32_t takeTick = state.putDue + TakeAfterPut;
+		if (state.putSeed != 0 && due >= takeTick && due < takeTick + HandTries * TicksBetweenHandTries && (due - takeTick) % TicksBetweenHandTries == 0) {
 			if (const std::optional<int> slot = FloorSlotOf(state.putSeed); slot) {
 				const Point tile = FloorItems.FloorItemSlots[*slot].position;
 				plan(Taker, [&] { services.SendLocationCommand(true, CmdPickUpToInventory, tile.x, tile.y, *slot); });
