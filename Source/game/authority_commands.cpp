@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -370,6 +371,29 @@ void ApplySurvivorsEquip(Player &player, std::span<const uint8_t> input)
 	AsyncMode.applyingCommand = false;
 }
 
+/// A client's sort of its inventory with an empty hand: its copy is laid out as the client laid out its own.
+void ApplyInventorySort(Player &player, std::span<const uint8_t> input)
+{
+	if (input.size() != 1 || !player._pHeldItem.isEmpty())
+		return;
+	(void)RepackInventory(player);
+}
+
+/// A client's split of a gold pile: the coins go from the pile at the location into the empty hand, as the
+/// client's gold-split box takes them (not on a dungeon level without life).
+void ApplyGoldSplit(Player &player, std::span<const uint8_t> input)
+{
+	const std::optional<GoldSplitInput> split = DecodeGoldSplitInput(input);
+	if (!split || split->location < InvLocInventoryFirst || split->location >= InvLocBeltFirst || !player._pHeldItem.isEmpty()
+	    || (player.plrlevel != 0 && player._pHitPoints < 64) || split->amount > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+		return;
+	AsyncMode.applyingCommand = true;
+	const Item coins = SplitGoldPile(player, static_cast<int>(split->location) - InvLocInventoryFirst, static_cast<int32_t>(split->amount));
+	AsyncMode.applyingCommand = false;
+	if (!coins.isEmpty())
+		player._pHeldItem = coins;
+}
+
 void SetRewindDepth(uint8_t slot, uint32_t effectiveTick)
 {
 	const uint32_t ticksBack = AsyncEngine().Tick() - effectiveTick;
@@ -508,6 +532,12 @@ void AuthorityApplyPlayerCommand(uint8_t slot, const async::Command &command, ui
 		return;
 	case InputSurvivorsEquip:
 		ApplySurvivorsEquip(player, input);
+		return;
+	case InputSortInventory:
+		ApplyInventorySort(player, input);
+		return;
+	case InputGoldSplit:
+		ApplyGoldSplit(player, input);
 		return;
 	case InputBuyStoreItem:
 	case InputExchange:

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -89,13 +90,20 @@ struct GameScreenChoice {
 };
 
 /// Entry values of the game screen: the two fixed rows, then one per listed game, numbered in the order
-/// the games were first listed while the screen runs (so a refreshed list keeps each game's value).
+/// the games were first listed while the screen runs (so a refreshed list keeps each game's value), and
+/// the rows that turn the list's pages.
 constexpr int32_t FirstListedValue = 2;
+constexpr int32_t PreviousPageValue = -1;
+constexpr int32_t NextPageValue = -2;
+/// The listed games on one page of the game screen: with the fixed rows and the page rows every row of a
+/// page reaches the host (which takes screens of at most 64 rows).
+constexpr std::size_t GamesPerPage = 50;
 /// The rows of the game screen shown at once: the list scrolls above the selected game's description.
 constexpr std::size_t VisibleGameRows = 7;
 
 /// The games of a connection: "Create Game", "Join Game" and, with a connection that lists its games,
-/// one entry per listed game (asked for when the screen opens and every 5 seconds while it runs) with
+/// one entry per listed game of the page shown (asked for when the screen opens and every 5 seconds while
+/// it runs), a page of 50 at a time with "Previous Page" and "Next Page" rows where the list goes on, with
 /// the selected one's description below the list, or in its place the reason no list could be read (the
 /// fixed rows stay usable, and the list is asked for again). The listing connection's back end is current
 /// while the screen runs and destroyed after it; the chosen game makes its own.
@@ -107,34 +115,50 @@ std::optional<GameScreenChoice> ChooseGame(NetProvider provider, std::string_vie
 	const bool lists = ProviderListsGames(provider);
 	GameListView games;
 	std::vector<std::string> numbered;
-	std::vector<std::string> shownNames;
+	std::unordered_map<std::string, int32_t> valueOf;
 	std::vector<std::string> describedAs;
+	std::size_t page = 0;
+	const auto pageStart = [&] { return page * GamesPerPage; };
+	// The rows of the page shown; a list that became shorter than it shows its last page.
+	const auto pageEntries = [&] {
+		const std::size_t count = games.Entries().size();
+		if (pageStart() >= count)
+			page = count == 0 ? 0 : (count - 1) / GamesPerPage;
+		const std::size_t end = std::min(count, pageStart() + GamesPerPage);
+		std::vector<ListScreenEntry> entries = fixedRows;
+		const std::vector<std::string> texts = games.RowTexts();
+		for (std::size_t i = 0; i < count; ++i) {
+			const std::string &name = games.Entries()[i].name;
+			const auto [known, added] = valueOf.try_emplace(name, FirstListedValue + static_cast<int32_t>(numbered.size()));
+			if (added)
+				numbered.push_back(name);
+			if (i >= pageStart() && i < end)
+				entries.push_back({ texts[i], known->second });
+		}
+		if (page > 0)
+			entries.push_back({ Translated("Previous Page"), PreviousPageValue });
+		if (end < count)
+			entries.push_back({ Translated("Next Page"), NextPageValue });
+		return entries;
+	};
+	std::size_t description = 0;
 	if (lists) {
 		InstallNetworkBackEnd(net::abstract_net::MakeNet(provider));
 		games.Open(provider);
 		const Rectangle &ui = GetUiRectangle();
 		screen.visibleRows = VisibleGameRows;
 		screen.texts.push_back({ {}, { ui.x + 20, ui.y + 392, 600, 80 }, UiFlags::AlignCenter | UiFlags::ColorUiSilver | UiFlags::FontSize12 });
-		const std::size_t description = screen.texts.size() - 1;
+		description = screen.texts.size() - 1;
 		// Where the description stands: a list that could not be read has no game to describe.
 		screen.texts.push_back({ {}, { ui.x + 20, ui.y + 392, 600, 20 }, ProblemFlags });
 		const std::size_t listProblem = screen.texts.size() - 1;
-		screen.onFrame = [&, description, listProblem] {
+		screen.onFrame = [&, listProblem] {
 			if (!games.Refresh(SDL_GetTicks()))
 				return false;
-			std::vector<ListScreenEntry> entries = fixedRows;
-			const std::vector<std::string> texts = games.RowTexts();
-			shownNames.clear();
-			for (std::size_t i = 0; i < games.Entries().size(); ++i) {
-				const std::string &name = games.Entries()[i].name;
-				auto known = std::find(numbered.begin(), numbered.end(), name);
-				if (known == numbered.end())
-					known = numbered.insert(numbered.end(), name);
-				entries.push_back({ texts[i], FirstListedValue + static_cast<int32_t>(known - numbered.begin()) });
-				shownNames.push_back(name);
-			}
+			std::vector<ListScreenEntry> entries = pageEntries();
 			std::vector<std::string> descriptions;
-			for (std::size_t i = 0; i < games.Entries().size(); ++i)
+			const std::size_t end = std::min(games.Entries().size(), pageStart() + GamesPerPage);
+			for (std::size_t i = pageStart(); i < end; ++i)
 				descriptions.push_back(games.Describe(i));
 			const bool listChanged = entries.size() != screen.entries.size()
 			    || !std::equal(entries.begin(), entries.end(), screen.entries.begin(), [](const ListScreenEntry &a, const ListScreenEntry &b) {
@@ -152,19 +176,33 @@ std::optional<GameScreenChoice> ChooseGame(NetProvider provider, std::string_vie
 			}
 			return true;
 		};
-		screen.onSelection = [&, description](std::size_t index) {
-			screen.texts[description].text = index >= fixedRows.size() ? games.Describe(index - fixedRows.size()) : std::string();
+		screen.onSelection = [&](std::size_t index) {
+			const bool listed = index < screen.entries.size() && screen.entries[index].value >= FirstListedValue;
+			screen.texts[description].text = listed ? games.Describe(pageStart() + index - fixedRows.size()) : std::string();
 		};
 	}
-	SetFrontendScreen(FrontendScreenKind::GameSelection);
-	const ListScreenResult result = RunListScreen(screen);
+	ListScreenResult result;
+	while (true) {
+		SetFrontendScreen(FrontendScreenKind::GameSelection);
+		result = RunListScreen(screen);
+		const int32_t value = result.end == ListScreenEnd::Chosen && result.index < screen.entries.size() ? screen.entries[result.index].value : 0;
+		if (value != PreviousPageValue && value != NextPageValue)
+			break;
+		// The other page, its row of the same kind selected where it has one (else its first game).
+		page = value == NextPageValue ? page + 1 : page - 1;
+		screen.entries = pageEntries();
+		const auto again = std::find_if(screen.entries.begin(), screen.entries.end(), [value](const ListScreenEntry &entry) { return entry.value == value; });
+		screen.initialSelection = again != screen.entries.end() ? static_cast<std::size_t>(again - screen.entries.begin()) : fixedRows.size();
+		screen.texts[description].text.clear();
+	}
 	if (lists)
 		(void)DestroyNetworkProvider();
 	if (result.end != ListScreenEnd::Chosen)
 		return std::nullopt;
-	if (result.index >= fixedRows.size())
-		return GameScreenChoice { GameChoice::Join, shownNames[result.index - fixedRows.size()] };
-	return GameScreenChoice { static_cast<GameChoice>(screen.entries[result.index].value), {} };
+	const int32_t value = screen.entries[result.index].value;
+	if (value >= FirstListedValue)
+		return GameScreenChoice { GameChoice::Join, numbered[static_cast<std::size_t>(value - FirstListedValue)] };
+	return GameScreenChoice { static_cast<GameChoice>(value), {} };
 }
 
 /// Why the typed text cannot be taken before the connection is tried: a TCP join needs an address.

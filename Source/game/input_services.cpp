@@ -429,6 +429,9 @@ void InputServices::SortInventory()
 	Player *hero = LocalPlayer();
 	if (hero == nullptr || !hero->_pHeldItem.isEmpty() || IsStoreOpen())
 		return;
+	// A client of the host-authoritative mode has the authority lay out its copy alike.
+	if (QueueInventorySortInput() == AuthorityInputRoute::Refused)
+		return;
 	if (RepackInventory(*hero))
 		PlaySfx(SfxGrabItem);
 }

@@ -9,6 +9,8 @@
 #include "fonts/fonts.hpp"
 #include "inventory/stash_panel.hpp"
 #include "items/item_services.hpp"
+#include "multiplayer/async_net.hpp"
+#include "multiplayer/game_data.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player.hpp"
@@ -78,8 +80,13 @@ void GoldSplitKeyPress(SDL_Keycode key)
 	if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
 		const int32_t amount = Split.number ? GetNumberInputValue(*Split.number, 0) : 0;
 		const int entry = Split.location - InvLocInventoryFirst;
-		if (amount > 0 && player->_pHeldItem.isEmpty()) {
+		// A client of the host-authoritative mode hands the split to the authority as one input and makes it
+		// on its own copy unannounced: the pile's change alone would leave the authority without the coins.
+		const AuthorityInputRoute route = amount > 0 && player->_pHeldItem.isEmpty() ? QueueGoldSplitInput(Split.location, amount) : AuthorityInputRoute::Refused;
+		if (route != AuthorityInputRoute::Refused) {
+			AsyncMode.applyingCommand = route == AuthorityInputRoute::Sent;
 			const Item coins = SplitGoldPile(*player, entry, amount);
+			AsyncMode.applyingCommand = false;
 			if (!coins.isEmpty()) {
 				player->_pHeldItem = coins;
 				GetItemServices().SetCursorForItem(coins);

@@ -14,6 +14,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <nlohmann/json.hpp>
 #include <openssl/ssl.h>
 
 #include "lobby/lobby_anchors.hpp"
@@ -34,6 +35,7 @@ constexpr uint32_t HeaderLimit = 8192;
 constexpr uint64_t BodyLimit = 8 * 1024 * 1024;
 constexpr std::string_view UnreachableText = "Could not reach the lobby service.";
 constexpr std::string_view InvalidReplyText = "Invalid lobby response.";
+constexpr std::string_view TooLargeText = "Lobby response too large.";
 
 std::string PendingInvite;
 bool InviteConsumed = false;
@@ -45,6 +47,8 @@ struct Exchange {
 	beast::flat_buffer buffer;
 	std::optional<http::response_parser<http::string_body>> parser;
 	bool completed = false;
+	/// The body went past the bound: the reading stopped there.
+	bool tooLarge = false;
 };
 
 template <typename Stream>
@@ -53,9 +57,23 @@ void WriteAndRead(Stream &stream, Exchange &exchange)
 	http::async_write(stream, exchange.request, [&stream, &exchange](beast::error_code error, size_t) {
 		if (error)
 			return;
-		http::async_read(stream, exchange.buffer, *exchange.parser, [&exchange](beast::error_code readError, size_t) {
-			if (!readError)
-				exchange.completed = true;
+		// The parser holds a chunked body or one read to the end to its limit, but lets a declared length
+		// past it through: the header's length is checked before the body is read.
+		http::async_read_header(stream, exchange.buffer, *exchange.parser, [&stream, &exchange](beast::error_code headerError, size_t) {
+			if (headerError) {
+				exchange.tooLarge = headerError == http::error::body_limit;
+				return;
+			}
+			if (const boost::optional<uint64_t> length = exchange.parser->content_length(); length && *length > BodyLimit) {
+				exchange.tooLarge = true;
+				return;
+			}
+			http::async_read(stream, exchange.buffer, *exchange.parser, [&exchange](beast::error_code readError, size_t) {
+				if (!readError)
+					exchange.completed = true;
+				else if (readError == http::error::body_limit)
+					exchange.tooLarge = true;
+			});
 		});
 	});
 }
@@ -193,6 +211,7 @@ Reply Request(std::string_view method, std::string_view path, std::string_view b
 			RunTls(context, endpoints, address.host, exchange);
 		else
 			RunPlain(context, endpoints, exchange);
+		reply.tooLarge = exchange.tooLarge;
 		if (exchange.completed) {
 			const http::response<http::string_body> &response = exchange.parser->get();
 			reply.status = static_cast<int32_t>(response.result_int());
@@ -240,6 +259,8 @@ std::string FindJsonValue(std::string_view text, std::string_view key)
 
 std::string LobbyErrorMessage(const Reply &reply)
 {
+	if (reply.tooLarge)
+		return std::string(TooLargeText);
 	if (reply.status == 0)
 		return std::string(UnreachableText);
 	std::string message = FindJsonValue(reply.body, "error");
@@ -251,6 +272,11 @@ std::string LobbyErrorMessage(const Reply &reply)
 			message += " Ban expires at Unix time " + expiresAt + ".";
 	}
 	return message;
+}
+
+bool IsJsonText(std::string_view body)
+{
+	return nlohmann::json::accept(body);
 }
 
 std::vector<LobbyGame> ReadLobbyGameList(std::string_view body)
@@ -337,9 +363,10 @@ bool LobbyListGames(std::vector<LobbyGame> &games, std::string &error)
 		return false;
 	}
 	// The list's objects are read wherever they stand in a JSON text, and an empty answer lists no game;
-	// an answer that is no JSON at all (a proxy's page) is refused rather than shown as an empty list.
+	// an answer that is no JSON text (a proxy's page, a body cut short or spoilt) is refused rather than
+	// shown as an empty list.
 	const std::size_t start = reply.body.find_first_not_of(" \t\r\n");
-	if (start != std::string::npos && reply.body[start] != '[' && reply.body[start] != '{') {
+	if (start != std::string::npos && !IsJsonText(reply.body)) {
 		error = std::string(InvalidReplyText);
 		return false;
 	}

@@ -36,10 +36,12 @@ struct LobbyCreatedGame {
 
 namespace lobby {
 
-/// Status 0 and an empty body when no complete response arrived.
+/// Status 0 and an empty body when no complete response arrived; `tooLarge` when its body went past the
+/// client's bound (8 MiB).
 struct Reply {
 	int32_t status = 0;
 	std::string body;
+	bool tooLarge = false;
 };
 
 /// A cancel token shared between the caller and the request in progress; stopped once, never restarted.
@@ -76,6 +78,8 @@ void LoadLobbyCertificates(boost::asio::ssl::context &context);
 [[nodiscard]] std::string FindJsonValue(std::string_view text, std::string_view key);
 /// The user-facing text of a reply that was not the expected success.
 [[nodiscard]] std::string LobbyErrorMessage(const Reply &reply);
+/// Whether the body is one JSON text (the lobby's answers are).
+[[nodiscard]] bool IsJsonText(std::string_view body);
 /// Reads the games of a list body: every flat object from a "{" to the next "}" with a game id.
 [[nodiscard]] std::vector<LobbyGame> ReadLobbyGameList(std::string_view body);
 

@@ -411,6 +411,34 @@ bool QueueUseItemInput(int location, const Item &item)
 	return true;
 }
 
+namespace {
+
+AuthorityInputRoute SubmitClientItemInput(std::span<const uint8_t> input)
+{
+	if (!IsAsyncNetActive() || IsWorldAuthority() || AsyncMode.applyingCommand)
+		return AuthorityInputRoute::NotRouted;
+	if (SubmitInputToAuthority(input))
+		return AuthorityInputRoute::Sent;
+	if (world.showMessage != nullptr)
+		world.showMessage(InputBacklogFullText);
+	return AuthorityInputRoute::Refused;
+}
+
+} // namespace
+
+AuthorityInputRoute QueueInventorySortInput()
+{
+	const uint8_t input[] { InputSortInventory };
+	return SubmitClientItemInput(input);
+}
+
+AuthorityInputRoute QueueGoldSplitInput(int location, int32_t amount)
+{
+	if (location < FirstInventoryLocation || amount <= 0)
+		return AuthorityInputRoute::NotRouted;
+	return SubmitClientItemInput(EncodeGoldSplitInput({ static_cast<uint32_t>(location), static_cast<uint32_t>(amount) }));
+}
+
 bool QueueSpellItemInput(int player, uint8_t kind, int location, int inventoryCount, uint32_t seed)
 {
 	if (!IsAsyncNetActive() || IsWorldAuthority() || AsyncMode.applyingCommand || player != LocalPlayerSlot())

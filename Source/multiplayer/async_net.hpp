@@ -203,6 +203,20 @@ bool QueueSurvivorsEquipInput(uint32_t entry, uint32_t seed);
 /// the mode off, on the authority, while a command is carried out, for another location or an empty one,
 /// and for the items used where they are: scrolls, runes, the map, notes and gold.
 bool QueueUseItemInput(int location, const Item &item);
+/// How a client's change of its own items went to the authority as one input.
+enum class AuthorityInputRoute : uint8_t {
+	/// Not a client of the active mode (or a command is carried out): the caller makes the change alone.
+	NotRouted,
+	/// Queued: the caller makes the change on its own copy too, announcing none of its steps.
+	Sent,
+	/// The backlog is full (shown): the caller makes no change.
+	Refused,
+};
+/// A client's sort of its inventory, which the authority lays out alike on its copy of the hero.
+AuthorityInputRoute QueueInventorySortInput();
+/// A client's split of the gold pile at an inventory location (7..46): the amount into the empty hand.
+AuthorityInputRoute QueueGoldSplitInput(int location, int32_t amount);
+
 /// A client's identify (5), repair (26) or recharge (27) of the item at a body or inventory location, sent
 /// to the authority behind the counter of the open interaction of that kind; true (nothing to do locally)
 /// whenever this is the local player of a client of the active mode outside a command, sent or not: only

@@ -212,6 +212,22 @@ std::optional<SpellItemInput> DecodeSpellItemInput(std::span<const uint8_t> byte
 	return SpellItemInput { ReadLE32(bytes.data() + 1), ReadLE32(bytes.data() + 5), ReadLE32(bytes.data() + 9), ReadLE32(bytes.data() + 13) };
 }
 
+std::vector<uint8_t> EncodeGoldSplitInput(const GoldSplitInput &input)
+{
+	std::vector<uint8_t> bytes(GoldSplitInputSize);
+	bytes[0] = InputGoldSplit;
+	WriteLE32(bytes.data() + 1, input.location);
+	WriteLE32(bytes.data() + 5, input.amount);
+	return bytes;
+}
+
+std::optional<GoldSplitInput> DecodeGoldSplitInput(std::span<const uint8_t> bytes)
+{
+	if (bytes.size() != GoldSplitInputSize || bytes[0] != InputGoldSplit)
+		return std::nullopt;
+	return GoldSplitInput { ReadLE32(bytes.data() + 1), ReadLE32(bytes.data() + 5) };
+}
+
 bool IsInventoryAffectingInput(std::span<const uint8_t> bytes)
 {
 	if (!bytes.empty() && bytes[0] == InputSectorContext) {
@@ -228,6 +244,8 @@ bool IsInventoryAffectingInput(std::span<const uint8_t> bytes)
 	case InputSurvivorsEquip:
 	case InputHirelingCommand:
 	case InputExchange:
+	case InputSortInventory:
+	case InputGoldSplit:
 		return true;
 	case InputInteractionPrefix:
 		return bytes.size() > InteractionPrefixSize && In(InventoryCommands, bytes[InteractionPrefixSize]);

@@ -1,6 +1,6 @@
 #pragma once
 // The inputs players send the authority in host-authoritative games: ordinary game commands, the input
-// codes 240..247 that exist only on this path, and the 45-byte sector context Survivors games put in front
+// codes 240..249 that exist only on this path, and the 45-byte sector context Survivors games put in front
 // of each input. An input issued in an older sector frame is re-based on the authority to the current one
 // (tiles shifted, monster and floor-item targets found again by identity) or dropped.
 #include <cstddef>
@@ -21,6 +21,8 @@ enum AuthorityInputCode : uint8_t {
 	InputSectorContext = 245,
 	InputHirelingCommand = 246,
 	InputExchange = 247,
+	InputSortInventory = 248,
+	InputGoldSplit = 249,
 };
 
 inline constexpr std::size_t SectorContextSize = 45;
@@ -28,6 +30,7 @@ inline constexpr std::size_t InteractionPrefixSize = 5;
 inline constexpr std::size_t UseItemInputSize = 9;
 inline constexpr std::size_t SpellItemInputSize = 17;
 inline constexpr std::size_t SurvivorsEquipInputSize = 9;
+inline constexpr std::size_t GoldSplitInputSize = 9;
 
 /// The use of the item at an inventory (7..46) or belt (47..54) location, named by its seed.
 struct UseItemInput {
@@ -52,6 +55,16 @@ struct SpellItemInput {
 [[nodiscard]] std::vector<uint8_t> EncodeSpellItemInput(const SpellItemInput &input);
 /// None unless the bytes are exactly one spell-item input.
 [[nodiscard]] std::optional<SpellItemInput> DecodeSpellItemInput(std::span<const uint8_t> bytes);
+
+/// Coins taken off the gold pile at an inventory location (7..46) into the empty hand.
+struct GoldSplitInput {
+	uint32_t location = 0;
+	uint32_t amount = 0;
+	bool operator==(const GoldSplitInput &) const = default;
+};
+[[nodiscard]] std::vector<uint8_t> EncodeGoldSplitInput(const GoldSplitInput &input);
+/// None unless the bytes are exactly one gold split input.
+[[nodiscard]] std::optional<GoldSplitInput> DecodeGoldSplitInput(std::span<const uint8_t> bytes);
 
 /// The sector frame an input was issued in, or the authority's current one.
 struct SectorFrame {

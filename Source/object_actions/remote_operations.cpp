@@ -40,6 +40,11 @@ void ApplyRemoteObjectOperation(Player &player, uint8_t command, DungeonObject &
 		OperateDoor(object, false);
 		return;
 	}
+	// Every lockstep peer on the level uses a shrine on the tick of the hero's use and gives its effect
+	// there; the report, which can come before that tick, changes nothing.
+	const bool shrine = object.type == OBJ_SHRINEL || object.type == OBJ_SHRINER || object.type == OBJ_GOATSHRINE || object.type == OBJ_CAULDRON;
+	if (shrine && IsLockstepNetGame())
+		return;
 	switch (object.type) {
 	case OBJ_LEVER:
 	case OBJ_SWITCHSKL:

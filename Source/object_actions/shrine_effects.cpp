@@ -95,9 +95,12 @@ int CountKnownSpells(const Player &player)
 	return count;
 }
 
+/// Tells the others the local hero's new spell level. In a lockstep game every peer on the level made the
+/// change itself on the use's tick, and a report, which can come before that tick, would make it twice.
 void SendSpellLevel(const Player &player, int spell)
 {
-	GetMultiplayerServices().SendParam4Command(false, CmdSpellLevel, spell, player._pSpellLevels[spell]);
+	if (IsLocalPlayer(player) && !IsLockstepNetGame())
+		GetMultiplayerServices().SendParam4Command(false, CmdSpellLevel, spell, player._pSpellLevels[spell]);
 }
 
 void RefreshRequirements(Player &player)
@@ -137,9 +140,11 @@ void RestoreLife(Player &player)
 	player._pHPBase = player._pMaxHPBase;
 }
 
-void ModifyAttribute(Player &player, int attribute, int delta)
+/// A shrine's change of an attribute. In a lockstep game every peer on the level makes it on the use's tick,
+/// so none is reported: a report can come before that tick, where the change would then be made twice.
+void ModifyAttribute(Player &player, CharacterAttribute attribute, int delta)
 {
-	ModifyPlayerAttribute(player, static_cast<CharacterAttribute>(attribute), delta);
+	ModifyPlayerAttribute(player, attribute, delta, !IsLockstepNetGame());
 }
 
 void CastFromPlayer(Player &player, MissileID missile, Point target, int direction)
@@ -183,6 +188,19 @@ void FillEmptyCellsWithGold(Player &player, ShrineRandom &random)
 	}
 }
 
+/// Shrine 8 makes the level's opened chests closed again, each with a new seed.
+void ReopenChests(ShrineRandom &random)
+{
+	ForEachLiveObject([&](DungeonObject &chest) {
+		const bool isChest = (chest.type >= OBJ_CHEST1 && chest.type <= OBJ_CHEST3) || (chest.type >= OBJ_TCHEST1 && chest.type <= OBJ_TCHEST3);
+		if (!isChest || chest.selectionRegion != 0)
+			return;
+		chest.seed = random.NextValue();
+		chest.selectionRegion = 1;
+		chest.frame -= 2;
+	});
+}
+
 int HourOfDay()
 {
 	const std::time_t now = std::time(nullptr);
@@ -192,26 +210,57 @@ int HourOfDay()
 	return local.tm_hour;
 }
 
+/// The heroes a shrine used by another touches on this machine: its own hero, or in a lockstep game, where
+/// every peer on the level runs the use, every hero on the level but the user.
+template <typename Fn>
+void ForEachOtherHero(const Player &user, Fn &&fn)
+{
+	if (!IsLockstepNetGame()) {
+		if (Player *me = LocalPlayer(); me != nullptr && me != &user)
+			fn(*me);
+		return;
+	}
+	for (Player &hero : PlayerTable) {
+		if (&hero != &user && hero._pActive && IsPlayerOnActiveLevel(hero))
+			fn(hero);
+	}
+}
+
 void ApplyShrineEffect(Player &player, DungeonObject &shrine)
 {
 	const bool local = IsLocalPlayer(player);
+	// Every lockstep peer on the level runs the hero's use on the same tick: each gives the effect to its
+	// copy of the hero, so that their worlds stay alike. Messages and the map are the local player's alone.
+	const bool applies = local || IsLockstepNetGame();
+	const auto tell = [local](int id) {
+		if (local)
+			Message(id);
+	};
 	ShrineRandom random(shrine.seed);
 	const Point shrineTile = shrine.position;
 	const Point playerTile { player.position.tile.x, player.position.tile.y };
 	const int facing = player._pDir;
+	if (!applies && shrine.param1 != 18 && shrine.param1 != 25) {
+		// Elsewhere only the missiles of the use come out here; the hero's own machine gives the rest.
+		if (shrine.param1 == 4 || shrine.param1 == 11)
+			CastFromPlayer(player, MissileID::ManaShield, playerTile, facing);
+		else if (shrine.param1 == 10)
+			CastFromPlayer(player, MissileID::Nova, playerTile, facing);
+		else if (shrine.param1 == 15)
+			SpawnMissile(playerTile, { 0, 0 }, 0, MissileID::Phasing, TargetKind::Monsters, PlayerIndexOf(player), 0, 2 * LevelType());
+		else if (shrine.param1 == 8)
+			ReopenChests(random);
+		return;
+	}
 	switch (shrine.param1) {
 	case 0:
-		if (!local)
-			return;
 		for (int a = 0; a < 4; ++a)
-			ModifyAttribute(player, a, -1);
-		ModifyAttribute(player, random.Below(4), 6);
+			ModifyAttribute(player, static_cast<CharacterAttribute>(a), -1);
+		ModifyAttribute(player, static_cast<CharacterAttribute>(random.Below(4)), 6);
 		Recompute(player);
-		Message(12);
+		tell(12);
 		return;
 	case 1: {
-		if (!local)
-			return;
 		bool anyEquipped = false;
 		for (Item &item : player._pEquipment) {
 			anyEquipped = anyEquipped || !item.isEmpty();
@@ -231,12 +280,10 @@ void ApplyShrineEffect(Player &player, DungeonObject &shrine)
 				break;
 			}
 		}
-		Message(13);
+		tell(13);
 		return;
 	}
 	case 2:
-		if (!local)
-			return;
 		for (Item *item : CollectPlayerItems(player)) {
 			if (IsArmourType(item->type))
 				item->AC = static_cast<int16_t>(item->AC + 2);
@@ -244,11 +291,9 @@ void ApplyShrineEffect(Player &player, DungeonObject &shrine)
 				--item->maxDam;
 		}
 		RecalculatePlayerItems(player, true);
-		Message(14);
+		tell(14);
 		return;
 	case 3:
-		if (!local)
-			return;
 		for (const BodySlot slot : { BodySlot::LeftHand, BodySlot::RightHand }) {
 			Item &hand = player._pEquipment[static_cast<int>(slot)];
 			if (!hand.isEmpty() && hand.type != ItemType::Shield && hand.maxDam < 255)
@@ -260,35 +305,28 @@ void ApplyShrineEffect(Player &player, DungeonObject &shrine)
 				++item.maxDam;
 		}
 		RecalculatePlayerItems(player, true);
-		Message(15);
+		tell(15);
 		return;
 	case 4:
 	case 11:
 		CastFromPlayer(player, MissileID::ManaShield, playerTile, facing);
-		if (local)
-			Message(16);
+		tell(16);
 		return;
 	case 5:
-		if (!local)
-			return;
 		for (Item *item : CollectPlayerItems(player)) {
 			if (item->type == ItemType::Staff)
 				item->charges = item->maxCharges;
 		}
 		RecalculatePlayerItems(player, true);
 		Redraw();
-		Message(17);
+		tell(17);
 		return;
 	case 6:
-		if (!local)
-			return;
 		for (Item *item : CollectPlayerItems(player))
 			item->durability = item->maxDur;
-		Message(18);
+		tell(18);
 		return;
 	case 7: {
-		if (!local)
-			return;
 		const int spellCount = static_cast<int>(SpellsData.size());
 		if (CountKnownSpells(player) > 1 && spellCount > 0) {
 			int chosen = 0;
@@ -313,64 +351,42 @@ void ApplyShrineEffect(Player &player, DungeonObject &shrine)
 			}
 			RefreshRequirements(player);
 		}
-		Message(19);
+		tell(19);
 		return;
 	}
 	case 8:
-		ForEachLiveObject([&](DungeonObject &chest) {
-			const bool isChest = (chest.type >= OBJ_CHEST1 && chest.type <= OBJ_CHEST3) || (chest.type >= OBJ_TCHEST1 && chest.type <= OBJ_TCHEST3);
-			if (!isChest || chest.selectionRegion != 0)
-				return;
-			chest.seed = random.NextValue();
-			chest.selectionRegion = 1;
-			chest.frame -= 2;
-		});
-		if (local)
-			Message(20);
+		ReopenChests(random);
+		tell(20);
 		return;
 	case 9:
-		if (local) {
-			LearnBoltSpell(player, SpellID::Firebolt);
-			Message(21);
-		}
+		LearnBoltSpell(player, SpellID::Firebolt);
+		tell(21);
 		return;
 	case 16:
-		if (local) {
-			LearnBoltSpell(player, SpellID::ChargedBolt);
-			Message(28);
-		}
+		LearnBoltSpell(player, SpellID::ChargedBolt);
+		tell(28);
 		return;
 	case 23:
-		if (local) {
-			LearnBoltSpell(player, SpellID::HolyBolt);
-			Message(36);
-		}
+		LearnBoltSpell(player, SpellID::HolyBolt);
+		tell(36);
 		return;
 	case 10:
 		CastFromPlayer(player, MissileID::Nova, playerTile, facing);
-		if (local) {
-			RestoreMana(player);
-			Message(22);
-			Redraw();
-		}
+		RestoreMana(player);
+		tell(22);
+		Redraw();
 		return;
 	case 12:
-		if (local) {
-			ConvertPotions(player);
-			Redraw();
-			Message(24);
-		}
+		ConvertPotions(player);
+		Redraw();
+		tell(24);
 		return;
 	case 13:
-		if (local) {
-			ModifyPlayerMagic(player, 2);
-			Recompute(player);
-			Message(25);
-		}
+		ModifyAttribute(player, CharacterAttribute::Magic, 2);
+		Recompute(player);
+		tell(25);
 		return;
 	case 14:
-		if (!local)
-			return;
 		if (CurrentLevel > 3) {
 			GetItemCreationServices().SpawnRandomItemOfType(shrineTile, false, 0, static_cast<int>(item_misc_id::FullRejuv), false);
 			GetItemCreationServices().SpawnRandomItemOfType(shrineTile, false, 0, static_cast<int>(item_misc_id::FullRejuv), false);
@@ -381,42 +397,39 @@ void ApplyShrineEffect(Player &player, DungeonObject &shrine)
 		RestoreMana(player);
 		RestoreLife(player);
 		Redraw();
-		Message(26);
+		tell(26);
 		return;
 	case 15:
 		SpawnMissile(playerTile, { 0, 0 }, 0, MissileID::Phasing, TargetKind::Monsters, PlayerIndexOf(player), 0, 2 * LevelType());
-		if (local)
-			Message(27);
+		tell(27);
 		return;
 	case 17:
-		if (local) {
-			FillEmptyCellsWithGold(player, random);
-			Message(29);
-		}
+		FillEmptyCellsWithGold(player, random);
+		tell(29);
 		return;
 	case 18:
-		if (local) {
-			Message(30);
-		} else if (Player *me = LocalPlayer(); me != nullptr) {
-			RestoreLife(*me);
-			RestoreMana(*me);
-			Redraw();
-			Message(31);
-		}
+		tell(30);
+		ForEachOtherHero(player, [](Player &hero) {
+			RestoreLife(hero);
+			RestoreMana(hero);
+			if (IsLocalPlayer(hero)) {
+				Redraw();
+				Message(31);
+			}
+		});
 		return;
 	case 19:
 	case 20:
-	case 21:
-		if (local) {
-			const CharacterAttribute attribute = shrine.param1 == 19 ? CharacterAttribute::Dexterity
-			    : shrine.param1 == 20                                ? CharacterAttribute::Strength
-			                                                         : CharacterAttribute::Vitality;
-			ModifyPlayerAttribute(player, attribute, 2);
-			Recompute(player);
-			Message(shrine.param1 == 19 ? 32 : shrine.param1 == 20 ? 33
-			                                                       : 34);
-		}
+	case 21: {
+		const CharacterAttribute attribute = shrine.param1 == 19 ? CharacterAttribute::Dexterity
+		    : shrine.param1 == 20                                ? CharacterAttribute::Strength
+		                                                         : CharacterAttribute::Vitality;
+		ModifyAttribute(player, attribute, 2);
+		Recompute(player);
+		tell(shrine.param1 == 19 ? 32 : shrine.param1 == 20 ? 33
+		                                                    : 34);
 		return;
+	}
 	case 22:
 		if (local) {
 			for (int x = 0; x < AutomapSize; ++x)
@@ -426,111 +439,97 @@ void ApplyShrineEffect(Player &player, DungeonObject &shrine)
 		}
 		return;
 	case 24:
-		if (local) {
-			for (Item *item : CollectPlayerItems(player)) {
-				if (item->magical != item_quality::Normal && !item->identified)
-					item->identified = true;
-			}
-			RecalculatePlayerItems(player, true);
-			Redraw();
-			Message(37);
+		for (Item *item : CollectPlayerItems(player)) {
+			if (item->magical != item_quality::Normal && !item->identified)
+				item->identified = true;
 		}
+		RecalculatePlayerItems(player, true);
+		Redraw();
+		tell(37);
 		return;
-	case 25:
-		if (local) {
-			Message(38);
-		} else if (Player *me = LocalPlayer(); me != nullptr) {
-			const int raised = random.Below(4);
+	case 25: {
+		tell(38);
+		// Every hero touched takes the same draw, the first of the shrine's seed.
+		const int raised = random.Below(4);
+		ForEachOtherHero(player, [raised](Player &hero) {
 			for (int a = 0; a < 4; ++a)
-				ModifyAttribute(*me, a, a == raised ? 1 : -1);
-			Recompute(*me);
-			Message(39);
-		}
+				ModifyAttribute(hero, static_cast<CharacterAttribute>(a), a == raised ? 1 : -1);
+			Recompute(hero);
+			if (IsLocalPlayer(hero))
+				Message(39);
+		});
 		return;
+	}
 	case 26:
-		if (!local)
-			return;
 		switch (player._pClass) {
-		case 0: ModifyPlayerStrength(player, 2); break;
-		case 1: ModifyPlayerDexterity(player, 2); break;
-		case 2: ModifyPlayerMagic(player, 2); break;
+		case 0: ModifyAttribute(player, CharacterAttribute::Strength, 2); break;
+		case 1: ModifyAttribute(player, CharacterAttribute::Dexterity, 2); break;
+		case 2: ModifyAttribute(player, CharacterAttribute::Magic, 2); break;
 		case 3:
-			ModifyPlayerStrength(player, 1);
-			ModifyPlayerDexterity(player, 1);
+			ModifyAttribute(player, CharacterAttribute::Strength, 1);
+			ModifyAttribute(player, CharacterAttribute::Dexterity, 1);
 			break;
 		case 4:
-			ModifyPlayerDexterity(player, 1);
-			ModifyPlayerMagic(player, 1);
+			ModifyAttribute(player, CharacterAttribute::Dexterity, 1);
+			ModifyAttribute(player, CharacterAttribute::Magic, 1);
 			break;
-		case 5: ModifyPlayerVitality(player, 2); break;
+		case 5: ModifyAttribute(player, CharacterAttribute::Vitality, 2); break;
 		default: break;
 		}
 		Recompute(player);
 		SpawnMissile(shrineTile, playerTile, facing, MissileID::FireWall, TargetKind::Players, -1, 2 * CurrentLevel + 2, 0);
-		Message(44);
+		tell(44);
 		return;
 	case 27:
-		if (local) {
-			ModifyPlayerMagic(player, static_cast<int>(std::min<uint32_t>(player._pExperience / 1000, 5)));
-			player._pExperience = player._pExperience <= 5000 ? 0 : static_cast<uint32_t>(uint64_t { player._pExperience } * 95 / 100);
-			RecalculatePlayerItems(player, true);
-			Redraw();
-			Message(45);
-		}
+		ModifyAttribute(player, CharacterAttribute::Magic, static_cast<int>(std::min<uint32_t>(player._pExperience / 1000, 5)));
+		player._pExperience = player._pExperience <= 5000 ? 0 : static_cast<uint32_t>(uint64_t { player._pExperience } * 95 / 100);
+		RecalculatePlayerItems(player, true);
+		Redraw();
+		tell(45);
 		return;
-	case 28:
-		if (local) {
-			const int32_t half = player._pGold / 2;
-			AddPlayerExperience(player, static_cast<uint32_t>(std::max(half, 0)), 0);
-			TakePlayerGold(player, half);
-			Redraw();
-			Message(46);
-		}
+	case 28: {
+		const int32_t half = player._pGold / 2;
+		AddPlayerExperience(player, static_cast<uint32_t>(std::max(half, 0)), 0, !local);
+		TakePlayerGold(player, half);
+		Redraw();
+		tell(46);
 		return;
+	}
 	case 29:
-		if (local) {
-			AddUnlimitedPlayerExperience(player, 1000u * CurrentLevel);
-			SpawnMissile(shrineTile, playerTile, facing, MissileID::FlashBottom, TargetKind::Players, -1, 3 * CurrentLevel + 2, 0);
-			Redraw();
-			Message(47);
-		}
+		AddUnlimitedPlayerExperience(player, 1000u * CurrentLevel, !local);
+		SpawnMissile(shrineTile, playerTile, facing, MissileID::FlashBottom, TargetKind::Players, -1, 3 * CurrentLevel + 2, 0);
+		Redraw();
+		tell(47);
 		return;
 	case 30:
-		if (local) {
-			SpawnMissile(shrineTile, playerTile, facing, MissileID::TownPortal, TargetKind::Monsters, PlayerIndexOf(player), 0, 0);
-			Message(48);
-		}
+		SpawnMissile(shrineTile, playerTile, facing, MissileID::TownPortal, TargetKind::Monsters, PlayerIndexOf(player), 0, 0);
+		tell(48);
 		return;
 	case 31:
-		if (local) {
-			RestoreMana(player);
-			Redraw();
-			Message(49);
-		}
+		RestoreMana(player);
+		Redraw();
+		tell(49);
 		return;
 	case 32: {
-		if (!local)
-			return;
+		// The hour is this machine's clock: lockstep peers whose clocks show other hours part here.
 		const int hour = HourOfDay();
 		if (hour >= 4 && hour <= 11) {
-			Message(50);
-			ModifyPlayerDexterity(player, 2);
+			tell(50);
+			ModifyAttribute(player, CharacterAttribute::Dexterity, 2);
 		} else if (hour >= 12 && hour <= 17) {
-			Message(51);
-			ModifyPlayerStrength(player, 2);
+			tell(51);
+			ModifyAttribute(player, CharacterAttribute::Strength, 2);
 		} else if (hour >= 18 && hour <= 19) {
-			Message(52);
-			ModifyPlayerMagic(player, 2);
+			tell(52);
+			ModifyAttribute(player, CharacterAttribute::Magic, 2);
 		} else {
-			Message(53);
-			ModifyPlayerVitality(player, 2);
+			tell(53);
+			ModifyAttribute(player, CharacterAttribute::Vitality, 2);
 		}
 		Recompute(player);
 		return;
 	}
 	case 33: {
-		if (!local)
-			return;
 		bool hit = false;
 		for (Item &item : player._pEquipment) {
 			if (item.isEmpty() || random.Below(3) != 0 || item.durability == 255 || item.durability == 0)
@@ -541,7 +540,7 @@ void ApplyShrineEffect(Player &player, DungeonObject &shrine)
 		}
 		if (!hit)
 			TakePlayerGold(player, player._pGold / 3);
-		Message(54);
+		tell(54);
 		return;
 	}
 	default: return;

@@ -61,7 +61,7 @@ int32_t GetCurrentAttributeValue(const Player &player, CharacterAttribute attrib
 	return player.*FieldsOf(attribute).current;
 }
 
-void ModifyPlayerAttribute(Player &player, CharacterAttribute attribute, int delta)
+void ModifyPlayerAttribute(Player &player, CharacterAttribute attribute, int delta, bool announce)
 {
 	const AttributeFields fields = FieldsOf(attribute);
 	const int32_t limit = GetClassAttributes(player._pClass).*fields.limit;
@@ -86,28 +86,28 @@ void ModifyPlayerAttribute(Player &player, CharacterAttribute attribute, int del
 		player._pMaxHP += life;
 	}
 	RecalculatePlayerItems(player, true);
-	if (&player == LocalPlayer())
+	if (announce && &player == LocalPlayer())
 		GetMultiplayerServices().SendParam1Command(false, fields.command, player.*fields.base);
 }
 
-void ModifyPlayerStrength(Player &player, int delta)
+void ModifyPlayerStrength(Player &player, int delta, bool announce)
 {
-	ModifyPlayerAttribute(player, CharacterAttribute::Strength, delta);
+	ModifyPlayerAttribute(player, CharacterAttribute::Strength, delta, announce);
 }
 
-void ModifyPlayerMagic(Player &player, int delta)
+void ModifyPlayerMagic(Player &player, int delta, bool announce)
 {
-	ModifyPlayerAttribute(player, CharacterAttribute::Magic, delta);
+	ModifyPlayerAttribute(player, CharacterAttribute::Magic, delta, announce);
 }
 
-void ModifyPlayerDexterity(Player &player, int delta)
+void ModifyPlayerDexterity(Player &player, int delta, bool announce)
 {
-	ModifyPlayerAttribute(player, CharacterAttribute::Dexterity, delta);
+	ModifyPlayerAttribute(player, CharacterAttribute::Dexterity, delta, announce);
 }
 
-void ModifyPlayerVitality(Player &player, int delta)
+void ModifyPlayerVitality(Player &player, int delta, bool announce)
 {
-	ModifyPlayerAttribute(player, CharacterAttribute::Vitality, delta);
+	ModifyPlayerAttribute(player, CharacterAttribute::Vitality, delta, announce);
 }
 
 void SetPlayerBaseStrength(Player &player, int value)

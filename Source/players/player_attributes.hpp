@@ -27,12 +27,12 @@ enum class CharacterAttribute : uint8_t {
 
 /// Changes base and current value by the delta, limited so that the base stays within 0 .. the class
 /// limit; magic also changes mana and vitality life by the delta's share. The item totals are recomputed
-/// and the local player's new base value is sent (commands 63 to 66).
-void ModifyPlayerStrength(Player &player, int delta);
-void ModifyPlayerMagic(Player &player, int delta);
-void ModifyPlayerDexterity(Player &player, int delta);
-void ModifyPlayerVitality(Player &player, int delta);
-void ModifyPlayerAttribute(Player &player, CharacterAttribute attribute, int delta);
+/// and, with `announce`, the local player's new base value is sent (commands 63 to 66).
+void ModifyPlayerStrength(Player &player, int delta, bool announce = true);
+void ModifyPlayerMagic(Player &player, int delta, bool announce = true);
+void ModifyPlayerDexterity(Player &player, int delta, bool announce = true);
+void ModifyPlayerVitality(Player &player, int delta, bool announce = true);
+void ModifyPlayerAttribute(Player &player, CharacterAttribute attribute, int delta, bool announce = true);
 
 /// A base value from another machine: magic also sets the mana maxima, vitality the life maxima; nothing
 /// is sent.

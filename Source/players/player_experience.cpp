@@ -115,14 +115,14 @@ void GainExperience(Player &player, uint32_t experience, int levelDifference, bo
 
 } // namespace
 
-void AddPlayerExperience(Player &player, uint32_t experience, int levelDifference)
+void AddPlayerExperience(Player &player, uint32_t experience, int levelDifference, bool everyPeer)
 {
-	GainExperience(player, experience, levelDifference, true);
+	GainExperience(player, experience, levelDifference, true, everyPeer);
 }
 
-void AddUnlimitedPlayerExperience(Player &player, uint32_t experience)
+void AddUnlimitedPlayerExperience(Player &player, uint32_t experience, bool everyPeer)
 {
-	GainExperience(player, experience, 0, false);
+	GainExperience(player, experience, 0, false, everyPeer);
 }
 
 void ShareKillExperience(int monsterLevel, uint32_t experience, uint32_t playerMask)

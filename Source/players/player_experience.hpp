@@ -16,12 +16,13 @@ inline constexpr int MaxSpellLevel = 15;
 /// The experience at which the player rises to the next level.
 [[nodiscard]] uint32_t GetNextExperienceThreshold(const Player &player);
 
-/// Gives (levelDifference / 10 + 1) x experience where this machine decides the player; nothing for a dead
-/// hero, in a Survivors run or at the maximum level.
-void AddPlayerExperience(Player &player, uint32_t experience, int levelDifference);
+/// Gives (levelDifference / 10 + 1) x experience where this machine decides the player, or with `everyPeer`
+/// on every peer that runs the grant (a lockstep peer running another hero's use of a shrine); nothing for
+/// a dead hero, in a Survivors run or at the maximum level.
+void AddPlayerExperience(Player &player, uint32_t experience, int levelDifference, bool everyPeer = false);
 /// As `AddPlayerExperience` at level difference 0 but without the multiplayer limit: for grants of a fixed
 /// amount, such as a shrine's.
-void AddUnlimitedPlayerExperience(Player &player, uint32_t experience);
+void AddUnlimitedPlayerExperience(Player &player, uint32_t experience, bool everyPeer = false);
 /// Splits a kill's experience among the players of the mask (the local player alone in single player). In a
 /// lockstep game every peer gives each hero of the mask on this level its share (and its level-ups) alike.
 void ShareKillExperience(int monsterLevel, uint32_t experience, uint32_t playerMask);

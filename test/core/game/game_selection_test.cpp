@@ -311,6 +311,81 @@ TEST_F(GameSelectionTest, ThePublicLobbyListsItsGamesDescribesTheSelectedOneAndJ
 	EXPECT_EQ(Titles(), (std::vector<std::string> { "Multi Player Game", "Public Lobby", "Enter Game Id", "Enter Password" }));
 }
 
+/// The published game screens of the public lobby that list games or say why they cannot.
+std::vector<FrontendPublished> LobbyGameScreens(const std::vector<FrontendPublished> &seen)
+{
+	std::vector<FrontendPublished> screens;
+	for (const FrontendPublished &published : seen) {
+		if (published.kind == FrontendScreenKind::GameSelection && published.title == "Public Lobby" && !published.entries.empty()
+		    && published.entries.front().text == "Create Game")
+			screens.push_back(published);
+	}
+	return screens;
+}
+
+TEST_F(GameSelectionTest, ALongLobbyListShowsItsFirstPageAtOnceAndTurnsItsPages)
+{
+	fixtures::lobby::LobbyServer server;
+	const ScopedOrigin origin(server.origin());
+	relay::InstallRelayNet();
+	OptionsInstance().Network.publicLobbyNoticeAccepted.SetValue(true);
+	const auto id = [](int i) { return "id" + std::to_string(i); };
+	std::string games = "[";
+	for (int i = 0; i < 20000; ++i)
+		games += std::string(i > 0 ? "," : "") + R"({"gameId":")" + id(i) + R"(","lobbyName":"Game )" + std::to_string(i) + R"(","hostCharacter":"Hero","playerCount":1})";
+	server.set_reply(fixtures::lobby::Canned { 200, games + "]" });
+	// The first page's 50 games with the row to the next page, then the second page's, with a row back.
+	Choose(1);
+	Choose(52);
+	Choose(9);
+	Key(SDLK_RETURN);
+	ASSERT_TRUE(Run());
+	EXPECT_EQ(PendingConnectionChoice()->address, id(57)) << "the eighth game of the second page";
+	const std::vector<FrontendPublished> screens = LobbyGameScreens(script.seen);
+	ASSERT_FALSE(screens.empty());
+	std::vector<std::string> first { "Create Game", "Join Game" };
+	for (int i = 0; i < 50; ++i)
+		first.push_back("Game " + std::to_string(i));
+	first.push_back("Next Page");
+	EXPECT_EQ(Labels(screens.front()), first) << "the first screen the host gets lists the first page";
+	std::vector<std::string> second { "Create Game", "Join Game" };
+	for (int i = 50; i < 100; ++i)
+		second.push_back("Game " + std::to_string(i));
+	second.push_back("Previous Page");
+	second.push_back("Next Page");
+	EXPECT_EQ(Labels(screens.back()), second);
+	EXPECT_EQ(screens.back().selected, 53) << "the row to the next page stays selected on the page it turned to";
+}
+
+TEST_F(GameSelectionTest, ALobbyAnswerThatIsNoListOrTooLargeShowsItsReasonOnTheGameScreen)
+{
+	fixtures::lobby::LobbyServer server;
+	const ScopedOrigin origin(server.origin());
+	relay::InstallRelayNet();
+	OptionsInstance().Network.publicLobbyNoticeAccepted.SetValue(true);
+	const struct {
+		std::string body;
+		const char *reason;
+	} cases[] = {
+		{ "{oops", "Invalid lobby response." },
+		{ "[not json", "Invalid lobby response." },
+		{ R"([{"gameId":"a"})", "Invalid lobby response." },
+		{ "[" + std::string(8 * 1024 * 1024, ' ') + "]", "Lobby response too large." },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.body.substr(0, 20));
+		server.set_reply(fixtures::lobby::Canned { 200, c.body });
+		Choose(1);
+		Back();
+		Back();
+		EXPECT_FALSE(Run());
+		const std::vector<FrontendPublished> screens = LobbyGameScreens(script.seen);
+		ASSERT_FALSE(screens.empty());
+		EXPECT_EQ(Labels(screens.front()), (std::vector<std::string> { "Create Game", "Join Game" }));
+		EXPECT_EQ(screens.front().body, c.reason) << "the first screen the host gets says why no game is listed";
+	}
+}
+
 TEST_F(GameSelectionTest, AnInviteLinkJoinsWithoutAScreenOnceTheLobbyNoticeIsAcceptedAndDecliningDropsIt)
 {
 	const std::string id(64, 'a');

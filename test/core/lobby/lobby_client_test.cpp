@@ -264,11 +264,31 @@ TEST(LobbyClientTest, ListBodies)
 	EXPECT_FALSE(LobbyListGames(games, error));
 	EXPECT_EQ(error, "Down.");
 	ASSERT_EQ(games.size(), 1u);
-	server.set_reply(Canned { 200, "  <html><body>Bad Gateway</body></html>" });
-	EXPECT_FALSE(LobbyListGames(games, error));
-	EXPECT_EQ(error, "Invalid lobby response.");
-	ASSERT_EQ(games.size(), 1u);
-	EXPECT_EQ(games[0].gameId, "kept");
+	// An answer that only starts like JSON, or whose list is cut short, is as invalid as a page of HTML; an
+	// answer past the client's bound of 8 MiB is named too large, not unreachable.
+	const struct {
+		std::string body;
+		const char *error;
+	} refused[] = {
+		{ "  <html><body>Bad Gateway</body></html>", "Invalid lobby response." },
+		{ "{oops", "Invalid lobby response." },
+		{ "[not json", "Invalid lobby response." },
+		{ R"([{"gameId":"a"},{"gameId":"b")", "Invalid lobby response." },
+		{ "[" + std::string(8 * 1024 * 1024, ' ') + "]", "Lobby response too large." },
+	};
+	for (const auto &c : refused) {
+		SCOPED_TRACE(c.body.substr(0, 40));
+		server.set_reply(Canned { 200, c.body });
+		error.clear();
+		EXPECT_FALSE(LobbyListGames(games, error));
+		EXPECT_EQ(error, c.error);
+		ASSERT_EQ(games.size(), 1u);
+		EXPECT_EQ(games[0].gameId, "kept");
+	}
+	// Exactly at the bound the answer is read whole.
+	server.set_reply(Canned { 200, "[" + std::string(8 * 1024 * 1024 - 2, ' ') + "]" });
+	EXPECT_TRUE(LobbyListGames(games, error)) << error;
+	EXPECT_TRUE(games.empty());
 }
 
 TEST(LobbyJsonTest, FindJsonValueReadsStringsAndRawValues)

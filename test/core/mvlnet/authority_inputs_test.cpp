@@ -145,6 +145,8 @@ TEST(AuthorityInputs, TargetsAndInventoryInputsAreRecognised)
 		{ { 244 }, true },
 		{ { 246 }, true },
 		{ { 247 }, true },
+		{ { 248 }, true },
+		{ EncodeGoldSplitInput({ 9, 120 }), true },
 		{ { 243, 0, 0, 0, 0, 37 }, true },
 		{ { 243, 0, 0, 0, 0, 1 }, false },
 		{ { 9, 1, 1 }, true },
@@ -157,6 +159,17 @@ TEST(AuthorityInputs, TargetsAndInventoryInputsAreRecognised)
 	};
 	for (const InventoryRow &row : inventory)
 		EXPECT_EQ(IsInventoryAffectingInput(row.input), row.affecting) << testing::PrintToString(row.input);
+}
+
+TEST(AuthorityInputs, AGoldSplitIsItsCodeTheLocationAndTheAmount)
+{
+	const Bytes split = EncodeGoldSplitInput({ 9, 120 });
+	EXPECT_EQ(split, (Bytes { 249, 9, 0, 0, 0, 120, 0, 0, 0 }));
+	EXPECT_EQ(DecodeGoldSplitInput(split), (GoldSplitInput { 9, 120 }));
+	Bytes longer = split;
+	longer.push_back(0);
+	for (const Bytes &refused : { Bytes(split.begin(), split.end() - 1), longer, Bytes { 248, 9, 0, 0, 0, 120, 0, 0, 0 } })
+		EXPECT_FALSE(DecodeGoldSplitInput(refused)) << testing::PrintToString(refused);
 }
 
 } // namespace

@@ -4,8 +4,9 @@
 // the authority and are carried out once on its copy of the client's hero, and the client's mirrored
 // hero ends as the authority's; so do a potion's use, a put-down of an item taken off the grid, and a
 // two-handed weapon put on over the shield (which the client's equip moves into the inventory unannounced)
-// and taken off again. An item that would not come back from its packed form is refused and stays in the
-// hand. Every wait reads the peers' event lines, bounded in time.
+// and taken off again, and an inventory sort and a gold split made by the client's sort key and gold-split
+// box. An item that would not come back from its packed form is refused and stays in the hand. Every wait
+// reads the peers' event lines, bounded in time.
 #include <algorithm>
 #include <functional>
 #include <sstream>
@@ -266,6 +267,84 @@ TEST(AuthorityItemMovesTest, AClientsTwoHandedWeaponGoesOnOverItsShieldAndOffAga
 	EXPECT_EQ(std::count(seen.inventory.begin(), seen.inventory.end(), FloorItem), 1) << seen.text;
 	for (const std::string &key : { FloorItem, sword, shield })
 		EXPECT_EQ(seen.Copies(key), 1U) << key << " in " << seen.text;
+	EXPECT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
+}
+
+} // namespace
+
+namespace {
+
+/// The peer's next "layout 1" line that equals `wanted` (empty when none came in time).
+std::string WaitForLayout(Peer &peer, const std::string &wanted)
+{
+	while (true) {
+		const std::string line = peer.WaitFor("layout 1 ");
+		if (line.empty() || line == "layout 1 " + wanted)
+			return line;
+	}
+}
+
+TEST(AuthorityItemMovesTest, AClientsInventorySortAndGoldSplitReachTheAuthorityAndComeBackInItsWorld)
+{
+	const std::string port = std::to_string(FreePort());
+	Peer authority(SK_AUTHORITY_PEER, { "--host", port, "--players", "2", "--ticks", "1600" });
+	ASSERT_EQ(authority.WaitFor("joined "), "joined 0");
+	Peer client(SK_AUTHORITY_PEER, { "--join", "127.0.0.1:" + port, "--players", "2" });
+	ASSERT_EQ(client.WaitFor("joined "), "joined 1");
+	ASSERT_TRUE(client.WaitForCount("mine ", 1));
+	const auto mirrored = [&](const Belongings &state) {
+		const std::string wanted = "mine " + state.text;
+		while (std::find(client.lines.begin(), client.lines.end(), wanted) == client.lines.end()) {
+			if (client.WaitFor("mine ").empty())
+				return false;
+		}
+		return true;
+	};
+
+	// The floor item's copy onto the grid's last cells, where a sort moves it from.
+	client.Tell("pickup");
+	ASSERT_EQ(client.WaitFor("held "), "held " + FloorItem);
+	client.Tell("gridlast");
+	EXPECT_EQ(client.WaitFor("did gridlast"), "did gridlast " + FloorItem + " hand -");
+	Belongings seen = WaitForBelongings(authority, [](const Belongings &b) { return b.hand == "-" && b.Copies(FloorItem) == 1; });
+	ASSERT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
+
+	// The sort on the client: the authority's copy of the hero is laid out as the client's, and the client's
+	// grid stays so once the authority's worlds come back.
+	std::string before;
+	for (const std::string &line : authority.lines) {
+		if (line.starts_with("layout 1 "))
+			before = line;
+	}
+	ASSERT_FALSE(before.empty());
+	client.Tell("sort");
+	const std::string sorted = client.WaitFor("did sort ");
+	ASSERT_FALSE(sorted.empty());
+	const std::string layout = sorted.substr(std::string("did sort ").size());
+	EXPECT_NE("layout 1 " + layout, before) << "the sort moved the item";
+	EXPECT_EQ(WaitForLayout(authority, layout), "layout 1 " + layout) << "the authority's copy is sorted as the client's";
+	EXPECT_EQ(WaitForLayout(client, layout), "layout 1 " + layout) << "the client's grid as a world of the authority's brings it";
+
+	// 300 gold out of the stash, then 120 coins off its pile into the hand through the gold-split box: the
+	// authority's hand holds them and its copy has 120 coins less, and the client's hero comes to that.
+	const int gold = seen.gold;
+	client.Tell("withdraw");
+	EXPECT_EQ(client.WaitFor("did withdraw"), "did withdraw stash gold 200");
+	seen = WaitForBelongings(authority, [&](const Belongings &b) { return b.gold == gold + 300; });
+	ASSERT_EQ(seen.gold, gold + 300) << seen.text;
+	ASSERT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
+	client.Tell("split");
+	EXPECT_EQ(client.WaitFor("did split"), "did split hand g120 gold " + std::to_string(gold + 180));
+	seen = WaitForBelongings(authority, [](const Belongings &b) { return b.hand == "g120"; });
+	EXPECT_EQ(seen.hand, "g120") << "the authority's hand holds the coins split off";
+	EXPECT_EQ(seen.gold, gold + 180) << seen.text;
+	EXPECT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
+
+	// The coins put down on the grid again: back in the authority's inventory, every coin once.
+	client.Tell("gridlast");
+	EXPECT_EQ(client.WaitFor("did gridlast"), "did gridlast g120 hand -");
+	seen = WaitForBelongings(authority, [&](const Belongings &b) { return b.hand == "-" && b.gold == gold + 300; });
+	EXPECT_EQ(seen.gold, gold + 300) << seen.text;
 	EXPECT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
 }
 

@@ -20,10 +20,13 @@
 // item that does not come back from its packed form, "use SEED" right-clicks the item of that seed, "drop"
 // takes the floor item's copy off the grid and puts it down by the hero, "equip" puts the held item on
 // the left hand and the item it displaced on a free cell, "takeoff" takes the left hand's item off onto a
-// free cell; each answers "did WHAT RESULT".
+// free cell, "gridlast" puts the held item on the last cell where it fits, "sort" sorts the inventory by
+// the sort key's action (answering with the grid, as "layout" gives it), "split" takes 120 coins off the
+// first gold pile into the hand through the gold-split box; each answers "did WHAT RESULT".
 // The authority says "belongings 1 TEXT" whenever hero 1's hand, body, inventory, belt or gold or the copies of
 // its floor item on the floor change on its side, a client "mine TEXT" for its own hero and its floor after
-// applying a world. "kill" on the authority's standard input fells hero 1, "restart" on client 1's asks
+// applying a world; both say "layout 1 TEXT" (the key of the item on each grid cell, row by row) when hero
+// 1's inventory grid changed. "kill" on the authority's standard input fells hero 1, "restart" on client 1's asks
 // the authority to revive it; the authority says "hero 1 dead" or "hero 1 alive DISTANCE" (its distance
 // from hero 0 in tiles) whenever hero 1 falls or lives again, client 1 "self ..." the same of its own hero
 // after applying a world. The authority exits after --ticks ticks; a client when its authority is lost
@@ -54,6 +57,8 @@
 #include "fixtures/players/hero_fixtures.hpp"
 #include "game/async_net_world.hpp"
 #include "game/authority_commands.hpp"
+#include "game/input_services.hpp"
+#include "inventory/gold_split.hpp"
 #include "inventory/inventory_grid.hpp"
 #include "inventory/inventory_panel.hpp"
 #include "inventory/item_use.hpp"
@@ -156,6 +161,26 @@ std::string Belongings(const Player &hero)
 	return text + " gold " + std::to_string(hero._pGold) + " floor " + std::to_string(onFloor);
 }
 
+/// The hero's inventory grid: the key of the item on each of its cells, row by row ("-" for an empty one).
+std::string Layout(const Player &hero)
+{
+	std::string text;
+	for (int cell = 0; cell < NumInvGridElem; ++cell) {
+		const int entry = std::abs(hero._pInvGrid[cell]) - 1;
+		text += (cell == 0 ? "" : " ") + (entry < 0 || entry >= hero._pNumInv ? std::string("-") : ItemKey(hero._pInventory[entry]));
+	}
+	return text;
+}
+
+/// Says "layout 1 TEXT" when hero 1's grid differs from the last said.
+void SayLayoutIfChanged(const Player &hero, std::string &last)
+{
+	const std::string now = Layout(hero);
+	if (now != last)
+		Say("layout 1 " + now);
+	last = now;
+}
+
 /// Says "PREFIX TEXT" when the hero's belongings differ from the last said.
 void SayBelongingsIfChanged(const std::string &prefix, const Player &hero, std::string &last)
 {
@@ -214,6 +239,9 @@ void InstallWorld()
 		}
 		static std::string mine;
 		SayBelongingsIfChanged("mine ", PlayerTable[ownSlot], mine);
+		static std::string layout;
+		if (ownSlot == 1)
+			SayLayoutIfChanged(PlayerTable[ownSlot], layout);
 		static std::string life;
 		if (ownSlot == 1)
 			SayHeroLife("self ", life);
@@ -415,6 +443,36 @@ void MakeItemMove(std::string_view move)
 			const bool dropped = DropHeldItemNearPlayer();
 			result = held + (dropped ? " dropped" : " kept") + " hand " + ItemKey(hero._pHeldItem);
 		}
+	} else if (move == "gridlast") {
+		// The held item put down on the last cell where it fits whole, so that a sort moves it.
+		const std::string held = ItemKey(hero._pHeldItem);
+		const ItemCellSize size = GetInventorySize(hero._pHeldItem);
+		for (int at = NumInvGridElem - 1; at >= 0 && !hero._pHeldItem.isEmpty(); --at) {
+			const std::optional<Item> after = HeldAfterPlacing(hero, at, size);
+			if (after && after->isEmpty())
+				PasteHeldItem(hero, PointForTopLeft(at, size), nowhere);
+		}
+		result = held + " hand " + ItemKey(hero._pHeldItem);
+	} else if (move == "sort") {
+		// The sort key's action, then the grid as it lays out.
+		GetInputServices().SortInventory();
+		result = Layout(hero);
+	} else if (move == "split") {
+		// The gold-split box on the first gold pile, 120 coins typed and taken with Return.
+		int entry = 0;
+		while (entry < hero._pNumInv && !hero._pInventory[entry].isGold())
+			++entry;
+		if (entry == hero._pNumInv) {
+			result = "no gold";
+		} else {
+			OpenGoldSplit(InvLocInventoryFirst + entry, hero._pInventory[entry].value);
+			SDL_Event typed {};
+			typed.type = SDL_TEXTINPUT;
+			std::snprintf(typed.text.text, sizeof(typed.text.text), "120");
+			(void)HandleGoldSplitTextEvent(typed);
+			GoldSplitKeyPress(SDLK_RETURN);
+			result = "hand " + ItemKey(hero._pHeldItem) + " gold " + std::to_string(hero._pGold);
+		}
 	} else if (move == "forged") {
 		// An entry whose key names two stores cannot come back from its packed form.
 		Item forged = hero._pEquipment[static_cast<int>(BodySlot::LeftHand)];
@@ -578,8 +636,10 @@ int main(int argc, char **argv)
 			++run;
 			static std::string hero1;
 			static std::string life1;
+			static std::string layout1;
 			if (players > 1) {
 				SayBelongingsIfChanged("belongings 1 ", PlayerTable[1], hero1);
+				SayLayoutIfChanged(PlayerTable[1], layout1);
 				SayHeroLife("hero 1 ", life1);
 			}
 		}

@@ -82,15 +82,27 @@ constexpr uint32_t HandTries = 3;
 constexpr uint32_t TicksBetweenHandTries = 40;
 constexpr uint32_t PutTick = HandTick + HandTries * TicksBetweenHandTries + 20;
 constexpr uint32_t PutTries = 3;
-constexpr uint32_t TakeTick = PutTick + Lead + 5;
-constexpr uint32_t DoorVisitEnd = TakeTick + HandTries * TicksBetweenHandTries + 40;
+/// Ticks before the put's tick at which every peer lays a pile of gold onto the tile the put names, as a
+/// hero's drop or a monster's loot can fill it after the put was sent.
+constexpr uint32_t PutTileFilledBefore = 5;
+/// The take's first try, from the put's tick (the put can come on a later try than the first).
+constexpr uint32_t TakeAfterPut = Lead + 5;
+constexpr uint32_t DoorVisitEnd = PutTick + (PutTries - 1) * TicksBetweenHandTries + TakeAfterPut + HandTries * TicksBetweenHandTries + 40;
 /// The last hero summons its golem beside it, which then fights with the heroes.
 constexpr uint32_t GolemTick = LevelScriptEnd + 10;
 constexpr uint32_t GolemVisitEnd = GolemTick + 120;
+/// On the first level again a shrine comes up beside each hero, every peer making it on the same tick, and
+/// each hero uses its own: the first gains vitality, the second experience (and its level-ups), the third
+/// gold in every empty cell, and the last gives every other hero its life and mana back. A monster's blow
+/// can keep a hero from it: while its shrine stands unused it tries again, at most three times.
+constexpr uint32_t ShrineTick = LevelScriptEnd + 10;
+constexpr uint32_t ShrineTries = 3;
+constexpr uint32_t TicksBetweenShrineTries = 12;
+constexpr std::array<int, 4> ShrineKinds { 21, 29, 17, 18 };
 /// The first hero opens its town portal beside it; a monster's blow can break the cast off, so while no
 /// portal stands it casts again, at most three times. Once it stands every hero steps into it.
 constexpr int PortalOpener = 0;
-constexpr uint32_t PortalTick = LevelScriptEnd + 10;
+constexpr uint32_t PortalTick = ShrineTick + ShrineTries * TicksBetweenShrineTries + 10;
 constexpr uint32_t PortalTries = 3;
 constexpr uint32_t TicksBetweenPortalTries = 50;
 constexpr uint32_t WarpTick = PortalTick + PortalTries * TicksBetweenPortalTries + Lead;
@@ -240,6 +252,23 @@ uint64_t HashObjects(uint64_t hash, bool frames)
 	return hash;
 }
 
+/// A tile near the hero's (its next one while it walks) where a shrine can stand: the first free one
+/// of the ring around it, else of the ring past that, in a fixed order.
+std::optional<Point> ShrineTileBeside(const Player &hero)
+{
+	const Point at { hero.position.future.x, hero.position.future.y };
+	for (int ring = 1; ring <= 2; ++ring) {
+		for (int dy = -ring; dy <= ring; ++dy) {
+			for (int dx = -ring; dx <= ring; ++dx) {
+				const Point tile { at.x + dx, at.y + dy };
+				if (std::max(std::abs(dx), std::abs(dy)) == ring && IsTileFreeForObject(tile))
+					return tile;
+			}
+		}
+	}
+	return std::nullopt;
+}
+
 int OpenDoors()
 {
 	int open = 0;
@@ -278,10 +307,19 @@ struct GameWorld::State {
 	/// first level was left.
 	uint32_t putSeed = 0;
 	std::vector<int> putCarriers;
+	/// The tile the put names and its tick (from the level's start), and whether the gold filled the tile.
+	std::optional<Point> putTile;
+	uint32_t putDue = 0;
+	bool putTileFilled = false;
 	/// Whether the caster's golem lived when the second level was left.
 	bool golemLived = false;
 	/// The heroes who stepped into the opener's portal.
 	std::vector<int> byPortal;
+	/// The shrines made beside the heroes, by hero, and the kinds of those used when the level was left.
+	std::vector<std::pair<int, Point>> shrines;
+	std::vector<int> shrinesUsed;
+	/// The level and experience of the hero that used the shrine of experience, when the level was left.
+	std::string shrineExperience = "none";
 	/// The level changes of peers that left the level before this one, by sender, in the order they came.
 	std::vector<std::pair<uint8_t, std::vector<uint8_t>>> levelChanges;
 	LocalCommandHandler previousHandler = nullptr;
@@ -448,6 +486,15 @@ void GameWorld::EnterNextLevel()
 			if (PlayerTable[slot].plrlevel == 0)
 				state.byPortal.push_back(slot);
 		}
+		for (const auto &[slot, tile] : state.shrines) {
+			const DungeonObject *shrine = FindObjectAtTile(tile, false);
+			if (shrine != nullptr && shrine->selectionRegion == 0)
+				state.shrinesUsed.push_back(ShrineKinds[slot]);
+		}
+		if (state.players > 1) {
+			const Player &hero = PlayerTable[1];
+			state.shrineExperience = "level " + std::to_string(hero._pLevel) + " experience " + std::to_string(hero._pExperience);
+		}
 	}
 	++state.visit;
 	const uint8_t level = Route[state.visit];
@@ -506,9 +553,13 @@ void GameWorld::PlanClosingStep(uint32_t due)
 			if (putter._pHeldItem.isEmpty() || !FindItemDropPosition({ putter.position.future.x, putter.position.future.y }, static_cast<int>(putter._pDir)))
 				return;
 			state.putSeed = putter._pHeldItem.seed;
+			// The tile the putter's command names, as every peer finds it from the same world.
+			state.putTile = FindItemDropPosition({ putter.position.future.x, putter.position.future.y }, static_cast<int>(putter._pDir));
+			state.putDue = due;
 			plan(Putter, [] { (void)DropHeldItemNearPlayer(); });
 		}
-		if (due >= TakeTick && due < TakeTick + HandTries * TicksBetweenHandTries && (due - TakeTick) % TicksBetweenHandTries == 0 && state.putSeed != 0) {
+		const uint32_t takeTick = state.putDue + TakeAfterPut;
+		if (state.putSeed != 0 && due >= takeTick && due < takeTick + HandTries * TicksBetweenHandTries && (due - takeTick) % TicksBetweenHandTries == 0) {
 			if (const std::optional<int> slot = FloorSlotOf(state.putSeed); slot) {
 				const Point tile = FloorItems.FloorItemSlots[*slot].position;
 				plan(Taker, [&] { services.SendLocationCommand(true, CmdPickUpToInventory, tile.x, tile.y, *slot); });
@@ -521,6 +572,27 @@ void GameWorld::PlanClosingStep(uint32_t due)
 		plan(GolemCaster, [&] {
 			services.SendLocationCommand(true, CmdSpellAtTile, caster.position.tile.x + 2, caster.position.tile.y, static_cast<int32_t>(SpellID::Golem), SpellTypeSpell);
 		});
+		return;
+	}
+	if (state.visit == PortalVisit && due == ShrineTick) {
+		// Every peer makes the same shrines from the same world, a lead before their use.
+		for (int slot = 0; slot < state.players; ++slot) {
+			const std::optional<Point> tile = ShrineTileBeside(PlayerTable[slot]);
+			DungeonObject *shrine = tile ? SpawnObject(OBJ_SHRINEL, *tile) : nullptr;
+			if (shrine == nullptr)
+				continue;
+			shrine->param1 = ShrineKinds[slot];
+			state.shrines.emplace_back(slot, *tile);
+			plan(slot, [&] { services.SendLocationCommand(true, CmdOperateObjectAt, tile->x, tile->y); });
+		}
+		return;
+	}
+	if (state.visit == PortalVisit && due > ShrineTick && due < ShrineTick + ShrineTries * TicksBetweenShrineTries && (due - ShrineTick) % TicksBetweenShrineTries == 0) {
+		for (const auto &[slot, tile] : state.shrines) {
+			const DungeonObject *shrine = FindObjectAtTile(tile, false);
+			if (shrine != nullptr && shrine->selectionRegion != 0 && PlayerTable[slot]._pHitPoints > 0)
+				plan(slot, [&] { services.SendLocationCommand(true, CmdOperateObjectAt, tile.x, tile.y); });
+		}
 		return;
 	}
 	if (state.visit == PortalVisit)
@@ -563,6 +635,14 @@ bool GameWorld::Tick(uint32_t counter)
 		LevelDeltaWorld world = GetLevelDeltaWorld();
 		state.monsterSync = std::exchange(world.monsterSync, nullptr);
 		SetLevelDeltaWorld(world);
+	}
+	// Every peer fills the tile the put names with the same pile before the put's tick: each lays the put
+	// item by the same rule from the putter's hero, not on a tile near the one named.
+	if (state.visit == DoorVisit && state.putTile && state.putDue == now + PutTileFilledBefore && IsTileFreeForItem(*state.putTile)) {
+		Item gold;
+		InitGoldItem(gold, 7);
+		gold.seed = 0x90D;
+		state.putTileFilled = PlaceItemOnGround(gold, *state.putTile) >= 0;
 	}
 	bool whole = true;
 	for (int player = 0; player < state.players; ++player) {
@@ -624,6 +704,14 @@ uint64_t GameWorld::Hash() const
 		hash = HashValue(hash, player._pMode);
 		hash = HashValue(hash, player._pHitPoints);
 		hash = HashValue(hash, player._pMana);
+		// What shrines change: experience, level, life and mana maxima, base attributes and spells.
+		hash = HashValue(hash, player._pExperience);
+		hash = HashValue(hash, player._pLevel);
+		hash = HashValue(hash, player._pMaxHP);
+		hash = HashValue(hash, player._pMaxMana);
+		for (const int32_t base : { player._pBaseStr, player._pBaseMag, player._pBaseDex, player._pBaseVit })
+			hash = HashValue(hash, base);
+		hash = HashBytes(hash, player._pSpellLevels, sizeof(player._pSpellLevels));
 		hash = HashCarried(hash, player);
 		// A put leaves the putter's hand as it is sent, a lead before its tick: until then its peer counts
 		// the item sent as still in the hand, as the others do.
@@ -673,7 +761,9 @@ std::vector<std::string> GameWorld::Report() const
 	};
 	return { "route " + route, "killed " + killed, "doors opened " + std::to_string(state.doorsOpened), "floor items " + std::to_string(FloorItems.ActiveFloorItemCount),
 		"level type " + std::to_string(CurrentLevelType), "put item " + std::string(state.putSeed != 0 ? "carried by " + slots(state.putCarriers) : "none"),
-		std::string("golem ") + (state.golemLived ? "lived" : "none"), "town by portal " + slots(state.byPortal) };
+		std::string("put tile filled ") + (state.putTileFilled ? "yes" : "no"),
+		std::string("golem ") + (state.golemLived ? "lived" : "none"), "town by portal " + slots(state.byPortal), "shrines used " + slots(state.shrinesUsed),
+		"shrine experience " + state.shrineExperience };
 }
 
 } // namespace morvellian::test

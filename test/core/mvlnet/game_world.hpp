@@ -10,9 +10,11 @@
 // leaves the level once its own peer's command came and this peer left too, so that every record it sent
 // before counts for the level it was on. Once the host names the level's first tick, every peer seats the
 // heroes in a row from the level's start. After the common script, on the first level the hero nearest to a
-// closed door opens it and the second hero picks the nearest floor item into its hand and puts it down,
-// which the third takes; on the second the last hero summons its golem; on the first again the first hero
-// opens its town portal and every hero steps into it, arriving in the town.
+// closed door opens it and the second hero picks the nearest floor item into its hand and puts it down
+// (every peer filling the tile its command names with a pile of gold before the put's tick), which the
+// third takes; on the second the last hero summons its golem; on the first again every peer
+// makes a shrine of another kind beside each hero, which it uses, and the first hero opens its town portal
+// and every hero steps into it, arriving in the town.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -39,7 +41,8 @@ public:
 	bool Tick(uint32_t counter) override;
 	/// The level's number, its piece, object, monster, player and corpse maps, its monsters (place, mode,
 	/// target, life), its objects (kind, place, door state, selectability, solidity, frame), its floor items,
-	/// the heroes (level; on this level their place, mode, life, mana and belongings) and the missiles.
+	/// the heroes (level; on this level their place, mode, life, mana, experience, level, life and mana
+	/// maxima, base attributes, spell levels and belongings) and the missiles.
 	[[nodiscard]] uint64_t Hash() const override;
 	[[nodiscard]] bool Done(uint32_t counter) const override;
 	[[nodiscard]] bool LevelChangeDue(uint32_t counter) const override;
@@ -56,8 +59,11 @@ public:
 	/// "doors opened COUNT" (the first level's doors open when it was left), "floor items COUNT" (on the
 	/// level the heroes ended on), "level type TYPE" (its dungeon type), "put item carried by SLOTS" (who had
 	/// the item put down when the first level was left; "put item none" when no put was made), "golem
-	/// lived" or "golem none" (the caster's golem when the second level was left) and "town by portal
-	/// SLOTS" (the heroes who stepped into the portal).
+	/// lived" or "golem none" (the caster's golem when the second level was left), "town by portal SLOTS"
+	/// (the heroes who stepped into the portal), "shrines used KINDS" (the kinds of the heroes' shrines used,
+	/// in slot order) and "shrine experience level LEVEL experience POINTS" (the second hero's, who used the
+	/// shrine of experience, when the first level was left the last time) and "put tile filled yes" or "no"
+	/// (whether the tile the put named was filled with a pile of gold before the put's tick).
 	[[nodiscard]] std::vector<std::string> Report() const override;
 
 private:

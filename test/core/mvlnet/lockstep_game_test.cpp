@@ -345,8 +345,9 @@ TEST(LockstepGameTest, APlayerJoiningARunningGameGetsTheLevelDeltasBeforeItsFirs
 TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndTwoLevelsAndBackAgreeingTickByTickAndAJoinerFindsTheSecondLevelAsTheyLeftIt)
 {
 	// The game's own world: the town from the data folder's archive, the first two levels from the game's
-	// level seeds, the heroes' commands, the door one of them opens, the item one puts down and another
-	// takes, the golem one summons, the monsters' and objects' ticks and the level changes by the game's own
+	// level seeds, the heroes' commands, the door one of them opens, the item one puts down (after the tile
+	// its command names was taken) and another takes, the golem one summons, the shrines of four kinds the heroes use (vitality, experience, gold and
+	// the others' life and mana), the monsters' and objects' ticks and the level changes by the game's own
 	// level load, down to the second level, back to the first and through a town portal to the town.
 	morvellian::test::DataTree tree;
 	morvellian::test::WriteGameDataFolder(tree.Dir("game"), 1, false);
@@ -370,7 +371,8 @@ TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndTwoLevelsAndBackAgreeingTi
 	EXPECT_GT(distinct.size(), 100u) << "the heroes and the monsters change the world";
 	const auto report = [](const Peer &peer) {
 		std::vector<std::string> lines;
-		for (const char *name : { "route ", "killed ", "doors opened ", "floor items ", "level type ", "put item ", "golem ", "town by portal " })
+		for (const char *name : { "route ", "killed ", "doors opened ", "floor items ", "level type ", "put item ", "golem ", "town by portal ", "shrines used ",
+		         "shrine experience ", "put tile filled " })
 			lines.push_back(name + (Lines(peer, name).empty() ? std::string("?") : Lines(peer, name).front()));
 		return lines;
 	};
@@ -380,8 +382,14 @@ TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndTwoLevelsAndBackAgreeingTi
 	EXPECT_EQ(hostReport[2], "doors opened 1") << "the door the hero nearest to it opened";
 	EXPECT_EQ(hostReport[4], "level type 0") << "back in the town";
 	EXPECT_EQ(hostReport[5], "put item carried by 2") << "the item the second hero put down is the third one's alone";
+	EXPECT_EQ(hostReport[10], "put tile filled yes") << "the tile the put named was taken before the put's tick";
 	EXPECT_EQ(hostReport[6], "golem lived") << "the last hero's golem came out of its cast on the second level";
 	EXPECT_EQ(hostReport[7], "town by portal 0,1,2,3") << "every hero left the first level through the first one's portal";
+	EXPECT_EQ(hostReport[8], "shrines used 21,29,17,18") << "each hero used the shrine beside it on the first level";
+	unsigned level = 0;
+	unsigned experience = 0;
+	ASSERT_EQ(std::sscanf(hostReport[9].c_str(), "shrine experience level %u experience %u", &level, &experience), 2) << hostReport[9];
+	EXPECT_GE(experience, 1000u) << "the shrine of experience gave the second hero its grant";
 	for (std::size_t i = 0; i < game.peers.size(); ++i) {
 		const Peer &peer = *game.peers[i];
 		EXPECT_EQ(Lines(peer, "entered level "), (std::vector<std::string> { "1", "2", "1", "0" })) << "peer " << i;

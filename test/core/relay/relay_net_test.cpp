@@ -251,6 +251,8 @@ TEST(RelayNetTest, JoinFailures)
 		{ { 500, "" }, "Lobby request failed." },
 		{ { 403, R"({"error":"Banned."})" }, "Banned." },
 		{ { 200, "<html>down for maintenance</html>" }, "Invalid lobby response." },
+		{ { 200, "{oops" }, "Invalid lobby response." },
+		{ { 200, "[not json" }, "Invalid lobby response." },
 	};
 	for (const auto &failure : failures) {
 		SCOPED_TRACE(failure.reply.body);
