@@ -162,11 +162,7 @@ public:
 		frame.stashOpen = IsStashOpen();
 		frame.projectTile = [](Point tile) { return TileMarkerAnchor(tile, 0.25F); };
 		if (UsesWorldView3D()) {
-			frame.shadeBehind = [](Rectangle panel) {
-				const Point from = UiToWindowCoordinates({ panel.x, panel.y });
-				const Point to = UiToWindowCoordinates({ panel.x + panel.width, panel.y + panel.height });
-				ShadeBackBufferRect({ from.x, from.y, to.x - from.x, to.y - from.y });
-			};
+			frame.shadeBehind = [](Rectangle panel) { ShadeBehindUiRect(panel); };
 		}
 		DrawSurvivorsOverlay(ui, frame);
 	}
