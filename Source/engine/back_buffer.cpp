@@ -296,14 +296,14 @@ void ClearBackBufferTouches()
 
 namespace {
 
-std::vector<Rectangle> shades;
+std::vector<BackBufferShade> shades;
 
 } // namespace
 
-void ShadeBackBufferRect(const Rectangle &rect)
+void ShadeBackBufferRect(const Rectangle &rect, uint8_t alpha)
 {
 	if (rect.width > 0 && rect.height > 0)
-		shades.push_back(rect);
+		shades.push_back({ rect, alpha });
 }
 
 void ClearBackBufferShades()
@@ -311,7 +311,7 @@ void ClearBackBufferShades()
 	shades.clear();
 }
 
-const std::vector<Rectangle> &BackBufferShades()
+const std::vector<BackBufferShade> &BackBufferShades()
 {
 	return shades;
 }

@@ -18,6 +18,7 @@
 // A second record keeps what was written since the 3D view's rows were last cleared: in the 3D view the
 // world is the host's, and each frame starts from those rows at colour 0 (`ClearDrawnBackBufferRows`
 // clears only what was written into them since).
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -85,10 +86,17 @@ void ClearBackBufferTouches();
 
 /// The shaded rectangles of the frame (back-buffer pixels), which the game frame forgets as it starts: a
 /// dark panel over the 3D view, whose rows are colour 0 where the host's world shows through, darkens that
-/// world by half there in the host's interface layer (over the 2D view the palette darkens the pixels).
-void ShadeBackBufferRect(const Rectangle &rect);
+/// world there in the host's interface layer, to about half with the default `alpha` (over the 2D view the
+/// palette darkens the pixels). Where shades overlap, the darkest applies.
+struct BackBufferShade {
+	Rectangle rect;
+	uint8_t alpha;
+	bool operator==(const BackBufferShade &) const = default;
+};
+inline constexpr uint8_t PanelShadeAlpha = 192;
+void ShadeBackBufferRect(const Rectangle &rect, uint8_t alpha = PanelShadeAlpha);
 void ClearBackBufferShades();
-[[nodiscard]] const std::vector<Rectangle> &BackBufferShades();
+[[nodiscard]] const std::vector<BackBufferShade> &BackBufferShades();
 
 /// The palette object shared by the core's 8-bit surfaces, null before start-up and after shutdown.
 SDL_Palette *GetPaletteObject();

@@ -233,11 +233,7 @@ public:
 		frame.stashOpen = IsStashOpen();
 		frame.projectTile = [](Point tile) { return TileMarkerAnchor(tile, 0.25F); };
 		if (UsesWorldView3D()) {
-			frame.shadeBehind = [](Rectangle panel) {
-				const Point from = UiToWindowCoordinates({ panel.x, panel.y });
-				const Point to = UiToWindowCoordinates({ panel.x + panel.width, panel.y + panel.height });
-				ShadeBackBufferRect({ from.x, from.y, to.x - from.x, to.y - from.y });
-			};
+			frame.shadeBehind = [](Rectangle panel) { ShadeBehindUiRect(panel); };
 		} else {
 			// The 2D views draw the world into the interface's own pixels: the panel shades them as the 3D
 			// view's shade does, to a quarter of their brightness.

@@ -59,13 +59,19 @@ struct UiLayerSource {
 	uint32_t palette[256] {};
 	uint32_t transparentRows = 0;
 	bool useMask = false;
-	std::vector<Rectangle> shades;
+	std::vector<BackBufferShade> shades;
 	bool valid = false;
 } uiSource;
 
-/// Colour 0 of a transparent row within a shade: the host's world shows through darkened to about half
-/// its brightness (the layer is blended in linear light, where a quarter left reads as about half).
-constexpr uint8_t ShadeRgba[4] = { 0, 0, 0, 192 };
+/// Colour 0 of a transparent row within a shade: black of the shade's alpha, through which the host's
+/// world shows darkened (the layer is blended in linear light, where a quarter left reads as about half).
+uint32_t ShadeColour(uint8_t alpha)
+{
+	const uint8_t rgba[4] = { 0, 0, 0, alpha };
+	uint32_t colour;
+	std::memcpy(&colour, rgba, 4);
+	return colour;
+}
 
 /// The columns [first, last) in which two rows differ; first == last when they do not.
 std::pair<uint32_t, uint32_t> ChangedColumns(const uint8_t *a, const uint8_t *b, uint32_t width)
@@ -180,15 +186,18 @@ void UpdateHostUiLayer()
 	// The mask is read as far as the conversion reads it: the first `width` bytes of each transparent row.
 	const size_t maskBytes = useMask && transparentRows > 0 ? pitch * (transparentRows - 1) + width : 0;
 	UiLayerSource &last = uiSource;
-	static const std::vector<Rectangle> NoShades;
-	const std::vector<Rectangle> &shades = transparentRows > 0 ? BackBufferShades() : NoShades;
+	static const std::vector<BackBufferShade> NoShades;
+	const std::vector<BackBufferShade> &shades = transparentRows > 0 ? BackBufferShades() : NoShades;
 	const bool whole = !last.valid || last.pitch != pitch || last.pixels.size() != pitch * height
 	    || last.transparentRows != transparentRows || last.useMask != useMask || last.shades != shades
 	    || std::memcmp(last.palette, palette, sizeof(palette)) != 0;
-	uint32_t shadeColour;
-	std::memcpy(&shadeColour, ShadeRgba, 4);
-	const auto shaded = [&shades](uint32_t x, uint32_t y) {
-		return std::any_of(shades.begin(), shades.end(), [&](const Rectangle &rect) { return rect.contains({ static_cast<int>(x), static_cast<int>(y) }); });
+	// The darkest shade's alpha over a pixel; 0 outside every shade.
+	const auto shadeAlpha = [&shades](uint32_t x, uint32_t y) {
+		uint8_t alpha = 0;
+		for (const BackBufferShade &shade : shades)
+			if (shade.rect.contains({ static_cast<int>(x), static_cast<int>(y) }))
+				alpha = std::max(alpha, shade.alpha);
+		return alpha;
 	};
 	uint32_t firstRow = 0, lastRow = height;
 	if (whole) {
@@ -253,7 +262,7 @@ void UpdateHostUiLayer()
 			const uint8_t index = row[x];
 			uint32_t colour = palette[index];
 			if (transparentRow && index == 0 && !(maskRow != nullptr && maskRow[x] != ' '))
-				colour = !shades.empty() && shaded(x, y) ? shadeColour : 0;
+				colour = !shades.empty() ? ShadeColour(shadeAlpha(x, y)) : 0;
 			uint32_t current;
 			std::memcpy(&current, out + x * 4, 4);
 			if (current == colour)

@@ -17,6 +17,7 @@
 #include "players/player_attributes.hpp"
 #include "players/player_modes.hpp"
 #include "render/clx_draw.hpp"
+#include "render/ui_canvas.hpp"
 #include "text/translate.hpp"
 
 namespace morvellian {
@@ -60,6 +61,11 @@ void DrawPanelSmallButton(const Surface &out, Rectangle rect, bool held, std::st
 			RenderClxSprite(out, { rect.x, rect.y + rect.height - 1 }, frames[frame]);
 	}
 	const Rectangle text { rect.x + rect.width / 2 - 60, rect.y - 23, 120, 20 };
+	// The label stands over the world, where its black shade shows nothing of the 3D view: a plate behind
+	// its words that leaves a tenth of the world's light keeps them readable on bright ground.
+	constexpr uint8_t LabelShadeAlpha = 232;
+	const int width = MeasureTextWidth(label, 0) + 6;
+	ShadeBehindUiRect({ text.x + (text.width - width) / 2, text.y + 2, width, text.height - 3 }, LabelShadeAlpha);
 	DrawString(out, label, { text.x + 1, text.y + 1, text.width, text.height }, { UiFlags::AlignCenter | UiFlags::VerticalCenter | UiFlags::ColorBlack });
 	DrawString(out, label, text, { UiFlags::AlignCenter | UiFlags::VerticalCenter | colour });
 }

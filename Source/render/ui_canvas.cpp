@@ -153,6 +153,13 @@ Point UiToWindowCoordinates(Point point)
 	return { std::clamp(x, 0, std::max(0, layout.screenWidth - 1)), std::clamp(y, 0, std::max(0, layout.screenHeight - 1)) };
 }
 
+void ShadeBehindUiRect(Rectangle rect, uint8_t alpha)
+{
+	const Point from = UiToWindowCoordinates({ rect.x, rect.y });
+	const Point to = UiToWindowCoordinates({ rect.x + rect.width, rect.y + rect.height });
+	ShadeBackBufferRect({ from.x, from.y, to.x - from.x, to.y - from.y }, alpha);
+}
+
 void SetMousePosition(Point windowPoint)
 {
 	rawWindowMouse = windowPoint;

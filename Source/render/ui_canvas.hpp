@@ -12,6 +12,7 @@
 
 #include <SDL.h>
 
+#include "engine/back_buffer.hpp"
 #include "engine/surface.hpp"
 #include "engine/ui_layout.hpp"
 #include "utils/rectangle.hpp"
@@ -55,6 +56,9 @@ void DownscaleToUiCanvas(const uint8_t *frame, int framePitch, uint8_t *canvas, 
 [[nodiscard]] Point WindowToUiCoordinates(Point point);
 /// The middle pixel of the canvas pixel's block.
 [[nodiscard]] Point UiToWindowCoordinates(Point point);
+/// Shades the interface rectangle's window pixels where the interface leaves the view beneath it
+/// see-through (the 3D view darkens them; the classic view, drawn whole, has no such pixels).
+void ShadeBehindUiRect(Rectangle rect, uint8_t alpha = PanelShadeAlpha);
 void SetMousePosition(Point windowPoint);
 [[nodiscard]] Point GetWindowMousePosition();
 

@@ -63,6 +63,11 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         and less than 0.5 % of its view lies on one- and two-pixel streaks
                                         (no depth fight between the ground's layers and its floor decals)
 
+  world_run_test.py label HOST WRITER ENV_WRITER
+                                        the same town at 1280x720 with the exposure at +2 and at -2 (the
+                                        interface layer takes none of it): the "Walk" label over the bright
+                                        ground stands out at least 3:1 against what lies round its words
+
   world_run_test.py houses HOST WRITER ENV_WRITER
                                         the same town at night: with the environment details the view is brighter
                                         around the cottages' doorways and windows than with SKARVENDEL_V2A_DETAILS=0,
@@ -751,14 +756,15 @@ HOUSES_SCRIPT = ("0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 time 
 
 
 def houses_runs(host, writer, env_writer, runs, look=(), script=HOUSES_SCRIPT, later_shots=(), host_args=(),
-                captures=None, timeout=280, form="houses"):
+                captures=None, timeout=280, form="houses", window=WINDOW):
     """The houses town once per (name, extra environment[, the run's own "--look-set" texts]), with the default
     look changed by the "--look-set" texts `look`; the outputs and view pixels by name, and the capture of the
     first. The core is held at one tick for the screenshot, since the grass sways and the flames flicker with
     the game tick and the runs would otherwise be taken at different ticks. A `script` may take more
     screenshots: those named in `later_shots` (without ".png") are decoded too, as shots[name, stem]. A
     `captures` dict is filled with every run's capture by name. `timeout` bounds each run in seconds. `form`
-    is the environment writer's town ("houses", or "houses-wall" with the garden wall before a towner)."""
+    is the environment writer's town ("houses", or "houses-wall" with the garden wall before a towner).
+    `window` is the window's size."""
     outputs, views, shots, capture = {}, {}, {}, None
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "vhorak")
@@ -772,12 +778,12 @@ def houses_runs(host, writer, env_writer, runs, look=(), script=HOUSES_SCRIPT, l
             outputs[name] = run_host(host, data, run, script, {"SKARVENDEL_HIDE_ENTITIES": "1", **extra},
                                      offscreen=True,
                                      host_args=("--v2a-dir", v2a, *look_sets, *host_args),
-                                     timeout=timeout)
+                                     timeout=timeout, window=window)
             if "V2A environment on town r" not in outputs[name]:
                 raise AssertionError(f"the {name} run did not dress the town\n{outputs[name]}")
             shot = os.path.join(run, "town.png")
             shots[name] = decode_png(shot)
-            views[name] = view_pixels(shot)
+            views[name] = view_pixels(shot, window)
             for stem in later_shots:
                 shots[name, stem] = decode_png(os.path.join(run, f"{stem}.png"))
             with open(os.path.join(run, "town.capture.json")) as f:
@@ -853,6 +859,48 @@ def prefetch_run(host, writer, env_writer):
     print(f"{100 * share:.2f} % of the view on one- and two-pixel streaks")
     if share >= 0.005:
         raise AssertionError(f"{100 * share:.2f} % of the town's view lies on streaks (at most 0.5 %)")
+
+
+def relative_luminance(pixel):
+    """The relative luminance (linear light, 0 to 1) of an sRGB pixel."""
+    def linear(c):
+        c /= 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    return 0.2126 * linear(pixel[0]) + 0.7152 * linear(pixel[1]) + 0.0722 * linear(pixel[2])
+
+
+def label_run(host, writer, env_writer):
+    # The converted town at 1280x720, its ground made brighter and darker by the exposure (the interface
+    # layer takes none of it): the pixels of the "Walk" label's box that are the same in both frames are the
+    # label's own, the others the ground; over the bright ground the words stand out at least 3:1 against
+    # what lies round them (the least contrast asked of large text and interface parts).
+    window = (1280, 720)
+    _, _, shots, _ = houses_runs(host, writer, env_writer,
+                                 (("bright", {}, ("exposure=2",)), ("dark", {}, ("exposure=-2",))), window=window)
+    # The label's box: 120x20 interface pixels centred over the run button, 23 above it (the button lies at
+    # (559, 313) of the 640x480 interface, 41 wide); the layer is centred at the largest scale that fits.
+    scale = min(window[0] / 640, window[1] / 480)
+    left, top = (window[0] - 640 * scale) / 2, (window[1] - 480 * scale) / 2
+    x0, y0 = int(left + (559 + 20 - 60) * scale), int(top + 290 * scale)
+    x1, y1 = int(left + (559 + 20 + 60) * scale), int(top + 310 * scale)
+    (_, _, channels, bright), (_, _, _, dark) = shots["bright"], shots["dark"]
+
+    def pixel(rows, x, y):
+        return rows[y][x * channels:x * channels + 3]
+
+    own = {(x, y) for y in range(y0, y1) for x in range(x0, x1) if pixel(bright, x, y) == pixel(dark, x, y)}
+    if len(own) < 40:
+        raise AssertionError(f"only {len(own)} pixels of the label's box ({x0}, {y0})-({x1}, {y1}) are the label's")
+    round_words = {(x + dx, y + dy) for x, y in own for dx in (-2, -1, 0, 1, 2) for dy in (-2, -1, 0, 1, 2)} - own
+    ground = sorted(relative_luminance(pixel(bright, x, y)) for x, y in round_words if x0 <= x < x1 and y0 <= y < y1)
+    words = sorted(relative_luminance(pixel(bright, x, y)) for x, y in own)
+    # The words' typical pixel against the brighter part of what lies round them.
+    word, behind = words[len(words) // 2], ground[len(ground) * 4 // 5]
+    ratio = (max(word, behind) + 0.05) / (min(word, behind) + 0.05)
+    print(f"the label: {len(own)} pixels of its own, luminance {word:.3f} against {behind:.3f} round it: "
+          f"contrast {ratio:.1f}:1")
+    if ratio < 3:
+        raise AssertionError(f"the label stands out only {ratio:.1f}:1 against the bright ground round it")
 
 
 def grass_run(host, writer, env_writer):
@@ -1468,6 +1516,8 @@ def main():
         prefetch_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "grass":
         grass_run(host, writer, os.path.abspath(sys.argv[4]))
+    elif mode == "label":
+        label_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "houses":
         houses_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "decor":

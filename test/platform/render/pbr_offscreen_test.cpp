@@ -404,6 +404,45 @@ TEST_F(PbrOffscreen, BlendAndMaskAlphaModes) {
   EXPECT_EQ(px(*shot->data, kSize - 12, kSize / 2), (std::array<int, 4>{0, 0, 255, 255}));
 }
 
+// A quad showing only the middle tile of a three-tile strip (white, dark, white; nearest texels), turned
+// so that its edges cross the pixels slantwise, under 4x multisampling: a partly covered edge pixel takes
+// the coordinates where its covered samples lie, not at its centre outside the quad, so none shows a
+// neighbouring tile and no pixel is brighter than the quad's inside.
+TEST_F(PbrOffscreen, MultisampledEdgesStayWithinTheirAtlasTile) {
+  Image strip = Image::new_fill(3, 1, Rgba8{255, 255, 255, 255}, TextureFormat::Rgba8UnormSrgb);
+  ASSERT_TRUE(strip.write_region(URect{{1, 0}, {2, 1}}, std::vector<std::uint8_t>{64, 64, 64, 255}));
+  strip.sampler = ImageSampler::nearest();
+  StandardMaterial m;
+  m.unlit = true;
+  m.base_color_texture = t_->images().add(std::move(strip));
+  Mesh quad = quad_mesh(0.8f);
+  const float lo = 1.0f / 3 + 0.0005f, hi = 2.0f / 3 - 0.0005f;
+  quad.insert_attribute(Mesh::ATTRIBUTE_UV_0, std::vector<float>{lo, 1, hi, 1, hi, 0, lo, 0});
+  t_->world().spawn(Mesh3d{t_->meshes().add(quad)}, MeshMaterial3d<StandardMaterial>{t_->materials().add(m)},
+                    Transform::from_rotation(Quat::from_axis_angle({0, 0, 1}, 0.35f)));
+  spawn_camera(0, Msaa::Sample4);
+  t_->app.update();
+  auto shot = capture();
+  ASSERT_TRUE(shot);
+  const int inside = px(*shot->data, kSize / 2, kSize / 2)[0];
+  EXPECT_NEAR(inside, 64, 2);
+  int brighter = 0, partial = 0;
+  for (std::uint32_t y = 0; y < kSize; ++y)
+    for (std::uint32_t x = 0; x < kSize; ++x) {
+      const auto got = px(*shot->data, x, y);
+      if (got[0] > 0 && got[0] < inside - 4) ++partial;
+      for (int ch = 0; ch < 3; ++ch)
+        if (got[ch] > inside + 2) {
+          ++brighter;
+          ADD_FAILURE() << x << "," << y << " channel " << ch << " is " << got[ch] << ", the quad's inside " << inside;
+          break;
+        }
+      if (brighter > 8) return;
+    }
+  // The edges are resolved from partly covered pixels (the case the test is about).
+  EXPECT_GT(partial, 20);
+}
+
 // Removing a mesh asset frees its GPU buffers: the allocator's used bytes return to their value before
 // the mesh, once the frames that drew it are done.
 TEST_F(PbrOffscreen, RemovedMeshFreesItsGpuBuffers) {

@@ -110,7 +110,10 @@ PbrInput pbr_input_from_standard_material() {
   p.flags = flags;
   p.V = runtime_value(view.camera_position.w > 0.5) ? normalize(view.camera_position.xyz - v_world_position)
                                      : normalize(view.camera_back.xyz);
-  vec2 uv = v_uv;
+  // Sampled where the pixel's covered samples lie, at the level of detail of the coordinates' rate of
+  // change between pixel centres (that of the centroids jumps along edges).
+  vec2 uv = v_uv_centroid;
+  const vec2 uv_dx = dFdx(v_uv), uv_dy = dFdy(v_uv);
 #ifdef VERTEX_TANGENTS
   if ((flags & DEPTH_MAP) != 0u) {
     vec3 n = normalize_or(v_world_normal, face_normal(p.V));
@@ -121,7 +124,7 @@ PbrInput pbr_input_from_standard_material() {
   }
 #endif
   vec4 base = material.base_color * v_color;
-  if ((flags & BASE_COLOR_TEXTURE) != 0u) base *= texture(base_color_texture, uv);
+  if ((flags & BASE_COLOR_TEXTURE) != 0u) base *= textureGrad(base_color_texture, uv, uv_dx, uv_dy);
   if ((flags & ALPHA_MASK) != 0u) {
     if (base.a < material.params.w) discard;
     base.a = 1.0;
@@ -142,7 +145,7 @@ PbrInput pbr_input_from_standard_material() {
   if ((flags & NORMAL_MAP_TEXTURE) != 0u) {
     vec3 T = tangent_across(v_world_tangent.xyz, N);
     vec3 B = cross(N, T) * (v_world_tangent.w < 0.0 ? -1.0 : 1.0);
-    vec3 t = texture(normal_map_texture, uv).rgb * 2.0 - 1.0;
+    vec3 t = textureGrad(normal_map_texture, uv, uv_dx, uv_dy).rgb * 2.0 - 1.0;
     if ((flags & FLIP_NORMAL_MAP_Y) != 0u) t.y = -t.y;
     if ((flags & TWO_COMPONENT_NORMAL_MAP) != 0u) t.z = sqrt(max(0.0, 1.0 - dot(t.xy, t.xy)));
     N = normalize_or(mat3(T, B, N) * t, N);
@@ -153,7 +156,7 @@ PbrInput pbr_input_from_standard_material() {
   float perceptual_roughness = material.params.x;
   float metallic = material.params.y;
   if ((flags & METALLIC_ROUGHNESS_TEXTURE) != 0u) {
-    vec4 mr = texture(metallic_roughness_texture, uv);
+    vec4 mr = textureGrad(metallic_roughness_texture, uv, uv_dx, uv_dy);
     perceptual_roughness *= mr.g;
     metallic *= mr.b;
   }
@@ -161,9 +164,9 @@ PbrInput pbr_input_from_standard_material() {
   p.metallic = metallic;
   p.reflectance = material.params.z;
   p.diffuse_transmission = uintBitsToFloat(material.flags.w);
-  p.diffuse_occlusion = (flags & OCCLUSION_TEXTURE) != 0u ? texture(occlusion_texture, uv).r : 1.0;
+  p.diffuse_occlusion = (flags & OCCLUSION_TEXTURE) != 0u ? textureGrad(occlusion_texture, uv, uv_dx, uv_dy).r : 1.0;
   p.emissive = material.emissive.rgb;
-  if ((flags & EMISSIVE_TEXTURE) != 0u) p.emissive *= texture(emissive_texture, uv).rgb;
+  if ((flags & EMISSIVE_TEXTURE) != 0u) p.emissive *= textureGrad(emissive_texture, uv, uv_dx, uv_dy).rgb;
   return p;
 }
 

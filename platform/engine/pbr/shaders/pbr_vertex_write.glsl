@@ -9,6 +9,7 @@ void write_vertex_attributes(mat4 world_from_local) {
 #else
   v_uv = vec2(0.0);
 #endif
+  v_uv_centroid = v_uv;
 #ifdef VERTEX_TANGENTS
   v_world_tangent = vec4(mat3(world_from_local) * in_tangent.xyz, in_tangent.w);
 #else

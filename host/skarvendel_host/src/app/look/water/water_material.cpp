@@ -86,6 +86,7 @@ void main() {
 #else
   v_uv = in_position.xz;
 #endif
+  v_uv_centroid = v_uv;
   v_color = colour;
   v_uv_b = flow;
 #ifdef PREPASS_PIPELINE
