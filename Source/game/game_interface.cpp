@@ -114,9 +114,7 @@ public:
 			DrawViewTint(ui, GetPauseTrn());
 			return;
 		}
-		const Point from = UiToWindowCoordinates({ 0, 0 });
-		const Point to = UiToWindowCoordinates({ ui.w(), std::clamp(MainPanelRect().y, 0, ui.h()) });
-		ShadeBackBufferRect({ from.x, from.y, to.x - from.x, to.y - from.y });
+		ShadeBehindUiRect({ 0, 0, ui.w(), std::clamp(MainPanelRect().y, 0, ui.h()) });
 	}
 	void DrawDeathText(const Surface &ui) override
 	{

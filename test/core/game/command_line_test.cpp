@@ -248,8 +248,8 @@ TEST_F(CommandLineTest, DemoPlaybackChecksTheFile)
 	writeDemo(8, withMessages({ 0, 128, 33, 0 }));
 
 	// A damaged file is refused at the start, naming where it is damaged.
-	// File 8's unknown type is the fourth byte after the header.
-	const std::string unknownType = "Demo file 8 is damaged: unknown message type 33 at offset " + std::to_string(header.size() + 3) + "\r\n";
+	// File 8's unknown type is the third byte after the header.
+	const std::string unknownType = "Demo file 8 is damaged: unknown message type 33 at offset " + std::to_string(header.size() + 2) + "\r\n";
 	const std::pair<const char *, std::string> refused[] = {
 		{ "4", "Demo file 4 is damaged: unsupported version 9 at offset 0\r\n" },
 		{ "5", "Demo file 5 is damaged: the header ends at offset 12\r\n" },
