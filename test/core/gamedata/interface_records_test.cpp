@@ -6,6 +6,7 @@
 // run drawn with every frame recording the whole buffer: two runs of one seed, one each way, record every
 // tick's serial (whether it moved), changed rectangle and pixels. In each run the layer's pixels must also be the whole
 // conversion of the back buffer, tick by tick.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -70,7 +71,16 @@ int64_t FirstUnconvertedPixel(const HostFrame &frame)
 	for (uint32_t y = 0; y < frame.uiHeight; ++y) {
 		for (uint32_t x = 0; x < frame.uiWidth; ++x) {
 			const uint8_t index = pixels[static_cast<size_t>(y) * surface->pitch + x];
-			const uint32_t expected = y < transparentRows && index == 0 ? 0 : palette[index];
+			// Colour 0 of the view's rows lets the host's world show through, black of the darkest shade's
+			// alpha where a shade covers it.
+			uint8_t shade = 0;
+			for (const BackBufferShade &s : BackBufferShades())
+				if (s.rect.contains({ static_cast<int>(x), static_cast<int>(y) }))
+					shade = std::max(shade, s.alpha);
+			const uint8_t shaded[4] = { 0, 0, 0, shade };
+			uint32_t seeThrough;
+			std::memcpy(&seeThrough, shaded, 4);
+			const uint32_t expected = y < transparentRows && index == 0 ? seeThrough : palette[index];
 			uint32_t actual;
 			std::memcpy(&actual, frame.uiPixels + (static_cast<size_t>(y) * frame.uiWidth + x) * 4, 4);
 			if (actual != expected)
