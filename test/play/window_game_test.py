@@ -38,7 +38,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from game_run_test import (  # noqa: E402
-    DEEPEST, HIDDEN, LOW_LIFE, MENU_OPEN, UI_MESSAGE, UI_STORE, HeroDied, Run, TRIGGER_NEXT_LEVEL, keep_shots)
+    DEEPEST, HIDDEN, LOW_LIFE, MENU_OPEN, UI_STORE, HeroDied, Run, TRIGGER_NEXT_LEVEL, keep_shots)
 
 WINDOW = (1280, 720)
 SMITH, HEALER = 0, 1  # the towner types of the smith and the healer
@@ -930,14 +930,16 @@ class Route:
     def pause_menu(self, row_id, open_first=True, click=True):
         """Opens the pause menu (Escape) unless it shows already and clicks the row."""
         if open_first and not self.player.state()["menu"]["flags"] & MENU_OPEN:
-            # Escape first takes away a message on the screen (as "game saved"), as a player sees it.
-            for _ in range(5):
-                if not self.player.state()["ui_flags"] & UI_MESSAGE:
-                    break
+            # Escape first takes away a message on the screen (as "game saved"), as a player sees it, then
+            # opens the menu. A message also ends by itself after its time, so each Escape is followed by a
+            # look at what it did before the next.
+            for _ in range(6):
                 self.player.key("Escape")
+                self.player.frame()
+                if self.player.state()["menu"]["flags"] & MENU_OPEN:
+                    break
             else:
-                self.run.fail("Escape does not take the message away")
-            self.player.key("Escape")
+                self.run.fail("Escape neither takes the message away nor opens the pause menu")
             ui_flags_wait(self.run, "gamemenu")
         shot = self.shot(f"menu_{row_id}")
         with open(os.path.join(self.run.folder, f"{self.shots:02}_menu_{row_id}.capture.json")) as f:
