@@ -131,6 +131,32 @@ for run in asan fuzz tsan; do
   run_status="$(cat "$logs/$run.status" 2> /dev/null || echo 1)"
   [ "$run_status" -eq 0 ] || [ "$status" -ne 0 ] || status="$run_status"
 done
+# The last lines each failed main test printed, near the end, so that a log's tail shows why it failed.
+if [ "$status" -ne 0 ]; then
+  python3 - "$junit" <<'PY' || true
+import sys
+import xml.etree.ElementTree as ET
+
+try:
+    cases = ET.parse(sys.argv[1]).getroot().iter("testcase")
+except (OSError, ET.ParseError) as error:
+    print(f"the failed tests' output: not read ({error})")
+    sys.exit(0)
+for case in cases:
+    if case.get("status") != "fail":
+        continue
+    out = case.find("system-out")
+    lines = (out.text or "").splitlines() if out is not None else []
+    # A failure's own words (a traceback, an assertion) come before the host log it quotes.
+    first = next((i for i, line in enumerate(lines)
+                  if line.startswith(("Traceback", "AssertionError")) or "Failure" in line), None)
+    print(f"== what {case.get('name')} printed:")
+    if first is not None and first < len(lines) - 40:
+        print("\n".join(lines[first:first + 30]))
+        print("[...]")
+    print("\n".join(lines[-40:]))
+PY
+fi
 # Where the run's time went, last, so that a log's tail shows it.
 ended="$(date +%s)"
 echo "test command: set-up and main build $((built - started)) s, main suites $((tested - built)) s, sanitizer" \
