@@ -97,10 +97,11 @@ class GameFrameOverlays : public FrameOverlayServices {
 public:
 	void DrawAutomap(const Surface &out) override { morvellian::DrawAutomap(out); }
 	void DrawQuestText(const Surface &ui) override { DrawQuestTextBox(ui); }
-	void DrawInfoBox(const Surface &ui) override
+	void DrawInfoBox(const Surface &ui, bool overStandingPanel) override
 	{
 		UpdateInfoBoxText();
-		DrawInfoBoxPanel(ui);
+		if (!overStandingPanel || !InfoBoxPanelShowsText())
+			DrawInfoBoxPanel(ui);
 	}
 	void DrawFloatingInfoBox(const Surface &ui) override { DrawFloatingInfoText(ui); }
 	bool IsFullViewPictureShown() override { return TownMapShown; }

@@ -34,7 +34,20 @@ std::vector<std::string_view> Lines(std::string_view text)
 	}
 }
 
+/// What the box showed when last drawn; none while the chat line stood there.
+struct Shown {
+	bool drawn = false;
+	std::string text;
+	UiFlags colour = UiFlags::ColorWhite;
+};
+Shown shown;
+
 } // namespace
+
+bool InfoBoxPanelShowsText()
+{
+	return shown.drawn && shown.text == InfoBox.text && shown.colour == InfoBox.colour;
+}
 
 int InfoBoxLineHeight(int lines)
 {
@@ -44,8 +57,11 @@ int InfoBoxLineHeight(int lines)
 
 void DrawInfoBoxPanel(const Surface &out)
 {
-	if (OpenPanels.chat)
+	if (OpenPanels.chat) {
+		shown.drawn = false;
 		return;
+	}
+	shown = { true, InfoBox.text, InfoBox.colour };
 	const Rectangle panel = MainPanelRect();
 	const Rectangle box { panel.x + InfoBoxArea.x, panel.y + InfoBoxArea.y, InfoBoxArea.width, InfoBoxArea.height };
 	// The panel art's rows lie 16 lower in its buffer.

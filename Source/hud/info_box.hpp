@@ -21,6 +21,10 @@ inline constexpr Rectangle InfoBoxArea { 177, 46, 288, 64 };
 /// the chat line stands in the box.
 void DrawInfoBoxPanel(const Surface &out);
 
+/// Whether the last `DrawInfoBoxPanel` drew the info box's text and colour as they are now (not while the
+/// chat line stood in the box).
+[[nodiscard]] bool InfoBoxPanelShowsText();
+
 /// Where the floating box of a text of that size stands: right of and below the pointer, turned to its
 /// other side where it would leave the canvas, and kept within the canvas.
 [[nodiscard]] Rectangle FloatingInfoBoxRect(Point pointer, int width, int height, int canvasWidth, int canvasHeight);

@@ -100,7 +100,13 @@ public:
 	virtual void DrawPlayerMessages(const Surface &ui) { (void)ui; }
 	virtual void DrawGameMenu(const Surface &ui) { (void)ui; }
 	virtual void DrawLevelSpriteOverlay(const Surface &ui) { (void)ui; }
-	virtual void DrawInfoBox(const Surface &ui) { (void)ui; }
+	/// The panel's description box; over a panel that stands from the last frame only when what it says
+	/// changed since it was last drawn.
+	virtual void DrawInfoBox(const Surface &ui, bool overStandingPanel)
+	{
+		(void)ui;
+		(void)overStandingPanel;
+	}
 	virtual void UpdateFlaskLevels() { }
 	virtual void DrawLifeFlaskUpper(const Surface &ui) { (void)ui; }
 	virtual void DrawManaFlaskUpper(const Surface &ui) { (void)ui; }

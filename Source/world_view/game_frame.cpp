@@ -327,8 +327,13 @@ Surface DrawWorldAndOverlays(const Surface &backBuffer, Point viewTile)
 	overlays.DrawPlayerMessages(ui);
 	overlays.DrawGameMenu(ui);
 	overlays.DrawLevelSpriteOverlay(ui);
-	if (!hudHidden)
-		overlays.DrawInfoBox(ui);
+	if (!hudHidden) {
+		// The box is the panel's own: its drawing does not count against a standing panel, and over one it
+		// is drawn again only when its text changes.
+		PauseBackBufferWatch(true);
+		overlays.DrawInfoBox(ui, panelStands);
+		PauseBackBufferWatch(false);
+	}
 	overlays.UpdateFlaskLevels();
 	if (!hudHidden)
 		DrawFlaskDomes(ui);

@@ -107,7 +107,9 @@ TEST_F(PanelTextsTest, TheDescriptionBoxShowsItsTextWithinTheBoxAndClearsTheLast
 		std::memset(screen->pixels, Blank, static_cast<size_t>(screen->pitch) * screen->h);
 		InfoBox.text = c.text;
 		InfoBox.colour = UiFlags::ColorWhitegold;
+		EXPECT_FALSE(InfoBoxPanelShowsText()) << c.what << ": a new text is not yet shown";
 		DrawInfoBoxPanel(out);
+		EXPECT_TRUE(InfoBoxPanelShowsText()) << c.what;
 		const int text = PixelsOtherThan(*screen, box, PanelArt);
 		EXPECT_GT(text, 30) << c.what << ": the text is drawn over the box's art";
 		EXPECT_NE(text, lastWritten) << c.what << ": each text draws its own pixels";
@@ -126,6 +128,12 @@ TEST_F(PanelTextsTest, TheDescriptionBoxShowsItsTextWithinTheBoxAndClearsTheLast
 	OpenPanels.chat = true;
 	DrawInfoBoxPanel(out);
 	EXPECT_EQ(PixelsOtherThan(*screen, box, Blank), 0);
+	EXPECT_FALSE(InfoBoxPanelShowsText()) << "the chat line covers the box";
+	OpenPanels.chat = false;
+	DrawInfoBoxPanel(out);
+	EXPECT_TRUE(InfoBoxPanelShowsText());
+	InfoBox.colour = UiFlags::ColorBlue;
+	EXPECT_FALSE(InfoBoxPanelShowsText()) << "a new colour is not yet shown";
 }
 
 TEST_F(PanelTextsTest, TheFloatingBoxStandsBesideThePointerWithinTheCanvas)

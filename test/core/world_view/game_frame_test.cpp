@@ -162,7 +162,7 @@ struct RecordingOverlays : FrameOverlayServices {
 	void DrawPlayerMessages(const Surface &) override { Note("DrawPlayerMessages"); }
 	void DrawGameMenu(const Surface &) override { Note("DrawGameMenu"); }
 	void DrawLevelSpriteOverlay(const Surface &) override { Note("DrawLevelSpriteOverlay"); }
-	void DrawInfoBox(const Surface &) override { Note("DrawInfoBox"); }
+	void DrawInfoBox(const Surface &, bool) override { Note("DrawInfoBox"); }
 	void UpdateFlaskLevels() override { Note("UpdateFlaskLevels"); }
 	void DrawLifeFlaskUpper(const Surface &) override { Note("DrawLifeFlaskUpper"); }
 	void DrawManaFlaskUpper(const Surface &) override { Note("DrawManaFlaskUpper"); }
@@ -455,7 +455,17 @@ struct PaintingOverlays : RecordingOverlays {
 	bool foreignOverPanel = false;
 	bool foreignBesidePanel = false;
 	int panelsDrawn = 0;
+	bool boxWrites = false;
+	std::vector<bool> boxOverStandingPanel;
 
+	void DrawInfoBox(const Surface &ui, bool overStandingPanel) override
+	{
+		RecordingOverlays::DrawInfoBox(ui, overStandingPanel);
+		boxOverStandingPanel.push_back(overStandingPanel);
+		const Rectangle &panel = MainPanelRect();
+		if (boxWrites)
+			FillSurfaceRectRows(ui, panel.x + 177, panel.y + 46, 288, 64, 11);
+	}
 	void DrawControlPanel(const Surface &ui) override
 	{
 		RecordingOverlays::DrawControlPanel(ui);
@@ -531,6 +541,15 @@ TEST_F(WidePanelTest, InTheThreeDViewAPanelNarrowerThanTheScreenStandsUntilSomet
 	EXPECT_EQ(PanelPixel(panel.width - 1, panel.height - 1), 7);
 	EXPECT_EQ(TagAt(panel.x + 15, panel.y + 12), 0);
 	EXPECT_EQ(TagAt(panel.x - 1, panel.y + 12), 0x20);
+	EXPECT_EQ(overlays.boxOverStandingPanel, (std::vector<bool> { false, true, true, true }));
+
+	// The description box is the panel's own: a box drawn on every frame leaves it standing.
+	overlays.boxWrites = true;
+	RenderGameFrame();
+	RenderGameFrame();
+	overlays.boxWrites = false;
+	EXPECT_EQ(overlays.panelsDrawn, 1);
+	EXPECT_EQ(PanelPixel(177 + 5, 46 + 5), 11);
 
 	// A writer beside the panel is cleared the next frame and leaves the panel standing.
 	overlays.foreignBesidePanel = true;
