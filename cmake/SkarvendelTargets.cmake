@@ -193,7 +193,7 @@ endfunction()
 # slot of the host-run pool (test/test_resources.json), so a full parallel run never starts more of these at
 # once than the pool holds; those that take no display also run the software renderer on three threads
 # instead of one per core. A host renders as fast as the machine lets it: fifteen of them side by side, each
-# render pass waiting on all its renderer's threads, had slowed every frame to seconds. The display tests (three
+# render pass waiting on all its renderer's threads, had slowed every frame to seconds. The display tests (four
 # at a time, within the pool) keep the renderer's full thread count for their larger windows.
 function(sk_share_host_runs)
   get_property(tests DIRECTORY PROPERTY TESTS)
