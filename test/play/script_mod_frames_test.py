@@ -6,14 +6,15 @@ lavapipe with the default look.
 
 Beside each, "good" prints the game clock at every frame. Three runs on one data folder:
 
-- base: the good mod alone, for the memory a run takes;
+- base: the good mod alone, for the memory a run takes and the time between its frames;
 - flood: "flood" shows 100 messages of 1,024 bytes in each of its first 200 frames (well within its own time
-  budget), while the script opens the chat history panel and takes state reports. The good mod's frames go
-  on with no gap of more than a second, the host peaks at no more than 64 MB above the base run, the state
+  budget), while the script opens the chat history panel and takes state reports. No frame of the good mod
+  comes more than a second later than the same frame did in the base run (the game's own start, its first
+  frames, takes most of a second on a loaded machine with no mod at all), the host peaks at no more than 64 MB above the base run, the state
   report shows the panel's page of rows ending in the flood's newest line, and the core's log says once that
   the flood's messages were refused;
 - busy: six mods each stay busy for 170 ms in every frame, each within its own time budget of 200 ms. The
-  good mod's frames go on with no gap of more than a second; the mods over the frame budget they share are
+  good mod's frames are held up by no more than a second, as in the flood; the mods over the frame budget they share are
   stopped, each named in the core's log, and the others go on.
 
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
@@ -95,16 +96,22 @@ def core_log(run):
         return [line.rstrip() for line in log]
 
 
-def worst_gap(run):
-    """The good mod's longest time between two of its first frames: (frame, ms)."""
+def frame_gaps(run):
+    """The good mod's time before each of its first frames after the first: [(frame, ms)]."""
     frames = [(int(m.group(1)), int(m.group(2))) for m in map(FRAME.match, (line.strip() for line in run.errors)) if m]
     checked = [f for f in frames if f[0] <= CHECKED_FRAMES]
     if [n for n, _ in checked] != list(range(1, CHECKED_FRAMES + 1)):
         run.fail(f"the good mod did not print each of its first {CHECKED_FRAMES} frames: {checked[:5]} ...")
-    gaps = [(b[0], b[1] - a[1]) for a, b in zip(checked, checked[1:])]
-    worst = max(gaps, key=lambda g: g[1])
-    if worst[1] > 1000:
-        run.fail(f"{worst[1]} ms passed between the good mod's frames {worst[0] - 1} and {worst[0]}")
+    return [(b[0], b[1] - a[1]) for a, b in zip(checked, checked[1:])]
+
+
+def worst_gap(run, base_gaps):
+    """The frame the mods held up longest, against the same frame of the base run: (frame, ms, base ms)."""
+    base = dict(base_gaps)
+    worst = max(((n, ms, base[n]) for n, ms in frame_gaps(run)), key=lambda g: g[1] - g[2])
+    if worst[1] - worst[2] > 1000:
+        run.fail(f"{worst[1]} ms passed between the good mod's frames {worst[0] - 1} and {worst[0]}, "
+                 f"{worst[2]} ms in the run without the other mods")
     return worst
 
 
@@ -114,7 +121,7 @@ def end(run):
         run.fail("validation messages in the run")
 
 
-def flood_run(host, writer, tmp):
+def flood_run(host, writer, tmp, base_gaps):
     run = start(host, writer, tmp, "flood", [("good", GOOD), ("flood", FLOOD)])
     run.wait_output("good: frame 20 ", 120)
     run.step("0 key KeyL")
@@ -131,7 +138,7 @@ def flood_run(host, writer, tmp):
     peak = peak_memory_mb(run)
     end(run)
 
-    worst = worst_gap(run)
+    worst = worst_gap(run, base_gaps)
     panel = state["panels"]["chat_history"]
     if not panel["open"] or len(panel["rows"]) != 18:
         run.fail(f"the chat history panel does not show its page of 18 rows: {panel}")
@@ -145,13 +152,13 @@ def flood_run(host, writer, tmp):
     return run, worst, peak, reports
 
 
-def busy_run(host, writer, tmp):
+def busy_run(host, writer, tmp, base_gaps):
     names = [f"busy{n}" for n in range(1, BUSY_MODS + 1)]
     run = start(host, writer, tmp, "busy", [("good", GOOD)] + [(name, BUSY) for name in names])
     run.wait_output(f"good: frame {CHECKED_FRAMES} ", 600)
     end(run)
 
-    worst = worst_gap(run)
+    worst = worst_gap(run, base_gaps)
     log = core_log(run)
     stopped = [name for name in names
                if any(f'mod "{name}"' in line and "shared budget of" in line and f"lua\\mods\\{name}\\init.lua" in line
@@ -176,14 +183,16 @@ def main():
         base.wait_output(f"good: frame {CHECKED_FRAMES} ", 300)
         base_peak = peak_memory_mb(base)
         end(base)
+        base_gaps = frame_gaps(base)
 
-        run, flood_worst, peak, reports = flood_run(host, writer, tmp)
+        run, flood_worst, peak, reports = flood_run(host, writer, tmp, base_gaps)
         if peak > base_peak + MEMORY_MARGIN_MB:
             run.fail(f"the host peaked at {peak:.0f} MB in the flood, {peak - base_peak:.0f} MB above the run without it")
-        busy_worst, stopped = busy_run(host, writer, tmp)
-        print(f"mod frames: ok (flood: worst frame gap {flood_worst[1]} ms at frame {flood_worst[0]}, {reports} state "
-              f"reports, peak {peak:.0f} MB against {base_peak:.0f} MB; busy: worst frame gap {busy_worst[1]} ms at "
-              f"frame {busy_worst[0]}, stopped {', '.join(stopped)})")
+        busy_worst, stopped = busy_run(host, writer, tmp, base_gaps)
+        print(f"mod frames: ok (flood: worst frame gap {flood_worst[1]} ms at frame {flood_worst[0]} against "
+              f"{flood_worst[2]} ms, {reports} state reports, peak {peak:.0f} MB against {base_peak:.0f} MB; busy: worst "
+              f"frame gap {busy_worst[1]} ms at frame {busy_worst[0]} against {busy_worst[2]} ms, stopped "
+              f"{', '.join(stopped)})")
 
 
 if __name__ == "__main__":
