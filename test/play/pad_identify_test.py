@@ -23,9 +23,27 @@ from script_mods_test import ModRun, write_game_with_mods
 
 
 
+# The game time a step may take: the scroll's cast and the cursor's use each end within a few ticks.
+STEP_TICKS = 60
+
+
 def carried(state):
     hero = state.get("hero") or {}
     return [item["name"] for item in hero.get("inventory", [])]
+
+
+def carried_until(run, name, done):
+    """What the hero carries once `done` holds for it, or after STEP_TICKS game ticks (a slow frame on a busy
+    machine lets few ticks pass in a second, so the wait counts the game's ticks, not the clock's)."""
+    state = run.state(f"{name}0")
+    first = state["game_tick"]
+    for poll in range(1, 600):
+        now = carried(state)
+        if done(now) or state["game_tick"] >= first + STEP_TICKS:
+            return now
+        run.step("0.1 logpos")
+        state = run.state(f"{name}{poll}")
+    return carried(state)
 
 
 def main():
@@ -49,12 +67,8 @@ def main():
         run.step("0 waitui inventory", 30)
         run.step("0.3 pad tap y")
         # The scroll is read when the cast ends; then the identify cursor waits with the inventory open.
-        for poll in range(60):
-            now = carried(run.state(f"read{poll}"))
-            if "Scroll of Identify" not in now:
-                break
-            run.step("0.1 logpos")
-        else:
+        now = carried_until(run, "read", lambda now: "Scroll of Identify" not in now)
+        if "Scroll of Identify" in now:
             run.fail(f"the pad's Y did not read the scroll: the hero still carries {now}")
         state = run.state("armed")
         if not state["ui_flags"] & UI_INVENTORY:
@@ -63,11 +77,7 @@ def main():
         wait_ticks(run, "moved", 4)
         run.step("0.3 pad tap x")
         wait_ticks(run, "applied", 4)
-        for poll in range(30):
-            now = carried(run.state(f"identified{poll}"))
-            if now != ["Ring"]:
-                break
-            run.step("0.1 logpos")
+        now = carried_until(run, "identified", lambda now: now != ["Ring"])
         if len(now) != 1 or now == ["Ring"] or "Ring" not in now[0]:
             run.fail(f"the ring the controller points at was not identified: the hero carries {now}")
         run.end()
