@@ -10,7 +10,9 @@
 //   joined ID | join failed: TEXT | admitted SLOT | state SEQ act A wave W kills K souls S level L |
 //   requested LEVEL | ledger SLOT SEQUENCE | gear status S ledger L | gear SEED | action 0 ANIMATION |
 //   walk X Y | stale walk X Y | tile 1 X Y | window X Y ID | soul VALUE X Y map ID | stowed 1 PLACES |
-//   did equip RESULT | fired 0 ANIMATION | left SLOT | lost TEXT | log TEXT | done
+//   did equip RESULT | fired 0 ANIMATION | travel SEQUENCE | arrived SEQUENCE | travelling SEQUENCE |
+//   travelled SEQUENCE | acked 1 TOKEN | copy TOKEN | holding acknowledgements | released acknowledgements |
+//   lost travel state | left SLOT | lost TEXT | log TEXT | done
 // where a state line gives the broadcast just sent (authority) or applied (client) with hunter 1's souls
 // and level. The authority kills the hunt monster nearest its hero every five ticks, keeps both heroes
 // alive and takes its own drafts; the client takes offer 0 of each draft the authority opens for it.
@@ -34,7 +36,16 @@
 // and left the hero's items as they were ("did equip RESULT" otherwise). Both say where hunter 1's copies
 // of that item are whenever that changed, the authority on its side and the client on its mirrored hero:
 // "stowed 1 PLACES" with "inventory" or "body SLOT" for each copy ("none" for no copy). A hunter that leaves the
-// authority's game gets its starting gear back, as a hero that joins again anew. The authority exits after
+// authority's game gets its starting gear back, as a hero that joins again anew. "travel" on the authority's
+// standard input stands the heroes at the level's west edge and requests a sector travel at every tick until
+// one starts ("travel" with the new level sequence; with SKARVENDEL_LEGACY_SURVIVORS_SECTORS=1 the level is
+// no window and the party travels from its edges). A travel's level change ends at once on each peer, which
+// holds one level ("arrived" with the level sequence in place); both say when their travel starts and ends
+// ("travelling", "travelled" with the sequence in place). "hold" on the authority's standard input drops the
+// client's acknowledgements of its ledger copies as they arrive, "release" lets them pass; the authority
+// says the token the client last acknowledged ("acked 1"), the client the token of each copy of its ledger
+// that starts to arrive ("copy"). "lossy" on the client's standard input loses every run state the authority
+// sends it as a datagram while a travel is pending ("lost travel state" for each). The authority exits after
 // --ticks ticks, a client when its authority is lost (exit status 0); either after 300 s at the latest.
 #include <poll.h>
 #include <unistd.h>
@@ -314,23 +325,28 @@ bool IsLedgerAcknowledgement(std::span<const uint8_t> packet)
 	    && ParseCoopCheckpointAck(packet.subspan(Payload)).has_value();
 }
 
-/// Client: whether a packet is a run state sent as a datagram (not reliably) while a travel is pending.
-bool IsTravelStateDatagram(std::span<const uint8_t> packet)
+/// The message of a packet that carries a datagram of the hunt's channel (a message not sent reliably).
+std::optional<std::span<const uint8_t>> ChannelDatagram(std::span<const uint8_t> packet)
 {
 	constexpr std::size_t Payload = AsyncHeaderSize + 4;
 	if (packet.size() <= Payload || packet[5] != static_cast<uint8_t>(AsyncPacketKind::Message) || packet[AsyncHeaderSize] != CoopChannel)
-		return false;
-	const std::optional<CoopState> state = ParseCoopState(packet.subspan(Payload));
+		return std::nullopt;
+	return packet.subspan(Payload);
+}
+
+/// Client: whether a packet is a run state sent as a datagram while a travel is pending.
+bool IsTravelStateDatagram(std::span<const uint8_t> packet)
+{
+	const std::optional<std::span<const uint8_t>> message = ChannelDatagram(packet);
+	const std::optional<CoopState> state = message ? ParseCoopState(*message) : std::nullopt;
 	return state && (state->flags & 1) != 0;
 }
 
 /// Client: the token of a packet that starts a copy of the client's own ledger (its chunk at offset 0).
 std::optional<uint64_t> LedgerCopyStart(std::span<const uint8_t> packet)
 {
-	constexpr std::size_t Payload = AsyncHeaderSize + 4;
-	if (packet.size() <= Payload || packet[5] != static_cast<uint8_t>(AsyncPacketKind::Message) || packet[AsyncHeaderSize] != CoopChannel)
-		return std::nullopt;
-	const std::optional<CoopChunk> chunk = ParseCoopChunk(packet.subspan(Payload));
+	const std::optional<std::span<const uint8_t>> message = ChannelDatagram(packet);
+	const std::optional<CoopChunk> chunk = message ? ParseCoopChunk(*message) : std::nullopt;
 	if (!chunk || chunk->player != ownSlot || chunk->offset != 0)
 		return std::nullopt;
 	return chunk->token;
@@ -418,10 +434,6 @@ public:
 		if (run.travelPending != travelling_) {
 			travelling_ = run.travelPending;
 			::Say(std::string(travelling_ ? "travelling " : "travelled ") + std::to_string(run.confirmedSequence));
-		}
-		if (ownSlot != 0 && IsSurvivorsRequestPending() != requestPending_) {
-			requestPending_ = IsSurvivorsRequestPending();
-			::Say(std::string("request ") + (requestPending_ ? "pending" : "answered"));
 		}
 		if (ownSlot == 0 && hunter.ackedCheckpointToken != acked_) {
 			acked_ = hunter.ackedCheckpointToken;
@@ -514,7 +526,6 @@ private:
 	bool admitted_ = false;
 	bool travelling_ = false;
 	uint64_t acked_ = 0;
-	bool requestPending_ = false;
 	uint64_t ledger_ = 0;
 	int32_t status_ = -1;
 	bool markerSaid_ = false;

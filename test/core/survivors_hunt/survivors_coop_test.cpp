@@ -8,7 +8,8 @@
 // window's context is re-based and taken at the same tile, the souls messages of the new window reach it, and
 // the broadcasts still agree; a client started again joins in the moved window. A client's right click
 // on a worn item in its inventory goes to the authority as its equip input, and both worlds then wear it
-// in the same body slot, held once.
+// in the same body slot, held once. With legacy sectors, a ledger copy whose acknowledgement is lost goes
+// again, and a client that loses the datagrams of a travel still follows every sector travel of the act.
 // Every wait reads the peers' event lines, bounded in time.
 #include <algorithm>
 #include <chrono>
