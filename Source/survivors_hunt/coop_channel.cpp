@@ -493,6 +493,11 @@ void BroadcastSurvivorsState()
 	}
 }
 
+void ForgetReliableCoopTransition()
+{
+	Channel.lastReliableState = 0;
+}
+
 void SendHunterActions()
 {
 	if (!IsCoopHunt() || !IsWorldAuthority())

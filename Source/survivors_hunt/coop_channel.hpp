@@ -29,8 +29,11 @@ void ProcessCoopChannel();
 /// confirmations and acknowledgements (a failed admission drops the player), then the state broadcast;
 /// on a client the authority's state, souls and ledger chunks.
 void HandleCoopChannelMessage(uint8_t sender, std::span<const uint8_t> bytes);
-/// Authority: the run state to every client (reliably once per act transition), then each hunter's souls.
+/// Authority: the run state to every client (reliably once per travel and at the run's end), then each hunter's souls.
 void BroadcastSurvivorsState();
+/// Authority: the next travel or end state goes to the clients reliably, even when its transition code is
+/// the one sent last (every sector travel of an act has the same code).
+void ForgetReliableCoopTransition();
 /// Authority: the weapon animations its heroes started since the last call, as one action message.
 void SendHunterActions();
 /// Client: the weapon animation of each player the action message lists that is active and on the local

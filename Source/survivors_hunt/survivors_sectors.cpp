@@ -22,6 +22,7 @@
 #include "players/player.hpp"
 #include "players/player_map.hpp"
 #include "survivors/survivors_services.hpp"
+#include "survivors_hunt/coop_channel.hpp"
 #include "text/ui_flags.hpp"
 #include "view/lighting.hpp"
 #include "view/view_geometry.hpp"
@@ -1376,6 +1377,8 @@ bool TryPartyTravel()
 	run.travelPending = true;
 	run.sectorArrivalPending = true;
 	run.soulReaper = -1;
+	// The clients are to learn of this travel reliably, as of the act's first one.
+	ForgetReliableCoopTransition();
 	const uint8_t level = HuntActDungeonLevel(run.act);
 	if (Player *hero = LocalPlayer(); hero != nullptr) {
 		if (level < NumLevels)

@@ -10,7 +10,9 @@
 //   joined ID | join failed: TEXT | admitted SLOT | state SEQ act A wave W kills K souls S level L |
 //   requested LEVEL | ledger SLOT SEQUENCE | gear status S ledger L | gear SEED | action 0 ANIMATION |
 //   walk X Y | stale walk X Y | tile 1 X Y | window X Y ID | soul VALUE X Y map ID | stowed 1 PLACES |
-//   did equip RESULT | fired 0 ANIMATION | left SLOT | lost TEXT | log TEXT | done
+//   did equip RESULT | fired 0 ANIMATION | travel SEQUENCE | arrived SEQUENCE | travelling SEQUENCE |
+//   travelled SEQUENCE | acked 1 TOKEN | copy TOKEN | holding acknowledgements | released acknowledgements |
+//   lost travel state | left SLOT | lost TEXT | log TEXT | done
 // where a state line gives the broadcast just sent (authority) or applied (client) with hunter 1's souls
 // and level. The authority kills the hunt monster nearest its hero every five ticks, keeps both heroes
 // alive and takes its own drafts; the client takes offer 0 of each draft the authority opens for it.
@@ -34,7 +36,16 @@
 // and left the hero's items as they were ("did equip RESULT" otherwise). Both say where hunter 1's copies
 // of that item are whenever that changed, the authority on its side and the client on its mirrored hero:
 // "stowed 1 PLACES" with "inventory" or "body SLOT" for each copy ("none" for no copy). A hunter that leaves the
-// authority's game gets its starting gear back, as a hero that joins again anew. The authority exits after
+// authority's game gets its starting gear back, as a hero that joins again anew. "travel" on the authority's
+// standard input stands the heroes at the level's west edge and requests a sector travel at every tick until
+// one starts ("travel" with the new level sequence; with SKARVENDEL_LEGACY_SURVIVORS_SECTORS=1 the level is
+// no window and the party travels from its edges). A travel's level change ends at once on each peer, which
+// holds one level ("arrived" with the level sequence in place); both say when their travel starts and ends
+// ("travelling", "travelled" with the sequence in place). "hold" on the authority's standard input drops the
+// client's acknowledgements of its ledger copies as they arrive, "release" lets them pass; the authority
+// says the token the client last acknowledged ("acked 1"), the client the token of each copy of its ledger
+// that starts to arrive ("copy"). "lossy" on the client's standard input loses every run state the authority
+// sends it as a datagram while a travel is pending ("lost travel state" for each). The authority exits after
 // --ticks ticks, a client when its authority is lost (exit status 0); either after 300 s at the latest.
 #include <poll.h>
 #include <unistd.h>
@@ -58,6 +69,7 @@
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
 #include "multiplayer/async_net.hpp"
+#include "multiplayer/authority_engine.hpp"
 #include "multiplayer/authority_inputs.hpp"
 #include "multiplayer/connection_choice.hpp"
 #include "multiplayer/game_data.hpp"
@@ -79,6 +91,7 @@
 #include "survivors/survivors_profile.hpp"
 #include "survivors/survivors_services.hpp"
 #include "survivors_hunt/coop_channel.hpp"
+#include "survivors_hunt/coop_protocol.hpp"
 #include "survivors_hunt/survivors_run.hpp"
 #include "survivors_hunt/survivors_sectors.hpp"
 #include "utils/paths.hpp"
@@ -109,6 +122,10 @@ void Say(const std::string &line)
 
 uint8_t ownSlot = 0;
 bool lost = false;
+/// Authority: the client's acknowledgements of its ledger copies are dropped on arrival ("hold").
+bool holdAcks = false;
+/// Client: the run states that the authority sends as datagrams during a travel are lost ("lossy").
+bool loseTravelDatagrams = false;
 std::array<Item, NumBodySlots> startingGear {};
 
 void OnPlayerLeft(net::NetEvent *event)
@@ -213,6 +230,15 @@ void AuthorityTick(test::Arena &arena, int run)
 		SetPlayerHitPoints(PlayerTable[slot], slot == 1 && hurtLife ? *hurtLife : PlayerTable[slot]._pMaxHP);
 }
 
+/// The hero stands still on the tile.
+void Seat(Player &hero, Point tile)
+{
+	RemovePlayerFromMap(hero);
+	hero.position = {};
+	hero.position.tile = hero.position.future = hero.position.old = { static_cast<uint8_t>(tile.x), static_cast<uint8_t>(tile.y) };
+	SetPlayerMapCell(hero, tile, false);
+}
+
 /// The level becomes the hunt's rolling window with the heroes side by side in its middle (the sample
 /// level puts them near its corner, where the window would move at once). The sample level's floor is
 /// piece 0, which no real level has: it is laid with three walkable pieces, the blocks the window is
@@ -225,17 +251,13 @@ bool BuildWindow()
 				PieceMap[x][y] = static_cast<uint16_t>(10 + (x / 2 + y / 3) % 3);
 		}
 	}
-	for (int slot = 0; slot < Players; ++slot) {
-		Player &hero = PlayerTable[static_cast<std::size_t>(slot)];
-		RemovePlayerFromMap(hero);
-		hero.position = {};
-		hero.position.tile = hero.position.future = hero.position.old = { static_cast<uint8_t>(SeatX + slot), static_cast<uint8_t>(SeatY) };
-		SetPlayerMapCell(hero, { SeatX + slot, SeatY }, false);
-	}
+	for (int slot = 0; slot < Players; ++slot)
+		Seat(PlayerTable[static_cast<std::size_t>(slot)], { SeatX + slot, SeatY });
 	ViewPosition = { SeatX, SeatY };
 	LevelSeeds.seeds[CurrentLevel] = WindowSeed;
 	BuildSurvivorsSectorMap();
-	return GetSurvivorsSectors().built;
+	// With legacy sectors the level stays as it is: the party travels from one of its edges.
+	return GetSurvivorsSectors().built || !IsRollingSectorsEnabled();
 }
 
 /// Authority: while the window has the id it had when "west" came, the standing hero sets off eight tiles
@@ -273,6 +295,61 @@ void GiveMarker()
 			return;
 		}
 	}
+}
+
+/// Authority: the party is to travel to the next sector west ("travel"): until the travel starts, the
+/// heroes stand at the level's west edge and the travel is requested at every tick, as the travel key does
+/// (it waits for the hunters' drafts and for three seconds after an arrival).
+bool travelWanted = false;
+
+/// A travel's level change under way (its level sequence not yet in place): the peer holds one level, so its
+/// hero arrives on it again at once, as the game's level load ends with the hunt's level entry.
+void ArriveAfterTravel()
+{
+	const SurvivorsRun &run = GetSurvivorsRun();
+	if (!run.travelPending || run.confirmedSequence == run.levelSequence)
+		return;
+	Player &hero = PlayerTable[ownSlot];
+	hero._pChangingLevel = false;
+	hero._pInvincible = false;
+	StartStand(hero, static_cast<Direction>(hero._pDir));
+	OnSurvivorsLevelEntered();
+	Say("arrived " + std::to_string(GetSurvivorsRun().confirmedSequence));
+}
+
+/// Authority: whether a packet is the client's acknowledgement of a ledger copy (a reliable channel message).
+bool IsLedgerAcknowledgement(std::span<const uint8_t> packet)
+{
+	constexpr std::size_t Payload = AsyncHeaderSize + 8;
+	return packet.size() > Payload && packet[5] == static_cast<uint8_t>(AsyncPacketKind::ReliableMessage) && packet[AsyncHeaderSize + 4] == CoopChannel
+	    && ParseCoopCheckpointAck(packet.subspan(Payload)).has_value();
+}
+
+/// The message of a packet that carries a datagram of the hunt's channel (a message not sent reliably).
+std::optional<std::span<const uint8_t>> ChannelDatagram(std::span<const uint8_t> packet)
+{
+	constexpr std::size_t Payload = AsyncHeaderSize + 4;
+	if (packet.size() <= Payload || packet[5] != static_cast<uint8_t>(AsyncPacketKind::Message) || packet[AsyncHeaderSize] != CoopChannel)
+		return std::nullopt;
+	return packet.subspan(Payload);
+}
+
+/// Client: whether a packet is a run state sent as a datagram while a travel is pending.
+bool IsTravelStateDatagram(std::span<const uint8_t> packet)
+{
+	const std::optional<std::span<const uint8_t>> message = ChannelDatagram(packet);
+	const std::optional<CoopState> state = message ? ParseCoopState(*message) : std::nullopt;
+	return state && (state->flags & 1) != 0;
+}
+
+/// Client: the token of a packet that starts a copy of the client's own ledger (its chunk at offset 0).
+std::optional<uint64_t> LedgerCopyStart(std::span<const uint8_t> packet)
+{
+	const std::optional<std::span<const uint8_t>> message = ChannelDatagram(packet);
+	const std::optional<CoopChunk> chunk = message ? ParseCoopChunk(*message) : std::nullopt;
+	if (!chunk || chunk->player != ownSlot || chunk->offset != 0)
+		return std::nullopt;
+	return chunk->token;
 }
 
 /// Authority: hunter 1's first worn item goes into its inventory with the stow seed.
@@ -353,6 +430,15 @@ public:
 		if (hunter.inRun && !admitted_)
 			::Say("admitted 1");
 		admitted_ = hunter.inRun;
+		// The travel as this peer sees it: pending or not, with the level sequence it has in place.
+		if (run.travelPending != travelling_) {
+			travelling_ = run.travelPending;
+			::Say(std::string(travelling_ ? "travelling " : "travelled ") + std::to_string(run.confirmedSequence));
+		}
+		if (ownSlot == 0 && hunter.ackedCheckpointToken != acked_) {
+			acked_ = hunter.ackedCheckpointToken;
+			::Say("acked 1 " + std::to_string(acked_));
+		}
 		if (ownSlot == 0 && hunter.ledgerSequence != ledger_) {
 			ledger_ = hunter.ledgerSequence;
 			::Say("ledger 1 " + std::to_string(ledger_));
@@ -438,6 +524,8 @@ public:
 private:
 	uint32_t sequence_ = 0;
 	bool admitted_ = false;
+	bool travelling_ = false;
+	uint64_t acked_ = 0;
 	uint64_t ledger_ = 0;
 	int32_t status_ = -1;
 	bool markerSaid_ = false;
@@ -535,9 +623,18 @@ int main(int argc, char **argv)
 		void *data = nullptr;
 		std::size_t size = 0;
 		while (ReceiveNetworkMessage(&sender, &data, &size)) {
+			const std::span<const uint8_t> packet { static_cast<const uint8_t *>(data), size };
 			if (ownSlot == 0 && sender > 0 && sender < Players)
 				PlayerTable[sender]._pActive = true;
-			(void)AsyncNetHandlePacket(sender, { static_cast<const uint8_t *>(data), size });
+			if (ownSlot == 0 && holdAcks && IsLedgerAcknowledgement(packet))
+				continue;
+			if (ownSlot != 0 && loseTravelDatagrams && IsTravelStateDatagram(packet)) {
+				Say("lost travel state");
+				continue;
+			}
+			if (const std::optional<uint64_t> copy = ownSlot != 0 ? LedgerCopyStart(packet) : std::nullopt)
+				Say("copy " + std::to_string(*copy));
+			(void)AsyncNetHandlePacket(sender, packet);
 		}
 		AsyncNetBeforeTick();
 		if (ownSlot == 0) {
@@ -546,7 +643,16 @@ int main(int argc, char **argv)
 					(void)hunt->SurvivorsDraftPick(0);
 				if (strikeWanted)
 					StrikeEast();
+				if (travelWanted) {
+					for (int slot = 0; slot < Players; ++slot)
+						Seat(PlayerTable[static_cast<std::size_t>(slot)], { 40 + slot, SeatY });
+					GetSurvivorsRun().travelRequested = true;
+				}
 				hunt->SurvivorsTick();
+				if (travelWanted && GetSurvivorsRun().travelPending) {
+					travelWanted = false;
+					Say("travel " + std::to_string(GetSurvivorsRun().levelSequence));
+				}
 				report.Say();
 				WalkWest();
 				AuthorityTick(arena, run);
@@ -559,6 +665,7 @@ int main(int argc, char **argv)
 				Say("requested " + std::to_string(own.level));
 			hunt->SurvivorsTick();
 		}
+		ArriveAfterTravel();
 		report.Say();
 		// Each hero says its own life (whole points) when it changed: the client's must follow the authority's.
 		static int lifeSaid = -1;
@@ -575,10 +682,17 @@ int main(int argc, char **argv)
 					const std::string_view line = lines.substr(0, end);
 					lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
 					if (ownSlot != 0) {
-						if (line == "equip")
+						if (line == "lossy")
+							loseTravelDatagrams = true;
+						else if (line == "equip")
 							RightClickStowedItem();
 						else if (line == "stale")
 							report.SendStaleWalk();
+					} else if (line == "hold" || line == "release") {
+						holdAcks = line == "hold";
+						Say(line == "hold" ? "holding acknowledgements" : "released acknowledgements");
+					} else if (line == "travel") {
+						travelWanted = true;
 					} else if (line == "give") {
 						GiveMarker();
 					} else if (line == "west") {

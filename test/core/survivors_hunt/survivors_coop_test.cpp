@@ -8,7 +8,8 @@
 // window's context is re-based and taken at the same tile, the souls messages of the new window reach it, and
 // the broadcasts still agree; a client started again joins in the moved window. A client's right click
 // on a worn item in its inventory goes to the authority as its equip input, and both worlds then wear it
-// in the same body slot, held once.
+// in the same body slot, held once. With legacy sectors, a ledger copy whose acknowledgement is lost goes
+// again, and a client that loses the datagrams of a travel still follows every sector travel of the act.
 // Every wait reads the peers' event lines, bounded in time.
 #include <algorithm>
 #include <chrono>
@@ -147,6 +148,7 @@ protected:
 	void TearDown() override
 	{
 		unsetenv("SKARVENDE_SURVIVORS_SHARED_DIR");
+		unsetenv("SKARVENDEL_LEGACY_SURVIVORS_SECTORS");
 		std::filesystem::remove_all(folder_);
 	}
 	std::string Folder(const char *name) const { return (folder_ / name).string() + "/"; }
@@ -331,6 +333,52 @@ TEST_F(SurvivorsCoopTest, TheClientsOwnHeroTakesItsLifeFromTheAuthority)
 		ASSERT_FALSE(hurt.empty()) << told;
 		EXPECT_TRUE(Saw(*client, "life " + hurt.substr(7), authority)) << told;
 	}
+}
+
+// Two things a lossy link loses and the hunt makes up for. The authority drops the client's acknowledgements
+// of its ledger copies: the copy goes out again once it is overdue, until an acknowledgement comes. The
+// client loses every run state the authority sends as a datagram during a travel: it still follows each
+// sector travel of the act from the state sent reliably, the second as the first, and the travel ends.
+TEST_F(SurvivorsCoopTest, ALedgerCopyGoesAgainUntilAcknowledgedAndEveryTravelReachesAClientThatLosesDatagrams)
+{
+	setenv("SKARVENDEL_LEGACY_SURVIVORS_SECTORS", "1", 1);
+	const std::string port = std::to_string(FreePort());
+	Peer authority(SK_SURVIVORS_COOP_PEER, { "--host", port, "--pref", Folder("authority"), "--ticks", "4000" });
+	ASSERT_EQ(authority.WaitFor("joined "), "joined 0");
+	authority.Tell("hold");
+	ASSERT_FALSE(authority.WaitFor("holding acknowledgements").empty());
+	std::unique_ptr<Peer> client = StartClient(port);
+	const SayWhatPeersSaid said(authority, client);
+	ASSERT_EQ(client->WaitFor("joined "), "joined 1");
+	client->Tell("lossy");
+	ASSERT_EQ(authority.WaitFor("admitted "), "admitted 1");
+	ASSERT_TRUE(Saw(authority, "ledger 1 1", *client)) << "the hunter's registration writes its first ledger";
+
+	// Each sector travel: the authority's hero and the client's arrive on the new sector's level and
+	// confirm it, and the authority ends the travel. The travel's datagrams the client lost are counted: a
+	// travel the client never hears of would otherwise be waited for as long as the step lasts.
+	for (const std::string sequence : { "1", "2" }) {
+		const std::size_t lostBefore = client->Count("lost travel state");
+		authority.Tell("travel");
+		ASSERT_TRUE(Saw(authority, "travel " + sequence, *client));
+		ASSERT_TRUE(ReadUntil(authority, *client, [&] {
+			return authority.Count("travelled " + sequence) != 0 || client->Count("lost travel state") - lostBefore > 200;
+		}));
+		EXPECT_EQ(client->Count("arrived " + sequence), 1u) << "travel " << sequence << " did not reach the client";
+		ASSERT_EQ(authority.Count("travelled " + sequence), 1u) << "travel " << sequence << " did not end";
+		EXPECT_TRUE(Saw(*client, "travelled " + sequence, authority));
+	}
+
+	// The client stores the copy of ledger 1 and acknowledges it; the acknowledgement is lost, so the copy
+	// comes again from its start.
+	const auto copies = [&client] { return static_cast<std::size_t>(std::count(client->lines.begin(), client->lines.end(), "copy 1")); };
+	ASSERT_TRUE(ReadUntil(*client, authority, [&] { return copies() >= 2; })) << "the unacknowledged copy was not sent again";
+	EXPECT_EQ(authority.Count("acked "), 0u);
+	// Once the acknowledgements pass, the one the client keeps sending arrives, and the client's gear is safe.
+	const std::size_t released = client->lines.size();
+	authority.Tell("release");
+	EXPECT_TRUE(Saw(authority, "acked 1 1", *client));
+	EXPECT_TRUE(SawSince(*client, "gear status 2 ledger 1", authority, released));
 }
 
 } // namespace
