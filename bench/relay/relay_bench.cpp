@@ -18,7 +18,10 @@
 // with SNetSendMessage, taken with ReceiveMessage, both games polled meanwhile as each polls every frame):
 // a lobby game through the local lobby's relay room against a TCP game hosted on 127.0.0.1, the same
 // messages each way in the same iteration, with the raw socket pair carrying packets of their size as the
-// floor; once on the machine as it is and once beside two busy threads per processor.
+// floor; once on the machine as it is and once beside two busy threads per processor. The TCP game's host
+// passes its players' packets on in its own poll, on the games' thread; the lobby's rooms run there too
+// (`rooms_polled:1`), between the games' polls, so that both links make the same thread hops (none), or on
+// their own thread (`rooms_polled:0`), each frame then waiting for that thread to get a processor.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -30,6 +33,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -303,15 +307,16 @@ int JoinWhileHostPolls(net::abstract_net& host, Join join) {
   return joined;
 }
 
-/// `count` messages from one game to the other's player id; then both games are polled until the other has
-/// taken them all. False when one did not arrive.
+/// `count` messages from one game to the other's player id; then both games are polled, and `relay` run
+/// between them when given, until the other has taken them all. False when one did not arrive.
 bool Deliver(net::abstract_net& from, net::abstract_net& to, uint8_t toPlayer, std::span<const uint8_t> message,
-             int count) {
+             int count, const std::function<void()>& relay) {
   for (int i = 0; i < count; ++i)
     if (!from.SNetSendMessage(toPlayer, message.data(), message.size())) return false;
   int got = 0;
   for (int round = 0; round < 1000000; ++round) {
     from.Poll();
+    if (relay) relay();
     uint8_t sender = 0;
     void* data = nullptr;
     std::size_t size = 0;
@@ -323,13 +328,15 @@ bool Deliver(net::abstract_net& from, net::abstract_net& to, uint8_t toPlayer, s
   return false;
 }
 
-/// A host (player 0) and a joiner (player 1) of one game.
+/// A host (player 0) and a joiner (player 1) of one game, and what passes their packets on when it runs on
+/// their thread apart from their polls (none: their polls do).
 struct GamePair {
   std::unique_ptr<net::abstract_net> host;
   std::unique_ptr<net::abstract_net> joiner;
+  std::function<void()> relay;
 
   bool RoundTrip(std::span<const uint8_t> message, int count) {
-    return Deliver(*host, *joiner, 1, message, count) && Deliver(*joiner, *host, 0, message, count);
+    return Deliver(*host, *joiner, 1, message, count, relay) && Deliver(*joiner, *host, 0, message, count, relay);
   }
 };
 
@@ -409,7 +416,8 @@ class BusyThreads {
 
 /// A message's round trip between the two players of a lobby game and of a TCP game, `count` each way, and
 /// the raw socket pair carrying as many packets of the same size. A second argument of 1 runs them beside
-/// two busy threads per processor (a machine loaded about twice over).
+/// two busy threads per processor (a machine loaded about twice over); a third of 1 runs the lobby's rooms
+/// on the games' thread, 0 on their own.
 void GameLinkRoundTripSideBySide(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   fixtures::lobby::LobbyServer server;
@@ -418,6 +426,10 @@ void GameLinkRoundTripSideBySide(benchmark::State& state) {
   if (!StartLobbyGame(server, lobby)) {
     state.SkipWithError("the lobby game did not start");
     return;
+  }
+  if (state.range(2) != 0) {
+    server.take_rooms();
+    lobby.relay = [&server] { server.poll_rooms(); };
   }
   if (!StartTcpGame(tcp)) {
     state.SkipWithError("the TCP game did not start");
@@ -496,8 +508,8 @@ BENCHMARK(RelayRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DirectTcpRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RelayRoundTripSideBySide)->Arg(1)->Arg(BurstSize)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(GameLinkRoundTripSideBySide)
-    ->ArgsProduct({{1, BurstSize}, {0, 1}})
-    ->ArgNames({"messages", "busy"})
+    ->ArgsProduct({{1, BurstSize}, {0, 1}, {1, 0}})
+    ->ArgNames({"messages", "busy", "rooms_polled"})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK(BuildAndReadRelayFrame);

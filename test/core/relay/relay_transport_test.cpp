@@ -323,6 +323,55 @@ TEST(RelayTransportTest, PacketsSentInARowArriveWhileTheSenderIsIdle)
 		EXPECT_EQ(got[i], std::vector<uint8_t>(100, static_cast<uint8_t>(i))) << i;
 }
 
+TEST(RelayTransportTest, RoomsTakenOverForwardOnlyOnTheThreadThatPollsThem)
+{
+	LobbyServer server;
+	const ScopedOrigin origin(server.origin());
+	protocol_relay first;
+	protocol_relay second;
+	first.SetRoom("taken", "token", true);
+	second.SetRoom("taken", "token", true);
+	ASSERT_TRUE(first.IsNetworkOnline().value_or(false));
+	ASSERT_TRUE(second.IsNetworkOnline().value_or(false));
+	server.take_rooms();
+	// Sizes on both sides of each WebSocket length form (7 bits, 16 bits, 64 bits) of the frames the room
+	// writes, the 16-byte relay header included.
+	const std::vector<size_t> sizes { 1, 109, 110, 65519, 65520, MaxRelayPayloadSize };
+	for (size_t i = 0; i < sizes.size(); i++)
+		ASSERT_TRUE(first.Send(second.OwnPeerId(), std::vector<uint8_t>(sizes[i], static_cast<uint8_t>(i + 1))).has_value()) << i;
+	// Nothing runs the rooms until this thread polls them: no packet can have been passed on.
+	uint32_t peer = 0;
+	std::vector<uint8_t> bytes;
+	for (int round = 0; round < 10; round++)
+		ASSERT_FALSE(second.Receive(peer, bytes)) << round;
+	std::vector<std::pair<uint32_t, std::vector<uint8_t>>> got;
+	for (int round = 0; round < 2000 && got.size() < sizes.size(); round++) {
+		server.poll_rooms();
+		first.Receive(peer, bytes); // runs the sender's writes of the larger packets on
+		if (second.Receive(peer, bytes))
+			got.emplace_back(peer, bytes);
+		else
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	ASSERT_EQ(got.size(), sizes.size());
+	for (size_t i = 0; i < sizes.size(); i++) {
+		EXPECT_EQ(got[i].first, first.OwnPeerId()) << i;
+		EXPECT_EQ(got[i].second, std::vector<uint8_t>(sizes[i], static_cast<uint8_t>(i + 1))) << i;
+	}
+	// A peer that leaves is told to the others by the rooms polled here too.
+	const uint32_t leaving = first.OwnPeerId();
+	first.CloseRoom();
+	bool closed = false;
+	for (int round = 0; round < 2000 && !closed; round++) {
+		server.poll_rooms();
+		closed = second.NextClosedPeer(peer);
+		if (!closed)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	ASSERT_TRUE(closed);
+	EXPECT_EQ(peer, leaving);
+}
+
 TEST(RelayTransportTest, RoomJoinFailures)
 {
 	LobbyServer server;
