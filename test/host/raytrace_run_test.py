@@ -27,6 +27,12 @@
                                                more pixels there than twice the frame noise (those one still
                                                frame darkens against the next) and than in the raster frames.
                                                No run logs a validation message.
+  raytrace_run_test.py still HOST WRITER       "--rt on" at the default look in the town and in cathedral level
+                                               1 on the fixed frame clock, the core held and the camera still:
+                                               3.3 s after the first held frame, at most 0.5 % of the 3D view
+                                               changes by more than 8 levels in the second that follows (the
+                                               temporal anti-aliasing's jitter cycle no longer shimmers along
+                                               the tile edges). No run logs a validation message.
 """
 import json
 import os
@@ -49,7 +55,7 @@ START = (f"0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n0 time stop {
 CTRL_T = "0 hold ctrl\n0.1 key KeyT\n0.1 release ctrl\n0.2 screenshot switching.png\n2 screenshot back.png\n"
 
 
-def run_host(host, data, folder, script, extra_env=None, host_args=()):
+def run_host(host, data, folder, script, extra_env=None, host_args=(), level_one=True):
     path = os.path.join(folder, "run.txt")
     with open(path, "w") as f:
         f.write(script)
@@ -57,7 +63,8 @@ def run_host(host, data, folder, script, extra_env=None, host_args=()):
            "640x480", "--hero", "Aria", "--class", "warrior", "--script", path, *host_args, "--", "--ashmourn", "--data-dir", data]
     # The switches of the calling environment are dropped; those the run names are kept.
     # The views were framed on the first level of seed 0.
-    env = environment({"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HOST_LEVEL_SEED": LEVEL_ONE_OF_SEED_ZERO})
+    env = environment({"SKARVENDEL_HOST_START_LEVEL": "1", "SKARVENDEL_HOST_LEVEL_SEED": LEVEL_ONE_OF_SEED_ZERO}
+                      if level_one else None)
     env.pop("SKARVENDEL_RT", None)
     env.pop("SKARVENDEL_RT_DEBUG", None)
     env.update(extra_env or {})
@@ -323,12 +330,49 @@ def medium_run(host, writer, pack_writer):
             raise AssertionError("\n".join(failures))
 
 
+# The still runs: 20 frames a second of the fixed clock, so that a second is 20 presented frames however
+# slowly the machine draws them (not a multiple of the jitter's eight).
+STILL_CLOCK = {"SKARVENDEL_CAPTURE_FPS": "20"}
+STILL_SCRIPT = ("0 time stop {tick}\n0 wait tick {tick}\n0 screenshot first.png\n3.3 screenshot settled.png\n"
+                "1 screenshot later.png\n0 exit\n")
+
+
+def still_run(host, writer):
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "vhorak")
+        subprocess.run([writer, data, "1"], check=True)
+        failures = []
+        for name, arrival, level_one in (("town", "0 wait ingame\n", False), ("level 1", "0 wait level 1\n", True)):
+            folder = os.path.join(tmp, name.replace(" ", "_"))
+            os.mkdir(folder)
+            script = "0.3 waitui -loading\n" + arrival + "0 waitui -loading\n" + STILL_SCRIPT.format(tick=TICK)
+            output = run_host(host, data, folder, script, STILL_CLOCK, ("--rt", "on"), level_one)
+            check_no_validation_messages(output)
+            if "ray tracing on (low quality)" not in output:
+                raise AssertionError(f"the {name} run does not switch ray tracing on\n{output[-8000:]}")
+            captures = []
+            for shot in ("settled", "later"):
+                with open(os.path.join(folder, f"{shot}.capture.json")) as f:
+                    captures.append(json.load(f))
+            if any(c["game_tick"] != TICK or c["camera"]["eye"] != captures[0]["camera"]["eye"] for c in captures):
+                raise AssertionError(f"the {name} run's core or camera moved: {[c['camera'] for c in captures]}")
+            settled, later = (pixels(os.path.join(folder, f"{shot}.png")) for shot in ("settled", "later"))
+            share = view_share(settled, later)
+            print(f"{name}: {100 * share:.2f} % of the still traced 3D view changes by more than 8 levels in the "
+                  "second after 3.3 s")
+            if share > 0.005:
+                failures.append(f"the still traced {name} does not settle: {100 * share:.2f} % of its 3D view changes "
+                                "by more than 8 levels from one second to the next")
+        if failures:
+            raise AssertionError("\n".join(failures))
+
+
 def main():
     mode, host, writer = sys.argv[1:4]
     if mode == "medium":
         medium_run(os.path.abspath(host), os.path.abspath(writer), os.path.abspath(sys.argv[4]))
         return
-    {"cathedral": cathedral_run, "null": null_run}[mode](os.path.abspath(host), os.path.abspath(writer))
+    {"cathedral": cathedral_run, "null": null_run, "still": still_run}[mode](os.path.abspath(host), os.path.abspath(writer))
 
 
 if __name__ == "__main__":

@@ -342,10 +342,14 @@ TEST_F(RtModeSwitchTest, ANewLevelItsCaptureAndALookChangeEachResetTheHistoryOnc
   EXPECT_TRUE(frame());
   EXPECT_FALSE(frame());
   world.get_mut<nerith_rt::VarnelDenoiser>(cam)->reset = false;
+  world.get_mut<engine::TemporalAntiAliasing>(cam)->reset = false;
   world.resource_mut<SceneState>().level_revision = 4;
   EXPECT_TRUE(frame());
   EXPECT_TRUE(world.get<nerith_rt::VarnelDenoiser>(cam)->reset) << "a fresh denoiser with the lighting's reset";
+  EXPECT_TRUE(world.get<engine::TemporalAntiAliasing>(cam)->reset) << "the anti-aliasing's history starts over too";
+  world.get_mut<engine::TemporalAntiAliasing>(cam)->reset = false;
   EXPECT_FALSE(frame());
+  EXPECT_FALSE(world.get<engine::TemporalAntiAliasing>(cam)->reset) << "the same scene keeps its history";
   v2a_env::CapturedLevel captured;
   captured.generation = 9;
   captured.revision = 4;

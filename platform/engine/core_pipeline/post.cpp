@@ -27,6 +27,16 @@ namespace {
 
 constexpr const char* kShaders = "embedded://engine/core_pipeline/shaders/";
 constexpr float kTaaWeight = 0.1f;
+// The least weight of a frame in a still pixel's history: 64 frames, eight jitter cycles.
+constexpr float kTaaStillWeight = 1.0f / 64.0f;
+
+// The weight of this frame in a still pixel's history `frames` frames after it started over: the plain
+// mean of the frames so far, down to the floor. A pixel that moves or whose history the clamp to this
+// frame's neighbourhood changes takes kTaaWeight (or this, while larger), so that a still view averages the
+// whole jitter cycle and settles while motion and changed content stay as quick as before.
+float taa_still_weight(std::uint32_t frames) {
+  return std::max(1.0f / (static_cast<float>(frames) + 1.0f), kTaaStillWeight);
+}
 
 struct PostParams {
   float a[4] = {0, 0, 0, 0};
@@ -78,7 +88,8 @@ struct BloomChain {
 struct TaaHistory {
   std::uint32_t width = 0, height = 0;
   gpu::TextureId texture[2] = {0, 0};
-  int written = -1;  // the history texture last written; -1: none yet
+  int written = -1;          // the history texture last written; -1: none yet
+  std::uint32_t frames = 0;  // frames blended into the history since it started over
 };
 struct SmaaTextures {
   std::uint32_t width = 0, height = 0;
@@ -499,8 +510,11 @@ void taa_node(RenderNodeContext& ctx) {
   if (!pipeline) return;
   const int write = h.written == 0 ? 1 : 0;
   PostParams params;
-  params.a[0] = env->post->taa->reset || h.written < 0 ? 1.0f : 0.0f;
+  const bool start_over = env->post->taa->reset || h.written < 0;
+  h.frames = start_over ? 0 : h.frames + 1;
+  params.a[0] = start_over ? 1.0f : 0.0f;
   params.a[1] = kTaaWeight;
+  params.a[2] = taa_still_weight(h.frames);
   params.b[0] = 1.0f / static_cast<float>(t.width);
   params.b[1] = 1.0f / static_cast<float>(t.height);
   const gpu::TextureId history = h.written < 0 ? t.color : h.texture[h.written];

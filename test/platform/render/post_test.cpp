@@ -1016,6 +1016,50 @@ TEST(PostProcessing, TemporalAntiAliasingKeepsAStillFlatPictureAndSpendsItsReset
   s.t->expect_no_errors();
 }
 
+// A still view with hard edges settles: each edge pixel's jittered samples fall on either side in a fixed
+// cycle of eight frames, and the history has to average the whole cycle, not trail its last frames (a
+// tenth of each frame leaves edge pixels swinging by more than 8 levels between halves of the cycle).
+TEST(PostProcessing, TemporalAntiAliasingSettlesAStillViewWithHardEdges) {
+  PostScene s;
+  if (!s.start()) GTEST_SKIP() << "no Vulkan adapter";
+  // Every frame draws the quad, however fast its pipeline compiles.
+  s.t->app.render_app()->world().insert_resource(FinishCompilesEveryFrame{});
+  s.add(TemporalAntiAliasing{}, Tonemapping::None);
+  // A green quad turned by 30 degrees on the black clear colour: slanted edges across both axes.
+  StandardMaterial green;
+  green.unlit = true;
+  green.base_color = Color::linear_rgba(0.0f, 1.0f, 0.0f, 1.0f);
+  s.t->world().spawn(Mesh3d{s.t->meshes().add(quad_mesh(0.6f))},
+                     MeshMaterial3d<StandardMaterial>{s.t->materials().add(green)},
+                     Transform::from_xyz(0, 0, 0).with_rotation(Quat::from_axis_angle({0, 0, 1}, 0.5235988f)));
+  for (int i = 0; i < 64; ++i) s.t->app.update();
+  const auto settled = s.t->capture(s.target);
+  ASSERT_TRUE(settled);
+  int edge = 0;
+  for (std::uint32_t y = 0; y < kSize; ++y)
+    for (std::uint32_t x = 0; x < kSize; ++x) {
+      const float g = shot_px(*settled, x, y).g;
+      edge += g > 20 && g < 235;
+    }
+  EXPECT_GT(edge, 40) << "the quad's edges are not anti-aliased";
+  // Half a cycle later, and a whole one.
+  for (int later : {4, 4}) {
+    for (int i = 0; i < later; ++i) s.t->app.update();
+    const auto shot = s.t->capture(s.target);
+    ASSERT_TRUE(shot);
+    int changed = 0;
+    float largest = 0;
+    for (std::uint32_t y = 0; y < kSize; ++y)
+      for (std::uint32_t x = 0; x < kSize; ++x) {
+        const float d = std::abs(shot_px(*shot, x, y).g - shot_px(*settled, x, y).g);
+        largest = std::max(largest, d);
+        changed += d > 8;
+      }
+    EXPECT_EQ(changed, 0) << "largest change " << largest;
+  }
+  s.t->expect_no_errors();
+}
+
 // ---- pass order, graph, extraction (Null back-end)
 
 // A second camera on the same target that does not clear draws over the first one's picture, even with

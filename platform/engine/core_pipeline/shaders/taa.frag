@@ -2,7 +2,9 @@
 #extension GL_GOOGLE_include_directive : require
 // Temporal anti-aliasing: this frame's (jittered) colour blended into the history reprojected by the
 // motion vectors, the history clamped to this frame's 3x3 neighbourhood. post.a.x: 1 to start over
-// (history reset), post.a.y: the weight of this frame; post.b.xy: a texel's size in UV.
+// (history reset), post.a.y: the weight of this frame where the pixel moves or its history was clamped,
+// post.a.z: the weight where it holds still (one over the frames since the reset, down to a floor), so that
+// a still view averages the whole jitter cycle and settles; post.b.xy: a texel's size in UV.
 #include "post_params.glsl"
 
 layout(location = 0) in vec2 v_uv;
@@ -24,9 +26,14 @@ void main() {
       lo = min(lo, s);
       hi = max(hi, s);
     }
-  vec2 previous = v_uv - texture(motion_vectors, v_uv).rg;
-  float weight = post.a.y;
+  vec2 motion = texture(motion_vectors, v_uv).rg;
+  vec2 previous = v_uv - motion;
+  vec3 reprojected = texture(history, previous).rgb;
+  vec3 h = clamp(reprojected, lo, hi);
+  // Still: under a hundredth of a pixel of motion, and a history that the clamp left (nearly) as it was.
+  bool moving = length(motion / post.b.xy) > 0.01;
+  bool clamped = any(greaterThan(abs(reprojected - h), 0.02 * max(hi - lo, vec3(0.0)) + 1e-4));
+  float weight = moving || clamped ? max(post.a.y, post.a.z) : post.a.z;
   if (any(lessThan(previous, vec2(0.0))) || any(greaterThan(previous, vec2(1.0)))) weight = 1.0;
-  vec3 h = clamp(texture(history, previous).rgb, lo, hi);
   out_color = vec4(mix(h, c, weight), 1.0);
 }

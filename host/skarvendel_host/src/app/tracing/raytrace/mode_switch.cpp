@@ -106,6 +106,8 @@ void raytrace_toggle(ecs::World& world) {
   memory.scene_key = key;
   if (auto* lighting = world.get_mut<varnel::realtime::VarnelLighting>(cam)) lighting->reset = true;
   world.insert(cam, denoiser_for_quality(config.quality, rt_debug_has));
+  // The anti-aliasing's history too: a still pixel's history spans many frames of the scene it saw.
+  if (auto* taa = world.get_mut<engine::TemporalAntiAliasing>(cam)) taa->reset = true;
 }
 
 void sync_look_rt_flag(ecs::World& world) {
