@@ -8,10 +8,11 @@
                                                after Ctrl+T the frame matches the raster run's within 2
                                                levels on 99 % of its pixels; "--rt medium" (ReSTIR) runs
                                                without validation messages and lights the view too. The
-                                               level's own lights light the traced view: its mean level is
-                                               within 35 % of the raster view's, with the default look and in
-                                               the ReSTIR run with the dungeon's sun and sky at 0 (the town's
-                                               sun, kept from the start in town, lit the traced dungeon).
+                                               level's own lights light the traced views: their mean levels
+                                               are within 35 % of the raster view's, that of the "--rt on" run
+                                               with the dungeon look's sun and sky at 0 and that of the ReSTIR
+                                               run with the default look (the town's sun, kept from the start
+                                               in town, lit the traced dungeon).
   raytrace_run_test.py null HOST WRITER        the same start on the Null back-end: the probe reports the
                                                missing features, Ctrl+T warns that the GPU cannot ray-trace
                                                and ray tracing is never switched on.
@@ -92,8 +93,8 @@ def cathedral_run(host, writer):
         subprocess.run([writer, data, "1"], check=True)
         runs = {}
         for name, args, script in (("raster", (), START + "0 exit\n"),
-                                   ("traced", ("--rt", "on"), START + CTRL_T + "0 exit\n"),
-                                   ("restir", ("--rt", "medium", *NO_SUN_OR_SKY), START + "0 exit\n")):
+                                   ("traced", ("--rt", "on", *NO_SUN_OR_SKY), START + CTRL_T + "0 exit\n"),
+                                   ("restir", ("--rt", "medium"), START + "0 exit\n")):
             folder = os.path.join(tmp, name)
             os.mkdir(folder)
             output = run_host(host, data, folder, script, host_args=args)
@@ -130,13 +131,17 @@ def cathedral_run(host, writer):
             raise AssertionError(f"the ReSTIR 3D view hardly differs from the raster one ({restir_share:.3f})")
         # The traced views are lit by the level's lights as the raster one is; what they add is those lights'
         # bounce, not a sun or a sky the look does not have.
+        # Both are reported, so that one failing does not hide how the other went.
         raster_mean = central_view_mean(os.path.join(raster_folder, "level.png"), WINDOW)
-        for name, folder in (("traced", traced_folder), ("ReSTIR with sun and sky at 0", restir_folder)):
+        unlike = []
+        for name, folder in (("traced (sun and sky at 0)", traced_folder), ("ReSTIR", restir_folder)):
             mean = central_view_mean(os.path.join(folder, "level.png"), WINDOW)
             print(f"mean level of the view: {name} {mean:.2f}, raster {raster_mean:.2f}")
             if abs(mean - raster_mean) > 0.35 * raster_mean:
-                raise AssertionError(f"the {name} view's mean level {mean:.2f} is not within 35 % of the raster "
-                                     f"view's {raster_mean:.2f}")
+                unlike.append(f"the {name} view's mean level {mean:.2f} is not within 35 % of the raster view's "
+                              f"{raster_mean:.2f}")
+        if unlike:
+            raise AssertionError("\n".join(unlike))
         # The panel below the 3D view comes from the interface layer alone.
         panel = [(x, y) for y in range(WINDOW[1] - 48, WINDOW[1]) for x in range(WINDOW[0])
                  if raster[y][x] != traced[y][x]]
