@@ -82,7 +82,8 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         from the same frame with SKARVENDEL_V2A_DECOR=0 where the level's walls
                                         stand (the walls of the level mesh, dumped by the run, projected by the
                                         capture's camera), more there than over the rest of the view; with
-                                        "--rt on" the view's mean level is within 35 % of the raster one's
+                                        "--rt on", 60 frames on, the view's mean level is within 35 % of the
+                                        raster one's
 
   world_run_test.py traced HOST WRITER ENV_WRITER
                                         ray tracing on ("--rt on", lavapipe) with the render budget reports
@@ -1155,7 +1156,7 @@ def decor_run(host, writer, env_writer):
         outputs, views, folders = dressed_cathedral_runs(
             host, writer, env_writer, tmp,
             (("decor", {"SKARVENDEL_DUMP_LEVEL": dump}), ("bare", {"SKARVENDEL_V2A_DECOR": "0"}),
-             ("traced", {}, ("--rt", "on"), "")))
+             ("traced", {"SKARVENDEL_CAPTURE_FPS": "20"}, ("--rt", "on"), "3 logpos\n")))
         with open(os.path.join(folders["decor"], "level.capture.json")) as f:
             capture = json.load(f)
         shown = outputs["decor"]
@@ -1188,7 +1189,8 @@ def decor_run(host, writer, env_writer):
         if at_walls / len(differing) <= wall_share:
             raise AssertionError("the frame with decor differs no more at the walls than elsewhere")
         # Traced, the dressed level is lit by its own lights as in raster: the town's sun, kept from the
-        # start in town, no longer lights it.
+        # start in town, no longer lights it, and 60 frames on (a frame is 0.05 s of script time on the
+        # fixed frame clock) its bounce light has not grown past that (a base colour above 1 fed it back).
         raster_mean = central_view_mean(os.path.join(folders["decor"], "level.png"), WINDOW)
         traced_mean = central_view_mean(os.path.join(folders["traced"], "level.png"), WINDOW)
         print(f"mean level of the view: traced {traced_mean:.2f}, raster {raster_mean:.2f}")
