@@ -7,7 +7,12 @@
                                                interface (its layer and the panel rows) is pixel-equal, and
                                                after Ctrl+T the frame matches the raster run's within 2
                                                levels on 99 % of its pixels; "--rt medium" (ReSTIR) runs
-                                               without validation messages and lights the view too.
+                                               without validation messages and lights the view too. The
+                                               level's own lights light the traced views: their mean levels
+                                               are within 35 % of the raster view's, that of the "--rt on" run
+                                               with the dungeon look's sun and sky at 0 and that of the ReSTIR
+                                               run with the default look (the town's sun, kept from the start
+                                               in town, lit the traced dungeon).
   raytrace_run_test.py null HOST WRITER        the same start on the Null back-end: the probe reports the
                                                missing features, Ctrl+T warns that the GPU cannot ray-trace
                                                and ray tracing is never switched on.
@@ -43,12 +48,15 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from first_person_body_run_test import humanoid_glb  # noqa: E402
 from host_run_test import decode_png  # noqa: E402
-from world_run_test import LEVEL_ONE_OF_SEED_ZERO, VIEW_ROWS, check_no_validation_messages, environment, project  # noqa: E402
+from world_run_test import (LEVEL_ONE_OF_SEED_ZERO, VIEW_ROWS, central_view_mean, check_no_validation_messages,  # noqa: E402
+                            environment, project)
 
 WINDOW = (320, 240)
 TICK = 60
 START = (f"0.3 waitui -loading\n0 wait level 1\n0 waitui -loading\n0 time stop {TICK}\n0 wait tick {TICK}\n"
          "0.5 screenshot level.png\n0 uilayer ui.png\n")
+# The dungeon look's sun and sky at 0: only the level's own lights are left to light a level.
+NO_SUN_OR_SKY = ("--look-set", "dungeon.sun_lux=0", "--look-set", "dungeon.sky_intensity=0")
 # Ctrl+T through the script's key input. A screenshot ends the frame's steps, so the later one comes frames
 # after the switch; it waits two seconds of frame time, over which the fades that follow the ray-tracing
 # flag (the light shadows and the fog near the hero) settle back to their raster values.
@@ -92,7 +100,7 @@ def cathedral_run(host, writer):
         subprocess.run([writer, data, "1"], check=True)
         runs = {}
         for name, args, script in (("raster", (), START + "0 exit\n"),
-                                   ("traced", ("--rt", "on"), START + CTRL_T + "0 exit\n"),
+                                   ("traced", ("--rt", "on", *NO_SUN_OR_SKY), START + CTRL_T + "0 exit\n"),
                                    ("restir", ("--rt", "medium"), START + "0 exit\n")):
             folder = os.path.join(tmp, name)
             os.mkdir(folder)
@@ -128,6 +136,19 @@ def cathedral_run(host, writer):
         print(f"ReSTIR (medium) against raster: {restir_share:.3f} of the 3D view differs by more than 8 levels")
         if restir_share < 0.05:
             raise AssertionError(f"the ReSTIR 3D view hardly differs from the raster one ({restir_share:.3f})")
+        # The traced views are lit by the level's lights as the raster one is; what they add is those lights'
+        # bounce, not a sun or a sky the look does not have.
+        # Both are reported, so that one failing does not hide how the other went.
+        raster_mean = central_view_mean(os.path.join(raster_folder, "level.png"), WINDOW)
+        unlike = []
+        for name, folder in (("traced (sun and sky at 0)", traced_folder), ("ReSTIR", restir_folder)):
+            mean = central_view_mean(os.path.join(folder, "level.png"), WINDOW)
+            print(f"mean level of the view: {name} {mean:.2f}, raster {raster_mean:.2f}")
+            if abs(mean - raster_mean) > 0.35 * raster_mean:
+                unlike.append(f"the {name} view's mean level {mean:.2f} is not within 35 % of the raster view's "
+                              f"{raster_mean:.2f}")
+        if unlike:
+            raise AssertionError("\n".join(unlike))
         # The panel below the 3D view comes from the interface layer alone.
         panel = [(x, y) for y in range(WINDOW[1] - 48, WINDOW[1]) for x in range(WINDOW[0])
                  if raster[y][x] != traced[y][x]]

@@ -81,7 +81,9 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         masonry bays, the sconces and the decor sets, and the view differs
                                         from the same frame with SKARVENDEL_V2A_DECOR=0 where the level's walls
                                         stand (the walls of the level mesh, dumped by the run, projected by the
-                                        capture's camera), more there than over the rest of the view
+                                        capture's camera), more there than over the rest of the view; with
+                                        "--rt on", 60 frames on, the view's mean level is within 35 % of the
+                                        raster one's
 
   world_run_test.py traced HOST WRITER ENV_WRITER
                                         ray tracing on ("--rt on", lavapipe) with the render budget reports
@@ -1153,7 +1155,8 @@ def decor_run(host, writer, env_writer):
         dump = os.path.join(tmp, "dump")
         outputs, views, folders = dressed_cathedral_runs(
             host, writer, env_writer, tmp,
-            (("decor", {"SKARVENDEL_DUMP_LEVEL": dump}), ("bare", {"SKARVENDEL_V2A_DECOR": "0"})))
+            (("decor", {"SKARVENDEL_DUMP_LEVEL": dump}), ("bare", {"SKARVENDEL_V2A_DECOR": "0"}),
+             ("traced", {"SKARVENDEL_CAPTURE_FPS": "20"}, ("--rt", "on"), "3 logpos\n")))
         with open(os.path.join(folders["decor"], "level.capture.json")) as f:
             capture = json.load(f)
         shown = outputs["decor"]
@@ -1185,6 +1188,15 @@ def decor_run(host, writer, env_writer):
             raise AssertionError("the decor does not show at the level's walls")
         if at_walls / len(differing) <= wall_share:
             raise AssertionError("the frame with decor differs no more at the walls than elsewhere")
+        # Traced, the dressed level is lit by its own lights as in raster: the town's sun, kept from the
+        # start in town, no longer lights it, and 60 frames on (a frame is 0.05 s of script time on the
+        # fixed frame clock) its bounce light has not grown past that (a base colour above 1 fed it back).
+        raster_mean = central_view_mean(os.path.join(folders["decor"], "level.png"), WINDOW)
+        traced_mean = central_view_mean(os.path.join(folders["traced"], "level.png"), WINDOW)
+        print(f"mean level of the view: traced {traced_mean:.2f}, raster {raster_mean:.2f}")
+        if abs(traced_mean - raster_mean) > 0.35 * raster_mean:
+            raise AssertionError(f"the traced view's mean level {traced_mean:.2f} is not within 35 % of the raster "
+                                 f"view's {raster_mean:.2f}")
 
 # The river of the town that sk_write_game_data writes with --town-river (gamedata/level_files.hpp): step k
 # covers the 2 x 2 tile blocks with north corners (70 + 2k, 60 + 2k) and (72 + 2k, 60 + 2k), k = 0..7.

@@ -174,6 +174,8 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
   t.world().spawn(RaytracingMesh3d(other_mesh), engine::MeshMaterial3d<engine::StandardMaterial>(clay_handle),
                   engine::Transform(turned_transform));
   t.world().spawn(engine::DirectionalLight{}, engine::Transform::from_xyz(0, 4, 3));
+  // A hidden sun lights nothing, as in the raster path: it is no light of the scene.
+  t.world().spawn(engine::DirectionalLight{}, engine::Transform::from_xyz(-3, 4, 0), engine::Visibility::Hidden);
 
   t.app.update();
   // The texture table's read-out pass runs once its pipeline has compiled.
@@ -208,7 +210,7 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
   EXPECT_EQ(settings.extra_buffer_usages, gpu::BufferUsage::Storage | gpu::BufferUsage::AccelerationStructureInput);
 
   // The frame: the meshes in the allocator's slabs with structures and CPU hierarchies, both boxes as
-  // ready instances, the sun as the one light, the bind group and the packed top level.
+  // ready instances, the visible sun as the one light, the bind group and the packed top level.
   const auto& allocator = render.resource<engine::MeshAllocator>();
   const auto vertices = allocator.mesh_vertex_slice(mesh.id()), indices = allocator.mesh_index_slice(mesh.id());
   ASSERT_TRUE(vertices && indices);

@@ -65,6 +65,9 @@ TEST_F(SceneShadersGpu, MirroringTransformFlipsTheNormalAndTangentSign) {
   sm.perceptual_roughness = 0.5f;
   sm.metallic = 1.5f;
   const Material m = material_record(sm, {TEXTURE_MAP_NONE, TEXTURE_MAP_NONE, TEXTURE_MAP_NONE, TEXTURE_MAP_NONE});
+  // A base colour above 1 in a channel: the hit's albedo is held within 0..1.
+  sm.base_color = engine::Color::linear_rgba(2.5f, 0.4f, 1.5f, 1.0f);
+  const Material bright = material_record(sm, {TEXTURE_MAP_NONE, TEXTURE_MAP_NONE, TEXTURE_MAP_NONE, TEXTURE_MAP_NONE});
   const engine::Affine3 plain{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 3}};
   const engine::Affine3 mirrored{{-2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {0, 0, 0}};
   std::vector<Case> cases(2);
@@ -74,7 +77,7 @@ TEST_F(SceneShadersGpu, MirroringTransformFlipsTheNormalAndTangentSign) {
     cases[i].v[0] = vertex(0, 0, 0);
     cases[i].v[1] = vertex(1, 0, 1);
     cases[i].v[2] = vertex(0, 1, 0);
-    cases[i].m = m;
+    cases[i].m = i == 0 ? m : bright;
     const float b[4] = {0.2f, 0.3f, 0.5f, 0};
     std::memcpy(cases[i].bary, b, sizeof b);
   }
@@ -124,6 +127,7 @@ TEST_F(SceneShadersGpu, MirroringTransformFlipsTheNormalAndTangentSign) {
   // Mirrored in x (and scaled by 2): the normal is the mirror image, the bitangent sign turns round.
   expect_vec(1, 0, {-0.6f, 0, 0.8f, 2.0f}, "normal, area");
   expect_vec(1, 1, {-1, 0, 0, -1}, "tangent");
+  expect_vec(1, 4, {1.0f, 0.4f, 1.0f, 0.25f}, "base colour within 0..1, roughness");
   expect_vec(1, 5, {-0.6f, 0, 0.8f, 1.0f}, "a flat normal-map texel");
 }
 

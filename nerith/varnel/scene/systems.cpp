@@ -178,11 +178,13 @@ std::vector<lights::DirectionalLightInput> directional_lights(ecs::World& render
   std::vector<lights::DirectionalLightInput> out;
   auto* main = render.get_resource<engine::MainWorld>();
   if (!main || !main->world) return out;
-  engine::render::detail::for_each<ecs::Entity, const engine::DirectionalLight&, const engine::GlobalTransform&>(
-      *main->world, [&](auto item) {
-        auto [e, light, global] = item;
-        out.push_back({e, global.affine, light.color, light.illuminance, kDefaultSunAngularSize});
-      });
+  // A hidden light lights nothing, as in the raster path.
+  engine::render::detail::for_each<ecs::Entity, const engine::DirectionalLight&, const engine::GlobalTransform&,
+                                   const engine::InheritedVisibility&>(*main->world, [&](auto item) {
+    auto [e, light, global, visible] = item;
+    if (!visible.visible) return;
+    out.push_back({e, global.affine, light.color, light.illuminance, kDefaultSunAngularSize});
+  });
   return out;
 }
 

@@ -9,8 +9,8 @@
 //   through packed tables, the slabs' CPU copies), then compact_blases.
 //   resource preparation: prepare_scene_bindings (light frame, materials and textures, instances,
 //   lights, table uploads, the packed slab tables where the device has no binding arrays of buffers,
-//   the packed texture table's layout where it has none of sampled textures, top-level sizing). Directional lights are read from the main world (the engine does not mirror
-//   them), each with the sun's angular size.
+//   the packed texture table's layout where it has none of sampled textures, top-level sizing). The visible directional lights are read from the main world (the engine does
+//   not mirror them), each with the sun's angular size.
 //   bind-group preparation: prepare_scene_bind_group.
 //   the frame's render graph: the node "build_tlas" (the current top level packed over the meshes'
 //   CPU hierarchies and its packed images sent to the structure's storage buffers, which the frame's

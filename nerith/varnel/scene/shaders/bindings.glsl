@@ -4,7 +4,8 @@
 //   Vertex unpack_vertex(PackedVertex)
 //   mat4 widen_affine(InstanceTransform)               rows 0-2 of the world-from-object matrix
 //   ResolvedMaterial resolve_material_factors(Material, base, emissive, metallic_roughness)
-//       with the texture samples (rgb) of the material's present maps; absent maps are not read
+//       with the texture samples (rgb) of the material's present maps; absent maps are not read; the
+//       base colour within 0..1
 //   SurfaceFrame resolve_triangle_surface(M, P, v0, v1, v2, barycentrics)
 //       world and previous-frame positions, uv, tangent and normal (flipped with a mirroring M), area
 //   vec3 perturb_normal(frame, normal-map sample, Material)   the tangent-space normal map applied
@@ -105,6 +106,9 @@ ResolvedMaterial resolve_material_factors(Material m, vec3 base_sample, vec3 emi
   ResolvedMaterial r;
   r.base_color = m.base_color;
   if (m.base_color_texture_id != TEXTURE_MAP_NONE) r.base_color *= base_sample;
+  // An albedo reflects at most what arrives: above 1 the bounce light, fed back through the world cache,
+  // would grow frame after frame.
+  r.base_color = clamp(r.base_color, vec3(0.0), vec3(1.0));
   r.emissive = m.emissive;
   if (m.emissive_texture_id != TEXTURE_MAP_NONE) r.emissive *= emissive_sample;
   r.reflectance = m.reflectance;
