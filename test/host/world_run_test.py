@@ -63,6 +63,13 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         and less than 0.5 % of its view lies on one- and two-pixel streaks
                                         (no depth fight between the ground's layers and its floor decals)
 
+  world_run_test.py streaks HOST WRITER ENV_WRITER
+                                        offscreen runs at 1280x720 and 1920x1080 of the houses town with its
+                                        grass (entities hidden, held at one tick) and of the relief town
+                                        (ENV_WRITER FOLDER relief): at most 0.1 % of either view lies on one-
+                                        and two-pixel streaks, in the houses town outside the pixels its grass
+                                        changes against the same frame with SK_V2A_GRASS=0
+
   world_run_test.py label HOST WRITER ENV_WRITER
                                         the same town at 1280x720 with the exposure at +2 and at -2 (the
                                         interface layer takes none of it): the "Walk" label over the bright
@@ -797,11 +804,13 @@ def houses_runs(host, writer, env_writer, runs, look=(), script=HOUSES_SCRIPT, l
     return outputs, views, shots, capture
 
 
-def streak_share(shot, threshold=24, reach=3):
+def streak_share(shot, threshold=24, reach=3, aside=None):
     """The share of the view's pixels (above the classic panel) on horizontal streaks one or two pixels
     high, as two surfaces in one plane fighting for the depth leave them: a run of one or two rows brighter
     or darker by more than `threshold` than the rows just above and below it, while those two agree within
-    half of it, over at least `reach` pixels side by side."""
+    half of it, over at least `reach` pixels side by side. Pixels in the set `aside` of (x, y) are not
+    counted."""
+    aside = aside or set()
     width, height, channels, rows = shot
     h = int(height * VIEW_ROWS)
     lum = [[(row[x * channels] * 2 + row[x * channels + 1] * 5 + row[x * channels + 2]) / 8 for x in range(width)]
@@ -822,14 +831,14 @@ def streak_share(shot, threshold=24, reach=3):
                         on[y + k][x] = True
                     break
     streaked = 0
-    for row in on:
+    for y, row in enumerate(on):
         run = 0
         for x in range(width + 1):
             if x < width and row[x]:
                 run += 1
                 continue
             if run >= reach:
-                streaked += run
+                streaked += sum(1 for k in range(x - run, x) if (k, y) not in aside)
             run = 0
     return streaked / (width * h)
 
@@ -861,6 +870,32 @@ def prefetch_run(host, writer, env_writer):
     print(f"{100 * share:.2f} % of the view on one- and two-pixel streaks")
     if share >= 0.005:
         raise AssertionError(f"{100 * share:.2f} % of the town's view lies on streaks (at most 0.5 %)")
+
+
+def streaks_run(host, writer, env_writer):
+    # The converted ground at 1280x720 and 1920x1080: the houses town with its grass and the bare relief
+    # town. Each layer, decal and stair of the ground lies once where the classic floor lay, so no bands
+    # one or two pixels high cross its tiles: at most 0.1 % of the view, as the classic town has. The
+    # grass's blades are thin strokes of their own; the houses town's share leaves out the pixels the grass
+    # changes (against the same frame without it).
+    failures = []
+    for window in ((1280, 720), (1920, 1080)):
+        _, _, houses, _ = houses_runs(host, writer, env_writer, (("grass", {}), ("bare", {"SK_V2A_GRASS": "0"})),
+                                      window=window)
+        _, _, relief, _ = houses_runs(host, writer, env_writer, (("relief", {}),), form="relief", window=window)
+        (width, height, channels, a), (_, _, _, b) = houses["grass"], houses["bare"]
+        grass = {(x, y) for y in range(int(height * VIEW_ROWS)) for x in range(width)
+                 if a[y][x * channels:x * channels + 3] != b[y][x * channels:x * channels + 3]}
+        shares = {"houses town with grass, the grass aside": streak_share(houses["grass"], aside=grass),
+                  "houses town with grass": streak_share(houses["grass"]),
+                  "relief town": streak_share(relief["relief"])}
+        for name, share in shares.items():
+            print(f"{window[0]}x{window[1]} {name}: {100 * share:.3f} % of the view on one- and two-pixel streaks")
+        for name in ("houses town with grass, the grass aside", "relief town"):
+            if shares[name] > 0.001:
+                failures.append(f"{window[0]}x{window[1]} {name}: {100 * shares[name]:.3f} % on streaks (at most 0.1 %)")
+    if failures:
+        raise AssertionError("; ".join(failures))
 
 
 def relative_luminance(pixel):
@@ -1528,6 +1563,8 @@ def main():
         prefetch_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "grass":
         grass_run(host, writer, os.path.abspath(sys.argv[4]))
+    elif mode == "streaks":
+        streaks_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "label":
         label_run(host, writer, os.path.abspath(sys.argv[4]))
     elif mode == "houses":

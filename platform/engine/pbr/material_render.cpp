@@ -297,6 +297,7 @@ bool make_draw(ecs::World& render, gpu::Renderer& r, PbrRenderState& state, cons
   const GpuMesh* mesh = render.resource<GpuMeshes>().get(inst.mesh);
   auto mat = state.materials.find(inst.material);
   if (!mesh || mat == state.materials.end() || !mat->second.ready) return false;
+  if ((mesh->index_buffer ? mesh->index_count : mesh->vertex_count) == 0) return false;
   const PreparedMaterial& m = mat->second;
   if (mesh->topology != PrimitiveTopology::TriangleList) {
     if (!state.warned_topology) spdlog::warn("engine::pbr: only triangle-list meshes are drawn; others are left out");

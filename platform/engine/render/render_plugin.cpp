@@ -544,6 +544,10 @@ void upload_mesh(ecs::World& render, gpu::Renderer& r, GpuMeshes& meshes, const 
     g.index_format = idx->is_u16() ? gpu::IndexFormat::Uint16 : gpu::IndexFormat::Uint32;
     g.index_count = static_cast<std::uint32_t>(idx->len());
     if (auto ok = r.write_buffer(g.index_buffer, 0, idx->bytes()); !ok) report_gpu(render, ok.error());
+  } else if (m.indices()) {
+    // An index list with no entries names no triangles: drawn without an index buffer, the mesh would take
+    // its vertices three by three instead.
+    g.vertex_count = 0;
   }
   meshes.meshes[c.id] = std::move(g);
 }

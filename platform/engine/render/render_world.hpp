@@ -58,6 +58,7 @@ struct GpuMesh {
   std::vector<Slot> slots;
   gpu::BufferId index_buffer = 0;  // 0 without indices
   gpu::IndexFormat index_format = gpu::IndexFormat::Uint32;
+  // vertex_count: what a draw without an index buffer takes (0 for a mesh whose index list is empty).
   std::uint32_t vertex_count = 0, index_count = 0;
   PrimitiveTopology topology = PrimitiveTopology::TriangleList;
   // A large indexed triangle list (kRunsFrom triangles and more) lies in the index buffer in runs, one per

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/render/mesh_allocator.hpp"
+#include "engine/render/render_world.hpp"
 #include "mesh_shapes.hpp"
 #include "render_fixture.hpp"
 
@@ -411,6 +412,21 @@ TEST(MeshAssets, RemovedMeshFreesItsBuffersAndBadMeshesAreRefused) {
   s.t.app.update();
   EXPECT_EQ(s.t.null()->buffer_count(), buffers);
   EXPECT_TRUE(s.draws().empty());
+}
+
+// A mesh whose index list is empty names no triangles: it reaches the GPU (what waits for its upload
+// is answered) and draws nothing, rather than its vertices taken three by three.
+TEST(MeshAssets, AMeshWithAnEmptyIndexListDrawsNothing) {
+  CullScene s;
+  auto e = s.spawn({0, 0, 0});
+  s.t.app.update();
+  ASSERT_EQ(s.draws().size(), 1u);
+  auto empty = s.t.meshes().add(quad_mesh().with_inserted_indices(Indices::u32({})));
+  s.t.world().insert(e, Mesh3d{empty});
+  s.t.app.update();
+  EXPECT_NE(s.t.app.render_app()->world().resource<GpuMeshes>().get(empty.id()), nullptr);
+  EXPECT_TRUE(s.draws().empty());
+  s.t.expect_no_errors();
 }
 
 // A mesh kept only for the render world is uploaded, then its CPU data goes; its bounds stay.
