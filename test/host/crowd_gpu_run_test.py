@@ -344,7 +344,11 @@ def check_models(host, paused, boxes_by_id):
                   f"the first {beyond[:20]}")
     if STRICT_LEVELS and worst > LEVELS:
         bad = sorted(p for p, d in over.items() if d > LEVELS and p not in flips)[:20]
-        host.fail(f"the crowd's monsters differ from their models by {worst} levels, the first pixels {bad}")
+        # The monsters whose boxes hold those pixels, with the clip state each was drawn in.
+        owners = [m for m in on_state["monsters"] if boxes_by_id.get(m["id"])
+                  and any(inside([grown(boxes_by_id[m["id"]])], *p) for p in bad)]
+        host.fail(f"the crowd's monsters differ from their models by {worst} levels, the first pixels {bad}, in the "
+                  f"boxes of {owners}; the crowd's actors: {on_state['gpu_crowd']}")
     return len(on_crowd)
 
 
