@@ -21,6 +21,7 @@
 #include "game/core_main.hpp"
 #include "game/game_ticks.hpp"
 #include "game/level_transition.hpp"
+#include "game/local_commands.hpp"
 #include "game/remote_commands.hpp"
 #include "game/world_bridges.hpp"
 #include "inventory/inventory_grid.hpp"
@@ -483,6 +484,12 @@ void GameWorld::Start(uint32_t counter, int)
 	// every peer from the same place, none of them still changing level.
 	PlayerTable[state_->ownSlot]._pChangingLevel = false;
 	SeatHeroes();
+	// Back in the town after a round, the opener's portal closes on every peer as the game closes it when
+	// its owner goes back through it (its missiles, its record, its delta): the next round's heroes would
+	// otherwise find it standing by the first level's start, and a hero whose walk ended on it would step in
+	// on its own peer alone; the next round's opener opens a new one.
+	if (state_->visit > 0 && Level() == 0 && PortalOpener < state_->players)
+		DeactivatePortalCommand(PlayerTable[PortalOpener]);
 	start_ = counter;
 }
 

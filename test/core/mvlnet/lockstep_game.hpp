@@ -61,14 +61,19 @@ inline std::map<std::string, std::string> WorldHashes(const Peer &peer)
 	return hashes;
 }
 
-/// The first tick at which the peer's world differs from the host's or is missing ("" when none).
+/// The first tick at which the peer's world differs from the host's or is missing ("" when none), by the
+/// counters' value (the maps hold them as text, in which "10000" comes before "9999").
 inline std::string FirstDifference(const std::map<std::string, std::string> &peer, const std::map<std::string, std::string> &host)
 {
+	const auto earlier = [](const std::string &a, const std::string &b) { return a.size() != b.size() ? a.size() < b.size() : a < b; };
+	std::string first;
 	for (const auto &[tick, hash] : host) {
 		const auto found = peer.find(tick);
-		if (found == peer.end() || found->second != hash)
-			return tick;
+		if ((found == peer.end() || found->second != hash) && (first.empty() || earlier(tick, first)))
+			first = tick;
 	}
+	if (!first.empty())
+		return first;
 	return peer.size() == host.size() ? "" : "extra ticks";
 }
 
