@@ -71,8 +71,10 @@ constexpr std::size_t GolemVisit = 2;
 constexpr std::size_t PortalVisit = 3;
 /// Where a new game puts its hero in the town.
 constexpr WorldTilePosition TownStart { 75, 68 };
-/// The heroes' life, so that they live through the fights of every level (1/64 points).
-constexpr int32_t HeroLife = 3000 << 6;
+/// The heroes' life, so that they live through the fights of every level (1/64 points): the most the game's
+/// item bonuses leave a hero, which a peer's recount of its own hero's bonuses (after an item's wear) would
+/// otherwise bring down to on that peer alone.
+constexpr int32_t HeroLife = 2000 << 6;
 
 constexpr uint32_t ScriptTick(int player, uint32_t k)
 {

@@ -283,13 +283,17 @@ TEST(LockstepLongGame, FourUnpacedPeersAgreeOnEveryHashedTickBesideAHostileConne
 
 	const std::map<std::string, std::string> hostHashes = WorldHashes(host);
 	std::string disagreement = "none";
+	std::string earliest;
 	std::size_t late = 0;
 	std::string dropped;
 	for (std::size_t i = 0; i < 4; ++i) {
 		const Peer &peer = *game.peers[i];
+		// The earliest tick at which any peer parted from the host.
 		const std::string first = FirstDifference(WorldHashes(peer), hostHashes);
-		if (!first.empty() && disagreement == "none")
+		if (!first.empty() && (earliest.empty() || first.size() < earliest.size() || (first.size() == earliest.size() && first < earliest))) {
+			earliest = first;
 			disagreement = "peer " + std::to_string(i) + " at tick " + first;
+		}
 		late += peer.Count("late ");
 	}
 	for (std::size_t i = 0; i < departures.size(); ++i) {
