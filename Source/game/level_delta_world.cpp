@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "automap/automap.hpp"
@@ -154,15 +155,22 @@ void ApplyLevelEntered(LevelDeltaStore &store, uint8_t level)
 		}
 	}
 	// Items others took are gone from the floor, and those players put down lie there (the town's too).
+	// The puts come after every take and by tile, not in the order of their entries: a machine's entries
+	// take the free places in the order its puts and pick-ups were recorded, which differs between machines,
+	// and the floor slots the puts land in would differ with it.
+	std::vector<const DeltaItem *> puts;
 	for (const DeltaItem &entry : delta.items) {
 		if (entry.state() == DeltaItemTaken) {
 			const int found = FindGroundItemIndex(entry.seed(), static_cast<int16_t>(entry.baseIndex()), entry.creationFlags());
 			if (found >= 0)
 				RemoveFloorItem(FloorItems.ActiveFloorItems[found]);
 		} else if (entry.state() == DeltaItemPut) {
-			(void)DropPackedItem({ entry.x(), entry.y() }, PackedItemOf(entry.bytes));
+			puts.push_back(&entry);
 		}
 	}
+	std::ranges::stable_sort(puts, [](const DeltaItem *a, const DeltaItem *b) { return std::pair { a->y(), a->x() } < std::pair { b->y(), b->x() }; });
+	for (const DeltaItem *entry : puts)
+		(void)DropPackedItem({ entry->x(), entry->y() }, PackedItemOf(entry->bytes));
 }
 
 void RecordQuestDeltas(LevelDeltaStore &store)

@@ -103,13 +103,16 @@ void Say(HeroSpeech speech, int delay)
 		QueuePlayerSpeech(*local, speech, delay);
 }
 
-/// A place for an item that could not be picked up: back on the floor as it was, for everybody.
+/// A place for an item that could not be picked up: back on the floor as it was, for everybody. Every
+/// lockstep peer ran the pick-up on the same tick and left the item where it lies: an announcement would
+/// lay it a second time on the others, at its arrival.
 void PutBackOnFloor(Player &player, Item &item)
 {
 	if (IsLocal(player))
 		PlayerSpeak(player, HeroSpeech::ICantCarryAnymore);
 	RestartFloorItemAnimation(item, true);
-	GetMultiplayerServices().SendItemCommandAt(true, CmdSpawnItem, item.position.x, item.position.y, item);
+	if (!IsLockstepNetGame())
+		GetMultiplayerServices().SendItemCommandAt(true, CmdSpawnItem, item.position.x, item.position.y, item);
 }
 
 } // namespace

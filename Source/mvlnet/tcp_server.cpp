@@ -276,6 +276,12 @@ void tcp_server::OnReceived(const ConnectionPtr &connection, const std::error_co
 
 NetResult<void> tcp_server::HandleReceiveNewPlayer(const ConnectionPtr &connection, const packet &pkt)
 {
+	// Only a join request admits a connection, checked before the players hear of a new one.
+	if (pkt.kind() != PT_JOIN_REQUEST)
+		return std::unexpected(NetError("Expected a join request", NetErrorMalformed));
+	const NetResult<uint32_t> cookie = pkt.cookie();
+	if (!cookie)
+		return std::unexpected(cookie.error());
 	const std::optional<uint8_t> number = FreePlayerNumber();
 	if (!number)
 		return std::unexpected(InvalidPlayerId());
@@ -299,9 +305,6 @@ NetResult<void> tcp_server::HandleReceiveNewPlayer(const ConnectionPtr &connecti
 		if (NetResult<void> sent = SendPacketTo(connection, **announceOld); !sent)
 			return sent;
 	}
-	const NetResult<uint32_t> cookie = pkt.cookie();
-	if (!cookie)
-		return std::unexpected(cookie.error());
 	NetResult<PacketPtr> accept = hostFactory->make_packet<PT_JOIN_ACCEPT>(MasterPlayerId, BroadcastPlayerId, *cookie, *number, std::span<const uint8_t>(hostGameInfo));
 	if (!accept)
 		return std::unexpected(accept.error());

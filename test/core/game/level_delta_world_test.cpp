@@ -245,6 +245,44 @@ TEST(LevelDeltaWorldTest, BlowsAndPickUpsCarriedOutHereReachTheLevelsDeltaAndAPu
 	MultiplayerFlag = false;
 }
 
+TEST(LevelDeltaWorldTest, PutItemsComeBackInTheSameFloorOrderWhateverTheOrderOfTheirEntries)
+{
+	// Two machines recorded the same two puts in the other order: their floors list them alike.
+	test::Arena arena(0, 5, 2);
+	MultiplayerFlag = true;
+	InstallLevelDeltaWorld();
+	LevelDeltaStore &store = NetLevelDeltas();
+	const Point tile { arena.Hero().position.tile.x + 2, arena.Hero().position.tile.y };
+	std::array<Item, 2> swords;
+	for (std::size_t i = 0; i < swords.size(); ++i) {
+		SetItemBaseAttributes(swords[i], test::HeroItem::Sword);
+		swords[i].statFlag = true;
+		swords[i].seed = static_cast<uint32_t>(80 + i);
+	}
+	std::vector<std::vector<uint32_t>> floors;
+	for (const bool firstPutFirst : { true, false }) {
+		SCOPED_TRACE(firstPutFirst ? "first put recorded first" : "first put recorded last");
+		store.Clear();
+		for (const std::size_t i : { firstPutFirst ? 0U : 1U, firstPutFirst ? 1U : 0U })
+			store.DeltaPutItem(5, static_cast<uint8_t>(tile.x + static_cast<int>(i)), static_cast<uint8_t>(tile.y + static_cast<int>(i)), PrepareItemForNetwork(swords[i]), 1,
+			    NetLevelDeltaGame());
+		const int before = FloorItems.ActiveFloorItemCount;
+		ApplyLevelEntered(store, 5);
+		ASSERT_EQ(FloorItems.ActiveFloorItemCount, before + 2);
+		std::vector<uint32_t> seeds;
+		for (int i = before; i < FloorItems.ActiveFloorItemCount; ++i)
+			seeds.push_back(FloorItems.FloorItemSlots[FloorItems.ActiveFloorItems[i]].seed);
+		floors.push_back(seeds);
+		// Picked up again in the order they were listed, so that the next run starts from the same floor.
+		while (FloorItems.ActiveFloorItemCount > before)
+			RemoveFloorItem(FloorItems.ActiveFloorItems[FloorItems.ActiveFloorItemCount - 1]);
+	}
+	EXPECT_EQ(floors[0], floors[1]);
+	store.Clear();
+	SetLevelDeltaWorld({});
+	MultiplayerFlag = false;
+}
+
 TEST(LevelDeltaWorldTest, AJoinersNewGameTakesThePortalsAndQuestsOfTheDeltasAsTheSenderHadThem)
 {
 	// The sending side: its live quests go into the deltas it sends; a quest left out of the sync does not.

@@ -428,6 +428,37 @@ TEST_F(InventoryTest, ALockstepGoldPickUpAnnouncesNoPilesSinceEveryPeerTakesItOn
 	sent.clear();
 }
 
+TEST_F(InventoryTest, AnAutomaticPickUpThatFitsNowhereLeavesTheItemOnTheFloorAndALockstepPeerAnnouncesNothing)
+{
+	// Every lockstep peer runs the pick-up on the same tick and leaves the item where it lies: the
+	// announcement of every peer would lay it a second time on each other peer, at its arrival.
+	Player &hero = arena_.Hero();
+	std::vector<NetCommand> &sent = GetMultiplayerServices().queuedCommands;
+	const auto announced = [&sent] { return std::count_if(sent.begin(), sent.end(), [](const NetCommand &command) { return command.id == CmdSpawnItem; }); };
+	const bool wasMultiplayer = MultiplayerFlag;
+	for (const bool lockstep : { false, true }) {
+		SCOPED_TRACE(lockstep ? "lockstep" : "alone");
+		ClearBelongings();
+		for (int i = 0; i < MaxBeltItems; ++i)
+			hero._pBelt[i] = Make(HeroItem::Potion);
+		for (int i = 0; i < NumInvGridElem; ++i)
+			ASSERT_TRUE(PlaceItemInInventory(hero, Make(HeroItem::Potion), false));
+		const int slot = PlaceItemOnGround(Make(HeroItem::Potion), { 31, 30 });
+		ASSERT_GE(slot, 0);
+		const int onFloor = FloorItems.ActiveFloorItemCount;
+		MultiplayerFlag = lockstep;
+		ASSERT_EQ(IsLockstepNetGame(), lockstep);
+		sent.clear();
+		AutoPickupItem(hero, slot);
+		MultiplayerFlag = wasMultiplayer;
+		EXPECT_EQ(FloorItemSlotAt({ 31, 30 }), slot);
+		EXPECT_EQ(FloorItems.ActiveFloorItemCount, onFloor);
+		EXPECT_EQ(announced(), lockstep ? 0 : 1);
+		RemoveFloorItem(slot);
+	}
+	sent.clear();
+}
+
 TEST_F(InventoryTest, ClosingTheStashWithAnItemThatFitsNowhereKeepsItInTheHand)
 {
 	Player &hero = arena_.Hero();

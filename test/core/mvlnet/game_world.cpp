@@ -21,11 +21,13 @@
 #include "game/core_main.hpp"
 #include "game/game_ticks.hpp"
 #include "game/level_transition.hpp"
+#include "game/local_commands.hpp"
 #include "game/remote_commands.hpp"
 #include "game/world_bridges.hpp"
 #include "inventory/inventory_grid.hpp"
 #include "levels/level_grids.hpp"
 #include "missiles/missile.hpp"
+#include "monsters/monster_movement.hpp"
 #include "monsters/monster_tick.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/level_delta.hpp"
@@ -41,6 +43,7 @@
 #include "startup_services/startup_services.hpp"
 #include "stores/item_game_services.hpp"
 #include "utils/paths.hpp"
+#include "view/animation.hpp"
 #include "view/lighting.hpp"
 #include "view/view_geometry.hpp"
 #include "world/spell_data.hpp"
@@ -53,8 +56,13 @@ namespace {
 constexpr uint32_t Lead = 30;
 constexpr uint32_t CommandsPerPlayer = 16;
 /// The levels the heroes enter, in order: the town, the first two dungeon levels, back to the first and
-/// to the town.
+/// to the town. A game of more rounds goes the route's dungeon part again from the town each round.
 constexpr std::array<uint8_t, 5> Route { 0, 1, 2, 1, 0 };
+/// The route's stop of a visit of the game.
+constexpr std::size_t RouteStop(std::size_t visit)
+{
+	return visit == 0 ? 0 : (visit - 1) % (Route.size() - 1) + 1;
+}
 /// The visits of the route with closing steps: on the first level a door is opened and an item put down by
 /// one hero is taken by another, on the second a golem is summoned, and on the first level again a town
 /// portal is opened that every hero takes to the town.
@@ -63,8 +71,10 @@ constexpr std::size_t GolemVisit = 2;
 constexpr std::size_t PortalVisit = 3;
 /// Where a new game puts its hero in the town.
 constexpr WorldTilePosition TownStart { 75, 68 };
-/// The heroes' life, so that they live through the fights of every level (1/64 points).
-constexpr int32_t HeroLife = 3000 << 6;
+/// The heroes' life, so that they live through the fights of every level (1/64 points): the most the game's
+/// item bonuses leave a hero, which a peer's recount of its own hero's bonuses (after an item's wear) would
+/// otherwise bring down to on that peer alone.
+constexpr int32_t HeroLife = 2000 << 6;
 
 constexpr uint32_t ScriptTick(int player, uint32_t k)
 {
@@ -279,6 +289,18 @@ int OpenDoors()
 	return open;
 }
 
+/// The players' golems that stand on the level (none is at its holding tile or dead).
+std::vector<Monster *> BroughtBackGolems()
+{
+	std::vector<Monster *> golems;
+	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
+		Monster &golem = Monsters[ActiveMonsters[i]];
+		if (IsPlayerGolem(golem) && golem.position.tile != GolemHoldingTile && golem.life > 0 && golem.mode != MonsterMode::Death)
+			golems.push_back(&golem);
+	}
+	return golems;
+}
+
 int LiveMonsters()
 {
 	int live = 0;
@@ -295,6 +317,9 @@ struct GameWorld::State {
 	int players = 0;
 	int ownSlot = 0;
 	std::size_t visit = 0;
+	/// The visits of the whole game: the town and the route's dungeon part once a round.
+	std::size_t visits = Route.size();
+	[[nodiscard]] std::size_t Stop() const { return RouteStop(visit); }
 	std::mt19937 random;
 	std::array<std::deque<std::vector<uint8_t>>, 4> remote;
 	/// The closing steps' commands each peer expects, by tick (from the level's start) and player, in order.
@@ -327,11 +352,12 @@ struct GameWorld::State {
 	std::vector<MonsterSyncEntry> (*monsterSync)() = nullptr;
 };
 
-GameWorld::GameWorld(uint32_t seed, int players, int ownSlot, const std::string &gameFolder, const std::string &home)
+GameWorld::GameWorld(uint32_t seed, int players, int ownSlot, const std::string &gameFolder, const std::string &home, int rounds)
     : state_(std::make_unique<State>())
 {
 	State &state = *state_;
 	state.players = players;
+	state.visits = 1 + static_cast<std::size_t>(std::max(rounds, 1)) * (Route.size() - 1);
 	state.ownSlot = ownSlot;
 	state.random.seed(seed * 131 + static_cast<uint32_t>(ownSlot));
 	SetUpCore(gameFolder, home);
@@ -397,6 +423,17 @@ void GameWorld::SeatHeroes()
 	// map before any takes its seat, so that none finds another's seat taken.
 	for (int slot = 0; slot < state.players; ++slot)
 		RemovePlayerFromMap(PlayerTable[slot]);
+	// A golem the load brought back from the level's delta took its first step at once, toward an enemy
+	// and after a hero's facing as the load placed them (and may have taken a seat's tile): it stands again
+	// on its tile before the heroes take their seats, so that its first step comes on the level's first
+	// tick alike on every peer.
+	for (Monster *golem : BroughtBackGolems()) {
+		RemoveMonsterFromMap(*golem);
+		golem->position.future = golem->position.old = golem->position.tile;
+		ActorPositionClearOffsets(golem->position);
+		SetMonsterMapCell(*golem, golem->tile(), false);
+		StartMonsterStand(*golem, golem->facing);
+	}
 	for (int slot = 0; slot < state.players; ++slot) {
 		Player &player = PlayerTable[slot];
 		player.plrlevel = CurrentLevel;
@@ -416,6 +453,11 @@ void GameWorld::SeatHeroes()
 	// again among the seated ones.
 	for (std::size_t i = 0; i < ActiveMonsterCount; ++i)
 		FindMonsterEnemy(Monsters[ActiveMonsters[i]]);
+	// The golems face their enemies among the seated heroes' world.
+	for (Monster *golem : BroughtBackGolems()) {
+		const bool hasEnemy = !golem->hasFlag(MFLAG_NO_ENEMY) && golem->enemy < MaxMonsters;
+		StartMonsterStand(*golem, hasEnemy ? DirectionTo(golem->tile(), Monsters[golem->enemy].tile()) : 0);
+	}
 	// The load cast the heroes' visions where it placed them (the local one at the start, the others
 	// beside their tiles of the level left): they are cast again from the seats, as the load's last step
 	// casts them, before any monster looks.
@@ -444,22 +486,28 @@ void GameWorld::Start(uint32_t counter, int)
 	// every peer from the same place, none of them still changing level.
 	PlayerTable[state_->ownSlot]._pChangingLevel = false;
 	SeatHeroes();
+	// Back in the town after a round, the opener's portal closes on every peer as the game closes it when
+	// its owner goes back through it (its missiles, its record, its delta): the next round's heroes would
+	// otherwise find it standing by the first level's start, and a hero whose walk ended on it would step in
+	// on its own peer alone; the next round's opener opens a new one.
+	if (state_->visit > 0 && Level() == 0 && PortalOpener < state_->players)
+		DeactivatePortalCommand(PlayerTable[PortalOpener]);
 	start_ = counter;
 }
 
 uint8_t GameWorld::Level() const
 {
-	return Route[state_->visit];
+	return Route[state_->Stop()];
 }
 
 bool GameWorld::LevelChangeDue(uint32_t counter) const
 {
-	return state_->visit + 1 < Route.size() && Started() && counter >= start_ + LevelEnd(state_->visit);
+	return state_->visit + 1 < state_->visits && Started() && counter >= start_ + LevelEnd(state_->Stop());
 }
 
 bool GameWorld::Done(uint32_t counter) const
 {
-	return state_->visit + 1 == Route.size() && Started() && counter >= start_ + LevelScriptEnd;
+	return state_->visit + 1 == state_->visits && Started() && counter >= start_ + LevelScriptEnd;
 }
 
 void GameWorld::EnterNextLevel()
@@ -467,21 +515,24 @@ void GameWorld::EnterNextLevel()
 	State &state = *state_;
 	MultiplayerServices &services = GetMultiplayerServices();
 	state.killed.push_back(state.liveAtStart - LiveMonsters());
-	if (state.visit == DoorVisit) {
+	if (state.Stop() == DoorVisit) {
 		state.doorsOpened = OpenDoors();
+		state.putCarriers.clear();
 		for (int slot = 0; slot < state.players && state.putSeed != 0; ++slot) {
 			if (Carries(PlayerTable[slot], state.putSeed))
 				state.putCarriers.push_back(slot);
 		}
 	}
-	if (state.visit == GolemVisit) {
+	if (state.Stop() == GolemVisit) {
 		const Monster &golem = Monsters[GolemCaster];
 		state.golemLived = IsPlayerGolem(golem) && golem.life > 0 && golem.position.tile != GolemHoldingTile;
 	}
 	// The heroes who stepped into the portal are on their way to the town already: the local one goes
 	// through the portal when it did, else by the stairs.
-	const bool throughPortal = state.visit == PortalVisit && ModeOf(PlayerTable[state.ownSlot]) == PlayerMode::NewLevel && PlayerTable[state.ownSlot].plrlevel == 0;
-	if (state.visit == PortalVisit) {
+	const bool throughPortal = state.Stop() == PortalVisit && ModeOf(PlayerTable[state.ownSlot]) == PlayerMode::NewLevel && PlayerTable[state.ownSlot].plrlevel == 0;
+	if (state.Stop() == PortalVisit) {
+		state.byPortal.clear();
+		state.shrinesUsed.clear();
 		for (int slot = 0; slot < state.players; ++slot) {
 			if (PlayerTable[slot].plrlevel == 0)
 				state.byPortal.push_back(slot);
@@ -497,7 +548,16 @@ void GameWorld::EnterNextLevel()
 		}
 	}
 	++state.visit;
-	const uint8_t level = Route[state.visit];
+	const uint8_t level = Route[state.Stop()];
+	// Each round's closing steps start afresh: its own put and its own shrines.
+	if (state.Stop() == DoorVisit) {
+		state.putSeed = 0;
+		state.putTile.reset();
+		state.putDue = 0;
+		state.putTileFilled = false;
+	}
+	if (state.Stop() == PortalVisit)
+		state.shrines.clear();
 	const ProgressMode mode = throughPortal ? WM_PORTAL : level > CurrentLevel ? WM_NEXT_LEVEL
 	                                                                           : WM_PREV_LEVEL;
 	// The local hero goes and tells the others, as the game's level change does (a hero that stepped into
@@ -532,7 +592,7 @@ void GameWorld::PlanClosingStep(uint32_t due)
 	State &state = *state_;
 	MultiplayerServices &services = GetMultiplayerServices();
 	const auto plan = [&](int player, const auto &send) { PlanScriptedStep(state.planned, state.ownSlot, due, player, send); };
-	if (state.visit == DoorVisit) {
+	if (state.Stop() == DoorVisit) {
 		// The hero nearest to a closed door opens it.
 		if (due == DoorTick) {
 			if (const std::optional<std::pair<Point, int>> door = NearestClosedDoor(state.players); door)
@@ -567,14 +627,14 @@ void GameWorld::PlanClosingStep(uint32_t due)
 		}
 		return;
 	}
-	if (state.visit == GolemVisit && due == GolemTick) {
+	if (state.Stop() == GolemVisit && due == GolemTick) {
 		const Player &caster = PlayerTable[GolemCaster];
 		plan(GolemCaster, [&] {
 			services.SendLocationCommand(true, CmdSpellAtTile, caster.position.tile.x + 2, caster.position.tile.y, static_cast<int32_t>(SpellID::Golem), SpellTypeSpell);
 		});
 		return;
 	}
-	if (state.visit == PortalVisit && due == ShrineTick) {
+	if (state.Stop() == PortalVisit && due == ShrineTick) {
 		// Every peer makes the same shrines from the same world, a lead before their use.
 		for (int slot = 0; slot < state.players; ++slot) {
 			const std::optional<Point> tile = ShrineTileBeside(PlayerTable[slot]);
@@ -587,7 +647,7 @@ void GameWorld::PlanClosingStep(uint32_t due)
 		}
 		return;
 	}
-	if (state.visit == PortalVisit && due > ShrineTick && due < ShrineTick + ShrineTries * TicksBetweenShrineTries && (due - ShrineTick) % TicksBetweenShrineTries == 0) {
+	if (state.Stop() == PortalVisit && due > ShrineTick && due < ShrineTick + ShrineTries * TicksBetweenShrineTries && (due - ShrineTick) % TicksBetweenShrineTries == 0) {
 		for (const auto &[slot, tile] : state.shrines) {
 			const DungeonObject *shrine = FindObjectAtTile(tile, false);
 			if (shrine != nullptr && shrine->selectionRegion != 0 && PlayerTable[slot]._pHitPoints > 0)
@@ -595,7 +655,7 @@ void GameWorld::PlanClosingStep(uint32_t due)
 		}
 		return;
 	}
-	if (state.visit == PortalVisit)
+	if (state.Stop() == PortalVisit)
 		PlanPortalSteps(plan, due, PortalTick, PortalTries, TicksBetweenPortalTries, WarpTick, PortalOpener, state.players, true);
 }
 
@@ -631,14 +691,14 @@ bool GameWorld::Tick(uint32_t counter)
 	// A lead before the heroes leave the level no peer's packets carry syncs of its monsters any more, so
 	// that every sync has come in before any peer records the level it leaves (a sync that came after
 	// would mark its monsters alert on that peer alone).
-	if (state.visit + 1 < Route.size() && now + Lead == LevelEnd(state.visit)) {
+	if (state.visit + 1 < state.visits && now + Lead == LevelEnd(state.Stop())) {
 		LevelDeltaWorld world = GetLevelDeltaWorld();
 		state.monsterSync = std::exchange(world.monsterSync, nullptr);
 		SetLevelDeltaWorld(world);
 	}
 	// Every peer fills the tile the put names with the same pile before the put's tick: each lays the put
 	// item by the same rule from the putter's hero, not on a tile near the one named.
-	if (state.visit == DoorVisit && state.putTile && state.putDue == now + PutTileFilledBefore && IsTileFreeForItem(*state.putTile)) {
+	if (state.Stop() == DoorVisit && state.putTile && state.putDue == now + PutTileFilledBefore && IsTileFreeForItem(*state.putTile)) {
 		Item gold;
 		InitGoldItem(gold, 7);
 		gold.seed = 0x90D;
@@ -749,7 +809,7 @@ std::vector<std::string> GameWorld::Report() const
 	const State &state = *state_;
 	std::string route;
 	for (std::size_t i = 0; i <= state.visit; ++i)
-		route += (i == 0 ? "" : ",") + std::to_string(Route[i]);
+		route += (i == 0 ? "" : ",") + std::to_string(Route[RouteStop(i)]);
 	std::string killed;
 	for (std::size_t i = 0; i < state.killed.size(); ++i)
 		killed += (i == 0 ? "" : ",") + std::to_string(state.killed[i]);

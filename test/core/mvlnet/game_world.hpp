@@ -14,7 +14,8 @@
 // (every peer filling the tile its command names with a pile of gold before the put's tick), which the
 // third takes; on the second the last hero summons its golem; on the first again every peer
 // makes a shrine of another kind beside each hero, which it uses, and the first hero opens its town portal
-// and every hero steps into it, arriving in the town.
+// and every hero steps into it, arriving in the town. A game of more rounds then goes down from the town
+// again, each round the same route with its closing steps.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -28,8 +29,9 @@ namespace morvellian::test {
 class GameWorld final : public PeerWorld {
 public:
 	/// `players` heroes (slots 0..players-1), the local one `ownSlot`, the script of `seed`; the game's data
-	/// archives in `gameFolder`, this peer's saves and settings below `home`.
-	GameWorld(uint32_t seed, int players, int ownSlot, const std::string &gameFolder, const std::string &home);
+	/// archives in `gameFolder`, this peer's saves and settings below `home`; the route's dungeon part
+	/// `rounds` times, each round with its closing steps.
+	GameWorld(uint32_t seed, int players, int ownSlot, const std::string &gameFolder, const std::string &home, int rounds = 1);
 	~GameWorld() override;
 	GameWorld(const GameWorld &) = delete;
 	GameWorld &operator=(const GameWorld &) = delete;

@@ -25,24 +25,19 @@
 
 #include <gtest/gtest.h>
 
-#include "core/mvlnet/peer_process.hpp"
+#include "core/mvlnet/lockstep_game.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
 
 namespace {
 
+using morvellian::test::FirstDifference;
 using morvellian::test::FreePort;
+using morvellian::test::Lines;
+using morvellian::test::LockstepGame;
 using morvellian::test::Peer;
-
-std::vector<std::string> Lines(const Peer &peer, const std::string &prefix)
-{
-	std::vector<std::string> found;
-	for (const std::string &line : peer.lines) {
-		if (line.starts_with(prefix))
-			found.push_back(line.substr(prefix.size()));
-	}
-	return found;
-}
+using morvellian::test::WaitReadingAll;
+using morvellian::test::WorldHashes;
 
 /// The counters of a joiner's ticks are a run of the host's, in the same order.
 bool IsRunOf(const std::vector<std::string> &part, const std::vector<std::string> &whole)
@@ -81,29 +76,6 @@ bool AgreesWithHost(Peer &host, const Peer &peer)
 	return IsRunOf(ticks, Counters(host));
 }
 
-struct LockstepGame {
-	LockstepGame()
-	    : port(std::to_string(FreePort()))
-	{
-	}
-	Peer &Host(const std::vector<std::string> &extra = {})
-	{
-		std::vector<std::string> args { "--host", port };
-		args.insert(args.end(), extra.begin(), extra.end());
-		peers.push_back(std::make_unique<Peer>(SK_LOCKSTEP_PEER, args));
-		return *peers.back();
-	}
-	Peer &Join(const std::vector<std::string> &extra = {})
-	{
-		std::vector<std::string> args { "--join", "127.0.0.1:" + port };
-		args.insert(args.end(), extra.begin(), extra.end());
-		peers.push_back(std::make_unique<Peer>(SK_LOCKSTEP_PEER, args));
-		return *peers.back();
-	}
-	std::string port;
-	std::vector<std::unique_ptr<Peer>> peers;
-};
-
 TEST(LockstepGameTest, TwoThreeAndFourPeersRunTheSameTicks)
 {
 	for (const int count : { 2, 3, 4 }) {
@@ -128,29 +100,6 @@ TEST(LockstepGameTest, TwoThreeAndFourPeersRunTheSameTicks)
 			EXPECT_EQ(peer->ExitStatus(), 0);
 		EXPECT_FALSE(hostTicks.empty());
 	}
-}
-
-/// The world hash of each tick of a peer's shared game, by game loop counter.
-std::map<std::string, std::string> WorldHashes(const Peer &peer)
-{
-	std::map<std::string, std::string> hashes;
-	for (const std::string &line : Lines(peer, "tick ")) {
-		const std::size_t space = line.find(' ');
-		if (space != std::string::npos)
-			hashes[line.substr(0, space)] = line.substr(space + 1);
-	}
-	return hashes;
-}
-
-/// The first tick at which the peer's world differs from the host's or is missing ("" when none).
-std::string FirstDifference(const std::map<std::string, std::string> &peer, const std::map<std::string, std::string> &host)
-{
-	for (const auto &[tick, hash] : host) {
-		const auto found = peer.find(tick);
-		if (found == peer.end() || found->second != hash)
-			return tick;
-	}
-	return peer.size() == host.size() ? "" : "extra ticks";
 }
 
 /// Starts `count` peers of the shared scripted game with `extra` arguments and waits for their worlds'
@@ -185,22 +134,6 @@ void PlayScriptedGame(LockstepGame &game, int count, const std::vector<std::stri
 		EXPECT_EQ(peer.Count("late "), 0u) << "peer " << i << ": every command came before its tick";
 		EXPECT_EQ(FirstDifference(WorldHashes(peer), hostHashes), "") << "peer " << i;
 	}
-}
-
-/// Reads the peer's lines until one starts with the prefix, reading the other peers meanwhile (a peer whose
-/// output nobody reads stops once its pipe is full); that line, or "" after the wait.
-std::string WaitReadingAll(LockstepGame &game, Peer &peer, const std::string &prefix, std::chrono::seconds wait)
-{
-	const auto deadline = std::chrono::steady_clock::now() + wait;
-	while (std::chrono::steady_clock::now() < deadline) {
-		if (std::string line = peer.WaitFor(prefix, std::chrono::milliseconds(20)); !line.empty())
-			return line;
-		for (auto &other : game.peers) {
-			if (other.get() != &peer)
-				other->Drain();
-		}
-	}
-	return "";
 }
 
 void QuitAll(LockstepGame &game)

@@ -12,7 +12,7 @@
 // "waiting for SLOTS" names the players whose turns a tick waits for, when the wait starts and whenever
 // that set changes during it. A joiner prints its
 // ticks from the first one after its deltas at which the turns of all players came in. It exits after --ticks ticks (0: until "quit" on its
-// standard input), bounded in time.
+// standard input), bounded in time (--run-seconds, 300 by default).
 // With --lobby (create, list or an invite link) the game is a lobby game through its relay room instead.
 // With --zerotier INDEX/COUNT/PORT (core/mvlnet/loopback_zerotier_node.hpp) it is a ZeroTier game: without
 // --join the peer hosts one under a default name and prints "game NAME"; --join NAME finds that game with
@@ -51,7 +51,9 @@
 // --game-home HOME (in peerSLOT); at its end it prints "route LEVELS", "killed COUNTS", "doors opened
 // COUNT", "floor items COUNT", "level type TYPE", "put item carried by SLOTS", "golem lived" and "town by
 // portal SLOTS" before "world done"; with --world-running LEVEL a joiner of that game whose script has
-// ended makes level LEVEL from the game's seed and the deltas and prints its level hashes.
+// ended makes level LEVEL from the game's seed and the deltas and prints its level hashes. --world-rounds N
+// plays that game's route N times (core/mvlnet/game_world.hpp). --tick-rate N sets the game's ticks per
+// second (1000: the peers tick as fast as the turns come).
 // With --chat N the N players talk once all are in: the host sends "to two" to player 2 alone, types the
 // chat command "/seedinfo" into its chat box and then sends "to all" to everybody; every peer prints each
 // line its chat log receives ("chat SENDER: TEXT"), the reply of a command ("reply TEXT") and, once, its
@@ -416,6 +418,9 @@ int main(int argc, char **argv)
 	std::string gameHome;
 	std::string lobbyMode;
 	int chatPlayers = 0;
+	int rounds = 1;
+	int tickRate = 0;
+	int runSeconds = 300;
 	std::string password;
 	std::string zeroTier;
 	for (int i = 1; i + 1 < argc; i += 2) {
@@ -448,6 +453,12 @@ int main(int argc, char **argv)
 			gameHome = argv[i + 1];
 		else if (name == "--lobby")
 			lobbyMode = argv[i + 1];
+		else if (name == "--world-rounds")
+			rounds = std::stoi(argv[i + 1]);
+		else if (name == "--tick-rate")
+			tickRate = std::stoi(argv[i + 1]);
+		else if (name == "--run-seconds")
+			runSeconds = std::stoi(argv[i + 1]);
 		else if (name == "--chat")
 			chatPlayers = std::stoi(argv[i + 1]);
 		else if (name == "--password")
@@ -501,7 +512,7 @@ int main(int argc, char **argv)
 	DeltaPeerGame game;
 	std::unique_ptr<test::PeerWorld> world;
 	if (worldSeed >= 0 && !gameData.empty()) {
-		world = std::make_unique<test::GameWorld>(static_cast<uint32_t>(worldSeed), players, ownId, gameData, gameHome + "/peer" + std::to_string(ownId));
+		world = std::make_unique<test::GameWorld>(static_cast<uint32_t>(worldSeed), players, ownId, gameData, gameHome + "/peer" + std::to_string(ownId), rounds);
 		game.world = world.get();
 		game.readyLevel.fill(world->Level());
 	} else if (worldSeed >= 0) {
@@ -511,6 +522,10 @@ int main(int argc, char **argv)
 			world->TakeInJoinerOn(static_cast<uint8_t>(joinerLevel));
 		game.readyLevel.fill(world->Level());
 	}
+	// Set once the world loaded its settings: a tick a millisecond lets the peers tick as fast as the turns
+	// come.
+	if (tickRate > 0)
+		OptionsInstance().Gameplay.tickRate.SetValue(tickRate);
 	// The game's own world installs the game's turn hooks; the end of the game is this peer's.
 	NetTurnHooks hooks = GetNetTurnHooks();
 	hooks.endGame = [] { GameEnded = true; };
@@ -544,7 +559,7 @@ int main(int argc, char **argv)
 	int run = 0;
 	bool waiting = false;
 	std::string waitingFor;
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runSeconds);
 	std::string input;
 	while (!GameEnded && std::chrono::steady_clock::now() < deadline && (ticks == 0 || run < ticks)) {
 		// The newcomers owed level data, as the turn step will send it.

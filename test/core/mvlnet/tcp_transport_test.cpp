@@ -365,6 +365,35 @@ TEST(TcpServerTest, SpoofedSourceIsNotForwarded)
 	EXPECT_EQ(MessageText(*pkt), "honest");
 }
 
+TEST(TcpServerTest, AConnectionThatHasNotJoinedIsClosedOnAnythingButAJoinRequestAndNobodyHearsOfIt)
+{
+	// With a number free, a stranger's first packet claims to be a player's message, turn or departure.
+	ServerFixture fixture;
+	auto peers = AdmitPeers(fixture, 2);
+	const std::vector<uint8_t> text = Text("forged");
+	struct Row {
+		const char *name;
+		NetResult<PacketPtr> pkt;
+	};
+	Row rows[] {
+		{ "message", fixture.factory->make_packet<PT_MESSAGE>(uint8_t { 1 }, uint8_t { 0 }, std::span<const uint8_t>(text)) },
+		{ "turn", fixture.factory->make_packet<PT_TURN>(uint8_t { 1 }, BroadcastPlayerId, Turn { 1, 7 }) },
+		{ "departure", fixture.factory->make_packet<PT_DISCONNECT>(uint8_t { 0 }, BroadcastPlayerId, uint8_t { 1 }, uint32_t { 0x40000006 }) },
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.name);
+		RawPeer stranger(fixture);
+		stranger.Send(row.pkt);
+		EXPECT_TRUE(stranger.UntilClosed().empty());
+		// What player 1 sends next is the first thing player 0 hears: no new player was announced.
+		peers[1]->SendMessage(1, 0, Text(row.name));
+		const PacketPtr pkt = peers[0]->NextPacket();
+		ASSERT_NE(pkt, nullptr);
+		ASSERT_EQ(pkt->kind(), PT_MESSAGE);
+		EXPECT_EQ(MessageText(*pkt), row.name);
+	}
+}
+
 TEST(TcpServerTest, ADepartureOfAnotherPlayerIsForwardedOnlyFromTheHost)
 {
 	ServerFixture fixture;
