@@ -108,10 +108,8 @@ DEATH = 4
 # screen, at its least distance, 8 tiles; larger interfaces bring it from farther, with fewer walkers.
 STRESS_WALKING = 64
 STRESS_SHARE = 1.0
-# The route was found on a hunt whose first level had seed 0 and whose hunt seed (word 0 XOR word 1 of the
-# game seed, which draws the drafts and rings) was that of game seed 25. The levels' seeds follow from all
-# four words of the game seed: this one, given word by word, makes the first level's seed 0 and keeps that
-# hunt seed.
+# The route was found on the hunt of a first level of seed 0 and the hunt seed of game seed 25: as with
+# HUNT_SEED, this seed makes the first level's seed 0 and keeps that hunt seed.
 STRESS_SEED = "094ba290cf660985cd805b18d419fd6d"
 STRESS_START = 11
 STRESS_STOP = 10
