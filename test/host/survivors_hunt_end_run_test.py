@@ -76,21 +76,24 @@ def in_camp(state):
 
 def play_until_over(host, shots=False):
     """Stands still; every draft is answered with its first gift. Returns the state showing the run over.
-    With `shots`, a screenshot before each report: the one before the report that showed the run over is
-    before.png, a frame before the end panel."""
-    names = ("before-a.png", "before-b.png")
-    for n in range(HUNT_TRIES):
+    With `shots`, a screenshot before each report: the last one whose report showed the hero alive and no
+    draft open is before.png, a frame of the world before the end panel (neither a draft's cards nor the
+    fallen hero's screen over it)."""
+    shot = os.path.join(host.folder, "before-now.png")
+    kept = False
+    for _ in range(HUNT_TRIES):
         if shots:
-            host.step(f"0 screenshot {names[n % 2]}")
+            host.step("0 screenshot before-now.png")
         state = host.state()
         if hunt(state).get("run_over"):
-            if shots:
-                if n == 0:
-                    host.fail("the hunt was over before a frame of it was shot")
-                shutil.copy(os.path.join(host.folder, names[(n - 1) % 2]), os.path.join(host.folder, "before.png"))
+            if shots and not kept:
+                host.fail("the hunt was over before a frame of it was shot")
             return state
         if draft(state).get("active"):
             host.step("0.4 key Digit1")
+        elif shots and (state.get("hero") or {}).get("life", 0) > 0:
+            shutil.copy(shot, os.path.join(host.folder, "before.png"))
+            kept = True
     host.fail("the hunt was never lost")
 
 
@@ -143,6 +146,9 @@ def check_run_panel(host, image):
 
 
 LAYOUT_TICKS = 200
+# Two runs on one tick differ on at least about a few barrels' worth of pixels (one seed's two runs, stopped on
+# its tick 200, differed on 0 to 42; two seeds' runs on 833 and more).
+MIN_DIFFERING_PIXELS = 300
 # The rogue's row in the hunt's class choice.
 ROGUE = 1
 
@@ -155,12 +161,13 @@ def spot(entity):
 
 
 def hunt_layout(host, started, name):
-    """The hunt once 200 ticks passed since its start, in the state report and a screenshot taken in one
-    frame: the hero's place, the barrels, the floor items and the monsters near the hero (where the waves
-    spawn)."""
+    """The hunt stopped 200 ticks after its start, in the state report and a screenshot of that tick: the
+    hero's place, the barrels, the floor items and the monsters near the hero (where the waves spawn); then
+    the hunt goes on."""
     tick = started["game_tick"] + LAYOUT_TICKS
-    host.state_until(lambda s: s["game_tick"] >= tick - 2, f"tick {tick}", tries=HUNT_TRIES)
-    host.step_all([f"0 gameplaystate {name}.json", f"0 screenshot {name}.png"])
+    host.step(f"0 time stop {tick}")
+    host.step(f"0 wait tick {tick}")
+    host.step_all([f"0 gameplaystate {name}.json", f"0 screenshot {name}.png", "0 time live"])
     with open(os.path.join(host.folder, f"{name}.json")) as f:
         state = json.load(f)
     layout = {"hero": spot(state["player"]) if state["player"] else None,
@@ -189,7 +196,7 @@ def check_hunts_differ(first, second, what):
         raise AssertionError(f"{what} are the same run at tick {LAYOUT_TICKS}: {layout_a}")
     pixels = differing_pixels(shot_a, shot_b)
     print(f"{what}: screenshots differ on {pixels} pixels of the world")
-    if pixels < 1000:
+    if pixels < MIN_DIFFERING_PIXELS:
         raise AssertionError(f"{what} look the same at tick {LAYOUT_TICKS}: {pixels} pixels differ")
 
 
@@ -360,6 +367,8 @@ def run_seeds(host_path, data, folder):
     seeded = [{k: layouts[key][0][k] for k in ("hero", "barrels", "items")} for key in ("seeded a", "seeded b")]
     if seeded[0] != seeded[1]:
         raise AssertionError(f"one seed made two levels: {seeded[0]} and {seeded[1]}")
+    print(f"one seed in two processes: screenshots differ on "
+          f"{differing_pixels(layouts['seeded a'][1], layouts['seeded b'][1])} pixels of the world")
 
 
 def main():
