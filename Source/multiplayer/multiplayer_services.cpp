@@ -241,7 +241,6 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 	const int32_t modeValue = turnHooks.survivorsProfileValue == nullptr ? -1 : turnHooks.survivorsProfileValue();
 	const int32_t survivorsValue = singlePlayer ? -1 : modeValue;
 	const bool survivors = survivorsValue >= 0;
-	const bool soloHunt = singlePlayer && modeValue >= 0;
 	GameData gameData = InitGameData(!singlePlayer, static_cast<uint8_t>(GameDifficulty), survivors ? survivorsValue : 0, survivors);
 	// A host-given seed makes the game the same on every run; every game otherwise takes the local
 	// generator's state, so that each game (a solo one, a hunt's drafts and rings) is one of its own.
@@ -327,9 +326,7 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 	NetGame.levelDataSender = static_cast<uint8_t>(ownId);
 	NetLevelDataReceive().sender = static_cast<uint8_t>(ownId);
 	NetGame.initialised = true;
-	// A solo Survivors hunt takes only its drafts and rings from the game's seed: its sectors keep the
-	// level seeds they had.
-	if (turnHooks.setLevelSeeds != nullptr && !soloHunt) {
+	if (turnHooks.setLevelSeeds != nullptr) {
 		// The levels come from the game's seed, the same for every player; the town is each one's own.
 		std::array<uint32_t, 25> seeds = LevelSeedsFromGameSeed(CurrentGameData.gameSeed);
 		seeds[0] = NextLocalRandom();

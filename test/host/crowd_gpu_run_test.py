@@ -108,7 +108,9 @@ DEATH = 4
 # screen, at its least distance, 8 tiles; larger interfaces bring it from farther, with fewer walkers.
 STRESS_WALKING = 64
 STRESS_SHARE = 1.0
-STRESS_SEED = "25"
+# The route was found on the hunt of a first level of seed 0 and the hunt seed of game seed 25: as with
+# HUNT_SEED, this seed makes the first level's seed 0 and keeps that hunt seed.
+STRESS_SEED = "094ba290cf660985cd805b18d419fd6d"
 STRESS_START = 11
 STRESS_STOP = 10
 STRESS_FINE = 2540

@@ -181,10 +181,10 @@ def check_menu_screenshot(host, image):
         host.fail(f"the focused row is not drawn: focused {focused}, next row {other}")
 
 
-def start_hunt(host, then=()):
+def start_hunt(host, then=(), hero_class=0):
     """From the main menu: Down to "Survivors Mode", Enter into the camp, Enter on its hunt, then the hunt's hero
-    selection: Enter on the warrior and on the name entry's proposed name (with the lines `then`, see
-    choose_hunter); returns the state."""
+    selection: Enter on the class of row `hero_class` (the warrior's 0) and on the name entry's proposed name
+    (with the lines `then`, see choose_hunter); returns the state."""
     host.step("0 key ArrowDown")
     host.state_until(lambda s: s["frontend"]["focus"] == 1, "the focus on the second row")
     host.step("0 key Enter")
@@ -192,14 +192,18 @@ def start_hunt(host, then=()):
     if state["frontend"]["entries"][state["frontend"]["focus"]]["label"].split(" ")[0] != "Start":
         host.fail(f"the camp's focus is not on the hunt: {state['frontend']}")
     host.step("0.3 key Enter")
-    return choose_hunter(host, then)
+    return choose_hunter(host, then, hero_class)
 
 
-def choose_hunter(host, then=()):
-    """The hunt's hero selection, which every hunt opens: Enter on the warrior and on the name entry's
-    proposed name; returns the state once the hunt plays. The script lines `then` go with the last Enter, so
-    that one that waits for the hunt's level runs the next ones in the frame it comes."""
+def choose_hunter(host, then=(), hero_class=0):
+    """The hunt's hero selection, which every hunt opens: Down to the class of row `hero_class` (the warrior's
+    0), Enter on it and on the name entry's proposed name; returns the state once the hunt plays. The script
+    lines `then` go with the last Enter, so that one that waits for the hunt's level runs the next ones in the
+    frame it comes."""
     host.state_until(mirrored(CLASS_CHOICE), "the hunt's class choice")
+    for row in range(1, hero_class + 1):
+        host.step("0.3 key ArrowDown")
+        host.state_until(lambda s: s["frontend"]["focus"] == row, f"the class of row {row} focused")
     host.step("0.3 key Enter")
     host.state_until(core_screen(NAME_ENTRY), "the hunter's name entry")
     host.step_all(["0.3 key Enter", *then])

@@ -40,8 +40,11 @@ VIEW_TICKS = 10
 # State reports asked for before the first draft, which comes once the hero has gathered a few kills' souls.
 DRAFT_TRIES = 3000
 # The game seed of the hunts these tests play (every solo hunt takes a fresh one without it), so that each
-# run draws the same drafts and rings; its first draft opens with a weapon (Flame Wave).
-HUNT_SEED = "2718"
+# run draws the same drafts and rings; its first draft opens with a weapon (Flame Wave). The tests' scenes
+# were set on the hunt of a first level of seed 0 and the hunt seed (word 0 XOR word 1 of the game seed,
+# which draws the drafts and rings) of game seed 2718. The levels' seeds follow from all four words: this
+# seed, given word by word, makes the first level's seed 0 and keeps that hunt seed.
+HUNT_SEED = "094ba290a76ea0d8a588f245bc115430"
 
 
 def draft(state):

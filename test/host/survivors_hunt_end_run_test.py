@@ -7,7 +7,9 @@
       stands still among the monsters (taking the first gift of every draft) until it dies. The hunt returns
       to the Campfire by the end panel's own keys: Escape after the first, the pad's A after the second
       (which starts no new hunt from the Campfire), a click on the panel after the third. Each hunt is
-      recorded in the profile once. In the 3D view the end panel darkens the world behind it; in the classic
+      recorded in the profile once, and each (no game seed given) plays a run of its own: 200 ticks in, the
+      hero's place, the barrels, floor items and monsters in the state report and the screenshot differ
+      from the hunt's before. In the 3D view the end panel darkens the world behind it; in the classic
       view, without converted interface art, the core's run panel shows and the end panel shades the world
       behind it to at most half the brightness of a frame before it.
   survivors_hunt_end_run_test.py playtest HOST WRITER
@@ -16,9 +18,11 @@
       gift taken from a draft with kills behind it; the hunt left from the host ends its log with one
       "abandoned" line.
   survivors_hunt_end_run_test.py seeds HOST WRITER
-      four hosts at once start a solo hunt on a new profile: the two given no seed draw different first
-      drafts (the three offers, then the three of a reroll); the two given the same game seed
-      (SKARVENDEL_HOST_GAME_SEED) show the same ones.
+      four hosts at once start a solo hunt of a rogue on a new profile: the two given no seed play different
+      runs (200 ticks in, their layouts and screenshots differ) and draw different first drafts (the three
+      offers, then the three of a reroll; a hero that falls before its first draft plays the Campfire's
+      next hunt); the two given the same game seed
+      (SKARVENDEL_HOST_GAME_SEED) show the same hero place, barrels and floor items and the same drafts.
 
 Every step waits on the host's acknowledgement or its state report; waits are bounded in count and time.
 """
@@ -72,21 +76,24 @@ def in_camp(state):
 
 def play_until_over(host, shots=False):
     """Stands still; every draft is answered with its first gift. Returns the state showing the run over.
-    With `shots`, a screenshot before each report: the one before the report that showed the run over is
-    before.png, a frame before the end panel."""
-    names = ("before-a.png", "before-b.png")
-    for n in range(HUNT_TRIES):
+    With `shots`, a screenshot before each report: the last one whose report showed the hero alive and no
+    draft open is before.png, a frame of the world before the end panel (neither a draft's cards nor the
+    fallen hero's screen over it)."""
+    shot = os.path.join(host.folder, "before-now.png")
+    kept = False
+    for _ in range(HUNT_TRIES):
         if shots:
-            host.step(f"0 screenshot {names[n % 2]}")
+            host.step("0 screenshot before-now.png")
         state = host.state()
         if hunt(state).get("run_over"):
-            if shots:
-                if n == 0:
-                    host.fail("the hunt was over before a frame of it was shot")
-                shutil.copy(os.path.join(host.folder, names[(n - 1) % 2]), os.path.join(host.folder, "before.png"))
+            if shots and not kept:
+                host.fail("the hunt was over before a frame of it was shot")
             return state
         if draft(state).get("active"):
             host.step("0.4 key Digit1")
+        elif shots and (state.get("hero") or {}).get("life", 0) > 0:
+            shutil.copy(shot, os.path.join(host.folder, "before.png"))
+            kept = True
     host.fail("the hunt was never lost")
 
 
@@ -138,9 +145,66 @@ def check_run_panel(host, image):
         host.fail(f"the classic view shows no run panel: {lit} lit pixels where its act line goes")
 
 
+LAYOUT_TICKS = 200
+# Two runs on one tick differ on at least about a few barrels' worth of pixels (one seed's two runs, stopped on
+# its tick 200, differed on 0 to 42; two seeds' runs on 833 and more).
+MIN_DIFFERING_PIXELS = 300
+# The rogue's row in the hunt's class choice.
+ROGUE = 1
+
+
+def spot(entity):
+    """An entity's type and place, rounded to a tenth of a tile."""
+    position = entity["position"]
+    values = position.values() if isinstance(position, dict) else position
+    return [entity.get("type")] + [round(v, 1) for v in values]
+
+
+def hunt_layout(host, started, name):
+    """The hunt stopped 200 ticks after its start, in the state report and a screenshot of that tick: the
+    hero's place, the barrels, the floor items and the monsters near the hero (where the waves spawn); then
+    the hunt goes on."""
+    tick = started["game_tick"] + LAYOUT_TICKS
+    host.step(f"0 time stop {tick}")
+    host.step(f"0 wait tick {tick}")
+    host.step_all([f"0 gameplaystate {name}.json", f"0 screenshot {name}.png", "0 time live"])
+    with open(os.path.join(host.folder, f"{name}.json")) as f:
+        state = json.load(f)
+    layout = {"hero": spot(state["player"]) if state["player"] else None,
+              "barrels": sorted(spot(b) for b in state["barrels"]),
+              "items": sorted(spot(i) for i in state["items"]),
+              "monsters": sorted(spot(m) for m in state["monsters"])}
+    print(f"{name} at game tick {state['game_tick']} (hunt tick {state['game_tick'] - started['game_tick']}): "
+          f"hero {layout['hero']}, {len(layout['barrels'])} barrels, {len(layout['items'])} floor items, "
+          f"{len(layout['monsters'])} monsters near the hero; barrels {layout['barrels'][:4]}, items "
+          f"{layout['items'][:3]}, monsters {layout['monsters'][:3]}")
+    return layout, decode_png(os.path.join(host.folder, f"{name}.png"))
+
+
+def differing_pixels(a, b):
+    """The pixels two screenshots of one size differ on in the world's rows: below the run panel and above
+    the message line and the classic control panel (a sixth to two thirds of the height)."""
+    _, height, channels, rows = a
+    return sum(1 for y in range(height // 6, height * 2 // 3) for x in range(0, len(rows[y]), channels)
+               if rows[y][x:x + 3] != b[3][y][x:x + 3])
+
+
+def check_hunts_differ(first, second, what):
+    """Two hunts of their own seeds: their layouts differ, and so do their screenshots."""
+    (layout_a, shot_a), (layout_b, shot_b) = first, second
+    if all(layout_a[k] == layout_b[k] for k in ("hero", "barrels", "items", "monsters")):
+        raise AssertionError(f"{what} are the same run at tick {LAYOUT_TICKS}: {layout_a}")
+    pixels = differing_pixels(shot_a, shot_b)
+    print(f"{what}: screenshots differ on {pixels} pixels of the world")
+    if pixels < MIN_DIFFERING_PIXELS:
+        raise AssertionError(f"{what} look the same at tick {LAYOUT_TICKS}: {pixels} pixels differ")
+
+
 def run_lost(host_path, data, folder, view):
     env = environment(False)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
+    # No game seed, as a player starts the host: each hunt draws its own.
+    env.pop("SKARVENDEL_HOST_GAME_SEED", None)
     save = os.path.join(folder, "save")
     os.makedirs(save)
     # Two hunts won, Hell unlocked and chosen: a choice a player has, and where standing still soon loses.
@@ -156,22 +220,27 @@ def run_lost(host_path, data, folder, view):
     panel_centre = (END_PANEL[0] + END_PANEL[2] // 2, END_PANEL[1] + END_PANEL[3] // 2)
     leaves = [("Escape", "0 key Escape"), ("the pad's A", "0 pad tap a"),
               ("a click on the end panel", f"0 click left {panel_centre[0]} {panel_centre[1]}")]
+    layouts = []
     for number, (name, line) in enumerate(leaves):
         hunts = profile_hunts(save)
         if number == 0:
-            start_hunt(host)
+            started = start_hunt(host)
         else:
             # Back in the Campfire its focus is on the hunt; Enter opens the next one's hero selection.
             host.step("0.3 key Enter")
-            choose_hunter(host)
+            started = choose_hunter(host)
         host.state_until(lambda s: draft(s).get("in_run"), "the run")
+        # Each hunt of the one process takes a seed of its own: its level, objects, items and waves.
+        layouts.append(hunt_layout(host, started, f"layout{number}"))
+        if number > 0:
+            check_hunts_differ(layouts[number - 1], layouts[number], f"hunts {number} and {number + 1} of one process")
         host.step(f"0.2 screenshot playing{number}.png")
         state = play_until_over(host, shots=number == 0 and view == "classic")
         print(f"hunt {number + 1}: lost at game tick {state['game_tick']}, life {state['hero'] and state['hero']['life']}")
         host.step(f"0.5 screenshot over{number}.png")
         keep = os.environ.get("SKARVENDEL_TEST_KEEP_SHOTS")
         if keep:
-            for shot in (f"playing{number}.png", f"over{number}.png", "before.png"):
+            for shot in (f"playing{number}.png", f"over{number}.png", f"layout{number}.png", "before.png"):
                 if os.path.exists(os.path.join(host.folder, shot)):
                     shutil.copy(os.path.join(host.folder, shot), os.path.join(keep, f"survivors_lost_{view}_{shot}"))
         # Over the 3D view the host's world shows through the interface layer, which the panel must darken
@@ -233,27 +302,45 @@ def run_playtest(host_path, data, folder):
         raise AssertionError(f"the hunt left early does not end its log with one abandoned line: {kinds}")
 
 
-def first_draft(host_path, data, folder, env, results, key):
-    """Starts a solo hunt and notes the first draft's offers and those of its first reroll."""
+def first_draft(host_path, data, folder, env, results, layouts, key):
+    """Starts a solo hunt and notes its layout at tick 200, the first draft's offers and those of its first
+    reroll. The hero, a rogue, stands still: its weapon holds off the first level's monsters until its first
+    draft, where a standing warrior falls on levels of skeletons; should the rogue fall before its first draft,
+    the Campfire's next hunt (a run of its own again) is played instead, three hunts at most."""
     host = Host(host_path, data, folder, ["--offscreen", "--render-mode", "classic"], env, (320, 180), (320, 180),
                 look=None)
     try:
         host.state_until(mirrored(MAIN_MENU), "the host's main menu")
-        start_hunt(host)
-        state = host.state_until(lambda s: draft(s).get("active") and len(draft(s).get("cards", [])) == 3,
-                                 "the first draft", tries=HUNT_TRIES)
+        started = start_hunt(host, hero_class=ROGUE)
+        layout = hunt_layout(host, started, "layout")
+        for hunt_number in range(3):
+            if hunt_number > 0:
+                host.step("0.5 key Escape")
+                host.state_until(in_camp, "the Campfire after a hunt lost before its first draft", tries=300)
+                host.step("0.3 key Enter")
+                choose_hunter(host, hero_class=ROGUE)
+            state = host.state_until(lambda s: hunt(s).get("run_over") or (draft(s).get("active") and
+                                                                          len(draft(s).get("cards", [])) == 3),
+                                     "the first draft", tries=HUNT_TRIES)
+            if not hunt(state).get("run_over"):
+                break
+            print(f"{key}: hunt {hunt_number + 1} lost before its first draft, with {draft(state).get('kills')} kills")
+        else:
+            host.fail("three hunts were lost before their first draft")
         offers = [c["name"] for c in draft(state)["cards"]]
         revision = draft(state)["revision"]
         host.step("0.4 key KeyR")
         state = host.state_until(lambda s: draft(s).get("revision") != revision and draft(s).get("active"),
                                  "the rerolled draft")
         results[key] = offers + [c["name"] for c in draft(state)["cards"]]
+        layouts[key] = layout
         host.finish()
     except AssertionError as e:
         results[key] = e
 
 
 def run_seeds(host_path, data, folder):
+    layouts = {}
     env = environment(False)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
     env.pop("SKARVENDEL_HOST_GAME_SEED", None)
@@ -261,7 +348,7 @@ def run_seeds(host_path, data, folder):
     results = {}
     # The four hunts play side by side: each waits on its own first draft in game time.
     threads = [threading.Thread(target=first_draft, args=(host_path, data, os.path.join(folder, key.replace(" ", "_")),
-                                                          hunt_env, results, key))
+                                                          hunt_env, results, layouts, key))
                for key, hunt_env in (("fresh a", env), ("fresh b", env), ("seeded a", seeded), ("seeded b", seeded))]
     for t in threads:
         t.start()
@@ -275,6 +362,13 @@ def run_seeds(host_path, data, folder):
         raise AssertionError(f"two hunts without a seed drew the same drafts: {results['fresh a']}")
     if results["seeded a"] != results["seeded b"]:
         raise AssertionError(f"one seed drew two runs: {results['seeded a']} and {results['seeded b']}")
+    # Two processes without a seed play two runs; one seed gives one level with the same objects and items.
+    check_hunts_differ(layouts["fresh a"], layouts["fresh b"], "two hunts in two processes")
+    seeded = [{k: layouts[key][0][k] for k in ("hero", "barrels", "items")} for key in ("seeded a", "seeded b")]
+    if seeded[0] != seeded[1]:
+        raise AssertionError(f"one seed made two levels: {seeded[0]} and {seeded[1]}")
+    print(f"one seed in two processes: screenshots differ on "
+          f"{differing_pixels(layouts['seeded a'][1], layouts['seeded b'][1])} pixels of the world")
 
 
 def main():

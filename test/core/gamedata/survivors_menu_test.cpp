@@ -2,14 +2,20 @@
 // host picks "Survivors Mode" and the Campfire's "Start hunt" through the front-end record, the hunt plays
 // a minute of game time (the first offer of each draft taken), the game is left back to the Campfire, which shows the recorded hunt, the camp
 // shop opens and is left, and the menu exits; the profile file holds the hunt.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/hostinterface/fresh_process.hpp"
+#include "engine/random.hpp"
+#include "levels/level_grids.hpp"
+#include "objects/object.hpp"
 #include "core/hostinterface/host_ticks.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
@@ -21,6 +27,7 @@
 #include "survivors/survivors_profile.hpp"
 #include "survivors/survivors_services.hpp"
 #include "survivors_hunt/survivors_run.hpp"
+#include "survivors_hunt/survivors_sectors.hpp"
 
 namespace morvellian {
 namespace {
@@ -95,6 +102,59 @@ TEST(SurvivorsMenuTest, TheMainMenuAndTheCampfireStartASoloHuntThatTheProfileRec
 		ASSERT_TRUE(profile) << SurvivorsProfilePath();
 		EXPECT_EQ(profile->hunts, 1u);
 		EXPECT_GE(profile->bestSeconds, 60u);
+	});
+}
+
+/// The hunt's level as it stands once the hunt plays: its seed, the sector map's seed and every object with
+/// its type and tile.
+std::string HuntLevel()
+{
+	std::string line = "seed " + std::to_string(LevelSeeds.seeds[std::min<int>(CurrentLevel, MaxLevelNumber)]) + " sectors "
+	    + std::to_string(GetSurvivorsSectorSeed()) + " objects";
+	for (int32_t i = 0; i < ActiveObjectCount; ++i) {
+		const DungeonObject &object = Objects[static_cast<size_t>(ActiveObjects[static_cast<size_t>(i)])];
+		line += " " + std::to_string(object.type) + "@" + std::to_string(object.position.x) + "," + std::to_string(object.position.y);
+	}
+	return line;
+}
+
+TEST(SurvivorsMenuTest, EverySoloHuntPlaysALevelOfItsOwnAndAHostSeedRepeatsOne)
+{
+	test::DataTree tree;
+	test::WriteGameDataFolder(tree.Dir("game"), 1);
+	fresh_process::RunWithDeadline(std::chrono::seconds(240), [&] {
+		unsetenv("SKARVENDEL_HOST_GAME_SEED");
+		// A forked child inherits the parent's local generator: seed it as a program's start does.
+		LocalRandom = SeedLocalRandom();
+		HeroSelectionDialogs leastDialogs;
+		HeroSelectionDialogs *const listDialogs = SetHeroSelectionDialogs(&leastDialogs);
+		test::Args args({ "--ashmourn", "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"), "--host-class",
+		    "rogue", "--host-assets-dir", test::ShippedAssetsFolder().string() });
+		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
+		ASSERT_TRUE(HostInit(&config)) << HostLastError();
+		test::ShutdownAtScopeEnd shutdown;
+		struct RestoreDialogs {
+			HeroSelectionDialogs *dialogs;
+			~RestoreDialogs() { SetHeroSelectionDialogs(dialogs); }
+		} restoreDialogs { listDialogs };
+
+		// Four hunts one after the other from the Campfire: two without a seed, two with one seed.
+		std::vector<std::string> levels;
+		ASSERT_NO_FATAL_FAILURE(ChooseOn(FrontendScreenMainMenu, 1, "Survivors Mode"));
+		for (int hunt = 0; hunt < 4; ++hunt) {
+			if (hunt == 2)
+				setenv("SKARVENDEL_HOST_GAME_SEED", "4242", 1);
+			ASSERT_NO_FATAL_FAILURE(ChooseOn(FrontendScreenSurvivorsCamp, 0, "Start hunt - Normal"));
+			ASSERT_TRUE(test::TickUntilRunning([] { return GetSurvivorsRun().started && test::LocalHeroStands(); })) << GameEndErrorText();
+			levels.push_back(HuntLevel());
+			LeaveToMainMenu();
+			ASSERT_TRUE(test::TickUntil([] { return Frontend().screenKind == FrontendScreenSurvivorsCamp; })) << GameEndErrorText();
+		}
+		unsetenv("SKARVENDEL_HOST_GAME_SEED");
+		EXPECT_NE(levels[0], levels[1]) << "two solo hunts played one level";
+		EXPECT_EQ(levels[2], levels[3]) << "one host seed made two levels";
+		EXPECT_NE(levels[2], levels[0]);
+		EXPECT_NE(levels[0].find(" objects "), std::string::npos) << "the hunt's level has no objects: " << levels[0];
 	});
 }
 
