@@ -113,8 +113,12 @@ void gameplay_models(ecs::World& world) {
       const CrowdKey key{wanted.model, {}};
       seen.insert(*root);
       wanted_keys.insert(key);
-      const auto mode = static_cast<std::uint32_t>(wanted.mode);
-      const CrowdActor request{key.model, key.overrides, *clip_name, mode, wanted.rate, wanted.progress};
+      // A walking model's crowd actor shows the model's own phase as it stands each frame: one counted
+      // apart from the model's steps parted from them (a rate change restarted it, the last steps of a
+      // pause reached one and not the other), and the model took up another pose when it came back.
+      const bool walks = wanted.mode == entities::ClipMode::Walk;
+      const auto mode = walks ? std::uint32_t{kCrowdFollow} : static_cast<std::uint32_t>(wanted.mode);
+      const CrowdActor request{key.model, key.overrides, *clip_name, mode, wanted.rate, walks ? *phase : wanted.progress};
       const bool entry_impossible = !g.prewarms.contains(key) && g.prewarms.size() < kMaxPrewarms && roots.size() != 1;
       const ProbeState state =
           prewarm_step(commands, g.prewarms, g.generation, key, request, roots, signature, seconds, readiness, now);

@@ -59,6 +59,7 @@ float advance_phase(Playback& p, const CrowdActor& a, float duration, double now
     }
     case kCrowdFixed: return a.value * 0.999f;
     case kCrowdClamped: return clamp01(a.rate) * 0.999f;
+    case kCrowdFollow: return std::isfinite(a.value) ? fractional(a.value) : 0.0f;
     default: return 0.0f;
   }
 }

@@ -43,6 +43,7 @@ enum CrowdPlayMode : std::uint32_t {
   kCrowdDriven = 1,     // advances by `rate` times the rise of `value` (a value falling by more than half wrapped)
   kCrowdFixed = 2,      // `value` is the phase
   kCrowdClamped = 3,    // `rate`, clamped to 0..1, is the phase
+  kCrowdFollow = 4,     // `value`, taken modulo 1, is the phase: a walking model's own, handed on each frame
 };
 
 struct CrowdActor {
