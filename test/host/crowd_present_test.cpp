@@ -126,8 +126,8 @@ TEST(CrowdPresentPhase, EachModeGivesItsPhaseAndCode) {
        0.4995f,
        kHold,
        crowd_pose_code(40, 0)},
-      {"follow: the model's phase as it stands, whatever the playback counted", kCrowdFollow, 3, 1.25f, 0.7f, 0.2f, 2.0f,
-       0.0, 0.0, 0.25f, kWalk, crowd_pose_code(7, 8)},
+      {"follow: the model's phase as it stands, whatever the playback counted", kCrowdFollow, 3, 1.25f, 0.7f, 0.2f,
+       2.0f, 0.0, 0.0, 0.25f, kWalk, crowd_pose_code(7, 8)},
       {"an unknown mode holds the first frame", 7, 1, 0.5f, 0.5f, {}, 2.0f, 0.0, 0.0, 0.0f, kWalk, 0},
   };
   for (const Case& c : cases) {

@@ -118,7 +118,8 @@ void gameplay_models(ecs::World& world) {
       // pause reached one and not the other), and the model took up another pose when it came back.
       const bool walks = wanted.mode == entities::ClipMode::Walk;
       const auto mode = walks ? std::uint32_t{kCrowdFollow} : static_cast<std::uint32_t>(wanted.mode);
-      const CrowdActor request{key.model, key.overrides, *clip_name, mode, wanted.rate, walks ? *phase : wanted.progress};
+      const CrowdActor request{key.model, key.overrides, *clip_name,
+                               mode,      wanted.rate,   walks ? *phase : wanted.progress};
       const bool entry_impossible = !g.prewarms.contains(key) && g.prewarms.size() < kMaxPrewarms && roots.size() != 1;
       const ProbeState state =
           prewarm_step(commands, g.prewarms, g.generation, key, request, roots, signature, seconds, readiness, now);
