@@ -50,24 +50,35 @@ void ChooseOn(uint32_t kind, uint32_t index, std::string_view text)
 	ASSERT_TRUE(SubmitFrontendCommand(screen.serial, FrontendCommandChoose, index));
 }
 
+/// The host on the tree's game with no hero named, so that the main menu shows, and a rogue for the hunts.
+/// The hunt's hero selection (tested on its own) is left to the least dialogs, so that the Survivors hero
+/// takes the requested class; the list's dialogs come back when it goes.
+struct RogueHost {
+	explicit RogueHost(test::DataTree &tree)
+	    : args({ "--ashmourn", "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"), "--host-class",
+	        "rogue", "--host-assets-dir", test::ShippedAssetsFolder().string() })
+	{
+	}
+	~RogueHost() { SetHeroSelectionDialogs(listDialogs); }
+	void Start()
+	{
+		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
+		ASSERT_TRUE(HostInit(&config)) << HostLastError();
+	}
+
+	HeroSelectionDialogs leastDialogs;
+	HeroSelectionDialogs *const listDialogs = SetHeroSelectionDialogs(&leastDialogs);
+	test::Args args;
+};
+
 TEST(SurvivorsMenuTest, TheMainMenuAndTheCampfireStartASoloHuntThatTheProfileRecords)
 {
 	test::DataTree tree;
 	test::WriteGameDataFolder(tree.Dir("game"), 1);
 	fresh_process::RunWithDeadline(std::chrono::seconds(240), [&] {
-		// No hero is named, so the main menu shows. The hunt's hero selection (tested on its own) is left to
-		// the least dialogs, so the Survivors hero takes the requested class.
-		HeroSelectionDialogs leastDialogs;
-		HeroSelectionDialogs *const listDialogs = SetHeroSelectionDialogs(&leastDialogs);
-		test::Args args({ "--ashmourn", "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"), "--host-class",
-		    "rogue", "--host-assets-dir", test::ShippedAssetsFolder().string() });
-		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
-		ASSERT_TRUE(HostInit(&config)) << HostLastError();
+		RogueHost host(tree);
+		ASSERT_NO_FATAL_FAILURE(host.Start());
 		test::ShutdownAtScopeEnd shutdown;
-		struct RestoreDialogs {
-			HeroSelectionDialogs *dialogs;
-			~RestoreDialogs() { SetHeroSelectionDialogs(dialogs); }
-		} restoreDialogs { listDialogs };
 
 		ASSERT_NO_FATAL_FAILURE(ChooseOn(FrontendScreenMainMenu, 1, "Survivors Mode"));
 		ASSERT_NO_FATAL_FAILURE(ChooseOn(FrontendScreenSurvivorsCamp, 0, "Start hunt - Normal"));
@@ -126,17 +137,9 @@ TEST(SurvivorsMenuTest, EverySoloHuntPlaysALevelOfItsOwnAndAHostSeedRepeatsOne)
 		unsetenv("SKARVENDEL_HOST_GAME_SEED");
 		// A forked child inherits the parent's local generator: seed it as a program's start does.
 		LocalRandom = SeedLocalRandom();
-		HeroSelectionDialogs leastDialogs;
-		HeroSelectionDialogs *const listDialogs = SetHeroSelectionDialogs(&leastDialogs);
-		test::Args args({ "--ashmourn", "--data-dir", tree.Folder("game"), "--save-dir", tree.Folder("save"), "--config-dir", tree.Folder("config"), "--host-class",
-		    "rogue", "--host-assets-dir", test::ShippedAssetsFolder().string() });
-		HostInitConfig config { 7, args.argc(), args.argv(), 640, 480 };
-		ASSERT_TRUE(HostInit(&config)) << HostLastError();
+		RogueHost host(tree);
+		ASSERT_NO_FATAL_FAILURE(host.Start());
 		test::ShutdownAtScopeEnd shutdown;
-		struct RestoreDialogs {
-			HeroSelectionDialogs *dialogs;
-			~RestoreDialogs() { SetHeroSelectionDialogs(dialogs); }
-		} restoreDialogs { listDialogs };
 
 		// Four hunts one after the other from the Campfire: two without a seed, two with one seed.
 		std::vector<std::string> levels;

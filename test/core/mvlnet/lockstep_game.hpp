@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/mvlnet/peer_process.hpp"
 
 namespace morvellian::test {
@@ -91,6 +93,21 @@ inline std::string WaitReadingAll(LockstepGame &game, Peer &peer, const std::str
 		}
 	}
 	return "";
+}
+
+/// The last of four players leaves with a normal exit, and another joins in its slot with the world's
+/// arguments, its game going on from the second level, which the host exports to it.
+inline void LeaveAndJoinAgain(LockstepGame &game, Peer &host, const std::vector<std::string> &world, Peer *&joiner)
+{
+	Peer &leaver = *game.peers[3];
+	leaver.Tell("quit");
+	EXPECT_EQ(leaver.ExitStatus(), 0);
+	ASSERT_EQ(WaitReadingAll(game, host, "left 3", std::chrono::seconds(30)), "left 3 normal exit");
+	std::vector<std::string> joining = world;
+	joining.insert(joining.end(), { "--world-running", "2" });
+	joiner = &game.Join(joining);
+	ASSERT_EQ(WaitReadingAll(game, *joiner, "joined ", std::chrono::seconds(30)), "joined 3");
+	EXPECT_EQ(WaitReadingAll(game, host, "exported ", std::chrono::seconds(30)), "exported 3");
 }
 
 } // namespace morvellian::test

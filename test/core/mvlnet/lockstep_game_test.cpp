@@ -338,15 +338,9 @@ TEST(LockstepGameTest, FourPeersPlayTheGamesOwnTownAndTwoLevelsAndBackAgreeingTi
 	ASSERT_EQ(left.size(), 1u);
 	for (std::size_t i = 1; i < game.peers.size(); ++i)
 		EXPECT_EQ(Lines(*game.peers[i], "level left 2 "), left) << "peer " << i;
-	Peer &leaver = *game.peers[3];
-	leaver.Tell("quit");
-	EXPECT_EQ(leaver.ExitStatus(), 0);
-	ASSERT_EQ(WaitReadingAll(game, host, "left 3", std::chrono::seconds(30)), "left 3 normal exit");
-	std::vector<std::string> joining = world;
-	joining.insert(joining.end(), { "--world-running", "2" });
-	Peer &joiner = game.Join(joining);
-	ASSERT_EQ(WaitReadingAll(game, joiner, "joined ", std::chrono::seconds(30)), "joined 3");
-	EXPECT_EQ(WaitReadingAll(game, host, "exported ", std::chrono::seconds(30)), "exported 3");
+	Peer *joined = nullptr;
+	ASSERT_NO_FATAL_FAILURE(LeaveAndJoinAgain(game, host, world, joined));
+	Peer &joiner = *joined;
 	for (int k = 0; k < 10; ++k) {
 		const std::string line = WaitReadingAll(game, joiner, "level hash ", std::chrono::seconds(30));
 		ASSERT_FALSE(line.empty());

@@ -247,15 +247,9 @@ TEST(LockstepLongGame, FourUnpacedPeersAgreeOnEveryHashedTickBesideAHostileConne
 	// The last player leaves, and another joins in its slot and makes the second level from the deltas.
 	const std::vector<std::string> leftSecond = Lines(host, "level left 2 ");
 	ASSERT_FALSE(leftSecond.empty());
-	Peer &leaver = *game.peers[3];
-	leaver.Tell("quit");
-	EXPECT_EQ(leaver.ExitStatus(), 0);
-	ASSERT_EQ(WaitReadingAll(game, host, "left 3", std::chrono::seconds(30)), "left 3 normal exit");
-	std::vector<std::string> joining = world;
-	joining.insert(joining.end(), { "--world-running", "2" });
-	Peer &joiner = game.Join(joining);
-	ASSERT_EQ(WaitReadingAll(game, joiner, "joined ", std::chrono::seconds(30)), "joined 3");
-	EXPECT_EQ(WaitReadingAll(game, host, "exported ", std::chrono::seconds(30)), "exported 3");
+	Peer *joined = nullptr;
+	ASSERT_NO_FATAL_FAILURE(LeaveAndJoinAgain(game, host, world, joined));
+	Peer &joiner = *joined;
 	int found = 0;
 	for (int k = 0; k < 10; ++k) {
 		const std::string line = WaitReadingAll(game, joiner, "level hash ", std::chrono::seconds(30));
