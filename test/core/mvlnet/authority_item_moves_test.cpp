@@ -85,6 +85,18 @@ Belongings WaitForBelongings(Peer &authority, const std::function<bool(const Bel
 	}
 }
 
+/// Whether the client's mirrored hero comes to show the state, reading its "mine" lines until one does or
+/// they stop.
+bool ClientShows(Peer &client, const Belongings &state)
+{
+	const std::string wanted = "mine " + state.text;
+	while (std::find(client.lines.begin(), client.lines.end(), wanted) == client.lines.end()) {
+		if (client.WaitFor("mine ").empty())
+			return false;
+	}
+	return true;
+}
+
 TEST(AuthorityItemMovesTest, AClientsGridStashAndBeltMovesAreCarriedOutOnceByTheAuthority)
 {
 	const std::string port = std::to_string(FreePort());
@@ -169,35 +181,27 @@ TEST(AuthorityItemMovesTest, AClientsGridStashAndBeltMovesAreCarriedOutOnceByThe
 	EXPECT_EQ(seen.Copies(potion), 1U) << seen.text;
 
 	// The client's mirrored hero comes to the authority's.
-	const auto mirrored = [&](const Belongings &state) {
-		const std::string wanted = "mine " + state.text;
-		while (std::find(client.lines.begin(), client.lines.end(), wanted) == client.lines.end()) {
-			if (client.WaitFor("mine ").empty())
-				return false;
-		}
-		return true;
-	};
-	ASSERT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
+	ASSERT_TRUE(ClientShows(client, seen)) << "the client's hero never showed " << seen.text;
 
 	// A right click on the potion in the inventory: the authority uses it up, once; the other one stays.
 	client.Tell("use " + potion);
 	EXPECT_EQ(client.WaitFor("did use"), "did use " + potion + " handled");
 	seen = WaitForBelongings(authority, [&](const Belongings &b) { return b.Copies(potion) == 0; });
 	EXPECT_EQ(seen.Copies(secondPotion), 1U) << seen.text;
-	EXPECT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
+	EXPECT_TRUE(ClientShows(client, seen)) << "the client's hero never showed " << seen.text;
 
 	// The floor item's copy back from the stash, then off the grid and down by the hero: on the authority's
 	// floor once and gone from its copy of the hero, and so in the client's mirrored world.
 	client.Tell("unstash");
 	EXPECT_EQ(client.WaitFor("did unstash"), "did unstash stash 0");
 	seen = WaitForBelongings(authority, [](const Belongings &b) { return b.Copies(FloorItem) == 1 && b.hand == "-"; });
-	ASSERT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
+	ASSERT_TRUE(ClientShows(client, seen)) << "the client's hero never showed " << seen.text;
 	client.Tell("drop");
 	EXPECT_EQ(client.WaitFor("did drop"), "did drop " + FloorItem + " dropped hand -");
 	seen = WaitForBelongings(authority, [](const Belongings &b) { return b.floor != 0; });
 	EXPECT_EQ(seen.floor, 1) << seen.text;
 	EXPECT_EQ(seen.Copies(FloorItem), 0U) << seen.text;
-	EXPECT_TRUE(mirrored(seen)) << "the client's world never showed " << seen.text;
+	EXPECT_TRUE(ClientShows(client, seen)) << "the client's world never showed " << seen.text;
 
 	// A worn item into the stash (Ctrl+click on its body slot): gone from the authority's copy of the hero, and
 	// so from the client's mirrored hero.
@@ -207,7 +211,7 @@ TEST(AuthorityItemMovesTest, AClientsGridStashAndBeltMovesAreCarriedOutOnceByThe
 	const std::string worn = stashed.substr(std::string("did stashworn ").size(), stashed.find(" stash ") - std::string("did stashworn ").size());
 	seen = WaitForBelongings(authority, [&](const Belongings &b) { return b.Copies(worn) == 0; });
 	EXPECT_EQ(seen.hand, "-") << seen.text;
-	EXPECT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
+	EXPECT_TRUE(ClientShows(client, seen)) << "the client's hero never showed " << seen.text;
 }
 
 } // namespace
@@ -248,15 +252,7 @@ TEST(AuthorityItemMovesTest, AClientsTwoHandedWeaponGoesOnOverItsShieldAndOffAga
 	EXPECT_EQ(seen.floor, 0) << seen.text;
 
 	// The client's mirrored hero comes to the authority's.
-	const auto mirrored = [&](const Belongings &state) {
-		const std::string wanted = "mine " + state.text;
-		while (std::find(client.lines.begin(), client.lines.end(), wanted) == client.lines.end()) {
-			if (client.WaitFor("mine ").empty())
-				return false;
-		}
-		return true;
-	};
-	ASSERT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
+	ASSERT_TRUE(ClientShows(client, seen)) << "the client's hero never showed " << seen.text;
 
 	// The bow taken off into the hand and put on a free cell: off the authority's hero's body, in its
 	// inventory once.
@@ -267,7 +263,7 @@ TEST(AuthorityItemMovesTest, AClientsTwoHandedWeaponGoesOnOverItsShieldAndOffAga
 	EXPECT_EQ(std::count(seen.inventory.begin(), seen.inventory.end(), FloorItem), 1) << seen.text;
 	for (const std::string &key : { FloorItem, sword, shield })
 		EXPECT_EQ(seen.Copies(key), 1U) << key << " in " << seen.text;
-	EXPECT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
+	EXPECT_TRUE(ClientShows(client, seen)) << "the client's hero never showed " << seen.text;
 }
 
 } // namespace
@@ -292,14 +288,6 @@ TEST(AuthorityItemMovesTest, AClientsInventorySortAndGoldSplitReachTheAuthorityA
 	Peer client(SK_AUTHORITY_PEER, { "--join", "127.0.0.1:" + port, "--players", "2" });
 	ASSERT_EQ(client.WaitFor("joined "), "joined 1");
 	ASSERT_TRUE(client.WaitForCount("mine ", 1));
-	const auto mirrored = [&](const Belongings &state) {
-		const std::string wanted = "mine " + state.text;
-		while (std::find(client.lines.begin(), client.lines.end(), wanted) == client.lines.end()) {
-			if (client.WaitFor("mine ").empty())
-				return false;
-		}
-		return true;
-	};
 
 	// The floor item's copy onto the grid's last cells, where a sort moves it from.
 	client.Tell("pickup");
@@ -307,7 +295,7 @@ TEST(AuthorityItemMovesTest, AClientsInventorySortAndGoldSplitReachTheAuthorityA
 	client.Tell("gridlast");
 	EXPECT_EQ(client.WaitFor("did gridlast"), "did gridlast " + FloorItem + " hand -");
 	Belongings seen = WaitForBelongings(authority, [](const Belongings &b) { return b.hand == "-" && b.Copies(FloorItem) == 1; });
-	ASSERT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
+	ASSERT_TRUE(ClientShows(client, seen)) << "the client's hero never showed " << seen.text;
 
 	// The sort on the client: the authority's copy of the hero is laid out as the client's, and the client's
 	// grid stays so once the authority's worlds come back.
@@ -332,20 +320,20 @@ TEST(AuthorityItemMovesTest, AClientsInventorySortAndGoldSplitReachTheAuthorityA
 	EXPECT_EQ(client.WaitFor("did withdraw"), "did withdraw stash gold 200");
 	seen = WaitForBelongings(authority, [&](const Belongings &b) { return b.gold == gold + 300; });
 	ASSERT_EQ(seen.gold, gold + 300) << seen.text;
-	ASSERT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
+	ASSERT_TRUE(ClientShows(client, seen)) << "the client's hero never showed " << seen.text;
 	client.Tell("split");
 	EXPECT_EQ(client.WaitFor("did split"), "did split hand g120 gold " + std::to_string(gold + 180));
 	seen = WaitForBelongings(authority, [](const Belongings &b) { return b.hand == "g120"; });
 	EXPECT_EQ(seen.hand, "g120") << "the authority's hand holds the coins split off";
 	EXPECT_EQ(seen.gold, gold + 180) << seen.text;
-	EXPECT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
+	EXPECT_TRUE(ClientShows(client, seen)) << "the client's hero never showed " << seen.text;
 
 	// The coins put down on the grid again: back in the authority's inventory, every coin once.
 	client.Tell("gridlast");
 	EXPECT_EQ(client.WaitFor("did gridlast"), "did gridlast g120 hand -");
 	seen = WaitForBelongings(authority, [&](const Belongings &b) { return b.hand == "-" && b.gold == gold + 300; });
 	EXPECT_EQ(seen.gold, gold + 300) << seen.text;
-	EXPECT_TRUE(mirrored(seen)) << "the client's hero never showed " << seen.text;
+	EXPECT_TRUE(ClientShows(client, seen)) << "the client's hero never showed " << seen.text;
 }
 
 } // namespace
