@@ -92,18 +92,25 @@ std::pair<int, int> LineWidth(std::string_view line, int sizeIndex, int spacing)
 void DrawGlyph(const Surface &out, const FontGlyph &glyph, int x, int y, uint8_t colour)
 {
 	const uint8_t *blend = BlendTable[colour];
-	NoteSurfaceWritten(out, { x, y, glyph.width, glyph.height });
-	for (int row = 0; row < glyph.height; ++row) {
-		const int py = y + row;
-		if (py < 0 || py >= out.h())
-			continue;
-		const uint8_t *coverage = glyph.bitmap + static_cast<size_t>(row) * glyph.width;
-		for (int column = 0; column < glyph.width; ++column) {
-			const int px = x + column;
-			if (px < 0 || px >= out.w() || coverage[column] < BlendCoverage)
+	const int width = glyph.width;
+	const int height = glyph.height;
+	NoteSurfaceWritten(out, { x, y, width, height });
+	// The glyph's columns and rows that lie within the region, found once for the whole glyph.
+	const int firstColumn = std::max(0, -x);
+	const int endColumn = std::min(width, out.w() - x);
+	const int firstRow = std::max(0, -y);
+	const int endRow = std::min(height, out.h() - y);
+	if (firstColumn >= endColumn)
+		return;
+	const uint8_t *bitmap = glyph.bitmap;
+	for (int row = firstRow; row < endRow; ++row) {
+		const uint8_t *coverage = bitmap + static_cast<size_t>(row) * width + firstColumn;
+		uint8_t *pixels = out.at(x + firstColumn, y + row);
+		for (int i = 0; i < endColumn - firstColumn; ++i) {
+			const uint8_t cover = coverage[i];
+			if (cover < BlendCoverage)
 				continue;
-			uint8_t *pixel = out.at(px, py);
-			*pixel = coverage[column] >= SolidCoverage ? colour : blend[*pixel];
+			pixels[i] = cover >= SolidCoverage ? colour : blend[pixels[i]];
 		}
 	}
 }

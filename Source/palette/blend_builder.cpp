@@ -1,6 +1,7 @@
 #include "palette/blend_builder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -149,6 +150,8 @@ struct Search {
 };
 
 PaletteTree CurrentTree;
+/// Moves with every build of the current tree.
+uint32_t currentTreeGeneration = 0;
 int ExcludedFrom = -1;
 int ExcludedTo = -1;
 
@@ -188,7 +191,19 @@ uint8_t FindNearestPaletteColor(const PaletteTree &tree, int red, int green, int
 
 uint8_t FindNearestPaletteColor(int red, int green, int blue)
 {
-	return FindNearestPaletteColor(CurrentTree, red, green, blue);
+	// The interface asks for the same few colours every frame (each string's colour): the answers over the
+	// current tree are remembered, a few colours at a time.
+	struct Remembered {
+		uint32_t generation = 0;
+		int red = -1, green = -1, blue = -1;
+		uint8_t nearest = 0;
+	};
+	thread_local std::array<Remembered, 16> remembered {};
+	Remembered &slot = remembered[static_cast<size_t>((red * 7 + green * 3 + blue) & 15)];
+	if (slot.generation == currentTreeGeneration + 1 && slot.red == red && slot.green == green && slot.blue == blue)
+		return slot.nearest;
+	slot = { currentTreeGeneration + 1, red, green, blue, FindNearestPaletteColor(CurrentTree, red, green, blue) };
+	return slot.nearest;
 }
 
 std::array<uint8_t, 256> QuarterBrightTable(std::span<const SDL_Color, 256> palette)
@@ -204,6 +219,7 @@ void GenerateBlendTables(std::span<const SDL_Color, 256> palette, int from, int 
 	ExcludedFrom = from;
 	ExcludedTo = to;
 	BuildPaletteTree(CurrentTree, palette, from, to);
+	++currentTreeGeneration;
 	for (int a = 0; a < 256; ++a) {
 		BlendTable[a][a] = static_cast<uint8_t>(a);
 		for (int b = 0; b < a; ++b)
@@ -221,6 +237,7 @@ void UpdateBlendTablesForColor(std::span<const SDL_Color, 256> palette, int inde
 	if (index < 0 || index > 255)
 		return;
 	BuildPaletteTree(CurrentTree, palette, ExcludedFrom, ExcludedTo);
+	++currentTreeGeneration;
 	for (int other = 0; other < 256; ++other) {
 		const uint8_t blend = other == index ? static_cast<uint8_t>(index) : BlendOf(palette, index, other);
 		BlendTable[index][other] = blend;

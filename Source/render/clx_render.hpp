@@ -119,14 +119,53 @@ struct ClxBlitLightMappedBlended {
 	}
 };
 
+/// The tag notes of one drawing's runs, gathered per row: the record keeps per row the span from the
+/// first to the last column written, so the runs of a row are noted once, as their span. `Flush` notes
+/// what is gathered (the drawing calls it when done).
+struct ClxTagNotes {
+	size_t begin = 0;
+	size_t end = 0;
+	size_t rowStart = 0;
+	size_t rowEnd = 0;
+
+	void Add(size_t from, size_t to)
+	{
+		if (begin < end && from >= rowStart && to <= rowEnd) {
+			begin = std::min(begin, from);
+			end = std::max(end, to);
+			return;
+		}
+		Flush();
+		const HdLightCaptureRecord &capture = HdLightCapture;
+		if (from >= to || capture.pitch == 0)
+			return;
+		const size_t start = ((from * capture.pitchReciprocal) >> 40) * capture.pitch;
+		if (to > start + capture.pitch) {
+			NoteTagsWritten(from, to);
+			return;
+		}
+		begin = from;
+		end = to;
+		rowStart = start;
+		rowEnd = start + capture.pitch;
+	}
+	void Flush()
+	{
+		if (begin < end)
+			NoteTagsWritten(begin, end);
+		begin = end = 0;
+	}
+};
+
 /// A colour writer that also clears the capture's tag bytes under every run it writes, clipped to the
-/// tag plane.
+/// tag plane, and gathers their notes in `notes`.
 template <typename ColourWriter>
 struct ClxBlitOverlay {
 	ColourWriter colour;
 	uint8_t *tagPlane;
 	const uint8_t *frameBase;
 	size_t planeSize;
+	ClxTagNotes *notes;
 
 	void ClearTags(const uint8_t *dst, unsigned n) const
 	{
@@ -139,7 +178,7 @@ struct ClxBlitOverlay {
 		begin = std::max(begin, base);
 		end = std::min<uintptr_t>(end, base + planeSize);
 		std::memset(tagPlane + (begin - base), 0, end - begin);
-		NoteTagsWritten(begin - base, end - base);
+		notes->Add(begin - base, end - base);
 	}
 	void Fill(uint8_t *dst, unsigned n, uint8_t c) const
 	{

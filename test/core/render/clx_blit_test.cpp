@@ -312,6 +312,52 @@ TEST_F(CaptureTest, TagWritesStayInsideThePlane)
 	EXPECT_EQ(*out.at(2, 35), 5);
 }
 
+TEST_F(CaptureTest, TheWrittenColumnsOfEachRowSpanItsUntaggedPixels)
+{
+	// Rows of several runs with holes, a row with nothing drawn, a row of one pixel; the frame is cut
+	// at the surface's left edge, so its first columns are not drawn either.
+	Image image { 12, 5, std::vector<uint8_t>(60, 0) };
+	const auto set = [&](int x, int y) { image.pixels[static_cast<size_t>(y) * 12 + x] = 9; };
+	for (const int x : { 1, 2, 5, 6, 7, 10 })
+		set(x, 0);
+	set(4, 1);
+	for (const int x : { 0, 3, 11 })
+		set(x, 3);
+	for (int x = 0; x < 12; x += 2)
+		set(x, 4);
+	const std::vector<uint8_t> sprite = EncodeFrame(image, uint8_t { 0 });
+	const Surface out(frame.get());
+	for (const Point at : { Point { 20, 14 }, Point { -3, 30 } }) {
+		std::memset(HdLightCapture.tagPlane, 0x20, static_cast<size_t>(frame->pitch) * 40);
+		std::fill_n(HdLightCapture.writtenColumns, 40, NoColumnsWritten);
+		HdLightCapture.writtenFirstRow = UINT16_MAX;
+		HdLightCapture.writtenLastRow = 0;
+		RenderClxSprite(out, at, ClxSprite(sprite.data(), static_cast<uint32_t>(sprite.size() - 6)));
+		int firstRow = -1, lastRow = -1;
+		for (int y = 0; y < 40; ++y) {
+			uint32_t first = NoColumnsWritten, end = 0;
+			for (int x = 0; x < 64; ++x) {
+				if (Tag(x, y) == 0) {
+					first = std::min<uint32_t>(first, x);
+					end = static_cast<uint32_t>(x + 1);
+				}
+			}
+			const uint32_t columns = HdLightCapture.writtenColumns[y];
+			if (end == 0) {
+				EXPECT_GE(columns & 0xFFFF, columns >> 16) << "row " << y << " drew nothing but is recorded";
+				continue;
+			}
+			EXPECT_EQ(columns & 0xFFFF, first) << "at " << at.x << ", row " << y;
+			EXPECT_EQ(columns >> 16, end) << "at " << at.x << ", row " << y;
+			firstRow = firstRow < 0 ? y : firstRow;
+			lastRow = y;
+		}
+		ASSERT_GE(firstRow, 0);
+		EXPECT_EQ(HdLightCapture.writtenFirstRow, firstRow);
+		EXPECT_EQ(HdLightCapture.writtenLastRow, lastRow + 1);
+	}
+}
+
 TEST_F(CaptureTest, LightMappedAndCaptureOffNeverTouchTags)
 {
 	const std::vector<uint8_t> sprite { 6, 0, 1, 0, 1, 0, 0xFF, 3 };
