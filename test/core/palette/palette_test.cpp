@@ -220,6 +220,17 @@ TEST_F(PaletteTest, BlendTablesMatchBruteForceWithAndWithoutSkippedRange)
 	GenerateBlendTables(twins, -1, -1);
 	EXPECT_EQ(FindNearestPaletteColor(10, 200, 30), 100);
 	EXPECT_EQ(BlendTable[100][101], 100);
+	// The answer asked for again follows the tree built since: a whole new palette, then one new colour.
+	std::array<SDL_Color, 256> moved = twins;
+	moved[100] = moved[101] = SDL_Color { 250, 0, 250, 255 };
+	moved[7] = SDL_Color { 10, 200, 30, 255 };
+	GenerateBlendTables(moved, -1, -1);
+	EXPECT_EQ(FindNearestPaletteColor(10, 200, 30), 7);
+	moved[7] = SDL_Color { 0, 0, 0, 255 };
+	moved[9] = SDL_Color { 10, 200, 30, 255 };
+	UpdateBlendTablesForColor(moved, 7);
+	UpdateBlendTablesForColor(moved, 9);
+	EXPECT_EQ(FindNearestPaletteColor(10, 200, 30), 9);
 }
 
 TEST_F(PaletteTest, TheQuarterBrightTableDarkensEveryColourToItsNearestQuarter)
