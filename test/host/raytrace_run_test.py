@@ -12,7 +12,8 @@
                                                are within 35 % of the raster view's, that of the "--rt on" run
                                                with the dungeon look's sun and sky at 0 and that of the ReSTIR
                                                run with the default look (the town's sun, kept from the start
-                                               in town, lit the traced dungeon).
+                                               in town, lit the traced dungeon). At most 2 % of the 3D view
+                                               is near-black in the "--rt on" view where the raster one is lit.
   raytrace_run_test.py null HOST WRITER        the same start on the Null back-end: the probe reports the
                                                missing features, Ctrl+T warns that the GPU cannot ray-trace
                                                and ray tracing is never switched on.
@@ -147,6 +148,12 @@ def cathedral_run(host, writer):
             if abs(mean - raster_mean) > 0.35 * raster_mean:
                 unlike.append(f"the {name} view's mean level {mean:.2f} is not within 35 % of the raster view's "
                               f"{raster_mean:.2f}")
+        # No surface the raster view lights goes black in the traced one (a wall seen from behind is lit from
+        # its normal's side in both).
+        black = black_where_lit_share(raster, traced)
+        print(f"near-black traced where raster is lit: {black:.4f} of the 3D view")
+        if black > 0.02:
+            unlike.append(f"{black:.4f} of the 3D view is near-black in the traced view where the raster one is lit")
         if unlike:
             raise AssertionError("\n".join(unlike))
         # The panel below the 3D view comes from the interface layer alone.
@@ -222,6 +229,14 @@ def view_variance(frames):
                 mean = sum(values) / len(values)
                 total += sum((v - mean) ** 2 for v in values) / len(values)
     return total / (rows * WINDOW[0] * 3)
+
+
+def black_where_lit_share(raster, traced):
+    """The share of the 3D view that is near-black in `traced` (luminance below 8) where `raster` shows a lit
+    surface (luminance 24 or more, three times that)."""
+    rows = int(WINDOW[1] * VIEW_ROWS)
+    return sum(1 for y in range(rows) for x in range(WINDOW[0])
+               if luminance(traced[y][x]) < 8 and luminance(raster[y][x]) >= 24) / (rows * WINDOW[0])
 
 
 def view_share(a, b, threshold=8):

@@ -124,7 +124,11 @@ class Reference {
     using varnel::scene::binder::RAY_T_MAX;
     using varnel::scene::binder::RAY_T_MIN;
     Vec3 radiance{}, throughput{1, 1, 1};
-    Vec3 n = s_.normals[triangle], wo = normalized(eye() - p), origin = p + n * RAY_T_MIN;
+    Vec3 n = s_.normals[triangle], origin = p + n * RAY_T_MIN;
+    const Vec3 e = eye();
+    const auto seen =
+        varnel::realtime::mirror::gpixel_view_direction({e.x, e.y, e.z}, {p.x, p.y, p.z}, {n.x, n.y, n.z});
+    Vec3 wo{seen.x, seen.y, seen.z};
     brdf::ResolvedMaterial m = material(triangle);
     for (std::uint32_t bounce = 0; bounce < settings_.max_bounces; ++bounce) {
       const float NdotV = std::max(n.dot(wo), 0.0001f);

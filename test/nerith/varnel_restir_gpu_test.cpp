@@ -235,6 +235,11 @@ TEST_F(RestirMergeGpu, TheMergeLibraryMatchesItsCpuForm) {
           {0, -1, 0}, light_reference(0, 0, 0.9f), {0.4f, -1, 0.1f}, camera, spatial, rng));
     }
   }
+  // A surface seen from behind (the camera below its plane), lit by the directional light on its normal's
+  // side: shaded from that side, as the raster pass lights it, not left black.
+  const auto from_behind = static_cast<std::uint32_t>(cases.size());
+  cases.push_back(merge_case(light_reference(1, 1, 0.8f), {0, 3, 0}, light_reference(0, 0, 0.9f), {0.4f, -1, 0.1f},
+                             camera, true, 5u));
   const auto n_cases = static_cast<std::uint32_t>(cases.size());
   constexpr std::uint32_t kRuleRows = 6;
   // Rows 0 to 2 of the history rule read the first three cases' canonical reservoirs: despawned
@@ -287,6 +292,7 @@ TEST_F(RestirMergeGpu, TheMergeLibraryMatchesItsCpuForm) {
       ++others_taken;
   }
   EXPECT_GT(others_taken, 0) << "no case took the other sample: the table checks only one branch";
+  EXPECT_GT(rows[from_behind].radiance[1], 0.0f) << "the surface seen from behind is black";
 
   for (std::uint32_t r = 0; r < 3; ++r) {
     Reservoir h = cases[r].c;

@@ -222,6 +222,19 @@ inline ResolvedGPixel gpixel_resolve(const std::array<std::uint32_t, 4>& texel, 
   return g;
 }
 
+// Towards the camera from p, mirrored through the surface's plane to the normal's side when it lies below
+// (a single-sided surface seen from behind is shaded from its normal's side, as the raster pass lights it).
+inline Vec3 gpixel_view_direction(Vec3 camera, Vec3 p, Vec3 n) {
+  Vec3 wo{camera.x - p.x, camera.y - p.y, camera.z - p.z};
+  auto unit = [](Vec3 v) {
+    const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return l > 0.0f ? Vec3{v.x / l, v.y / l, v.z / l} : Vec3{};
+  };
+  wo = unit(wo);
+  const float d = n.x * wo.x + n.y * wo.y + n.z * wo.z;
+  return d < 0.0f ? unit({wo.x - 2.0f * d * n.x, wo.y - 2.0f * d * n.y, wo.z - 2.0f * d * n.z}) : wo;
+}
+
 // `near` is the near-plane distance of the infinite reversed-depth projection (its clip_from_view[3][2]).
 inline bool pixel_dissimilar(float depth, Vec3 p, Vec3 other_p, Vec3 n, Vec3 other_n, float near) {
   const float d = std::abs(n.x * (other_p.x - p.x) + n.y * (other_p.y - p.y) + n.z * (other_p.z - p.z));

@@ -27,6 +27,10 @@ Vec3 normal_of(const Reservoir& r) {
   const auto n = mirror::octahedral_decode({r.sample_point_world_normal[0], r.sample_point_world_normal[1]});
   return {n.x, n.y, n.z};
 }
+Vec3 view_direction(Vec3 camera, Vec3 p, Vec3 n) {
+  const auto wo = mirror::gpixel_view_direction({camera.x, camera.y, camera.z}, {p.x, p.y, p.z}, {n.x, n.y, n.z});
+  return {wo.x, wo.y, wo.z};
+}
 bool is_light_reference(const Reservoir& r) { return r.light_sample.light_id != NULL_LIGHT_ID; }
 float p_nee_of(const ResolvedMaterial& m) { return 1.0f + (m.perceptual_roughness - 1.0f) * m.metallic; }
 
@@ -103,7 +107,7 @@ ReservoirMergeResult merge_reservoirs(const MergeScene& scene, const NeighborInf
   const Reservoir& c = canonical.reservoir;
   const Reservoir& o = other.reservoir;
   const Vec3 c_p = canonical.world_position, c_n = canonical.world_normal;
-  const Vec3 wo_c = (scene.camera_position - c_p).normalize_or_zero();
+  const Vec3 wo_c = view_direction(scene.camera_position, c_p, c_n);
   const Vec2 c_dfg = scene.dfg(canonical.material.perceptual_roughness, std::max(c_n.dot(wo_c), kMinCosine));
   const ResolvedLightSample c_light = resolve_if_reference(scene, c);
   const auto c_at_c = reservoir_contribution(scene, c, c_light, c_p, c_n, wo_c, canonical.material, c_dfg);
@@ -111,7 +115,7 @@ ReservoirMergeResult merge_reservoirs(const MergeScene& scene, const NeighborInf
 
   const ResolvedLightSample o_light = resolve_if_reference(scene, o);
   const Vec3 o_p = other.world_position, o_n = other.world_normal;
-  const Vec3 wo_o = (other_camera_position - o_p).normalize_or_zero();
+  const Vec3 wo_o = view_direction(other_camera_position, o_p, o_n);
   const Vec2 o_dfg = scene.dfg(other.material.perceptual_roughness, std::max(o_n.dot(wo_o), kMinCosine));
   auto o_at_c = reservoir_contribution(scene, o, o_light, c_p, c_n, wo_c, canonical.material, c_dfg);
   // The temporal cross term is last frame's: the light point where its emitter stood then.

@@ -3,6 +3,7 @@
 //   vec3 rgb9e5_to_vec3(uint) / uint vec3_to_rgb9e5(vec3)
 //   vec3 reconstruct_world_position(ivec2 pixel, float depth, vec2 view_size, mat4 world_from_clip)
 //   ResolvedGPixel gpixel_resolve(uvec4 texel, float depth, ivec2 pixel, vec2 view_size, mat4 world_from_clip)
+//   vec3 gpixel_view_direction(vec3 camera, vec3 p, vec3 n)   towards the camera, on the normal's side
 //   bool pixel_dissimilar(float depth, vec3 p, vec3 other_p, vec3 n, vec3 other_n, mat4 clip_from_view)
 //   ivec2 permute_pixel(ivec2 pixel, uint frame_index, ivec2 view_size)
 // Depth is reversed (1 at the near plane); 0 means no surface.
@@ -84,6 +85,16 @@ ResolvedGPixel gpixel_resolve(uvec4 texel, float depth, ivec2 pixel, vec2 view_s
   g.material.metallic = w2.y;
   g.material.emissive = rgb9e5_to_vec3(texel.y);
   return g;
+}
+
+// The direction a G-buffer surface is shaded towards. A single-sided surface drawn without culling shows
+// its back to the camera with its normal unchanged (a wall seen from behind), and the raster pass lights it
+// by the lights on its normal's side; a view direction below the surface would leave the BRDF nothing, so it
+// is mirrored through the surface's plane to the normal's side.
+vec3 gpixel_view_direction(vec3 camera, vec3 p, vec3 n) {
+  vec3 wo = normalize(camera - p);
+  float d = dot(n, wo);
+  return d < 0.0 ? normalize(wo - 2.0 * d * n) : wo;
 }
 
 bool pixel_dissimilar(float depth, vec3 p, vec3 other_p, vec3 n, vec3 other_n, mat4 clip_from_view) {

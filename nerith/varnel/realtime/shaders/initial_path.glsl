@@ -139,7 +139,7 @@ DiSample sample_light_ris(vec3 origin, vec3 normal, vec3 wo, ResolvedMaterial ma
 InitialSamplingResult generate_initial_path(vec3 position, vec3 normal, ResolvedMaterial material, uvec2 workgroup,
                                             uvec2 pixel, inout uint rng) {
   vec3 radiance = vec3(0.0), throughput = vec3(1.0);
-  vec3 wo = normalize(view.world_position.xyz - position);
+  vec3 wo = gpixel_view_direction(view.world_position.xyz, position, normal);
   vec3 origin = position + normal * RAY_T_MIN;
   uint light_count = scene_light_source_count();
 #ifdef RESTIR

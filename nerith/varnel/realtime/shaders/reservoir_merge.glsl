@@ -130,7 +130,7 @@ ReservoirMergeResult merge_reservoirs_form(NeighborInfo canonical, NeighborInfo 
   Reservoir c = canonical.reservoir;
   Reservoir o = other.reservoir;
   vec3 c_p = canonical.world_position, c_n = canonical.world_normal;
-  vec3 wo_c = normalize(restir_camera_position() - c_p);
+  vec3 wo_c = gpixel_view_direction(restir_camera_position(), c_p, c_n);
   vec2 c_dfg = F_AB(canonical.material.perceptual_roughness, max(dot(c_n, wo_c), MERGE_MIN_COSINE));
   ResolvedLightSample c_light = merge_resolve_if_reference(c);
   ReservoirContribution c_at_c = reservoir_contribution(c, c_light, c_p, c_n, wo_c, canonical.material, c_dfg);
@@ -138,7 +138,7 @@ ReservoirMergeResult merge_reservoirs_form(NeighborInfo canonical, NeighborInfo 
 
   ResolvedLightSample o_light = merge_resolve_if_reference(o);
   vec3 o_p = other.world_position, o_n = other.world_normal;
-  vec3 wo_o = normalize(other_camera_position - o_p);
+  vec3 wo_o = gpixel_view_direction(other_camera_position, o_p, o_n);
   vec2 o_dfg = F_AB(other.material.perceptual_roughness, max(dot(o_n, wo_o), MERGE_MIN_COSINE));
   ReservoirContribution o_at_c = reservoir_contribution(o, o_light, c_p, c_n, wo_c, canonical.material, c_dfg);
   // The temporal cross term is last frame's: the light point where its emitter stood then, so that a
