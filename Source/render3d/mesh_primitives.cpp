@@ -41,22 +41,38 @@ void EmitFlatQuad(LevelMeshBuilder &builder, float x0, float z0, float x1, float
 	    squareIndex, flags | ShadeBits(brightness));
 }
 
-void EmitWallQuad(LevelMeshBuilder &builder, bool alongX, float a, float b, float r, float y0, float y1, float fullHeight,
-    const Vec3 &normal, int wallIndex, int defaultTexels, float brightness, float u0, float u1, uint32_t flags)
+WallTexelRows WallRowsFor(float y0, float y1, float fullHeight, int wallIndex, int defaultTexels)
 {
 	const float cell = static_cast<float>(defaultTexels);
 	const float content = wallIndex >= 0 && static_cast<size_t>(wallIndex) < WallTiles.size()
 	    ? static_cast<float>(WallTiles[wallIndex].height)
 	    : cell;
-	const float vTop = std::clamp(cell - content * std::clamp(y1 / fullHeight, 0.0F, 1.0F) + Inset, 0.0F, cell);
-	const float vBottom = std::clamp(cell - content * std::clamp(y0 / fullHeight, 0.0F, 1.0F) - Inset, 0.0F, cell);
+	// Kept inside the cell even where both heights lie past one end of the mapping: a row on the cell's
+	// edge rounds into the neighbouring cell of the atlas.
+	const float top = std::clamp(cell - content * std::clamp(y1 / fullHeight, 0.0F, 1.0F) + Inset, Inset, cell - Inset);
+	const float bottom = std::clamp(cell - content * std::clamp(y0 / fullHeight, 0.0F, 1.0F) - Inset, Inset, cell - Inset);
+	return { top, bottom };
+}
+
+void EmitWallQuadRows(LevelMeshBuilder &builder, bool alongX, float a, float b, float r, float y0, float y1, WallTexelRows rows,
+    const Vec3 &normal, int wallIndex, float brightness, float u0, float u1, uint32_t flags)
+{
 	u0 = std::clamp(u0, Inset, 32.0F - Inset);
 	u1 = std::clamp(u1, Inset, 32.0F - Inset);
 	const uint32_t packed = flags | ShadeBits(brightness);
 	if (!alongX)
-		EmitQuad(builder, { a, y1, r }, { a, y1, b }, { a, y0, b }, { a, y0, r }, u0, vTop, u1, vBottom, normal, AtlasWallTile, wallIndex, packed);
+		EmitQuad(builder, { a, y1, r }, { a, y1, b }, { a, y0, b }, { a, y0, r }, u0, rows.top, u1, rows.bottom, normal, AtlasWallTile, wallIndex,
+		    packed);
 	else
-		EmitQuad(builder, { b, y1, a }, { r, y1, a }, { r, y0, a }, { b, y0, a }, u0, vTop, u1, vBottom, normal, AtlasWallTile, wallIndex, packed);
+		EmitQuad(builder, { b, y1, a }, { r, y1, a }, { r, y0, a }, { b, y0, a }, u0, rows.top, u1, rows.bottom, normal, AtlasWallTile, wallIndex,
+		    packed);
+}
+
+void EmitWallQuad(LevelMeshBuilder &builder, bool alongX, float a, float b, float r, float y0, float y1, float fullHeight,
+    const Vec3 &normal, int wallIndex, int defaultTexels, float brightness, float u0, float u1, uint32_t flags)
+{
+	EmitWallQuadRows(builder, alongX, a, b, r, y0, y1, WallRowsFor(y0, y1, fullHeight, wallIndex, defaultTexels), normal, wallIndex,
+	    brightness, u0, u1, flags);
 }
 
 void EmitBox(LevelMeshBuilder &builder, const Vec3 &low, const Vec3 &high, float fullHeight, int wallIndexX, int wallIndexZ,

@@ -28,10 +28,20 @@ using DoorGridView = std::span<const DoorCell>;
 void EmitFlatQuad(LevelMeshBuilder &builder, float x0, float z0, float x1, float z1, float y, bool facesUp, int squareIndex,
     float brightness, uint32_t flags);
 
+/// The texel rows of a wall tile, top and bottom, that a face shows between its heights y0 and y1.
+struct WallTexelRows {
+	float top;
+	float bottom;
+};
+WallTexelRows WallRowsFor(float y0, float y1, float fullHeight, int wallIndex, int defaultTexels);
+
 /// A vertical quad from y0 to y1: with `alongX` false in the plane x = a from z = r to z = b, with
 /// `alongX` true in the plane z = a from x = b to x = r. u0 and u1 are texel columns of the wall tile.
 void EmitWallQuad(LevelMeshBuilder &builder, bool alongX, float a, float b, float r, float y0, float y1, float fullHeight,
     const Vec3 &normal, int wallIndex, int defaultTexels, float brightness, float u0, float u1, uint32_t flags);
+/// The same quad showing the given rows of its wall tile, whatever its heights.
+void EmitWallQuadRows(LevelMeshBuilder &builder, bool alongX, float a, float b, float r, float y0, float y1, WallTexelRows rows,
+    const Vec3 &normal, int wallIndex, float brightness, float u0, float u1, uint32_t flags);
 
 /// An axis-aligned box from `low` to `high` without a bottom; without a top when `topSquareIndex` < 0.
 void EmitBox(LevelMeshBuilder &builder, const Vec3 &low, const Vec3 &high, float fullHeight, int wallIndexX, int wallIndexZ,

@@ -55,6 +55,14 @@ bool IsOpenForLanding(DoorGridView doorGrid, int x, int y)
 	return !solid || doorGrid[static_cast<size_t>(y) * MapSize + x].isDoor != 0;
 }
 
+/// The rows of the default wall at its foot, `height` high: wall art stands at the bottom of its tile and
+/// its top rows are transparent, so that a riser that took them (a band mapped past the heights 0 to 1 is
+/// clamped to the tile's top) would be cut away by the mask.
+WallTexelRows FootRows(float height, int cell)
+{
+	return WallRowsFor(0, height, 1.0F, -1, cell);
+}
+
 TexelPoint WorldTexel(float x, float z)
 {
 	return { (x - std::floor(x)) * 31.96F + 0.02F, (z - std::floor(z)) * 31.96F + 0.02F };
@@ -80,14 +88,17 @@ void EmitStairSteps(const StairStepContext &context, int x, int y, int firstStep
 		const float m = 0.25F * static_cast<float>(i);
 		const float riserShade = context.isUp ? 0.6F : 0.45F;
 		const float facing = context.isUp ? -1.0F : 1.0F;
+		// As the plain stairs' side walls, the riser shows the wall at its height; above 1 (the tiered
+		// flights), the wall's foot.
+		const WallTexelRows rows = high <= 1.0F ? WallRowsFor(low, high, 1.0F, -1, context.cell) : FootRows(high - low, context.cell);
 		if (context.dirX != 0) {
 			const float plane = context.dirX > 0 ? static_cast<float>(x) + m : static_cast<float>(x) + 1 - m;
-			EmitWallQuad(context.builder, false, plane, static_cast<float>(y), static_cast<float>(y + 1), low, high, 1.0F,
-			    { facing * static_cast<float>(context.dirX), 0, 0 }, -1, context.cell, riserShade, 0, 32, StairFlags);
+			EmitWallQuadRows(context.builder, false, plane, static_cast<float>(y), static_cast<float>(y + 1), low, high, rows,
+			    { facing * static_cast<float>(context.dirX), 0, 0 }, -1, riserShade, 0, 32, StairFlags);
 		} else {
 			const float plane = context.dirY > 0 ? static_cast<float>(y) + m : static_cast<float>(y) + 1 - m;
-			EmitWallQuad(context.builder, true, plane, static_cast<float>(x), static_cast<float>(x + 1), low, high, 1.0F,
-			    { 0, 0, facing * static_cast<float>(context.dirY) }, -1, context.cell, riserShade, 0, 32, StairFlags);
+			EmitWallQuadRows(context.builder, true, plane, static_cast<float>(x), static_cast<float>(x + 1), low, high, rows,
+			    { 0, 0, facing * static_cast<float>(context.dirY) }, -1, riserShade, 0, 32, StairFlags);
 		}
 
 		if (!context.isUp || firstStep != 0)
@@ -126,6 +137,7 @@ void EmitSpiralStairWell(LevelMeshBuilder &builder, int x, int y, DoorGridView d
 		{ 2.1F, 2.65F, s, 1.05F },
 	};
 	const Vec3 up { 0, 1, 0 };
+	const WallTexelRows riser = FootRows(s, WallTexelHeight);
 	for (int k = 0; k < Segments; ++k) {
 		const float a0 = static_cast<float>(k) * std::numbers::pi_v<float> / Segments;
 		const float a1 = static_cast<float>(k + 1) * std::numbers::pi_v<float> / Segments;
@@ -159,10 +171,10 @@ void EmitSpiralStairWell(LevelMeshBuilder &builder, int x, int y, DoorGridView d
 			const Vec3 startBottom = at(tier.outer, a0, tier.height - s);
 			const Vec3 endBottom = at(tier.outer, a1, tier.height - s);
 			const Vec3 normal { std::cos(mid), 0, std::sin(mid) };
-			EmitTriangle(builder, outerStart, outerEnd, endBottom, { 0.02F, 0.02F }, { 31.98F, 0.02F }, { 31.98F, 31.98F }, normal,
-			    AtlasWallTile, -1, 0x24C00);
-			EmitTriangle(builder, outerStart, endBottom, startBottom, { 0.02F, 0.02F }, { 31.98F, 31.98F }, { 0.02F, 31.98F }, normal,
-			    AtlasWallTile, -1, 0x24C00);
+			EmitTriangle(builder, outerStart, outerEnd, endBottom, { 0.02F, riser.top }, { 31.98F, riser.top }, { 31.98F, riser.bottom },
+			    normal, AtlasWallTile, -1, 0x24C00);
+			EmitTriangle(builder, outerStart, endBottom, startBottom, { 0.02F, riser.top }, { 31.98F, riser.bottom }, { 0.02F, riser.bottom },
+			    normal, AtlasWallTile, -1, 0x24C00);
 		}
 	}
 }

@@ -31,7 +31,8 @@
       the real host offscreen on lavapipe, validation on, on cathedral level 1 of that data folder held at
       one tick with its entities hidden, under the default look with --look-set antialiasing=off and =msaa:
       with 4x MSAA a quarter or more of the hard steps of the view without it (40 levels or more between
-      flat sides) take an intermediate value, a fifth of the step or more away from either side
+      flat sides) take an intermediate value, a fifth of the step or more away from either side, and the
+      view has no more pixels brighter than all 8 neighbours by more than 20 levels than without MSAA
 """
 import json
 import math
@@ -318,6 +319,19 @@ def luma_rows(path):
              for x in range(width)] for row in rows[:int(height * VIEW_ROWS)]]
 
 
+def isolated_bright_pixels(rows, margin=20):
+    """The pixels of the luma rows brighter than each of their 8 neighbours by more than `margin` levels."""
+    found = []
+    for y in range(1, len(rows) - 1):
+        above, row, below = rows[y - 1], rows[y], rows[y + 1]
+        for x in range(1, len(row) - 1):
+            v = row[x] - margin
+            if (v > above[x - 1] and v > above[x] and v > above[x + 1] and v > row[x - 1] and v > row[x + 1]
+                    and v > below[x - 1] and v > below[x] and v > below[x + 1]):
+                found.append((x, y))
+    return found
+
+
 def antialiasing_run(host, writer):
     # Cathedral level 1 held at one tick: its walls' silhouettes against the floor and the dark (the town's
     # flat ground has none).
@@ -365,6 +379,14 @@ def antialiasing_run(host, writer):
         raise AssertionError(f"the view without MSAA has only {hard} hard steps")
     if intermediate * 4 < hard:
         raise AssertionError(f"with 4x MSAA only {intermediate} of the {hard} hard steps take an intermediate value")
+    # The samples of a partly covered pixel see only what its centre could: no surface that the view without
+    # MSAA hides (a riser cut away by its texture's transparent texels, a texel of the next atlas cell along
+    # a face's edge) shows as a dotted line of lone bright pixels.
+    dots = {aa: isolated_bright_pixels(view) for aa, view in views.items()}
+    print(f"lone bright pixels: {len(dots['msaa'])} with 4x MSAA, {len(dots['off'])} without")
+    if len(dots["msaa"]) > len(dots["off"]):
+        raise AssertionError(f"4x MSAA leaves {len(dots['msaa'])} pixels brighter than all their neighbours by more "
+                             f"than 20 levels, the view without it {len(dots['off'])}: {dots['msaa'][:12]}")
 
 
 def main():

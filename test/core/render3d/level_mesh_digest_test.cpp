@@ -43,8 +43,8 @@ TEST_F(LevelMeshDigestTest, FullRebuildsOfTheFixtureLevelsKeepTheirBytes)
 		uint64_t atlas;
 	} rows[] = {
 		{ "town", 109796, 136734, 1280, 0xd3f9926f282d4aa2ULL, 0x3ddf05dada6e2d65ULL },
-		{ "cathedral level 1 seed 123", 36064, 53376, 192, 0x96cb6fc6c4676e99ULL, 0x9174ba0e5359665ULL },
-		{ "catacomb rooms", 616, 924, 192, 0x30cb77a30460d89ULL, 0x89a889bbecda0fa5ULL },
+		{ "cathedral level 1 seed 123", 36064, 53376, 192, 0x27a2c2c53f1dc049ULL, 0x9174ba0e5359665ULL },
+		{ "catacomb rooms", 616, 924, 192, 0x55dce5f05d358e71ULL, 0x89a889bbecda0fa5ULL },
 		{ "caves level 10 seed 4711", 32224, 48336, 192, 0xd2e4f45fe62eece9ULL, 0x77fc161ac8fb2ca5ULL },
 		{ "hell level 14 seed 4711", 45576, 68364, 224, 0x45824b898a4abbcdULL, 0x68ae10edb347bae5ULL },
 		{ "nest level 18 seed 4711", 43208, 64812, 192, 0x2a968a448f12dcbdULL, 0xb52806de901b60a5ULL },

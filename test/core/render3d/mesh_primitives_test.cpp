@@ -87,6 +87,32 @@ TEST_F(MeshPrimitivesTest, WallQuadsShowTheWallTileFromTheBottomOfItsCell)
 	EXPECT_NEAR(builder.vertices[10].texelV, 80 - 0.02F, 1e-4F);
 }
 
+TEST_F(MeshPrimitivesTest, WallRowsStayInsideTheCellPastEitherEndOfTheMapping)
+{
+	// Both heights above the mapped height take the top row, both below 0 the bottom one, each 0.02
+	// inside the cell: a row on the cell's edge rounds into the atlas cell beside it.
+	const struct {
+		float y0, y1, fullHeight;
+		float top, bottom;
+	} cases[] = {
+		{ 1.3F, 1.52F, 1.0F, 0.02F, 0.02F },
+		{ 2.6F, 3.0F, 2.6F, 0.02F, 0.02F },
+		{ -0.48F, 0.0F, 1.0F, 159.98F, 159.98F },
+		{ -0.36F, -0.24F, 1.0F, 159.98F, 159.98F },
+		{ 0.5F, 1.3F, 1.0F, 0.02F, 80 - 0.02F },
+	};
+	for (const auto &c : cases) {
+		const WallTexelRows rows = WallRowsFor(c.y0, c.y1, c.fullHeight, -1, 160);
+		EXPECT_NEAR(rows.top, c.top, 1e-4F) << c.y0 << " to " << c.y1;
+		EXPECT_NEAR(rows.bottom, c.bottom, 1e-4F) << c.y0 << " to " << c.y1;
+	}
+	// A quad given its rows shows them whatever its heights.
+	EmitWallQuadRows(builder, true, 4, 1, 2, 1.3F, 1.52F, WallRowsFor(0, 0.22F, 1.0F, -1, 160), { 0, 0, 1 }, -1, 0.6F, 0, 32, 0x20000);
+	ExpectCorners(CornersOf(builder),
+	    { { 1, 1.52F, 4, 0.02F, 124.82F }, { 2, 1.52F, 4, 31.98F, 124.82F }, { 2, 1.3F, 4, 31.98F, 159.98F }, { 1, 1.3F, 4, 0.02F, 159.98F } });
+	EXPECT_EQ(builder.vertices[0].vertex.packed, 0x20000u | 76u << 8);
+}
+
 TEST_F(MeshPrimitivesTest, ShadeIsBrightnessTimes128ClampedToAByte)
 {
 	const struct {

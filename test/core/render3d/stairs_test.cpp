@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "core/render3d/level_mesh_fixture.hpp"
 
@@ -12,6 +14,9 @@ namespace morvellian {
 namespace {
 
 using level_art_fixture::BuildTileMap;
+
+/// The builder flags of every stair face.
+constexpr uint32_t StairFlags = 0x20000;
 
 class StairsTest : public LevelMeshTest {
 public:
@@ -150,6 +155,38 @@ TEST_F(StairsTest, TheTieredStairHasALandingOfFourTiersAndTwoFlightsToTheWallHei
 	doors[50 * MapSize + 51].isDoor = 1;
 	Build(50, 50, true, true);
 	EXPECT_EQ(TopsAt(4 * s), 32u * 3);
+}
+
+TEST_F(StairsTest, EveryVerticalFaceOfAStairShowsOpaqueWallArt)
+{
+	// The level material drops transparent texels: a riser, side or pit wall that took the transparent top
+	// rows of its wall tile would be a hole in the stair (the tiered flights' risers were, above the heights
+	// the wall tile maps).
+	const std::vector<level_art_fixture::FixtureLevel> levels = level_art_fixture::FixtureLevels();
+	for (const char *name : { "spiral landing", "catacomb rooms", "cathedral level 1 seed 123" }) {
+		SCOPED_TRACE(name);
+		const auto level = std::find_if(levels.begin(), levels.end(), [name](const auto &l) { return l.name == name; });
+		ASSERT_NE(level, levels.end());
+		LoadArt(level->levelType);
+		PrepareFixtureLevel(*level, services);
+		const LevelMesh &mesh = Rebuild();
+		size_t faces = 0;
+		std::vector<std::string> holes;
+		for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+			const LevelVertex *corners[] = { &mesh.vertices[mesh.indices[i]], &mesh.vertices[mesh.indices[i + 1]], &mesh.vertices[mesh.indices[i + 2]] };
+			if ((corners[0]->packed & 0xFFFF00FFU) != StairFlags || corners[0]->ny != 0.0F)
+				continue;
+			++faces;
+			bool opaque = AtlasColourAt((corners[0]->u + corners[1]->u + corners[2]->u) / 3, (corners[0]->v + corners[1]->v + corners[2]->v) / 3)[3] == 255;
+			for (const LevelVertex *c : corners)
+				opaque = opaque && AtlasColourAt(c->u, c->v)[3] == 255;
+			if (!opaque)
+				holes.push_back(std::to_string(corners[0]->x) + ", " + std::to_string(corners[0]->y) + ", " + std::to_string(corners[0]->z));
+		}
+		EXPECT_GT(faces, 0u);
+		EXPECT_TRUE(holes.empty()) << holes.size() << " of " << faces << " faces, the first at (" << holes.front() << ")";
+	}
+	MegaTileTable.clear();
 }
 
 } // namespace
