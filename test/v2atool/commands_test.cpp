@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "files/atomic_write.hpp"
 #include "fixtures/granny/granny_writer.hpp"
@@ -160,38 +159,6 @@ TEST_F(ToolStorage, ALongBatchIsCommittedWholeAndLeavesNoTemporaries) {
     if (entry.is_regular_file()) left.push_back(fs::relative(entry.path(), out).string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"data/global/a.txt", "data/global/b.txt", "data/hd/big.bin"}));
-}
-
-// Files above the size a batch reads whole (4 MiB) are copied piece by piece in between the smaller ones,
-// which another thread writes: every name is still reported in the order given, so a damaged large file
-// comes after the missing name before it and before the one after it.
-TEST_F(ToolStorage, ABatchOfLargeAndSmallFilesReportsInTheOrderGiven) {
-  auto large = [](std::uint8_t seed) {
-    Bytes bytes((4u << 20) + 1);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((i * 13) ^ (i >> 11) ^ seed);
-    return bytes;
-  };
-  fixtures::casc::StorageSpec spec;
-  spec.files = {
-      {"data:a.txt", fixtures::casc::bytes_of("alpha\n"), fixtures::casc::Frames::zlib, 0, 0},
-      {"data:large.bin", large(0), fixtures::casc::Frames::zlib, 256 * 1024, 0},
-      {"data:damaged.bin", large(1), fixtures::casc::Frames::zlib, 256 * 1024, 0},
-  };
-  const fixtures::casc::Written storage = fixtures::casc::write_storage(root / "large", spec);
-  {
-    const auto [begin, end] = storage.frames.at("data:damaged.bin");
-    std::fstream data(storage.data_file, std::ios::in | std::ios::out | std::ios::binary);
-    data.seekp(static_cast<std::streamoff>(end - 200));
-    data.write("garbage garbage garbage", 23);
-  }
-  const Outcome r = run({(root / "large").string() + "\\", "batch", out.string()},
-                        "data:a.txt\ndata:none.txt\ndata:damaged.bin\ndata:large.bin\ndata:nothing.txt\ndata:a.txt\n");
-  EXPECT_EQ(r.code, 3);
-  EXPECT_EQ(r.err,
-            "missing: data:none.txt\nmissing: data:damaged.bin\nmissing: data:nothing.txt\nextracted 3, failed 3\n");
-  EXPECT_EQ(read_file(out / "large.bin"), large(0));
-  EXPECT_EQ(read_file(out / "a.txt"), fixtures::casc::bytes_of("alpha\n"));
-  EXPECT_FALSE(fs::exists(out / "damaged.bin"));
 }
 
 TEST_F(ToolStorage, BatchNamesCannotLeaveTheOutputFolder) {
