@@ -67,7 +67,15 @@ struct State {
 	uint32_t a, b, c, d, e;
 };
 
-[[gnu::always_inline]] inline void Rounds(State &s, const uint32_t (&wk)[80])
+/// Does nothing between the rounds.
+struct NoWork {
+	void operator()() const { }
+};
+
+/// The 80 rounds; `between` runs after each group of five, so that work the later rounds read (the rest of
+/// the schedule) is issued among the earlier rounds instead of before them all.
+template <typename Between = NoWork>
+[[gnu::always_inline]] inline void Rounds(State &s, const uint32_t (&wk)[80], Between between = {})
 {
 	uint32_t a = s.a;
 	uint32_t b = s.b;
@@ -75,17 +83,29 @@ struct State {
 	uint32_t d = s.d;
 	uint32_t e = s.e;
 	FiveRounds(a, b, c, d, e, wk + 0, Choose);
+	between();
 	FiveRounds(a, b, c, d, e, wk + 5, Choose);
+	between();
 	FiveRounds(a, b, c, d, e, wk + 10, Choose);
+	between();
 	FiveRounds(a, b, c, d, e, wk + 15, Choose);
+	between();
 	FiveRounds(a, b, c, d, e, wk + 20, Parity);
+	between();
 	FiveRounds(a, b, c, d, e, wk + 25, Parity);
+	between();
 	FiveRounds(a, b, c, d, e, wk + 30, Parity);
+	between();
 	FiveRounds(a, b, c, d, e, wk + 35, Parity);
+	between();
 	FiveRounds(a, b, c, d, e, wk + 40, Majority);
+	between();
 	FiveRounds(a, b, c, d, e, wk + 45, Majority);
+	between();
 	FiveRounds(a, b, c, d, e, wk + 50, Majority);
+	between();
 	FiveRounds(a, b, c, d, e, wk + 55, Majority);
+	between();
 	FiveRounds(a, b, c, d, e, wk + 60, Parity);
 	FiveRounds(a, b, c, d, e, wk + 65, Parity);
 	FiveRounds(a, b, c, d, e, wk + 70, Parity);
@@ -136,19 +156,27 @@ template <Keystream Mode>
 		_mm_storeu_si128(out + i, _mm_add_epi32(w[i], _mm_load_si128(constants + i)));
 	// Four schedule words at a time, the last four kept in registers: w[t] = w[t-3] ^ w[t-8] ^ w[t-14] ^
 	// w[t-16]. The lane of w[t-3] that falls on the vector being made starts as zero and gets that vector's
-	// first word afterwards.
+	// first word afterwards. Words 16 to 31 are made before the rounds and the rest one vector after each of
+	// the first twelve groups of five rounds, at least 16 rounds before they are read: made all before the
+	// rounds, the schedule's chain of dependent steps held up each block's first rounds.
 	__m128i w16 = w[0], w12 = w[1], w8 = w[2], w4 = w[3];
-	for (int i = 4; i < 20; ++i) {
+	int made = 4;
+	const auto advance = [&] {
 		const __m128i back14 = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(w16), _mm_castsi128_pd(w12), 1));
 		const __m128i v = _mm_xor_si128(_mm_xor_si128(w16, back14), _mm_xor_si128(w8, _mm_srli_si128(w4, 4)));
 		const __m128i next = _mm_xor_si128(v, _mm_slli_si128(v, 12));
-		_mm_storeu_si128(out + i, _mm_add_epi32(next, _mm_load_si128(constants + i)));
+		_mm_storeu_si128(out + made, _mm_add_epi32(next, _mm_load_si128(constants + made)));
+		++made;
 		w16 = w12;
 		w12 = w8;
 		w8 = w4;
 		w4 = next;
-	}
-	Rounds(s, wk);
+	};
+	advance();
+	advance();
+	advance();
+	advance();
+	Rounds(s, wk, advance);
 }
 
 #else

@@ -8,8 +8,13 @@ HOST is skarvendel_host, WRITER the fixture program that writes the synthetic da
 town (or, with --level, on that dungeon level of the synthetic data) with a new warrior standing still, so
 that the camera does not move; once its pipelines are made it is timed over N windows of the profile's
 frames. For each size the bench prints the town frame, the frame that only clears the same target (the
-clear bench), their ratio and the GPU time per pass; then the frame time against the pixel count, and
-the longest frame of every window from the first (the arrival) against 33 ms.
+clear bench), their ratio and the GPU time per pass; then the frame time against the pixel count, the
+longest frame of every window from the start, and the arrival against 33 ms: every frame from the
+moment the loading screen covers the level (the town, without --level) until 12 s after its gate opened
+or the run's end, from the loading screen's trace (SKARVENDEL_LOAD_TIMING), with the stages of the frames
+over 33 ms (render_prepare_assets, render_until_draw and render_frame count from the render world's
+frame start, so each holds the one before it). A run whose level never arrives (no gate opened for it)
+ends the bench with exit status 1, as does one whose host gives too few settled windows.
 The frame budget is 33 ms at 1280 x 720 (50 ms on a dungeon level); the bench says whether it held.
 Each host process runs beside a watchdog that ends it above 4 GB resident memory.
 """
@@ -34,15 +39,25 @@ PROFILE = re.compile(r"profile: frames (\d+)-(\d+): ([\d.]+) ms a frame; GPU ([\
 SCENE_CPU = re.compile(r"compiling; ray-traced scene CPU ms a frame: (.*)$")
 LONGEST = re.compile(r"profile: frames (\d+)-(\d+): longest frame ([\d.]+) ms")
 RSS_LIMIT_KB = 4_000_000
+# The loading screen's trace: a line a frame from when it covers a level, and the line of its gate opening.
+LOAD_FRAME = re.compile(r"load-timing \+([\d.]+)s dt=([\d.]+)ms gate=(\w+)(.*)$")
+LOAD_GATE = re.compile(r"load-timing: level \((\d+), (\d+)\) gate opened after ([\d.]+)s")
+STAGE = re.compile(r"(\w+)=([\d.]+)ms")
 
 
-def host_run(host, data, size, windows, level, timeout, host_args=(), extra_env=None, longest=None):
+def host_run(host, data, size, windows, level, timeout, host_args=(), extra_env=None, longest=None, arrival=None):
     """The profile windows of one run once its pipelines are made: a list of dicts. `longest`, a list, gets
-    the longest frame of every window from the first (the level's arrival and its pipelines' making)."""
+    the longest frame of every window from the first (the start-up, the level's arrival and its pipelines'
+    making). `arrival`, a dict, gets the level's arrival from the loading screen's trace: "frames", a list
+    of (seconds since the screen covered the level, frame ms, gate, {stage: ms}, rest of the line), and
+    "gate_s", when its gate opened; a run in which no gate opened for the level ends the bench."""
     # The usage statistics stay off: their consent question would wait for an answer.
     env = dict(os.environ, SKARVENDEL_GPU_BACKEND="vulkan", SDL_AUDIODRIVER="dummy", SKARVENDEL_USAGE_STATS="0")
     env.update(extra_env or {})
     env.pop("VK_INSTANCE_LAYERS", None)
+    if arrival is not None:
+        env["SKARVENDEL_LOAD_TIMING"] = "1"
+    sequences = []  # the loading screen's traces, one per level it covered: {"level", "gate_s", "frames"}
     if level:
         env["SKARVENDEL_HOST_START_LEVEL"] = str(level)
     else:
@@ -70,6 +85,18 @@ def host_run(host, data, size, windows, level, timeout, host_args=(), extra_env=
                 tail = (tail + [line])[-40:]
                 if (lm := LONGEST.search(line)) and longest is not None:
                     longest.append((int(lm.group(1)), int(lm.group(2)), float(lm.group(3))))
+                if arrival is not None and (lf := LOAD_FRAME.search(line.rstrip())):
+                    since = float(lf.group(1))
+                    if not sequences or (sequences[-1]["frames"] and since < sequences[-1]["frames"][-1][0]):
+                        sequences.append({"level": None, "gate_s": None, "frames": []})
+                    rest = lf.group(4)
+                    stages = {name: float(ms) for name, ms in STAGE.findall(rest)}
+                    notes = rest[rest.find("new_pipelines"):] if "new_pipelines" in rest else ""
+                    sequences[-1]["frames"].append((since, float(lf.group(2)), lf.group(3), stages, notes))
+                if arrival is not None and (lg := LOAD_GATE.search(line)):
+                    if not sequences:
+                        sequences.append({"level": None, "gate_s": None, "frames": []})
+                    sequences[-1]["level"], sequences[-1]["gate_s"] = int(lg.group(1)), float(lg.group(3))
                 m = PROFILE.search(line)
                 if m and int(m.group(10)) == 0 and int(m.group(9)) > 0:
                     passes = {}
@@ -104,6 +131,12 @@ def host_run(host, data, size, windows, level, timeout, host_args=(), extra_env=
         if len(found) <= windows:
             raise SystemExit(f"{size}: the host gave {len(found)} settled profile windows, {windows + 1} wanted:\n"
                              + "".join(tail))
+        if arrival is not None:
+            arrived = [q for q in sequences if q["level"] == level]
+            if not arrived:
+                raise SystemExit(f"{size}: level {level} never arrived: no loading screen opened its gate for it "
+                                 f"(gates opened for {[q['level'] for q in sequences if q['level'] is not None]})")
+            arrival.update(frames=arrived[-1]["frames"], gate_s=arrived[-1]["gate_s"])
         return found[1:]
 
 
@@ -142,7 +175,9 @@ def main():
         data = os.path.join(tmp, "data")
         subprocess.run([args.writer, data], check=True, stdout=subprocess.DEVNULL)
         longest = {s: [] for s in sizes}
-        results = {s: host_run(args.host, data, s, args.windows, args.level, args.timeout, longest=longest[s])
+        arrivals = {s: {} for s in sizes}
+        results = {s: host_run(args.host, data, s, args.windows, args.level, args.timeout, longest=longest[s],
+                               arrival=arrivals[s])
                    for s in sizes}
     place = f"dungeon level {args.level}" if args.level else "town"
     print(f"\nthe 3D view in the {place}, offscreen on lavapipe, {os.cpu_count()} cores")
@@ -173,13 +208,22 @@ def main():
             px = pixels(s)
             print(f"  {s:>10}: pixels x{px / px0:5.2f}, frame time x{f / f0:5.2f}"
                   f" ({'at most linear' if f / f0 <= px / px0 else 'more than linear'})")
-    # From the first window on, as the level arrives: no frame may take more than 33 ms.
     for s in sizes:
         windows = longest[s]
-        worst = max((ms for _, _, ms in windows), default=float("nan"))
-        print(f"\n{s}: the longest frame of each window from the arrival: "
+        print(f"\n{s}: the longest frame of each window from the start: "
               + ", ".join(f"{a}-{b} {ms:.1f} ms" for a, b, ms in windows))
-        print(f"{s}: longest {worst:.1f} ms, {worst / 33.0:.2f} of 33 ms: {'held' if worst <= 33.0 else 'missed'}")
+    # The arrival, from the loading screen covering the level on: no frame may take more than 33 ms.
+    for s in sizes:
+        frames, gate_s = arrivals[s]["frames"], arrivals[s]["gate_s"]
+        worst = max(dt for _, dt, _, _, _ in frames)
+        over = sorted((f for f in frames if f[1] > 33.0), key=lambda f: -f[1])
+        print(f"\n{s}: the arrival in the {place}: {len(frames)} frames from its loading screen to +{frames[-1][0]:.2f} s "
+              f"(its gate opened at +{gate_s:.2f} s); longest {worst:.1f} ms, {worst / 33.0:.2f} of 33 ms, "
+              f"{len(over)} over 33 ms: {'held' if worst <= 33.0 else 'missed'}")
+        for since, dt, gate, stages, notes in over[:10]:
+            top = sorted(stages.items(), key=lambda kv: -kv[1])[:5]
+            print(f"  +{since:.2f} s {dt:.1f} ms (gate {gate}): " + ", ".join(f"{k} {v:.1f}" for k, v in top)
+                  + (f"; {notes}" if notes else ""))
     budget = 50.0 if args.level else 33.0
     for s, f in rows:
         if s == "1280x720":

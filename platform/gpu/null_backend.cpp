@@ -170,7 +170,8 @@ std::expected<PipelineId, Error> NullRenderer::create_render_pipeline(const Rend
 }
 
 PipelineState NullRenderer::render_pipeline_state(PipelineId id) const {
-  return pipelines_.contains(id) ? PipelineState::Ready : PipelineState::Unknown;
+  if (!pipelines_.contains(id)) return PipelineState::Unknown;
+  return compiling_.contains(id) ? PipelineState::Compiling : PipelineState::Ready;
 }
 
 std::expected<PipelineId, Error> NullRenderer::create_compute_pipeline(const ComputePipelineDesc& desc) {

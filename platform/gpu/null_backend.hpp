@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -62,7 +63,11 @@ class NullRenderer final : public Renderer {
   void destroy_bind_group(BindGroupId id) override;
   std::expected<PipelineId, Error> create_render_pipeline(const RenderPipelineDesc& desc) override;
   std::expected<PipelineId, Error> create_compute_pipeline(const ComputePipelineDesc& desc) override;
-  PipelineStats pipeline_stats() const override { return stats_; }
+  PipelineStats pipeline_stats() const override {
+    PipelineStats out = stats_;
+    out.pending = compiling_.size();
+    return out;
+  }
   FrameStats frame_stats() const override { return {frame_count_, 0, 0}; }
   std::expected<ReadbackId, Error> read_buffer_later(BufferId buffer, std::uint64_t offset,
                                                      std::uint64_t size) override;
@@ -126,6 +131,9 @@ class NullRenderer final : public Renderer {
     return out;
   }
   std::size_t surface_count() const { return surfaces_.size(); }
+  // Reports these render pipelines as still being compiled (Compiling, and counted as pending), as a
+  // device back-end does while it makes them; an empty set makes every one ready again.
+  void set_compiling(std::set<PipelineId> ids) { compiling_ = std::move(ids); }
   // Changes the device-memory limit, as another program taking memory would.
   void set_memory_limit(std::optional<std::uint64_t> limit) { options_.memory_limit = limit; }
   // Device memory held by textures (whole chains) and buffers.
@@ -204,6 +212,7 @@ class NullRenderer final : public Renderer {
   std::map<PipelineId, ComputePipelineDesc> compute_pipelines_;
   std::map<ReadbackId, Readback> readbacks_;
   PipelineStats stats_;
+  std::set<PipelineId> compiling_;
   std::deque<BufferWrite> buffer_writes_;
   std::deque<RecordedFrame> frames_;
   std::uint64_t frame_count_ = 0;

@@ -233,11 +233,14 @@ struct ShadowState {
   std::uint32_t cascades_per_light = 1;
   std::uint32_t cube_maps = 0;  // point lights with cube maps; spot light maps take the layers after theirs
   bool warned_budget = false;
-  // What each map layer (by texture and layer) was last drawn with; a view drawing the same again is kept.
-  std::unordered_map<std::uint64_t, std::uint64_t> drawn;
-  // The pipelines' progress when the maps were last drawn: while pipelines are being compiled, a map may
-  // have been drawn without some of its casters, so every map is drawn again until they are all made.
-  std::uint64_t pipeline_progress = 0;
+  // What each map layer (by texture and layer) was last drawn with, and whether every one of its draws'
+  // pipelines was made then (a draw whose pipeline is still being compiled is left out of its frame); a
+  // view drawing the same again is kept once it was drawn whole, whatever other pipelines are compiling.
+  struct DrawnMap {
+    std::uint64_t signature = 0;
+    bool whole = false;
+  };
+  std::unordered_map<std::uint64_t, DrawnMap> drawn;
 };
 
 struct PipelineKey {

@@ -400,14 +400,8 @@ void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& s
     }
     s.cleared = true;
   }
-  // While device pipelines are still being made, draws may be left out of a frame: every map is drawn
-  // until they are all made, and once more after the last of them came.
-  const auto pipelines = r.pipeline_stats();
-  const std::uint64_t progress = hash_value(pipelines.failed, hash_value(pipelines.device_pipelines, 0));
-  const bool settled = pipelines.pending == 0 && progress == s.pipeline_progress;
-  s.pipeline_progress = pipelines.pending == 0 ? progress : ~progress;
   const GpuImages& images = render.resource<GpuImages>();
-  std::unordered_map<std::uint64_t, std::uint64_t> drawn;
+  std::unordered_map<std::uint64_t, ShadowState::DrawnMap> drawn;
   ShadowMapStats counts;
   std::vector<gpu::MeshDraw> draws;
   ecs::World* main = main_of(render);
@@ -462,11 +456,21 @@ void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& s
     signature = hash_bytes(&sv.clip_from_world, sizeof sv.clip_from_world, signature);
     for (auto h : hashes) signature = hash_value(h, signature);
     const std::uint64_t key = sv.texture << 16 ^ sv.layer;
-    drawn[key] = signature;
-    if (auto it = s.drawn.find(key); settled && it != s.drawn.end() && it->second == signature) {
+    if (auto it = s.drawn.find(key); it != s.drawn.end() && it->second.whole && it->second.signature == signature) {
+      drawn[key] = it->second;
       ++counts.kept;
       continue;
     }
+    // A draw whose device pipeline for this depth-only pass is still being compiled is left out of the
+    // frame: the map is then drawn again in the next frame, until it was drawn whole. Asking for the
+    // pipeline starts its compile, so that its state counts this pass's variant.
+    bool whole = true;
+    for (const gpu::MeshDraw& d : draws) {
+      r.prepare_render_pipeline(d.pipeline, {}, true, 1);
+      const gpu::PipelineState state = r.render_pipeline_state(d.pipeline);
+      whole = whole && state != gpu::PipelineState::Compiling && state != gpu::PipelineState::Queued;
+    }
+    drawn[key] = {signature, whole};
     ++counts.drawn;
     directional_drawn = directional_drawn || sv.texture == s.directional;
     std::stable_sort(draws.begin(), draws.end(), [](auto& a, auto& b) {

@@ -501,6 +501,60 @@ TEST(ShadowPasses, AStillSceneDrawsItsMapsOnceAndAChangeRedrawsOnlyTheMapsItReac
   s.t.expect_no_errors();
 }
 
+// A draw whose pipeline is still being compiled is left out of its frame, so a map drawn then is drawn
+// again in each frame until every one of its draws' pipelines is made, and once more after; pipelines
+// that no map draws with being compiled (another pass's, a new material's) leave the maps kept.
+TEST(ShadowPasses, OnlyAMapsOwnPipelinesBeingCompiledDrawItAgain) {
+  Scene s;
+  s.spawn({0, 0, 0});
+  const ecs::Entity lamp =
+      s.t.world().spawn(PointLight{.color = Color::white(), .intensity = 1e5f, .range = 20.0f, .shadows_enabled = true},
+                        Transform::from_xyz(0, 3, 0));
+  const auto stats = [&] { return s.t.world().resource<ShadowMapStats>(); };
+  const auto drawn_faces = [&] { return s.passes_starting("shadow_point_").size(); };
+  s.t.app.update();
+  ASSERT_EQ(drawn_faces(), 6u);
+  gpu::PipelineId caster_pipeline = 0;
+  std::size_t faces_with_caster = 0;
+  for (const gpu::RenderPass* face : s.passes_starting("shadow_point_")) {
+    if (face->draws.empty()) continue;
+    caster_pipeline = face->draws[0].pipeline;
+    ++faces_with_caster;
+  }
+  ASSERT_NE(caster_pipeline, 0u);
+  ASSERT_LT(faces_with_caster, 6u) << "some faces see no caster";
+  const auto main = s.passes_starting("main");
+  ASSERT_FALSE(main.empty());
+  ASSERT_FALSE(main[0]->draws.empty());
+  const gpu::PipelineId main_pipeline = main[0]->draws[0].pipeline;
+  ASSERT_NE(main_pipeline, caster_pipeline);
+
+  s.t.null()->set_compiling({main_pipeline});
+  for (int frame = 0; frame < 5; ++frame) {
+    s.t.app.update();
+    EXPECT_EQ(drawn_faces(), 0u) << "frame " << frame << ": the main pass's pipeline being compiled";
+  }
+
+  // The lamp moves while the caster's pipeline is being compiled: every face is drawn, and those with the
+  // caster again in each frame until its pipeline is made, then once more.
+  s.t.null()->set_compiling({caster_pipeline});
+  s.t.world().get_mut<Transform>(lamp)->translation = {0.5f, 3, 0};
+  s.t.app.update();
+  EXPECT_EQ(drawn_faces(), 6u);
+  for (int frame = 0; frame < 3; ++frame) {
+    s.t.app.update();
+    EXPECT_EQ(drawn_faces(), faces_with_caster) << "frame " << frame << " with the caster's pipeline compiling";
+  }
+  s.t.null()->set_compiling({});
+  s.t.app.update();
+  EXPECT_EQ(drawn_faces(), faces_with_caster) << "the frame after its pipeline was made";
+  const auto before = stats();
+  for (int frame = 0; frame < 3; ++frame) s.t.app.update();
+  EXPECT_EQ(stats().drawn, before.drawn) << "still again, nothing is drawn";
+  EXPECT_EQ(stats().kept - before.kept, 3u * 6u);
+  s.t.expect_no_errors();
+}
+
 // Two lamps far apart, each with a caster beside it (the second masked by its own texture): a change
 // redraws the maps of the lamp it reaches and keeps the other lamp's; an image that no caster samples
 // redraws none, whether it comes or is written in place.
