@@ -6,7 +6,8 @@
 // general layout inside compute passes). Invocations outside the view do nothing.
 //   temporal  demodulates the noisy radiance (minus emission x exposure, over albedo), reprojects the
 //             colour and moment histories (bilinear taps, each validated by distance and normal) and
-//             accumulates; writes the geo, the moments and the accumulated colour with its variance. Where
+//             accumulates; writes the geo, the moments and the accumulated colour with its variance, and
+//             each surface pixel's depth plane, which the later passes read instead of making it anew. Where
 //             the lighting traced one pixel of each 2 x 2 block (debug.y: 1 + that pixel, x + 2 y) a pixel
 //             it did not trace takes its traced neighbours' demodulated radiance (the 1, 2 or 4 of its
 //             3 x 3 neighbourhood), weighted by how well their normal and depth match its own (all alike
@@ -225,6 +226,7 @@ layout(set = 1, binding = 3, rgba16f) uniform readonly image2D prev_geo;
 layout(set = 1, binding = 4, rgba32f) uniform writeonly image2D out_moments;
 layout(set = 1, binding = 5, rgba16f) uniform writeonly image2D out_geo;
 layout(set = 1, binding = 6, rgba16f) uniform writeonly image2D out_accum;
+layout(set = 1, binding = 7, rgba32f) uniform writeonly image2D out_plane;
 
 // Radiance without the emission, over the albedo, kept finite.
 vec3 demodulate(vec3 radiance, vec3 emissive, vec3 albedo) {
@@ -235,8 +237,7 @@ vec3 demodulate(vec3 radiance, vec3 emissive, vec3 albedo) {
 
 // The demodulated radiance of an untraced pixel from the traced pixels of its 3 x 3 neighbourhood (those
 // at `traced` modulo 2); false when none holds a surface.
-bool untraced_illum(ivec2 p, Surface s, ivec2 traced, out vec3 illum) {
-  vec4 plane = spatial_depth_plane(p);
+bool untraced_illum(ivec2 p, Surface s, vec4 plane, ivec2 traced, out vec3 illum) {
   vec3 matched = vec3(0.0), all_taps = vec3(0.0);
   float weight_sum = 0.0, taps = 0.0;
   // Along an axis where p is on a traced row or column the neighbour is p's own, else one on each side.
@@ -270,6 +271,8 @@ void main() {
     return;
   }
   imageStore(out_geo, p, vec4(s.normal, s.distance));
+  vec4 plane = spatial_depth_plane(p);
+  imageStore(out_plane, p, plane);
   vec3 illum;
   bool sampled = true;
   uint traced_code = uint(params.debug.y);
@@ -277,7 +280,7 @@ void main() {
   if (traced_code == 0u || all(equal(p & 1, traced)))
     illum = demodulate(imageLoad(noisy, p).rgb, s.emissive, s.albedo);
   else
-    sampled = untraced_illum(p, s, traced, illum);
+    sampled = untraced_illum(p, s, plane, traced, illum);
 
   vec2 mv = load_motion(p);
   float slack = object_motion_depth_slack(s, mv);
@@ -319,6 +322,7 @@ layout(set = 1, binding = 10, rgba16f) uniform readonly image2D var_in;
 layout(set = 1, binding = 11, rgba32f) uniform readonly image2D var_moments;
 layout(set = 1, binding = 12, rgba16f) uniform readonly image2D var_geo;
 layout(set = 1, binding = 13, rgba16f) uniform writeonly image2D var_out;
+layout(set = 1, binding = 14, rgba32f) uniform readonly image2D var_plane;
 
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
@@ -331,7 +335,7 @@ void main() {
     return;
   }
   vec3 n = geo.xyz;
-  vec4 plane = spatial_depth_plane(p);
+  vec4 plane = imageLoad(var_plane, p);
   float weight_sum = 0.0, l_sum = 0.0, l2_sum = 0.0;
   vec3 colour_sum = vec3(0.0);
   for (int y = -2; y <= 2; ++y) {
@@ -363,6 +367,7 @@ layout(set = 1, binding = 20, rgba16f) uniform readonly image2D at_in;
 layout(set = 1, binding = 21, rgba16f) uniform readonly image2D at_geo;
 layout(set = 1, binding = 22, rgba16f) uniform writeonly image2D at_out;
 layout(std140, set = 1, binding = 23) uniform AtrousStep { uvec4 at_step; };
+layout(set = 1, binding = 24, rgba32f) uniform readonly image2D at_plane;
 
 float kernel_1d(int o) { return o == 0 ? 0.5 : 0.25; }
 
@@ -378,7 +383,7 @@ void main() {
   int s = int(at_step.x);
   vec3 n = geo.xyz;
   float lc = luminance(centre.rgb);
-  vec4 plane = spatial_depth_plane(p);
+  vec4 plane = imageLoad(at_plane, p);
   float blurred = 0.0, k_sum = 0.0;
   for (int y = -1; y <= 1; ++y)
     for (int x = -1; x <= 1; ++x) {
@@ -421,6 +426,7 @@ layout(set = 1, binding = 32, rgba16f) uniform readonly image2D fin_geo;
 layout(set = 1, binding = 33, rgba16f) uniform readonly image2D fin_prev_geo;
 layout(set = 1, binding = 34, rgba16f) uniform writeonly image2D fin_hist_out;
 layout(set = 1, binding = 35, rgba16f) uniform writeonly image2D fin_view;
+layout(set = 1, binding = 36, rgba32f) uniform readonly image2D fin_plane;
 
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
@@ -431,7 +437,7 @@ void main() {
     return;
   }
   vec3 current = imageLoad(fin_in, p).rgb;
-  vec4 plane = spatial_depth_plane(p);
+  vec4 plane = imageLoad(fin_plane, p);
   vec3 sum = vec3(0.0), sum_sq = vec3(0.0);
   float count = 0.0;
   for (int y = -1; y <= 1; ++y)
