@@ -7,7 +7,7 @@ HOST is skarvendel_host, WRITER sk_write_game_data. Two hosts run offscreen with
 the synthetic data with a new warrior standing still (town_frame_bench.host_command): the raster frame and
 the one with "--rt Q" (default "on", the default quality), at 1280x720 unless --size says otherwise. Only
 one of them runs at a time, the other stopped (SIGSTOP) between its profile windows, and they take turns
-for N rounds of N windows each, so that the load of the machine meets both frames alike. The window that a
+for --rounds rounds of --windows windows each (3 and 1), so that the load meets both frames alike. The window a
 stop falls in is left out, as is each run's first (it holds the frames that made its pipelines). The
 bench prints both frames (wall and GPU time) for each round and over all, their ratio, whether it is within
 3x, and where the traced frame goes: the GPU time of each pass and step (the lighting's light tiles, its
@@ -15,11 +15,11 @@ world cache's ageing and compaction and its refresh, its paths, which trace and 
 steps), and the ray-traced scene's CPU work a frame (the hierarchies built, the skinned proxies posed and
 refitted, the top level packed and sent). A run whose host ends, gives no settled window in time, or whose
 traced frame shows no ray-traced lighting pass (or raster frame one) exits with status 1 and no figure.
-On a machine busier than its cores the driver's threads wait for their turn at every pass, which costs the
-raster frame far more of its time than the traced one (its passes are short), so the ratio then reads low:
-the bench prints the machine's load through the run. A step's figure holds that wait too: on a busy
-machine a dispatch that does nothing still shows milliseconds, so compare steps between runs of one
-machine state.
+On a machine busier than its cores the driver's threads wait for their turn at every pass, and the load
+moves between one window and the next by more than a change to either frame does: the verdict holds only
+from a quiet run. The bench prints the machine's load through the run. A step's figure holds that wait
+too: on a busy machine a dispatch that does nothing still shows milliseconds, so compare steps between
+runs of one machine state.
 """
 import argparse
 import os
@@ -176,8 +176,7 @@ def main():
     print(f"\ntraced / raster: {ratio:.2f}x wall, {tg / rg:.2f}x GPU; within {TARGET_RATIO:.0f}x: "
           f"{'held' if ratio <= TARGET_RATIO else 'missed'}")
     if max(loads) > os.cpu_count():
-        print("the machine was busier than its cores during the run: the ratio reads low, run it again on a "
-              "quiet machine")
+        print("the machine was busier than its cores during the run: run it again on a quiet machine")
     print("\nthe traced frame's GPU time per pass and step (ms):")
     for ms, label in split(traced, "passes"):
         print(f"  {label:<48} {ms:8.3f}")
