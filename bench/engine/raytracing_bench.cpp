@@ -1,8 +1,8 @@
 // The software ray-tracing path against Embree on the same scenes and rays:
 //   BM_CpuWalkAgainstEmbree/<scene>   65,536 seeded rays aimed at the scene's bounds from around them,
 //       through trace_nearest and through Embree's single-ray intersection, both on this thread, in turn
-//       in each iteration: rays per second of each and embree_over_cpu, how many times as many rays
-//       Embree walks in the same time (1 = as fast; the CPU walk's target is at most 3).
+//       in each iteration, timed by this thread's CPU clock: rays per second of each and embree_over_cpu,
+//       how many times as long the CPU walk takes as Embree's (1 = as fast; the target is at most 1.5).
 //   BM_TraceSoftwareAgainstEmbree     the batch tracer on the Vulkan device (lavapipe here) and the CPU
 //       walk against Embree on the soup.
 //   BM_BuildAgainstEmbreeCommit/<scene>  the hierarchies' build and packing (on this thread) against
@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -36,6 +37,14 @@ using namespace ray_test;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// This thread's CPU time in seconds: both walks run on this thread, so on a shared machine the time the
+// scheduler gives other processes between them falls on neither.
+double thread_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
 
 // A scene as meshes placed by instances, its world triangles (Embree's) and its rays.
 struct Scene {
@@ -116,13 +125,13 @@ void BM_CpuWalkAgainstEmbree(benchmark::State& state, const std::string& name) {
   double cpu_s = 0, embree_s = 0;
   std::size_t hits = 0, embree_hits = 0;
   for (auto _ : state) {
-    auto t = Clock::now();
+    double t = thread_seconds();
     for (const auto& r : s.rays)
       hits += gpu::bvh::trace_nearest(packed, r.origin, r.direction, r.t_min, r.t_max).has_value();
-    cpu_s += seconds_since(t);
-    t = Clock::now();
+    cpu_s += thread_seconds() - t;
+    t = thread_seconds();
     for (const auto& r : s.rays) embree_hits += oracle.cast(r.origin, r.direction, r.t_min, r.t_max).has_value();
-    embree_s += seconds_since(t);
+    embree_s += thread_seconds() - t;
   }
   const double n = double(s.rays.size()) * double(state.iterations());
   state.counters["triangles"] = double(s.world.size());

@@ -45,39 +45,84 @@ LOAD_GATE = re.compile(r"load-timing: level \((\d+), (\d+)\) gate opened after (
 STAGE = re.compile(r"(\w+)=([\d.]+)ms")
 
 
+def host_command(host, data, size, level, saves, host_args=(), extra_env=None):
+    """The command line and environment of one offscreen profiled host run in the town (or on dungeon level
+    `level`) with a new warrior, its saves and configuration in `saves`."""
+    # The usage statistics stay off: their consent question would wait for an answer.
+    env = dict(os.environ, SKARVENDEL_GPU_BACKEND="vulkan", SDL_AUDIODRIVER="dummy", SKARVENDEL_USAGE_STATS="0")
+    env.update(extra_env or {})
+    env.pop("VK_INSTANCE_LAYERS", None)
+    if level:
+        env["SKARVENDEL_HOST_START_LEVEL"] = str(level)
+    else:
+        env.pop("SKARVENDEL_HOST_START_LEVEL", None)
+    cmd = [host, "--mute", "--offscreen", "--profile", "--window", size, "--render-mode", "3d", "--hero", "Aria",
+           "--class", "warrior", *host_args, "--", "--ashmourn", "--data-dir", data, "--save-dir", saves,
+           "--config-dir", saves]
+    return cmd, env
+
+
+def profile_window(line):
+    """The profile window a host output line reports once the pipelines are made (none are compiling), as a
+    dict; None for any other line."""
+    m = PROFILE.search(line)
+    if not m or int(m.group(10)) != 0 or int(m.group(9)) == 0:
+        return None
+    passes = {}
+    for item in m.group(6).split(","):
+        item = item.strip()
+        if item:
+            label, ms = item.rsplit(" ", 1)
+            passes[label] = float(ms)
+    cpu = {}
+    if c := SCENE_CPU.search(line.rstrip()):
+        for item in c.group(1).split(","):
+            label, ms = item.strip().rsplit(" ", 1)
+            cpu[label] = float(ms)
+    return {"first_frame": int(m.group(1)), "last_frame": int(m.group(2)), "wall_ms": float(m.group(3)),
+            "gpu_ms": float(m.group(4)), "passes": passes, "maps_drawn": int(m.group(7)),
+            "maps_kept": int(m.group(8)), "scene_cpu": cpu}
+
+
+def rss_watchdog(proc, killed):
+    """Ends `proc` above RSS_LIMIT_KB resident memory (noted in the list `killed`), on a thread of its own."""
+    def watch():
+        while proc.poll() is None:
+            if rss_kb(proc.pid) > RSS_LIMIT_KB:
+                killed.append(True)
+                proc.kill()
+            time.sleep(2)
+
+    threading.Thread(target=watch, daemon=True).start()
+
+
+def end_host(proc):
+    """Stops a host run (SIGINT, then a kill after 30 s) and removes its scratch folder."""
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGINT)
+        try:
+            proc.wait(30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    shutil.rmtree(os.path.join(tempfile.gettempdir(), f"skarvendel-host-run-{proc.pid}"), ignore_errors=True)
+
+
 def host_run(host, data, size, windows, level, timeout, host_args=(), extra_env=None, longest=None, arrival=None):
     """The profile windows of one run once its pipelines are made: a list of dicts. `longest`, a list, gets
     the longest frame of every window from the first (the start-up, the level's arrival and its pipelines'
     making). `arrival`, a dict, gets the level's arrival from the loading screen's trace: "frames", a list
     of (seconds since the screen covered the level, frame ms, gate, {stage: ms}, rest of the line), and
     "gate_s", when its gate opened; a run in which no gate opened for the level ends the bench."""
-    # The usage statistics stay off: their consent question would wait for an answer.
-    env = dict(os.environ, SKARVENDEL_GPU_BACKEND="vulkan", SDL_AUDIODRIVER="dummy", SKARVENDEL_USAGE_STATS="0")
-    env.update(extra_env or {})
-    env.pop("VK_INSTANCE_LAYERS", None)
     if arrival is not None:
-        env["SKARVENDEL_LOAD_TIMING"] = "1"
+        extra_env = dict(extra_env or {}, SKARVENDEL_LOAD_TIMING="1")
     sequences = []  # the loading screen's traces, one per level it covered: {"level", "gate_s", "frames"}
-    if level:
-        env["SKARVENDEL_HOST_START_LEVEL"] = str(level)
-    else:
-        env.pop("SKARVENDEL_HOST_START_LEVEL", None)
     with tempfile.TemporaryDirectory() as saves:
-        cmd = [host, "--mute", "--offscreen", "--profile", "--window", size, "--render-mode", "3d", "--hero", "Aria",
-               "--class", "warrior", *host_args, "--", "--ashmourn", "--data-dir", data, "--save-dir", saves,
-               "--config-dir", saves]
+        cmd, env = host_command(host, data, size, level, saves, host_args, extra_env)
         print("running:", " ".join(cmd), flush=True)
         proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
         killed = []
-
-        def watchdog():
-            while proc.poll() is None:
-                if rss_kb(proc.pid) > RSS_LIMIT_KB:
-                    killed.append(True)
-                    proc.kill()
-                time.sleep(2)
-
-        threading.Thread(target=watchdog, daemon=True).start()
+        rss_watchdog(proc, killed)
         found, tail = [], []
         deadline = time.monotonic() + timeout
         try:
@@ -97,35 +142,15 @@ def host_run(host, data, size, windows, level, timeout, host_args=(), extra_env=
                     if not sequences:
                         sequences.append({"level": None, "gate_s": None, "frames": []})
                     sequences[-1]["level"], sequences[-1]["gate_s"] = int(lg.group(1)), float(lg.group(3))
-                m = PROFILE.search(line)
-                if m and int(m.group(10)) == 0 and int(m.group(9)) > 0:
-                    passes = {}
-                    for item in m.group(6).split(","):
-                        item = item.strip()
-                        if item:
-                            label, ms = item.rsplit(" ", 1)
-                            passes[label] = float(ms)
-                    cpu = {}
-                    if c := SCENE_CPU.search(line.rstrip()):
-                        for item in c.group(1).split(","):
-                            label, ms = item.strip().rsplit(" ", 1)
-                            cpu[label] = float(ms)
-                    found.append({"wall_ms": float(m.group(3)), "gpu_ms": float(m.group(4)), "passes": passes,
-                                  "maps_drawn": int(m.group(7)), "maps_kept": int(m.group(8)), "scene_cpu": cpu})
+                if (w := profile_window(line)) is not None:
+                    found.append(w)
                     # The first settled window still holds the frames that made the last pipelines.
                     if len(found) > windows:
                         break
                 if time.monotonic() > deadline:
                     break
         finally:
-            if proc.poll() is None:
-                proc.send_signal(signal.SIGINT)
-                try:
-                    proc.wait(30)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
-            shutil.rmtree(os.path.join(tempfile.gettempdir(), f"skarvendel-host-run-{proc.pid}"), ignore_errors=True)
+            end_host(proc)
         if killed:
             raise SystemExit(f"{size}: the host passed 4 GB resident memory and was ended")
         if len(found) <= windows:

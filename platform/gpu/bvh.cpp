@@ -40,6 +40,36 @@ struct Box {
   }
 };
 
+// Four lanes of floats or of 32-bit masks (GCC and Clang vector extensions: one SSE or NEON register).
+using F4 = float __attribute__((vector_size(16)));
+using M4 = std::int32_t __attribute__((vector_size(16)));
+
+F4 load(const std::array<float, 4>& a) {
+  F4 v;
+  std::memcpy(&v, a.data(), sizeof v);
+  return v;
+}
+F4 splat(float x) { return F4{x, x, x, x}; }
+// The same selections as std::min and std::max, lane by lane.
+F4 min4(F4 a, F4 b) { return b < a ? b : a; }
+F4 max4(F4 a, F4 b) { return a < b ? b : a; }
+// A box in two registers (lane 3 unused), for the builder's loops over primitives: the same minima and
+// maxima as Box::grow, four lanes at a time.
+struct Box4 {
+  F4 lo = splat(kInf), hi = splat(-kInf);
+  static Box4 of(const Box& b) { return {F4{b.min[0], b.min[1], b.min[2], 0}, F4{b.max[0], b.max[1], b.max[2], 0}}; }
+  void grow(const Box4& b) {
+    lo = min4(lo, b.lo);
+    hi = max4(hi, b.hi);
+  }
+  void grow(F4 p) {
+    lo = min4(lo, p);
+    hi = max4(hi, p);
+  }
+  Box box() const { return Box{{lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}}; }
+  float extent(int axis) const { return hi[axis] - lo[axis]; }
+};
+
 // A node of the binary tree the builder makes before it is collapsed into four-wide nodes.
 struct BinaryNode {
   Box box;
@@ -60,14 +90,16 @@ std::uint32_t levels_to_leaves(std::uint32_t count, std::uint32_t leaf) {
 class Builder {
  public:
   Builder(std::span<const Box> boxes, const BuildOptions& options)
-      : boxes_(boxes),
-        leaf_(std::clamp(options.max_leaf_triangles, 1u, kBlockWidth)),
-        bins_(std::clamp(options.bins, 2u, kMaxBins)) {
+      : leaf_(std::clamp(options.max_leaf_triangles, 1u, kBlockWidth)), bins_(std::clamp(options.bins, 2u, kMaxBins)) {
+    boxes_.resize(boxes.size());
     centroids_.resize(boxes.size());
-    for (std::size_t i = 0; i < boxes.size(); ++i)
-      for (int k = 0; k < 3; ++k) centroids_[i][k] = 0.5f * (boxes[i].min[k] + boxes[i].max[k]);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      boxes_[i] = Box4::of(boxes[i]);
+      centroids_[i] = splat(0.5f) * (boxes_[i].lo + boxes_[i].hi);
+    }
     order_.resize(boxes.size());
     std::iota(order_.begin(), order_.end(), 0u);
+    bin_index_.resize(boxes.size());
   }
 
   // The binary tree over every primitive given (none when there are none); its root is node 0.
@@ -75,7 +107,7 @@ class Builder {
     binary_.clear();
     if (order_.empty()) return;
     binary_.reserve(2 * order_.size() / leaf_ + 1);
-    Box b, cb;
+    Box4 b, cb;
     for (std::uint32_t i = 0; i < order_.size(); ++i) {
       b.grow(boxes_[i]);
       cb.grow(centroids_[i]);
@@ -100,7 +132,6 @@ class Builder {
   }
 
   const std::vector<std::uint32_t>& order() const { return order_; }
-  const Box& root_box() const { return binary_.front().box; }
 
   static void set_slot(Node& n, std::uint32_t slot, const Box& b, std::uint32_t child) {
     for (int k = 0; k < 3; ++k) {
@@ -111,35 +142,39 @@ class Builder {
   }
 
  private:
-  std::uint32_t make_leaf(std::uint32_t begin, std::uint32_t end, const Box& b) {
-    binary_.push_back(BinaryNode{b, 0, 0, begin, end - begin, 0});
+  std::uint32_t make_leaf(std::uint32_t begin, std::uint32_t end, const Box4& b) {
+    binary_.push_back(BinaryNode{b.box(), 0, 0, begin, end - begin, 0});
     return static_cast<std::uint32_t>(binary_.size() - 1);
   }
 
   // Node over order_[begin, end) with box `b` and centroid box `cb`; returns its index.
-  std::uint32_t split(std::uint32_t begin, std::uint32_t end, std::uint32_t depth, const Box& b, const Box& cb) {
+  std::uint32_t split(std::uint32_t begin, std::uint32_t end, std::uint32_t depth, const Box4& b, const Box4& cb) {
     const std::uint32_t count = end - begin;
     if (count <= leaf_) return make_leaf(begin, end, b);
 
     // The cheapest binned split over the three axes, in one pass over the primitives. A leaf costs one
-    // block of up to `leaf_` triangles, tested together.
+    // block of up to `leaf_` triangles, tested together. Each bin keeps the box of its primitives and
+    // that of their centroids, so the chosen split's sides come from its bins.
     auto& bins = bins_scratch_;
-    for (auto& axis_bins : bins) std::fill(axis_bins.begin(), axis_bins.end(), Bin{});
     float lo[3], scale[3];
     for (int axis = 0; axis < 3; ++axis) {
-      lo[axis] = cb.min[axis];
-      const float extent = cb.max[axis] - cb.min[axis];
+      lo[axis] = cb.lo[axis];
+      const float extent = cb.extent(axis);
       scale[axis] = extent > 0 ? static_cast<float>(bins_) / extent : 0;
     }
     const auto bin_of = [&](std::uint32_t p, int axis) {
       const float f = (centroids_[p][axis] - lo[axis]) * scale[axis];
       return f > 0 ? std::min(bins_ - 1, static_cast<std::uint32_t>(std::min(f, float(kMaxBins)))) : 0u;
     };
+    for (auto& axis_bins : bins) std::fill_n(axis_bins.begin(), bins_, Bin{});
     for (std::uint32_t i = begin; i < end; ++i) {
       const std::uint32_t p = order_[i];
       for (int axis = 0; axis < 3; ++axis) {
-        Bin& bin = bins[axis][bin_of(p, axis)];
+        const std::uint32_t k = bin_of(p, axis);
+        bin_index_[p][axis] = static_cast<std::uint8_t>(k);
+        Bin& bin = bins[axis][k];
         bin.box.grow(boxes_[p]);
+        bin.centroids.grow(centroids_[p]);
         ++bin.count;
       }
     }
@@ -147,32 +182,29 @@ class Builder {
     float best_cost = kInf;
     int best_axis = -1;
     std::uint32_t best_bin = 0;
-    Box best_left, best_right;
     for (int axis = 0; axis < 3; ++axis) {
       if (scale[axis] == 0) continue;
-      auto& right_box = right_box_scratch_;
+      auto& right_area = right_area_scratch_;
       auto& right_count = right_count_scratch_;
-      Box acc;
+      Box4 acc;
       std::uint32_t n = 0;
       for (std::uint32_t k = bins_; k-- > 1;) {
         acc.grow(bins[axis][k].box);
         n += bins[axis][k].count;
-        right_box[k] = acc;
+        right_area[k] = acc.box().area();
         right_count[k] = n;
       }
-      acc = Box{};
+      acc = Box4{};
       n = 0;
       for (std::uint32_t k = 0; k + 1 < bins_; ++k) {
         acc.grow(bins[axis][k].box);
         n += bins[axis][k].count;
         if (n == 0 || right_count[k + 1] == 0) continue;
-        const float cost = acc.area() * blocks(n) + right_box[k + 1].area() * blocks(right_count[k + 1]);
+        const float cost = acc.box().area() * blocks(n) + right_area[k + 1] * blocks(right_count[k + 1]);
         if (cost < best_cost) {
           best_cost = cost;
           best_axis = axis;
           best_bin = k;
-          best_left = acc;
-          best_right = right_box[k + 1];
         }
       }
     }
@@ -180,33 +212,38 @@ class Builder {
     auto* first = order_.data() + begin;
     auto* last = order_.data() + end;
     std::uint32_t mid = 0;
+    Box4 lb, lcb, rb, rcb;
     // Deep in the tree, or where no binned split separates the primitives, the list is halved (along
     // the widest centroid extent when there is one) so that the depth stays within kMaxDepth.
     if (best_axis < 0 || depth + 1 + levels_to_leaves(count, leaf_) >= kMaxDepth) {
       mid = begin + count / 2;
       int axis = 0;
       for (int k = 1; k < 3; ++k)
-        if (cb.max[k] - cb.min[k] > cb.max[axis] - cb.min[axis]) axis = k;
-      if (cb.max[axis] > cb.min[axis])
+        if (cb.extent(k) > cb.extent(axis)) axis = k;
+      if (cb.hi[axis] > cb.lo[axis])
         std::nth_element(first, order_.data() + mid, last,
                          [&](std::uint32_t x, std::uint32_t y) { return centroids_[x][axis] < centroids_[y][axis]; });
+      for (std::uint32_t i = begin; i < mid; ++i) {
+        lb.grow(boxes_[order_[i]]);
+        lcb.grow(centroids_[order_[i]]);
+      }
+      for (std::uint32_t i = mid; i < end; ++i) {
+        rb.grow(boxes_[order_[i]]);
+        rcb.grow(centroids_[order_[i]]);
+      }
     } else {
       mid = static_cast<std::uint32_t>(
-          std::partition(first, last, [&](std::uint32_t p) { return bin_of(p, best_axis) <= best_bin; }) -
+          std::partition(first, last, [&](std::uint32_t p) { return bin_index_[p][best_axis] <= best_bin; }) -
           order_.data());
-    }
-    Box lb, lcb, rb, rcb;
-    for (std::uint32_t i = begin; i < mid; ++i) {
-      lb.grow(boxes_[order_[i]]);
-      lcb.grow(centroids_[order_[i]]);
-    }
-    for (std::uint32_t i = mid; i < end; ++i) {
-      rb.grow(boxes_[order_[i]]);
-      rcb.grow(centroids_[order_[i]]);
+      for (std::uint32_t k = 0; k < bins_; ++k) {
+        const Bin& bin = bins[best_axis][k];
+        (k <= best_bin ? lb : rb).grow(bin.box);
+        (k <= best_bin ? lcb : rcb).grow(bin.centroids);
+      }
     }
 
     const auto node = static_cast<std::uint32_t>(binary_.size());
-    binary_.push_back(BinaryNode{b, 0, 0, 0, 0, 0});
+    binary_.push_back(BinaryNode{b.box(), 0, 0, 0, 0, 0});
     const std::uint32_t left = split(begin, mid, depth + 1, lb, lcb);
     const std::uint32_t right = split(mid, end, depth + 1, rb, rcb);
     binary_[node].left = left;
@@ -256,17 +293,19 @@ class Builder {
   }
 
   struct Bin {
-    Box box;
+    Box4 box, centroids;
     std::uint32_t count = 0;
   };
 
-  std::span<const Box> boxes_;
+  std::vector<Box4> boxes_;
   std::uint32_t leaf_, bins_;
   // Per-split scratch, reused down the recursion (each split is done with it before it recurses).
   std::array<std::array<Bin, kMaxBins>, 3> bins_scratch_;
-  std::array<Box, kMaxBins> right_box_scratch_;
+  // Each primitive's bin on each axis in the split being made, for its partition.
+  std::vector<std::array<std::uint8_t, 3>> bin_index_;
+  std::array<float, kMaxBins> right_area_scratch_;
   std::array<std::uint32_t, kMaxBins> right_count_scratch_;
-  std::vector<Vec3> centroids_;
+  std::vector<F4> centroids_;
   std::vector<std::uint32_t> order_;
   std::vector<BinaryNode> binary_;
 };
@@ -378,19 +417,6 @@ struct InstanceRecord {
 };
 static_assert(sizeof(InstanceRecord) == kInstanceBytes);
 
-// Four lanes of floats or of 32-bit masks (GCC and Clang vector extensions: one SSE or NEON register).
-using F4 = float __attribute__((vector_size(16)));
-using M4 = std::int32_t __attribute__((vector_size(16)));
-
-F4 load(const std::array<float, 4>& a) {
-  F4 v;
-  std::memcpy(&v, a.data(), sizeof v);
-  return v;
-}
-F4 splat(float x) { return F4{x, x, x, x}; }
-// The same selections as std::min and std::max, lane by lane.
-F4 min4(F4 a, F4 b) { return b < a ? b : a; }
-F4 max4(F4 a, F4 b) { return a < b ? b : a; }
 std::uint32_t bits_of(M4 m) {
 #if defined(__SSE__)
   return static_cast<std::uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(m)));
@@ -410,26 +436,33 @@ Vec3 inverse_direction(const Vec3& d) {
   return r;
 }
 
-// A ray in the frame of one level's walk, its components in every lane.
+// A ray in the frame of one level's walk, its components in every lane. `near_row[k]` is the bounds row
+// the ray enters a box through on axis k (the min row where the direction is positive), `far_row[k]` the
+// one it leaves through: the same slab distances as the smaller and larger of the two, picked once.
 struct Ray4 {
   F4 o[3], d[3], inv[3];
   float t_min;
+  std::uint32_t near_row[3], far_row[3];
   Ray4(const Vec3& origin, const Vec3& direction, float t_min_) : t_min(t_min_) {
     const Vec3 i = inverse_direction(direction);
-    for (int k = 0; k < 3; ++k) o[k] = splat(origin[k]), d[k] = splat(direction[k]), inv[k] = splat(i[k]);
+    for (int k = 0; k < 3; ++k) {
+      o[k] = splat(origin[k]), d[k] = splat(direction[k]), inv[k] = splat(i[k]);
+      const bool positive = !std::signbit(i[k]);
+      near_row[k] = 2 * k + (positive ? 0 : 1);
+      far_row[k] = 2 * k + (positive ? 1 : 0);
+    }
   }
 };
 
 // The entry distances of the ray into a node's four boxes, and in `hit` the slots whose box it meets
 // within [t_min, t_max]. The exit distance is widened by a few ulps so that rounding never drops a box
 // the ray grazes.
-F4 node_entry(const Node& n, const Ray4& r, float t_max, std::uint32_t& hit) {
-  F4 near = splat(r.t_min), far = splat(t_max);
-  for (int k = 0; k < 3; ++k) {
-    const F4 t1 = (load(n.bounds[2 * k]) - r.o[k]) * r.inv[k], t2 = (load(n.bounds[2 * k + 1]) - r.o[k]) * r.inv[k];
-    near = max4(near, min4(t1, t2));
-    far = min4(far, max4(t1, t2) * splat(1.0000004f));
-  }
+[[gnu::always_inline]] inline F4 node_entry(const Node& n, const Ray4& r, float t_max, std::uint32_t& hit) {
+  const auto slab = [&](int k, const std::uint32_t* rows) { return (load(n.bounds[rows[k]]) - r.o[k]) * r.inv[k]; };
+  const F4 widen = splat(1.0000004f);
+  const F4 near = max4(max4(max4(splat(r.t_min), slab(0, r.near_row)), slab(1, r.near_row)), slab(2, r.near_row));
+  const F4 far = min4(min4(min4(splat(t_max), slab(0, r.far_row) * widen), slab(1, r.far_row) * widen),
+                      slab(2, r.far_row) * widen);
   M4 child;
   std::memcpy(&child, n.child.data(), sizeof child);
   hit = bits_of((near <= far) & (child != M4{-1, -1, -1, -1}));
@@ -438,7 +471,8 @@ F4 node_entry(const Node& n, const Ray4& r, float t_max, std::uint32_t& hit) {
 
 // Möller-Trumbore over a block's four lanes, the same operations as the shader: the lane of the nearest
 // hit with t in [t_min, t_max] (its t, u, v), or -1.
-int hit_block(const TriangleBlock& b, const Ray4& r, float t_max, float& t, float& u, float& v) {
+[[gnu::always_inline]] inline int hit_block(const TriangleBlock& b, const Ray4& r, float t_max, float& t, float& u,
+                                            float& v) {
   const auto row = [&](std::uint32_t k) { return load(b.rows[k]); };
   const F4 e1x = row(kE1X), e1y = row(kE1Y), e1z = row(kE1Z), e2x = row(kE2X), e2y = row(kE2Y), e2z = row(kE2Z);
   const F4 px = r.d[1] * e2z - r.d[2] * e2y, py = r.d[2] * e2x - r.d[0] * e2z, pz = r.d[0] * e2y - r.d[1] * e2x;
@@ -482,8 +516,18 @@ void walk_nodes(const PackedScene& s, std::uint32_t root, const Ray4& r, const f
       std::uint32_t hit;
       const F4 near = node_entry(n, r, t_max, hit);
       if (hit) {
-        if (!(hit & (hit - 1))) {
-          ref = n.child[std::countr_zero(hit)];
+        const int first = std::countr_zero(hit);
+        const std::uint32_t rest = hit & (hit - 1);
+        if (!rest) {
+          ref = n.child[first];
+          continue;
+        }
+        if (!(rest & (rest - 1))) {  // two met: the nearer next (the lower slot on a tie), the other pending
+          const int second = std::countr_zero(rest);
+          const bool swap = near[second] < near[first];
+          const int next = swap ? second : first, later = swap ? first : second;
+          stack[sp++] = Pending{n.child[later], near[later]};
+          ref = n.child[next];
           continue;
         }
         // The met children by entry distance (ties by slot), the farther ones pushed first.

@@ -6,7 +6,9 @@
 // general layout inside compute passes). Invocations outside the view do nothing.
 //   temporal  demodulates the noisy radiance (minus emission x exposure, over albedo), reprojects the
 //             colour and moment histories (bilinear taps, each validated by distance and normal) and
-//             accumulates; writes the geo, the moments and the accumulated colour with its variance. Where
+//             accumulates; writes the geo, the moments and the accumulated colour with its variance, and
+//             for each surface pixel its depth plane and its reprojection (history position, depth slack
+//             and pixel footprint), which the later passes read instead of making them anew. Where
 //             the lighting traced one pixel of each 2 x 2 block (debug.y: 1 + that pixel, x + 2 y) a pixel
 //             it did not trace takes its traced neighbours' demodulated radiance (the 1, 2 or 4 of its
 //             3 x 3 neighbourhood), weighted by how well their normal and depth match its own (all alike
@@ -225,6 +227,8 @@ layout(set = 1, binding = 3, rgba16f) uniform readonly image2D prev_geo;
 layout(set = 1, binding = 4, rgba32f) uniform writeonly image2D out_moments;
 layout(set = 1, binding = 5, rgba16f) uniform writeonly image2D out_geo;
 layout(set = 1, binding = 6, rgba16f) uniform writeonly image2D out_accum;
+layout(set = 1, binding = 7, rgba32f) uniform writeonly image2D out_plane;
+layout(set = 1, binding = 8, rgba32f) uniform writeonly image2D out_reprojection;
 
 // Radiance without the emission, over the albedo, kept finite.
 vec3 demodulate(vec3 radiance, vec3 emissive, vec3 albedo) {
@@ -235,8 +239,7 @@ vec3 demodulate(vec3 radiance, vec3 emissive, vec3 albedo) {
 
 // The demodulated radiance of an untraced pixel from the traced pixels of its 3 x 3 neighbourhood (those
 // at `traced` modulo 2); false when none holds a surface.
-bool untraced_illum(ivec2 p, Surface s, ivec2 traced, out vec3 illum) {
-  vec4 plane = spatial_depth_plane(p);
+bool untraced_illum(ivec2 p, Surface s, vec4 plane, ivec2 traced, out vec3 illum) {
   vec3 matched = vec3(0.0), all_taps = vec3(0.0);
   float weight_sum = 0.0, taps = 0.0;
   // Along an axis where p is on a traced row or column the neighbour is p's own, else one on each side.
@@ -270,6 +273,8 @@ void main() {
     return;
   }
   imageStore(out_geo, p, vec4(s.normal, s.distance));
+  vec4 plane = spatial_depth_plane(p);
+  imageStore(out_plane, p, plane);
   vec3 illum;
   bool sampled = true;
   uint traced_code = uint(params.debug.y);
@@ -277,11 +282,12 @@ void main() {
   if (traced_code == 0u || all(equal(p & 1, traced)))
     illum = demodulate(imageLoad(noisy, p).rgb, s.emissive, s.albedo);
   else
-    sampled = untraced_illum(p, s, traced, illum);
+    sampled = untraced_illum(p, s, plane, traced, illum);
 
   vec2 mv = load_motion(p);
   float slack = object_motion_depth_slack(s, mv);
   vec2 pos = history_pixel_position(p, mv, s.world_position);
+  imageStore(out_reprojection, p, vec4(pos, slack, s.pixel_footprint));
   vec3 colour_sum = vec3(0.0), moments_sum = vec3(0.0);
   float weight_sum = 0.0;
   if (params.temporal.w < 0.5) {
@@ -319,6 +325,7 @@ layout(set = 1, binding = 10, rgba16f) uniform readonly image2D var_in;
 layout(set = 1, binding = 11, rgba32f) uniform readonly image2D var_moments;
 layout(set = 1, binding = 12, rgba16f) uniform readonly image2D var_geo;
 layout(set = 1, binding = 13, rgba16f) uniform writeonly image2D var_out;
+layout(set = 1, binding = 14, rgba32f) uniform readonly image2D var_plane;
 
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
@@ -331,7 +338,7 @@ void main() {
     return;
   }
   vec3 n = geo.xyz;
-  vec4 plane = spatial_depth_plane(p);
+  vec4 plane = imageLoad(var_plane, p);
   float weight_sum = 0.0, l_sum = 0.0, l2_sum = 0.0;
   vec3 colour_sum = vec3(0.0);
   for (int y = -2; y <= 2; ++y) {
@@ -363,6 +370,7 @@ layout(set = 1, binding = 20, rgba16f) uniform readonly image2D at_in;
 layout(set = 1, binding = 21, rgba16f) uniform readonly image2D at_geo;
 layout(set = 1, binding = 22, rgba16f) uniform writeonly image2D at_out;
 layout(std140, set = 1, binding = 23) uniform AtrousStep { uvec4 at_step; };
+layout(set = 1, binding = 24, rgba32f) uniform readonly image2D at_plane;
 
 float kernel_1d(int o) { return o == 0 ? 0.5 : 0.25; }
 
@@ -378,7 +386,7 @@ void main() {
   int s = int(at_step.x);
   vec3 n = geo.xyz;
   float lc = luminance(centre.rgb);
-  vec4 plane = spatial_depth_plane(p);
+  vec4 plane = imageLoad(at_plane, p);
   float blurred = 0.0, k_sum = 0.0;
   for (int y = -1; y <= 1; ++y)
     for (int x = -1; x <= 1; ++x) {
@@ -421,17 +429,24 @@ layout(set = 1, binding = 32, rgba16f) uniform readonly image2D fin_geo;
 layout(set = 1, binding = 33, rgba16f) uniform readonly image2D fin_prev_geo;
 layout(set = 1, binding = 34, rgba16f) uniform writeonly image2D fin_hist_out;
 layout(set = 1, binding = 35, rgba16f) uniform writeonly image2D fin_view;
+layout(set = 1, binding = 36, rgba32f) uniform readonly image2D fin_plane;
+layout(set = 1, binding = 37, rgba32f) uniform readonly image2D fin_reprojection;
 
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
   if (!inside(p)) return;
-  Surface s = load_surface(p);
+  // The surface as the temporal step saw it: its shading, position and footprint, and its reprojection.
+  Surface s;
+  s.valid = load_shading(p, s.albedo, s.emissive, s.normal);
   if (!s.valid) {
     imageStore(fin_hist_out, p, vec4(0.0));
     return;
   }
+  vec4 reprojection = imageLoad(fin_reprojection, p);
+  s.world_position = world_from_pixel(vec2(p), load_depth(p));
+  s.pixel_footprint = reprojection.w;
   vec3 current = imageLoad(fin_in, p).rgb;
-  vec4 plane = spatial_depth_plane(p);
+  vec4 plane = imageLoad(fin_plane, p);
   vec3 sum = vec3(0.0), sum_sq = vec3(0.0);
   float count = 0.0;
   for (int y = -1; y <= 1; ++y)
@@ -452,9 +467,8 @@ void main() {
 
   vec3 result = current;
   if (params.temporal.w < 0.5) {
-    vec2 mv = load_motion(p);
-    float slack = object_motion_depth_slack(s, mv);
-    vec2 pos = history_pixel_position(p, mv, s.world_position);
+    float slack = reprojection.z;
+    vec2 pos = reprojection.xy;
     vec3 history = vec3(0.0);
     float support = 0.0;
     for (int i = 0; i < 4; ++i) {

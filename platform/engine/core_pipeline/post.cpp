@@ -140,6 +140,12 @@ struct ViewState {
   // The number of this frame's passes after the main pass when the last one added was a built-in pass that
   // writes the whole next texture opaque (alpha 1), as the copy into the output does; 0: none.
   std::size_t opaque_pass = 0;
+  // The tone mapping pass with a pointwise material folded in, when it was opaque before the fold and is
+  // the last pass added (its number, as opaque_pass counts): the output pass can take a variant of its
+  // pipeline that writes alpha 1, as the copy would have, and let it write the output. 0: none.
+  std::size_t folded_pass = 0;
+  std::string folded_shader;  // that pass's shader; its defines and scene material in `tonemapping_folded`
+  std::optional<ToneMappingPass> tonemapping_folded;
   bool seen = false;
 };
 struct PostState {
@@ -385,6 +391,8 @@ void queue_view_targets(ecs::World& render) {
     vs.scene_material.reset();
     vs.tonemapping.reset();
     vs.opaque_pass = 0;
+    vs.folded_pass = 0;
+    vs.tonemapping_folded.reset();
     const bool hdr = p != post.end() && p->second.hdr;
     const gpu::Format format = hdr ? gpu::Format::Rgba16Float : gpu::Format::Rgba8Srgb;
     const ViewPrepassTextures* pre = prepasses.get(v.camera);
@@ -943,6 +951,25 @@ void upscale_node(RenderNodeContext& ctx) {
     env->state->quads.clear();
     return;
   }
+  // The same for the tone mapping pass with a pointwise material in it, with its alpha written as 1.
+  if (ViewState& vs = *env->state; !vs.overlay && vs.folded_pass != 0 && vs.folded_pass == after.size() &&
+                                   vs.tonemapping_folded && after.back().target.texture == env->target->color &&
+                                   after.back().draws.size() == 1) {
+    const ToneMappingPass& tm = *vs.tonemapping_folded;
+    auto defines = tm.defines;
+    defines.emplace_back("OPAQUE_OUTPUT", "1");
+    auto pipeline = tm.scene.empty() ? post_pipeline(ctx.render, ctx.renderer, *env->post_state, vs.folded_shader,
+                                                     std::move(defines), tm.textures, true, {}, true)
+                                     : scene_post_pipeline(ctx.render, ctx.renderer, *env->post_state, vs.folded_shader,
+                                                           std::move(defines), tm.textures, true, true);
+    if (pipeline) {
+      after.back().draws.front().pipeline = *pipeline;
+      after.back().target = vs.output;
+      after.back().quads = std::move(vs.quads);
+      vs.quads.clear();
+      return;
+    }
+  }
   std::vector<std::pair<std::string, std::string>> defines;
   if (env->state->overlay) defines.emplace_back("OVER", "1");
   auto pipeline = post_pipeline(ctx.render, ctx.renderer, *env->post_state, std::string(kShaders) + "copy.frag",
@@ -1134,8 +1161,14 @@ bool fold_into_tonemapping(RenderNodeContext& ctx, const std::string& label, con
   gpu::MeshDraw& d = after.back().draws.front();
   d.pipeline = *pipeline;
   d.bind_groups[0] = group;
-  // The material may write any alpha: the output copy stays unless a later opaque pass takes its place.
-  if (vs.opaque_pass == after.size()) vs.opaque_pass = 0;
+  // The material may write any alpha: the output copy stays unless a later opaque pass takes its place, or
+  // the output pass gives this one a pipeline that writes alpha 1.
+  if (vs.opaque_pass == after.size()) {
+    vs.opaque_pass = 0;
+    vs.folded_pass = after.size();
+    vs.folded_shader = tm.scene.empty() ? tonemapping_with : tonemapping_with_scene(tm.scene, tonemapping_with);
+    vs.tonemapping_folded = tm;
+  }
   return true;
 }
 

@@ -9,8 +9,9 @@
 //   main pass -> "taa" -> "bloom" -> "tonemapping" (then ColorGrading's lookup) -> fullscreen materials
 //   placed after a label -> "fxaa" -> "smaa" -> "contrast_adaptive_sharpening" -> "upscale" (into the
 //   camera's target, with the interface on top). Where the chain's last pass is a built-in one that writes
-//   the picture opaque and the camera clears its target, that pass writes the target itself and the
-//   interface is drawn in it: the "upscale" copy is left out.
+//   the picture opaque (or tone mapping with a pointwise material in it, then with alpha 1) and the camera
+//   clears its target, that pass writes the target itself and the interface is drawn in it: the "upscale"
+//   copy is left out.
 // A camera with none of them draws straight into its target, as before. Tonemapping absent is none
 // (values clamped). Temporal anti-aliasing needs the depth and motion-vector prepasses (its required
 // components add them) and jitters the projection by TemporalJitter each frame (a Halton 2, 3 sequence

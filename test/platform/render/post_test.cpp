@@ -1207,8 +1207,9 @@ TEST(PostProcessing, TheLastOpaquePassWritesTheCameraTargetInPlaceOfTheCopy) {
 }
 
 // A pointwise material right after the tone mapping pass adds no pass: tone mapping evaluates it, with its
-// pipeline and bind group kept from frame to frame. A pass between them, a kept alpha or no tone mapping
-// pass leaves it a pass of its own, as is a material that is not pointwise.
+// pipeline and bind group kept from frame to frame, and as the chain's last pass writes the camera's target
+// (alpha 1, as the copy). A pass between them, a kept alpha or no tone mapping pass leaves it a pass of its
+// own, as is a material that is not pointwise.
 TEST(PostProcessing, APointwiseMaterialRightAfterToneMappingIsDrawnInItsPass) {
   PostScene s;
   ASSERT_TRUE(s.start(gpu::Backends::null()));
@@ -1230,9 +1231,9 @@ TEST(PostProcessing, APointwiseMaterialRightAfterToneMappingIsDrawnInItsPass) {
     std::vector<std::string> after_main;
   };
   const std::vector<Case> cases{
-      {"last: the copy into the target stays, as after the material's own pass",
+      {"last: it writes the camera's target itself, in place of the copy",
        [&] { s.add(Tint<true>{}); },
-       {"tonemapping", "upscale"}},
+       {"tonemapping"}},
       {"before FXAA", [&] { s.add(Fxaa{}); }, {"tonemapping", "fxaa"}},
       {"with bloom composited by tone mapping", [&] { s.add(Bloom{}); }, {"tonemapping", "fxaa"}},
       {"a material between them", [&] { s.add(Outline{}); }, {"tonemapping", outline, tint, "fxaa"}},
@@ -1273,7 +1274,7 @@ TEST(PostProcessing, APointwiseMaterialRightAfterToneMappingIsDrawnInItsPass) {
   EXPECT_NE(first->pipeline, alone->pipeline);
   EXPECT_EQ(first->pipeline, second->pipeline);
   EXPECT_EQ(first->bind_groups[0], second->bind_groups[0]);
-  EXPECT_EQ(labels_after_main(s.t->null()->frames().back()), (std::vector<std::string>{"tonemapping", "upscale"}));
+  EXPECT_EQ(labels_after_main(s.t->null()->frames().back()), (std::vector<std::string>{"tonemapping"}));
   s.t->expect_no_errors();
 }
 

@@ -7,6 +7,7 @@
 // file, included before this one, declares the material's uniform block at binding 4). SCENE_MATERIAL
 // first applies a scene material's `vec4 scene_material(vec4 color, vec2 uv)` (its file, included before
 // this one, declares its bindings) to the view's colour, as a pass of its own before this one would have.
+// OPAQUE_OUTPUT writes alpha 1 (the pass writes the camera's target in place of the copy into it).
 #ifndef TONEMAP_METHOD
 #define TONEMAP_METHOD 0
 #endif
@@ -65,5 +66,8 @@ void main() {
 #endif
 #ifdef POINTWISE_MATERIAL
   out_color = pointwise_material(out_color, v_uv);
+#endif
+#ifdef OPAQUE_OUTPUT
+  out_color.a = 1.0;
 #endif
 }
