@@ -185,12 +185,12 @@ void init_denoise_pipelines(ecs::World& render) {
                      {1, K::SampledImage},
                      {2, K::SampledImage},
                      {3, mv_storage ? K::StorageImage : K::SampledImage}};
-  p.temporal_layout = storage_images({0, 1, 2, 3, 4, 5, 6, 7, 8});
+  p.temporal_layout = storage_images({0, 1, 2, 3, 4, 5, 6, 7});
   p.variance_layout = storage_images({10, 11, 12, 13, 14});
   p.atrous_layout = storage_images({20, 21, 22});
   p.atrous_layout.push_back({23, K::UniformBuffer});
   p.atrous_layout.push_back({24, K::StorageImage});
-  p.finalize_layout = storage_images({30, 31, 32, 33, 34, 35, 36, 37});
+  p.finalize_layout = storage_images({30, 31, 32, 33, 34, 35, 36});
   if (device && device->renderer) {
     auto& r = *device->renderer;
     const std::pair<const std::vector<gpu::BindGroupLayoutEntry>*, gpu::PipelineId*> entries[] = {
@@ -294,10 +294,10 @@ void prepare_denoise_textures(ecs::World& render) {
           if (t) r.destroy_texture(t);
         set = {};
         bool ok = true;
-        for (int i = 0; i < 12; ++i) {
+        for (int i = 0; i < 11; ++i) {
           gpu::TextureDesc d;
           d.width = width, d.height = height;
-          d.format = (i == 2 || i == 3 || i >= 10) ? gpu::Format::Rgba32Float : gpu::Format::Rgba16Float;
+          d.format = (i == 2 || i == 3 || i == 10) ? gpu::Format::Rgba32Float : gpu::Format::Rgba16Float;
           // Copy source as well, so that the histories can be read back.
           d.usage = gpu::TextureUsage::Sampled | gpu::TextureUsage::Storage | gpu::TextureUsage::CopySrc;
           auto t = r.create_texture(d);
@@ -343,7 +343,7 @@ void prepare_denoise_textures(ecs::World& render) {
       res.moments = pair_for_frame(t[2], t[3], held.frame);
       res.geo = pair_for_frame(t[4], t[5], held.frame);
       res.stable = pair_for_frame(t[6], t[7], held.frame);
-      res.ping = t[8], res.pong = t[9], res.plane = t[10], res.reprojection = t[11];
+      res.ping = t[8], res.pong = t[9], res.plane = t[10];
       res.atrous_iterations = effective_atrous_iterations(denoiser->atrous_iterations);
       res.params_record = params;
       render.insert(*re, std::move(res));
@@ -401,10 +401,9 @@ std::optional<gpu::RenderPass> denoise_pass(ecs::World& render, const DenoisePip
              {1, K::SampledImage, 0, 0, 0, in.gbuffer, {}},
              {2, K::SampledImage, 0, 0, 0, in.depth, {}},
              {3, p.motion_vectors_storage ? K::StorageImage : K::SampledImage, 0, 0, 0, in.motion_vectors, {}}});
-  const gpu::BindGroupId temporal =
-      group({image(0, in.view), image(1, res.illum.previous), image(2, res.moments.previous),
-             image(3, res.geo.previous), image(4, res.moments.current), image(5, res.geo.current), image(6, res.ping),
-             image(7, res.plane), image(8, res.reprojection)});
+  const gpu::BindGroupId temporal = group(
+      {image(0, in.view), image(1, res.illum.previous), image(2, res.moments.previous), image(3, res.geo.previous),
+       image(4, res.moments.current), image(5, res.geo.current), image(6, res.ping), image(7, res.plane)});
   const gpu::BindGroupId variance = group({image(10, res.ping), image(11, res.moments.current),
                                            image(12, res.geo.current), image(13, res.pong), image(14, res.plane)});
   std::vector<gpu::BindGroupId> atrous;
@@ -419,7 +418,7 @@ std::optional<gpu::RenderPass> denoise_pass(ecs::World& render, const DenoisePip
   const gpu::TextureId last = output_of(finalize_input(n));
   const gpu::BindGroupId finalize =
       group({image(30, last), image(31, res.stable.previous), image(32, res.geo.current), image(33, res.geo.previous),
-             image(34, res.stable.current), image(35, in.view), image(36, res.plane), image(37, res.reprojection)});
+             image(34, res.stable.current), image(35, in.view), image(36, res.plane)});
   if (!common || !temporal || !variance || !finalize || std::ranges::find(atrous, 0u) != atrous.end())
     return std::nullopt;
 
@@ -452,8 +451,7 @@ std::optional<gpu::RenderPass> denoise_pass(ecs::World& render, const DenoisePip
             {0, res.moments.current, A::Write},
             {0, res.geo.current, A::Write},
             {0, res.ping, A::Write},
-            {0, res.plane, A::Write},
-            {0, res.reprojection, A::Write}},
+            {0, res.plane, A::Write}},
            "temporal");
   dispatch(p.variance_pipeline, variance,
            {{0, res.ping, A::Read},
@@ -478,7 +476,6 @@ std::optional<gpu::RenderPass> denoise_pass(ecs::World& render, const DenoisePip
             {0, res.geo.current, A::Read},
             {0, res.geo.previous, A::Read},
             {0, res.plane, A::Read},
-            {0, res.reprojection, A::Read},
             {0, res.stable.current, A::Write},
             {0, in.view, A::Write}},
            "finalize");

@@ -94,8 +94,7 @@ struct DenoiseViewResources {
   gpu::BufferId params = 0;  // this frame's Params
   TexturePair illum, moments, geo, stable;
   gpu::TextureId ping = 0, pong = 0;
-  // This frame's depth plane and reprojection of each surface pixel, written by the temporal step.
-  gpu::TextureId plane = 0, reprojection = 0;
+  gpu::TextureId plane = 0;             // this frame's depth plane of each surface pixel, written by the temporal step
   std::uint32_t atrous_iterations = 1;  // 1 to 6
   Params params_record{};               // what `params` holds
 };
@@ -110,13 +109,13 @@ struct DenoisePipelines {
   bool motion_vectors_storage = false;  // the motion vectors are bound as a storage image
 };
 
-// Render world: the twelve textures of each view, kept while its size stays (the "_a" and "_b" members
+// Render world: the eleven textures of each view, kept while its size stays (the "_a" and "_b" members
 // keep their contents from frame to frame), and what the last frame bound and uploaded, released when
 // the next frame is recorded.
 struct DenoiseViewTextures {
   std::uint32_t width = 0, height = 0;
-  // illum a, b, moments a, b, geo a, b, stable a, b, ping, pong, plane, reprojection.
-  std::array<gpu::TextureId, 12> textures{};
+  // illum a, b, moments a, b, geo a, b, stable a, b, ping, pong, plane.
+  std::array<gpu::TextureId, 11> textures{};
   // The frame a denoise pass last wrote them in: the history holds last frame's values only when that
   // was the frame before (none: never written, the textures hold nothing yet).
   std::optional<std::uint32_t> written_in;

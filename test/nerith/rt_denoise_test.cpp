@@ -262,7 +262,6 @@ TEST(DenoisePlugin, OnTheNullBackEndTheViewGetsItsResourcesAndLosesThemWithTheDe
   EXPECT_EQ(a.ping, b.ping);
   EXPECT_EQ(a.pong, b.pong);
   EXPECT_EQ(a.plane, b.plane);
-  EXPECT_EQ(a.reprojection, b.reprojection);
   EXPECT_NE(a.params, b.params);
   EXPECT_EQ(b.params_record.previous_clip_from_world, a.params_record.current_clip_from_world);
   EXPECT_FALSE(render.get<VarnelDenoiser>(re)->reset);

@@ -7,8 +7,7 @@
 //   temporal  demodulates the noisy radiance (minus emission x exposure, over albedo), reprojects the
 //             colour and moment histories (bilinear taps, each validated by distance and normal) and
 //             accumulates; writes the geo, the moments and the accumulated colour with its variance, and
-//             for each surface pixel its depth plane and its reprojection (history position, depth slack
-//             and pixel footprint), which the later passes read instead of making them anew. Where
+//             each surface pixel's depth plane, which the later passes read instead of making it anew. Where
 //             the lighting traced one pixel of each 2 x 2 block (debug.y: 1 + that pixel, x + 2 y) a pixel
 //             it did not trace takes its traced neighbours' demodulated radiance (the 1, 2 or 4 of its
 //             3 x 3 neighbourhood), weighted by how well their normal and depth match its own (all alike
@@ -228,7 +227,6 @@ layout(set = 1, binding = 4, rgba32f) uniform writeonly image2D out_moments;
 layout(set = 1, binding = 5, rgba16f) uniform writeonly image2D out_geo;
 layout(set = 1, binding = 6, rgba16f) uniform writeonly image2D out_accum;
 layout(set = 1, binding = 7, rgba32f) uniform writeonly image2D out_plane;
-layout(set = 1, binding = 8, rgba32f) uniform writeonly image2D out_reprojection;
 
 // Radiance without the emission, over the albedo, kept finite.
 vec3 demodulate(vec3 radiance, vec3 emissive, vec3 albedo) {
@@ -287,7 +285,6 @@ void main() {
   vec2 mv = load_motion(p);
   float slack = object_motion_depth_slack(s, mv);
   vec2 pos = history_pixel_position(p, mv, s.world_position);
-  imageStore(out_reprojection, p, vec4(pos, slack, s.pixel_footprint));
   vec3 colour_sum = vec3(0.0), moments_sum = vec3(0.0);
   float weight_sum = 0.0;
   if (params.temporal.w < 0.5) {
@@ -430,21 +427,15 @@ layout(set = 1, binding = 33, rgba16f) uniform readonly image2D fin_prev_geo;
 layout(set = 1, binding = 34, rgba16f) uniform writeonly image2D fin_hist_out;
 layout(set = 1, binding = 35, rgba16f) uniform writeonly image2D fin_view;
 layout(set = 1, binding = 36, rgba32f) uniform readonly image2D fin_plane;
-layout(set = 1, binding = 37, rgba32f) uniform readonly image2D fin_reprojection;
 
 void main() {
   ivec2 p = ivec2(gl_GlobalInvocationID.xy);
   if (!inside(p)) return;
-  // The surface as the temporal step saw it: its shading, position and footprint, and its reprojection.
-  Surface s;
-  s.valid = load_shading(p, s.albedo, s.emissive, s.normal);
+  Surface s = load_surface(p);
   if (!s.valid) {
     imageStore(fin_hist_out, p, vec4(0.0));
     return;
   }
-  vec4 reprojection = imageLoad(fin_reprojection, p);
-  s.world_position = world_from_pixel(vec2(p), load_depth(p));
-  s.pixel_footprint = reprojection.w;
   vec3 current = imageLoad(fin_in, p).rgb;
   vec4 plane = imageLoad(fin_plane, p);
   vec3 sum = vec3(0.0), sum_sq = vec3(0.0);
@@ -467,8 +458,9 @@ void main() {
 
   vec3 result = current;
   if (params.temporal.w < 0.5) {
-    float slack = reprojection.z;
-    vec2 pos = reprojection.xy;
+    vec2 mv = load_motion(p);
+    float slack = object_motion_depth_slack(s, mv);
+    vec2 pos = history_pixel_position(p, mv, s.world_position);
     vec3 history = vec3(0.0);
     float support = 0.0;
     for (int i = 0; i < 4; ++i) {
