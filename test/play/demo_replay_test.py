@@ -77,9 +77,10 @@ DIFFERING_FILE = re.compile(r'file "([^"]+)" (has different content|is different
 DEMO_FILES = ("demo_3.dmo", "demo_3_reference_single_0.sv")
 # Every tick of the recording after the start is hashed; the bound only ends a runaway hash.
 HASH_TICKS = 100000
-# The 3D route's frame clock: 21 frames a second give a core tick in nearly every frame (never two), so that the
-# game goes on in fewer of the 3D view's slow frames than at 60.
-ROUTE_3D_FPS = 21
+# The recordings' frame clock: 21 frames a second give a core tick in nearly every frame (never two), so that the
+# game goes on in fewer frames than at 60 (a frame of the 3D view is slow, and each frame of a recording with the
+# state hashed beside it costs the software renderer its work whatever the view).
+RECORDING_FPS = 21
 # The recordings of the 3D route that a death may take.
 ROUTE_TRIES = 3
 
@@ -344,8 +345,7 @@ def run_route_3d(host, data, tmp, saves, changer, hero_writer):
         if attempt:
             restore_before_recording(saves, start_save)
         record, first_tick = fixed_frame_recording(host, data, tmp, saves, f"record{attempt or ''}",
-                                                   ("--record", "3", "--create-reference"), VIEW_3D_OFFSCREEN,
-                                                   fps=ROUTE_3D_FPS)
+                                                   ("--record", "3", "--create-reference"), VIEW_3D_OFFSCREEN)
         hero = record.state("hero_at_start")["hero"]
         if len(hero["equipped"]) < 2:
             record.fail(f"the saved hero wields no sword and shield: {hero['equipped']}")
@@ -437,8 +437,8 @@ def run_route(host, data, tmp, saves, changer, hero_writer):
     print(f"demo: the route replayed alike for {ticks} ticks from tick {first_tick + 1}")
 
 
-def fixed_frame_recording(host, data, tmp, saves, name, core_extra, view=CLASSIC_OFFSCREEN, continued=True, fps=60,
-                          window=None):
+def fixed_frame_recording(host, data, tmp, saves, name, core_extra, view=CLASSIC_OFFSCREEN, continued=True,
+                          fps=RECORDING_FPS, window=None):
     """A recording on the host's fixed frame clock of `fps` frames a second (above the core's 20 ticks a
     second, so a frame runs one core tick at most, as the per-tick hash needs), hashing the state after every
     tick from the tick at which it starts; returns it and that tick. `continued` continues the hero's saved
@@ -686,7 +686,7 @@ def run_first_person(host, data, tmp, saves, changer, hero_writer, v2a_writer):
         if attempt:
             restore_before_recording(saves, start_save)
         record, first_tick = fixed_frame_recording(host, data, tmp, saves, f"record{attempt or ''}",
-                                                   ("--record", "3", "--create-reference"), view, fps=ROUTE_3D_FPS,
+                                                   ("--record", "3", "--create-reference"), view,
                                                    window=window_game_test.WINDOW)
         route = window_game_test.Route(record, "3d")
         route.mortal = True
