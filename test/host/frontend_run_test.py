@@ -310,9 +310,12 @@ def run_offscreen(host_path, data, folder):
     run_core_menu(host_path, data, folder, env)
     run_hero_list(host_path, data, folder, env)
 
-    # Autoplay through the same menu, in a small classic view that keeps the core at its pace on lavapipe.
+    # Autoplay through the same menu, in a small classic view, on the host's fixed frame clock: 21 frames a
+    # second give a core tick in nearly every frame (never two), so that the 2,000 ticks go by as fast as
+    # lavapipe draws them instead of taking their 100 s of real time.
     audit = os.path.join(folder, "audit.jsonl")
     env["SKARVENDEL_AUTOPLAY_AUDIT"] = audit
+    env["SKARVENDEL_CAPTURE_FPS"] = "21"
     host = Host(host_path, data, os.path.join(folder, "autoplay"), ["--offscreen", "--autoplay", "--render-mode",
                                                                      "classic"], env, (160, 90), (320, 180))
     host.state_until(mirrored(MAIN_MENU), "the host's main menu")

@@ -337,9 +337,13 @@ def real_run(host, writer):
         subprocess.run([writer, data, "1"], check=True)
         for _ in range(2):
             with tempfile.TemporaryDirectory() as folder:
-                # Each game draws its town's seed from the local generator: both runs seed it alike.
+                # Each game draws its town's seed from the local generator: both runs seed it alike. Only the
+                # core's state, the capture's core lights and the image's size are compared: the look that
+                # draws fastest (the walk's moving camera otherwise redraws the sun's 4096-texel shadow map
+                # and the hero light's cube every frame).
                 code, output = run_host(host, folder, script,
-                                        extra=["--mute", "--hero", "Aria", "--class", "rogue", "--", "--ashmourn", "--data-dir", data],
+                                        extra=["--mute", "--hero", "Aria", "--class", "rogue", *STATE_ONLY_LOOK, "--",
+                                               "--ashmourn", "--data-dir", data],
                                         env_changes={"SKARVENDEL_HOST_LOCAL_SEED": "7"})
                 if code != 0 or "script: core tick target frozen exactly at 80" not in output:
                     raise AssertionError(f"exit status {code}, no exact stop at 80\n{output}")
