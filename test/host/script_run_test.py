@@ -79,13 +79,18 @@ def json_tool(path):
     return json.load(open(path))
 
 
-def environment(fixed_clock):
+# The fixed frame clock of runs that play the game by its ticks as fast as lavapipe draws them, not by the real
+# time: 21 frames a second give a core tick in nearly every frame (never two).
+TICK_CLOCK_FPS = "21"
+
+
+def environment(fixed_clock, fps="30"):
     env = dict(os.environ)
     env["SKARVENDEL_GPU_BACKEND"] = "vulkan"
     env["SDL_AUDIODRIVER"] = "dummy"
     env["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation"
     if fixed_clock:
-        env["SKARVENDEL_CAPTURE_FPS"] = "30"
+        env["SKARVENDEL_CAPTURE_FPS"] = fps
     else:
         env.pop("SKARVENDEL_CAPTURE_FPS", None)
     # A solo game otherwise takes a game seed of its own, and with it its levels and quests: every run plays

@@ -65,6 +65,7 @@ import window_game_test  # noqa: E402
 from game_run_test import (TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, Run, fight, play_again_after_death,  # noqa: E402
                            position, wait_ticks, walk_onto)
 from host_run_test import HIDDEN, STATE_ONLY_LOOK  # noqa: E402
+from script_run_test import TICK_CLOCK_FPS  # noqa: E402
 from window_game_test import say  # noqa: E402
 
 CLASSIC_OFFSCREEN = ("--offscreen", "--render-mode", "classic")
@@ -77,10 +78,6 @@ DIFFERING_FILE = re.compile(r'file "([^"]+)" (has different content|is different
 DEMO_FILES = ("demo_3.dmo", "demo_3_reference_single_0.sv")
 # Every tick of the recording after the start is hashed; the bound only ends a runaway hash.
 HASH_TICKS = 100000
-# The recordings' frame clock: 21 frames a second give a core tick in nearly every frame (never two), so that the
-# game goes on in fewer frames than at 60 (a frame of the 3D view is slow, and each frame of a recording with the
-# state hashed beside it costs the software renderer its work whatever the view).
-RECORDING_FPS = 21
 # The recordings of the 3D route that a death may take.
 ROUTE_TRIES = 3
 
@@ -438,7 +435,7 @@ def run_route(host, data, tmp, saves, changer, hero_writer):
 
 
 def fixed_frame_recording(host, data, tmp, saves, name, core_extra, view=CLASSIC_OFFSCREEN, continued=True,
-                          fps=RECORDING_FPS, window=None):
+                          fps=TICK_CLOCK_FPS, window=None):
     """A recording on the host's fixed frame clock of `fps` frames a second (above the core's 20 ticks a
     second, so a frame runs one core tick at most, as the per-tick hash needs), hashing the state after every
     tick from the tick at which it starts; returns it and that tick. `continued` continues the hero's saved
