@@ -584,8 +584,8 @@ def check_sprites(host):
 
 
 def run(half, host_path, data, v2a, folder):
-    # The stress run's hunt is played on game ticks under the fixed clock, the others' on the ticks' clock.
-    env = environment(True) if half == "stress" else environment(True, TICK_CLOCK_FPS)
+    # Every run's hunt goes by on the ticks' clock; the stress run's is played on game ticks.
+    env = environment(True, TICK_CLOCK_FPS)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
     env["SKARVENDEL_HOST_GAME_SEED"] = STRESS_SEED if half == "stress" else HUNT_SEED
     # The stress run turns the crowd on by the stress variable, the others by the crowd's switch.
