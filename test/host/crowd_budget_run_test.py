@@ -40,8 +40,8 @@ CROWD_BY_TICK = None
 SETTLE_TRIES = 40
 PAUSE_TRIES = 5
 # Ticks stepped one by one from a pause on a gathering crowd until a report shows the crowd waited for. The
-# live core runs on by the wall clock while a report is drawn, and a loaded machine drew the 3D view's
-# reports 10 to 18 ticks apart, past crowds that held for a few ticks (and the budget's report, a host
+# core runs on while a report is drawn, and a loaded machine drew the 3D view's reports 10 to 18 ticks apart
+# (by the wall clock), past crowds that held for a few ticks (and the budget's report, a host
 # frame behind the core's, matched it at none of them); stepped, every tick is seen.
 STEP_TICKS = 60
 VIEW_TICKS = 10
