@@ -275,7 +275,8 @@ def log_records(path):
 
 
 def run_playtest(host_path, data, folder):
-    env = environment(False)
+    # The classic view's hunt on the ticks' clock, as fast as lavapipe draws it.
+    env = environment(True, TICK_CLOCK_FPS)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
     log = os.path.join(folder, "playtest.jsonl")
     env["SKARVENDEL_SURVIVORS_PLAYTEST"] = "1"
@@ -343,7 +344,8 @@ def first_draft(host_path, data, folder, env, results, layouts, key):
 
 def run_seeds(host_path, data, folder):
     layouts = {}
-    env = environment(False)
+    # The classic view's hunts on the ticks' clock, as fast as lavapipe draws them.
+    env = environment(True, TICK_CLOCK_FPS)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
     env.pop("SKARVENDEL_HOST_GAME_SEED", None)
     seeded = dict(env, SKARVENDEL_HOST_GAME_SEED="2718")
