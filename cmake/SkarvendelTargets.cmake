@@ -195,6 +195,8 @@ endfunction()
 # instead of one per core. A host renders as fast as the machine lets it: fifteen of them side by side, each
 # render pass waiting on all its renderer's threads, had slowed every frame to seconds. The display tests (four
 # at a time, within the pool) keep the renderer's full thread count for their larger windows.
+# A test of these folders that takes a minute or more under the suite's load carries a COST (about its seconds
+# there): a fresh build has no timings of its own and would start it after the many short tests, last and alone.
 function(sk_share_host_runs)
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(test IN LISTS tests)

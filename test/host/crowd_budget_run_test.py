@@ -26,7 +26,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from frontend_run_test import Host  # noqa: E402
 from host_run_test import DEAD, HIDDEN, PLACED_3D, decode_png, write_rgba_png  # noqa: E402
-from script_run_test import check_no_validation_messages, environment  # noqa: E402
+from script_run_test import TICK_CLOCK_FPS, check_no_validation_messages, environment  # noqa: E402
 from survivors_draft_run_test import HUNT_SEED, draft, enter_run  # noqa: E402
 
 # Below 2,000,000 pixels the budget's target is 20 models.
@@ -40,8 +40,8 @@ CROWD_BY_TICK = None
 SETTLE_TRIES = 40
 PAUSE_TRIES = 5
 # Ticks stepped one by one from a pause on a gathering crowd until a report shows the crowd waited for. The
-# live core runs on by the wall clock while a report is drawn, and a loaded machine drew the 3D view's
-# reports 10 to 18 ticks apart, past crowds that held for a few ticks (and the budget's report, a host
+# core runs on while a report is drawn, and a loaded machine drew the 3D view's reports 10 to 18 ticks apart
+# (by the wall clock), past crowds that held for a few ticks (and the budget's report, a host
 # frame behind the core's, matched it at none of them); stepped, every tick is seen.
 STEP_TICKS = 60
 VIEW_TICKS = 10
@@ -296,11 +296,11 @@ def settled_shot(host, prefix, ready):
 
 
 def run(host_path, data, v2a, folder):
-    env = environment(False)
+    # The hunt on the ticks' clock; the crowd gathers in the classic view, the paused frame is then drawn in
+    # the 3D view.
+    env = environment(True, TICK_CLOCK_FPS)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
     env["SKARVENDEL_HOST_GAME_SEED"] = HUNT_SEED
-    # The crowd gathers in the classic view, where lavapipe keeps the core's pace; the paused frame is then
-    # drawn in the 3D view.
     host = Host(host_path, data, os.path.join(folder, "budget"),
                 ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off", *NO_SHADOWS,
                  *NO_BLOOM], env, WINDOW, WINDOW)

@@ -40,7 +40,7 @@ from crowd_budget_run_test import (  # noqa: E402
     DEAD, HIDDEN, PLACED_3D, TARGET, VIEW_TICKS, WINDOW, box_around, box_targets, counted, grown, inside,
     monsters, pause_on_crowd, pause_on_crowd_in_3d, project_all, screen_boxes, settled_shot, unit_of)
 from frontend_run_test import MAIN_MENU, Host, mirrored, start_hunt  # noqa: E402
-from script_run_test import check_no_validation_messages, environment  # noqa: E402
+from script_run_test import TICK_CLOCK_FPS, check_no_validation_messages, environment  # noqa: E402
 from survivors_draft_run_test import HUNT_SEED, draft, enter_run  # noqa: E402
 
 CROWD = 40
@@ -584,8 +584,8 @@ def check_sprites(host):
 
 
 def run(half, host_path, data, v2a, folder):
-    # The stress run's hunt is played on game ticks under the fixed clock.
-    env = environment(half == "stress")
+    # Every run's hunt goes by on the ticks' clock; the stress run's is played on game ticks.
+    env = environment(True, TICK_CLOCK_FPS)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
     env["SKARVENDEL_HOST_GAME_SEED"] = STRESS_SEED if half == "stress" else HUNT_SEED
     # The stress run turns the crowd on by the stress variable, the others by the crowd's switch.

@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from crowd_budget_run_test import WINDOW, monsters  # noqa: E402
 from crowd_gpu_run_test import crowd_ids  # noqa: E402
 from frontend_run_test import Host  # noqa: E402
-from script_run_test import check_no_validation_messages, environment  # noqa: E402
+from script_run_test import TICK_CLOCK_FPS, check_no_validation_messages, environment  # noqa: E402
 from survivors_draft_run_test import HUNT_SEED, draft, enter_run  # noqa: E402
 
 # The walker of six segments: 32 frames of "walk" and 62 of "wave" at 30 a second, and the 12 frames the
@@ -64,7 +64,7 @@ def wait_for_line(host):
 
 
 def run(half, host_path, data, v2a, folder):
-    env = environment(False)
+    env = environment(True, TICK_CLOCK_FPS)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
     env["SKARVENDEL_HOST_GAME_SEED"] = HUNT_SEED
     env["SKARVENDEL_GPU_CROWD"] = "1"

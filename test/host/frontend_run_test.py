@@ -16,9 +16,8 @@
       dais panel), whose screenshot shows the stage and the menu rows; Delete asks, Up and Enter say yes,
       and with no hero left the core opens the class choice. With --vr the host draws no front end: its
       screenshot shows the core's main menu over the data's background picture (the picture's frame colour
-      at the interface rectangle's edge). A run with --autoplay (a small classic view, so that lavapipe
-      keeps the core's pace) takes the same way and plays 2,000 core ticks; its audit file records at
-      least one kill.
+      at the interface rectangle's edge). A run with --autoplay (a small classic view on the host's fixed
+      frame clock) takes the same way and plays 2,000 core ticks; its audit file records at least one kill.
   frontend_run_test.py window HOST WRITER
       the host in a window under Xvfb, its script only watching: xdotool's Return on the host's menu opens
       the class choice, Down and Return take the rogue, Return on the core's name entry creates the hero
@@ -36,7 +35,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from host_run_test import decode_png  # noqa: E402
-from script_run_test import check_no_validation_messages, environment  # noqa: E402
+from script_run_test import TICK_CLOCK_FPS, check_no_validation_messages, environment  # noqa: E402
 
 WINDOW = (640, 360)
 SCALE = WINDOW[0] / 1600  # the front end's canvas in this window (360 / 900 is the same)
@@ -310,9 +309,11 @@ def run_offscreen(host_path, data, folder):
     run_core_menu(host_path, data, folder, env)
     run_hero_list(host_path, data, folder, env)
 
-    # Autoplay through the same menu, in a small classic view that keeps the core at its pace on lavapipe.
+    # Autoplay through the same menu, in a small classic view on the ticks' clock: the 2,000 ticks go by as
+    # fast as lavapipe draws them instead of taking their 100 s of real time.
     audit = os.path.join(folder, "audit.jsonl")
     env["SKARVENDEL_AUTOPLAY_AUDIT"] = audit
+    env["SKARVENDEL_CAPTURE_FPS"] = TICK_CLOCK_FPS
     host = Host(host_path, data, os.path.join(folder, "autoplay"), ["--offscreen", "--autoplay", "--render-mode",
                                                                      "classic"], env, (160, 90), (320, 180))
     host.state_until(mirrored(MAIN_MENU), "the host's main menu")

@@ -439,11 +439,11 @@ def cards_hunt(host_path, data, v2a, folder, impostors, frames):
     shows any cell's colour there."""
     from crowd_budget_run_test import NO_SHADOWS, VIEW_TICKS, WINDOW, counted, pause_on_crowd, shot, wait_for_crowd
     from frontend_run_test import Host
-    from script_run_test import check_no_validation_messages, environment
+    from script_run_test import TICK_CLOCK_FPS, check_no_validation_messages, environment
     from survivors_draft_run_test import HUNT_SEED, enter_run
     from world_run_test import project
 
-    env = environment(False)
+    env = environment(True, TICK_CLOCK_FPS)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
     env["SKARVENDEL_HOST_GAME_SEED"] = HUNT_SEED
     env["SKARVENDEL_IMPOSTOR_DIAGNOSTICS"] = "1"

@@ -79,13 +79,18 @@ def json_tool(path):
     return json.load(open(path))
 
 
-def environment(fixed_clock):
+# The fixed frame clock of runs that play the game by its ticks as fast as lavapipe draws them, not by the real
+# time: 21 frames a second give a core tick in nearly every frame (never two).
+TICK_CLOCK_FPS = "21"
+
+
+def environment(fixed_clock, fps="30"):
     env = dict(os.environ)
     env["SKARVENDEL_GPU_BACKEND"] = "vulkan"
     env["SDL_AUDIODRIVER"] = "dummy"
     env["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation"
     if fixed_clock:
-        env["SKARVENDEL_CAPTURE_FPS"] = "30"
+        env["SKARVENDEL_CAPTURE_FPS"] = fps
     else:
         env.pop("SKARVENDEL_CAPTURE_FPS", None)
     # A solo game otherwise takes a game seed of its own, and with it its levels and quests: every run plays
@@ -337,9 +342,13 @@ def real_run(host, writer):
         subprocess.run([writer, data, "1"], check=True)
         for _ in range(2):
             with tempfile.TemporaryDirectory() as folder:
-                # Each game draws its town's seed from the local generator: both runs seed it alike.
+                # Each game draws its town's seed from the local generator: both runs seed it alike. Only the
+                # core's state, the capture's core lights and the image's size are compared: the look that
+                # draws fastest (the walk's moving camera otherwise redraws the sun's 4096-texel shadow map
+                # and the hero light's cube every frame).
                 code, output = run_host(host, folder, script,
-                                        extra=["--mute", "--hero", "Aria", "--class", "rogue", "--", "--ashmourn", "--data-dir", data],
+                                        extra=["--mute", "--hero", "Aria", "--class", "rogue", *STATE_ONLY_LOOK, "--",
+                                               "--ashmourn", "--data-dir", data],
                                         env_changes={"SKARVENDEL_HOST_LOCAL_SEED": "7"})
                 if code != 0 or "script: core tick target frozen exactly at 80" not in output:
                     raise AssertionError(f"exit status {code}, no exact stop at 80\n{output}")

@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from frontend_run_test import (CLASS_CHOICE, MAIN_MENU, NAME_ENTRY, SURVIVORS_CAMP, Host, core_screen, mirrored,  # noqa: E402
                                start_hunt, xdotool)
 from host_run_test import decode_png  # noqa: E402
-from script_run_test import check_no_validation_messages, environment  # noqa: E402
+from script_run_test import TICK_CLOCK_FPS, check_no_validation_messages, environment  # noqa: E402
 
 # A small window. The 3D view on lavapipe keeps far below the core's pace on a loaded machine, and the core
 # ticks no faster than the host draws: the offscreen run plays the hunt's first stretch in the classic view and
@@ -132,7 +132,7 @@ def check_draft(host, state):
 
 
 def run_offscreen(host_path, data, folder):
-    env = environment(False)
+    env = environment(True, TICK_CLOCK_FPS)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
     env["SKARVENDEL_HOST_GAME_SEED"] = HUNT_SEED
     host = Host(host_path, data, os.path.join(folder, "draft"), ["--offscreen", *CLASSIC_VIEW], env, WINDOW, WINDOW)

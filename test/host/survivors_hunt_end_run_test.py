@@ -37,7 +37,7 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from frontend_run_test import MAIN_MENU, SURVIVORS_CAMP, Host, choose_hunter, mirrored, start_hunt  # noqa: E402
 from host_run_test import decode_png  # noqa: E402
-from script_run_test import check_no_validation_messages, environment  # noqa: E402
+from script_run_test import TICK_CLOCK_FPS, check_no_validation_messages, environment  # noqa: E402
 
 WINDOW = (640, 480)
 # The end panel on a 640 x 480 interface (x, y, width, height).
@@ -201,7 +201,9 @@ def check_hunts_differ(first, second, what):
 
 
 def run_lost(host_path, data, folder, view):
-    env = environment(False)
+    # The classic view's hunts go by on the ticks' clock, as fast as lavapipe draws them; the 3D view's frames
+    # come slower than the clock's, so it keeps the real time, whose frames may run several ticks.
+    env = environment(view == "classic", TICK_CLOCK_FPS)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
     # No game seed, as a player starts the host: each hunt draws its own.
     env.pop("SKARVENDEL_HOST_GAME_SEED", None)
@@ -273,7 +275,8 @@ def log_records(path):
 
 
 def run_playtest(host_path, data, folder):
-    env = environment(False)
+    # The classic view's hunt on the ticks' clock, as fast as lavapipe draws it.
+    env = environment(True, TICK_CLOCK_FPS)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
     log = os.path.join(folder, "playtest.jsonl")
     env["SKARVENDEL_SURVIVORS_PLAYTEST"] = "1"
@@ -341,7 +344,8 @@ def first_draft(host_path, data, folder, env, results, layouts, key):
 
 def run_seeds(host_path, data, folder):
     layouts = {}
-    env = environment(False)
+    # The classic view's hunts on the ticks' clock, as fast as lavapipe draws them.
+    env = environment(True, TICK_CLOCK_FPS)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
     env.pop("SKARVENDEL_HOST_GAME_SEED", None)
     seeded = dict(env, SKARVENDEL_HOST_GAME_SEED="2718")

@@ -65,11 +65,15 @@ import window_game_test  # noqa: E402
 from game_run_test import (TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, Run, fight, play_again_after_death,  # noqa: E402
                            position, wait_ticks, walk_onto)
 from host_run_test import HIDDEN, STATE_ONLY_LOOK  # noqa: E402
+from script_run_test import TICK_CLOCK_FPS  # noqa: E402
 from window_game_test import say  # noqa: E402
 
 CLASSIC_OFFSCREEN = ("--offscreen", "--render-mode", "classic")
-# The 3D view, where the host hands the core the tile and entity its pointer is over. Only the core's state is
-# compared (what the view draws is checked by other runs), so it is drawn in the look that draws fastest.
+# Only the core's state is compared (what the views draw is checked by other runs), so the replays draw the look
+# that draws fastest: in the classic view too, where the host still draws the 3D world's shadow maps behind the
+# classic screen. The recordings' frames keep their pace (the script plays with the hero's own life).
+CLASSIC_REPLAY = (*CLASSIC_OFFSCREEN, *STATE_ONLY_LOOK)
+# The 3D view, where the host hands the core the tile and entity its pointer is over.
 VIEW_3D_OFFSCREEN = ("--offscreen", *STATE_ONLY_LOOK)
 SAME = "Timedemo: Same outcome as initial run. :)"
 DIFFERENT = "Timedemo: Different outcome than initial run. ;("
@@ -77,9 +81,6 @@ DIFFERING_FILE = re.compile(r'file "([^"]+)" (has different content|is different
 DEMO_FILES = ("demo_3.dmo", "demo_3_reference_single_0.sv")
 # Every tick of the recording after the start is hashed; the bound only ends a runaway hash.
 HASH_TICKS = 100000
-# The 3D route's frame clock: 21 frames a second give a core tick in nearly every frame (never two), so that the
-# game goes on in fewer of the 3D view's slow frames than at 60.
-ROUTE_3D_FPS = 21
 # The recordings of the 3D route that a death may take.
 ROUTE_TRIES = 3
 
@@ -181,7 +182,7 @@ def hash_line(path):
     return f"0 state hash {path} {HASH_TICKS} beside"
 
 
-def replay(host, data, saves, folder, script_lines=(), view=CLASSIC_OFFSCREEN):
+def replay(host, data, saves, folder, script_lines=(), view=CLASSIC_REPLAY):
     """Replays demo 3 with --timedemo (with a script of `script_lines` when given); returns the core's log. The
     bound only ends a hung replay: the 3D view's frames may come at one or two a second on a busy machine."""
     os.makedirs(folder)
@@ -197,7 +198,7 @@ def replay(host, data, saves, folder, script_lines=(), view=CLASSIC_OFFSCREEN):
            "--demo", "3", "--timedemo"]
     print("running:", " ".join(cmd), flush=True)
     done = subprocess.run(cmd, cwd=folder, env=game_run_test.environment(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          text=True, timeout=500 if view == CLASSIC_OFFSCREEN else 1200)
+                          text=True, timeout=500 if view == CLASSIC_REPLAY else 1200)
     with open(log, encoding="utf-8", errors="replace") as f:
         text = f.read()
     if done.returncode != 0:
@@ -345,7 +346,7 @@ def run_route_3d(host, data, tmp, saves, changer, hero_writer):
             restore_before_recording(saves, start_save)
         record, first_tick = fixed_frame_recording(host, data, tmp, saves, f"record{attempt or ''}",
                                                    ("--record", "3", "--create-reference"), VIEW_3D_OFFSCREEN,
-                                                   fps=ROUTE_3D_FPS)
+                                                   fps=TICK_CLOCK_FPS)
         hero = record.state("hero_at_start")["hero"]
         if len(hero["equipped"]) < 2:
             record.fail(f"the saved hero wields no sword and shield: {hero['equipped']}")
@@ -398,7 +399,7 @@ def run_new_game(host, data, tmp, saves, changer, hero_writer):
     game_run_test.environment = lambda: {name: value for name, value in fixed_seed().items()
                                          if name != "SKARVENDEL_HOST_GAME_SEED"}
     try:
-        ticks = replay_alike(host, data, tmp, saves, record, first_tick, CLASSIC_OFFSCREEN)
+        ticks = replay_alike(host, data, tmp, saves, record, first_tick, CLASSIC_REPLAY)
     finally:
         game_run_test.environment = fixed_seed
     print(f"demo: the new game replayed alike for {ticks} ticks from tick {first_tick + 1}")
@@ -433,7 +434,7 @@ def run_route(host, data, tmp, saves, changer, hero_writer):
         return record, first_tick
 
     record, first_tick = play_again_after_death(ROUTE_TRIES, record_route)
-    ticks = replay_alike(host, data, tmp, saves, record, first_tick, CLASSIC_OFFSCREEN, start_save)
+    ticks = replay_alike(host, data, tmp, saves, record, first_tick, CLASSIC_REPLAY, start_save)
     print(f"demo: the route replayed alike for {ticks} ticks from tick {first_tick + 1}")
 
 
@@ -686,7 +687,7 @@ def run_first_person(host, data, tmp, saves, changer, hero_writer, v2a_writer):
         if attempt:
             restore_before_recording(saves, start_save)
         record, first_tick = fixed_frame_recording(host, data, tmp, saves, f"record{attempt or ''}",
-                                                   ("--record", "3", "--create-reference"), view, fps=ROUTE_3D_FPS,
+                                                   ("--record", "3", "--create-reference"), view, fps=TICK_CLOCK_FPS,
                                                    window=window_game_test.WINDOW)
         route = window_game_test.Route(record, "3d")
         route.mortal = True
