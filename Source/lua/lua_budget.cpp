@@ -39,10 +39,11 @@ std::vector<uint32_t> runningOwners;
 int entryDepth = 0;
 uint64_t entrySerial = 0;
 bool entryReloading = false;
-/// When the running owner last started to run.
+/// When the running owner last started to run: on the thread's processor clock and on the wall clock.
 int64_t runningSince = 0;
+int64_t runningSinceWall = 0;
 int64_t pendingSteps = 0;
-/// The frame of the game: whether one runs, its number, and the time the mods spent in it.
+/// The frame of the game: whether one runs, its number, and the wall-clock time the mods spent in it.
 bool frameRunning = false;
 uint64_t frameNumber = 0;
 int64_t frameSpentNs = 0;
@@ -53,6 +54,15 @@ int64_t NowNs()
 {
 	timespec now {};
 	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+	return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+/// The wall clock: what the frame budget counts, since a frame waits for its mods however long the system
+/// holds their thread back.
+int64_t WallNs()
+{
+	timespec now {};
+	clock_gettime(CLOCK_MONOTONIC, &now);
 	return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
@@ -91,11 +101,14 @@ bool CountsForFrame(uint32_t owner)
 	return frameRunning && !entryReloading && owner != LuaCoreOwner;
 }
 
-/// The running owner ran from `runningSince` to `now`: its time goes to the frame.
-void ChargeFrame(int64_t now)
+/// The running owner ran from `runningSinceWall` to now: its time goes to the frame, and the next owner's
+/// starts now.
+void ChargeFrame()
 {
+	const int64_t wall = WallNs();
 	if (entryDepth > 0 && CountsForFrame(LuaRunningOwner()))
-		frameSpentNs += now - runningSince;
+		frameSpentNs += wall - runningSinceWall;
+	runningSinceWall = wall;
 }
 
 /// The account's spends belong to the running entry from now on.
@@ -125,7 +138,7 @@ LuaStop ChargeRunning(int64_t instructions)
 		account->stop = LuaStop::Instructions;
 	else if (account->nanoseconds + running > TimeLimitNs())
 		account->stop = LuaStop::Time;
-	else if (CountsForFrame(LuaRunningOwner()) && frameSpentNs + running > LuaFrameTimeBudgetMs * 1'000'000)
+	else if (CountsForFrame(LuaRunningOwner()) && frameSpentNs + (WallNs() - runningSinceWall) > LuaFrameTimeBudgetMs * 1'000'000)
 		account->stop = LuaStop::FrameTime;
 	return account->stop;
 }
@@ -334,7 +347,7 @@ std::size_t LuaStateMemory()
 void LuaPushOwner(uint32_t owner)
 {
 	const int64_t now = NowNs();
-	ChargeFrame(now);
+	ChargeFrame();
 	if (LuaOwnerAccount *account = Account(LuaRunningOwner()); account != nullptr && entryDepth > 0) {
 		Refresh(*account);
 		account->nanoseconds += now - runningSince;
@@ -348,7 +361,7 @@ void LuaPushOwner(uint32_t owner)
 void LuaPopOwner()
 {
 	const int64_t now = NowNs();
-	ChargeFrame(now);
+	ChargeFrame();
 	if (LuaOwnerAccount *account = Account(LuaRunningOwner()); account != nullptr && entryDepth > 0) {
 		Refresh(*account);
 		account->nanoseconds += now - runningSince;
@@ -364,6 +377,7 @@ void LuaBeginEntry(lua_State *L, bool reloading)
 		entrySerial++;
 		entryReloading = reloading;
 		runningSince = NowNs();
+		runningSinceWall = WallNs();
 		pendingSteps = 0;
 	}
 	lua_sethook(L, CountHook, LUA_MASKCOUNT, DesiredInterval());
@@ -374,7 +388,7 @@ bool LuaEndEntry(lua_State *L)
 	if (entryDepth == 1) {
 		// The owner that runs on after the outermost entry runs in the core again.
 		const int64_t now = NowNs();
-		ChargeFrame(now);
+		ChargeFrame();
 		runningSince = now;
 	}
 	const bool outermost = --entryDepth == 0;

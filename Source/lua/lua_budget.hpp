@@ -6,13 +6,13 @@
 // everything they call) or the core's own scripts (owner 0: the events and inspect scripts, sandboxes
 // without a mod). Every block of the state's memory carries its owner, so each mod's share is known; the
 // state as a whole and each mod are capped. An outermost entry from the core into Lua gives every owner a
-// fresh budget of instructions and wall-clock time, shared by everything that entry runs for that owner
-// (nested events, callbacks, coroutines). The count hook and the allocator check the budget, and so do
-// the library calls that could run long without either (pattern matching, table walks), through
-// `LuaSpendSteps`. The mods also share one budget of time per frame of the game (`LuaBeginFrame`), so that
-// several mods each within their own budget cannot hold a frame up together: the mod running when their
-// sum passes it is stopped. An owner whose budget or memory is spent is stopped: every instruction of its
-// code raises until control is back in the core, where a stopped mod is unloaded.
+// fresh budget of instructions and of the game thread's processor time, shared by everything that entry
+// runs for that owner (nested events, callbacks, coroutines). The count hook and the allocator check the
+// budget, and so do the library calls that could run long without either (pattern matching, table walks),
+// through `LuaSpendSteps`. The mods also share one budget of wall-clock time per frame of the game
+// (`LuaBeginFrame`), so that several mods each within their own budget cannot hold a frame up together:
+// the mod running when their sum passes it is stopped. An owner whose budget or memory is spent is stopped:
+// every instruction of its code raises until control is back in the core, where a stopped mod is unloaded.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,8 +34,9 @@ inline constexpr int64_t LuaInstructionBudget = 50'000'000;
 /// during play, and during a mods reload (init scripts and the data-loaded events).
 inline constexpr int64_t LuaTimeBudgetMs = 200;
 inline constexpr int64_t LuaReloadTimeBudgetMs = 1000;
-/// Milliseconds of the game thread's processor time that all mods together may take in one frame of the
-/// game (the core's own scripts and mods reloads are not counted).
+/// Milliseconds of wall-clock time that all mods together may take in one frame of the game (the core's own
+/// scripts and mods reloads are not counted): the frame waits for them even while the system holds the
+/// game thread back, so this counts the wall clock where an owner's own budget counts processor time.
 inline constexpr int64_t LuaFrameTimeBudgetMs = 400;
 
 /// Why an owner was stopped.

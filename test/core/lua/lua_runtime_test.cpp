@@ -270,16 +270,23 @@ TEST(LuaBudgetTest, ModsTogetherStopAtTheFrameBudget)
 	ASSERT_NE(L, nullptr);
 	constexpr int64_t BusyMs = LuaFrameTimeBudgetMs * 3 / 8;
 	static_assert(BusyMs < LuaTimeBudgetMs && 2 * BusyMs < LuaFrameTimeBudgetMs && 3 * BusyMs > LuaFrameTimeBudgetMs);
-	const auto runningMs = [] {
+	const auto clockMs = [](clockid_t clock) {
 		timespec now {};
-		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+		clock_gettime(clock, &now);
 		return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 	};
-	// One outermost entry in which the owner works for BusyMs of processor time; its stop.
-	const auto busy = [&](uint32_t owner) {
+	// One outermost entry in which the owner takes `ms` (BusyMs when 0) of the frame, working or (`heldBack`)
+	// with its thread asleep, as when the system gives the processor to others; its stop.
+	const auto busy = [&](uint32_t owner, bool heldBack = false, int64_t ms = 0) {
+		ms = ms != 0 ? ms : BusyMs;
 		LuaBeginEntry(L, false);
 		LuaPushOwner(owner);
-		for (const int64_t start = runningMs(); runningMs() - start < BusyMs;) {
+		if (heldBack) {
+			const timespec pause { ms / 1000, (ms % 1000) * 1'000'000 };
+			nanosleep(&pause, nullptr);
+		} else {
+			for (const int64_t start = clockMs(CLOCK_MONOTONIC); clockMs(CLOCK_MONOTONIC) - start < ms;) {
+			}
 		}
 		lua_pushcfunction(L, [](lua_State *state) -> int {
 			LuaSpendSteps(state, 1 << 13);
@@ -304,9 +311,20 @@ TEST(LuaBudgetTest, ModsTogetherStopAtTheFrameBudget)
 	LuaBeginFrame();
 	EXPECT_EQ(busy(fourth), LuaStop::None) << "a new frame, a new budget";
 	EXPECT_EQ(busy(first), LuaStop::None);
+	// The frame waits for its mods while their thread is held back: that time is the frame's too, though
+	// no owner's own budget (processor time) is spent by it.
+	LuaBeginFrame();
+	const uint32_t fifth = LuaOwnerOfMod("fifth");
+	const uint32_t sixth = LuaOwnerOfMod("sixth");
+	const uint32_t seventh = LuaOwnerOfMod("seventh");
+	EXPECT_EQ(busy(fifth, true), LuaStop::None);
+	EXPECT_EQ(busy(sixth, true), LuaStop::None);
+	EXPECT_EQ(busy(seventh, true), LuaStop::FrameTime) << "a frame held back by its mods' sleeping thread";
 	LuaEndFrames();
 	for (int round = 0; round < 3; ++round)
 		EXPECT_EQ(busy(second), LuaStop::None) << "no frame runs: only the owner's own budget counts";
+	EXPECT_EQ(busy(first, true, LuaTimeBudgetMs + 100), LuaStop::None)
+	    << "an owner's own budget counts only the time its thread runs";
 	lua_close(L);
 	LuaUseMemory(nullptr);
 }
