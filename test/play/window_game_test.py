@@ -45,6 +45,10 @@ SMITH, HEALER = 0, 1  # the towner types of the smith and the healer
 DEATHS = 6  # the deaths the whole route takes (loading the save each time) before it fails
 BELT = 8  # the belt's slots
 SMITH_STOCK_MOST = 25  # Page Down presses that reach the end of the smith's basic list (24 items at most)
+# The short route's local seed. The town's seed, and with it the smith's stock, is the local generator's first
+# draw of a solo game with a given game seed: unseeded, about one stock in 36 holds nothing a new warrior's
+# 100 gold pays for. Seed 2's stock shows a dagger for 70 gold on the list's first page.
+SHORT_LOCAL_SEED = "2"
 # Window pixels round a tile's projected centre tried in turn when aiming at it in the 3D view (a tile is
 # some 50 pixels wide there).
 AIM_OFFSETS = [(0, 0), (0, 8), (-12, 4), (12, 4), (0, -8), (-12, -4), (12, -4), (0, 14)]
@@ -546,7 +550,7 @@ class Route:
         ui_flags_wait(self.run, "store", seconds=60)
         opened = self.shot("store", settle=0)
         def offered(lines=None):
-            """The lines of the list shown (or of `lines`) that the hero may buy or sell."""
+            """The lines of the list shown (or of `lines`) that the hero may buy."""
             lines = self.player.state()["store"]["lines"] if lines is None else lines
             return [line for line in lines if line["price"] > 0 and line["choosable"]]
 
@@ -572,23 +576,8 @@ class Route:
 
         gold = self.open_line("Buy basic", "the list of basic items")
         item = affordable(gold)
-        # The smith's stock is random: while no item of it is affordable, the hero sells its dearest items, one
-        # at a time.
-        for _ in range(3):
-            if item is not None:
-                break
-            self.player.key("Escape")
-            self.wait_store(lambda s: any(line["text"].startswith("Sell") for line in s["lines"]), "the smith's menu")
-            self.open_line("Sell", "the list of the hero's items")
-            dearest = max(offered(), key=price)
-            self.deal(dearest, lambda before, after: after - before == dearest["price"], "the sale")
-            self.player.key("Escape")
-            self.wait_store(lambda s: any(line["text"].startswith("Buy basic") for line in s["lines"]),
-                            "the smith's menu")
-            gold = self.open_line("Buy basic", "the list of basic items")
-            item = affordable(gold)
         if item is None:
-            self.run.fail(f"no item of the smith's list costs {gold} gold or less after selling")
+            self.run.fail(f"no item of the smith's list costs {gold} gold or less")
         self.shot("store_list")
         state = self.deal(item, lambda before, after: before - after == item["price"], "the purchase")
         names = [i["name"] for i in state["hero"]["inventory"]]
@@ -1000,7 +989,8 @@ def main():
         saves = os.path.join(tmp, "saves")
         os.makedirs(saves)
         subprocess.run([writer, data, "1", "--classic-only"], check=True)
-        first = Run(host, data, tmp, saves, "first", extra=environment_options(mode), window=WINDOW, ui=())
+        first = Run(host, data, tmp, saves, "first", extra=environment_options(mode), window=WINDOW, ui=(),
+                    env={"SKARVENDEL_HOST_LOCAL_SEED": SHORT_LOCAL_SEED} if short else None)
         first.step("0.3 waitui -loading", 120)
         first.step("0 wait ingame", 120)
         first.step("0 waitui -loading", 120)
