@@ -454,7 +454,8 @@ def check_stress(host, paused):
           f"{max(changed.values(), default=0)}) beside {len(flips)} edge flips {sorted(flips)[:20]}")
     if len(over) > (1 - STRESS_SHARE) * pixels:
         host.fail(f"{len(over)} of {pixels} pixels differ by more than {LEVELS} levels between the crowd and the "
-                  f"models; the first {over[:20]}:\n" + "\n".join(parted_pixels(on_image, off_image, changed, over[:20])))
+                  f"models; the first {over[:20]}:\n"
+                  + "\n".join(parted_pixels(on_image, off_image, changed, over[:20])))
     return len(on_crowd)
 
 
