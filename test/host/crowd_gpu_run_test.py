@@ -211,40 +211,59 @@ def spread_flip(a, b, changed, group):
     if max(xs) - min(xs) >= SPREAD_SIDE or max(ys) - min(ys) >= SPREAD_SIDE:
         return []
     x, y = max(group, key=lambda p: changed[p])
-    width, height, channels = a[0], a[1], a[2]
 
     def contrast(image):
-        around = [image[3][y + dy][(x + dx) * channels:(x + dx) * channels + 3] for dx in (-1, 0, 1)
-                  for dy in (-1, 0, 1) if 0 <= x + dx < width and 0 <= y + dy < height]
-        return max(max(c[k] for c in around) - min(c[k] for c in around) for k in range(3))
+        lo, hi = around(image, x, y)
+        return max(h - l for l, h in zip(lo, hi))
 
     return group if changed[(x, y)] <= min(contrast(a), contrast(b)) else []
 
 
+def around(image, x, y):
+    """The least and the greatest red, green and blue of the 3 by 3 pixels round (x, y) in a decoded screenshot."""
+    width, height, channels = image[0], image[1], image[2]
+    lo, hi = [255] * 3, [0] * 3
+    for dx in (-1, 0, 1):
+        for dy in (-1, 0, 1):
+            if 0 <= x + dx < width and 0 <= y + dy < height:
+                c = image[3][y + dy][(x + dx) * channels:(x + dx) * channels + 3]
+                lo = [min(p, q) for p, q in zip(lo, c)]
+                hi = [max(p, q) for p, q in zip(hi, c)]
+    return lo, hi
+
+
 def partial_edge(a, b, x, y, d):
     """Whether a pixel differing by `d` is an edge moved by less than half a pixel (see above)."""
-    width, height, channels = a[0], a[1], a[2]
-
-    def around(image):
-        lo, hi = [255] * 3, [0] * 3
-        for dx in (-1, 0, 1):
-            for dy in (-1, 0, 1):
-                if 0 <= x + dx < width and 0 <= y + dy < height:
-                    c = image[3][y + dy][(x + dx) * channels:(x + dx) * channels + 3]
-                    lo = [min(p, q) for p, q in zip(lo, c)]
-                    hi = [max(p, q) for p, q in zip(hi, c)]
-        return lo, hi
-
+    channels = a[2]
     tolerance = max(LEVELS, d // 4)
 
     def within(image, other):
-        lo, hi = around(other)
+        lo, hi = around(other, x, y)
         c = image[3][y][x * channels:x * channels + 3]
         contrast = max(h - l for l, h in zip(lo, hi))
         blended = d <= AROUND_LEVELS or all(l - tolerance <= v <= h + tolerance for v, l, h in zip(c, lo, hi))
         return blended and 2 * d < contrast
 
     return within(a, b) and within(b, a)
+
+
+def parted_pixels(a, b, changed, pixels):
+    """What the shots showed at each of `pixels` (beyond LEVELS, not edge flips) between the crowd's frame `a`
+    and the models' `b`: the group of pixels beyond LEVELS it lies in (its size and extent), its difference,
+    its colour in each frame and the range of each frame's 3 by 3 round it, so that a failure's log tells an
+    edge moved by part of a pixel from a pose apart without the shots."""
+    beyond = {p for p, d in changed.items() if d > LEVELS}
+    group_of = {p: g for g in pixel_groups(beyond) for p in g}
+    channels = a[2]
+    lines = []
+    for x, y in pixels:
+        g = group_of.get((x, y), [(x, y)])
+        xs, ys = [p[0] for p in g], [p[1] for p in g]
+        frames = [f"{name} {list(image[3][y][x * channels:x * channels + 3])} in {around(image, x, y)}"
+                  for name, image in (("crowd", a), ("models", b))]
+        lines.append(f"({x}, {y}) by {changed[(x, y)]}, in a group of {len(g)} (x {min(xs)}-{max(xs)}, y "
+                     f"{min(ys)}-{max(ys)}): {'; '.join(frames)}")
+    return lines
 
 
 def nearest_sprites(state, limit):
@@ -350,7 +369,8 @@ def check_models(host, paused, boxes_by_id):
         owners = [m for m in on_state["monsters"] if boxes_by_id.get(m["id"])
                   and any(inside([grown(boxes_by_id[m["id"]])], *p) for p in bad)]
         host.fail(f"the crowd's monsters differ from their models by {worst} levels, the first pixels {bad}, in the "
-                  f"boxes of {owners}; the crowd's actors: {on_state['gpu_crowd']}")
+                  f"boxes of {owners}; the crowd's actors: {on_state['gpu_crowd']}; the pixels:\n"
+                  + "\n".join(parted_pixels(on_image, off_image, changed, bad)))
     return len(on_crowd)
 
 
@@ -434,7 +454,8 @@ def check_stress(host, paused):
           f"{max(changed.values(), default=0)}) beside {len(flips)} edge flips {sorted(flips)[:20]}")
     if len(over) > (1 - STRESS_SHARE) * pixels:
         host.fail(f"{len(over)} of {pixels} pixels differ by more than {LEVELS} levels between the crowd and the "
-                  f"models; the first {over[:20]}")
+                  f"models; the first {over[:20]}:\n"
+                  + "\n".join(parted_pixels(on_image, off_image, changed, over[:20])))
     return len(on_crowd)
 
 
