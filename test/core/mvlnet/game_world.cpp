@@ -322,6 +322,10 @@ struct GameWorld::State {
 	[[nodiscard]] std::size_t Stop() const { return RouteStop(visit); }
 	std::mt19937 random;
 	std::array<std::deque<std::vector<uint8_t>>, 4> remote;
+	/// The records of other peers carried out at their arrival since the last tick, as "SENDER:ID:BYTES".
+	std::vector<std::string> arrived;
+	/// Those that came before the last tick began.
+	std::vector<std::string> arrivedBefore;
 	/// The closing steps' commands each peer expects, by tick (from the level's start) and player, in order.
 	std::deque<std::pair<uint32_t, int>> planned;
 	/// The monsters alive when each visit started, and those that died on it.
@@ -476,6 +480,12 @@ void GameWorld::Receive(uint8_t sender, std::span<const uint8_t> record)
 	if (Started() && !record.empty() && record[0] == CmdNewLevel) {
 		state_->levelChanges.emplace_back(sender, std::vector<uint8_t>(record.begin(), record.end()));
 		return;
+	}
+	if (!record.empty() && !IsScripted(record[0])) {
+		std::string text = std::to_string(sender) + ":" + std::to_string(record[0]) + ":";
+		for (std::size_t i = 1; i < std::min<std::size_t>(record.size(), 9); ++i)
+			text += (i == 1 ? "" : ".") + std::to_string(record[i]);
+		state_->arrived.push_back(text);
 	}
 	ReceivePeerRecord(state_->remote, sender, record);
 }
@@ -664,6 +674,7 @@ bool GameWorld::Tick(uint32_t counter)
 	if (!Started() || counter < start_ || LevelChangeDue(counter))
 		return true;
 	State &state = *state_;
+	state.arrivedBefore = std::exchange(state.arrived, {});
 	const uint32_t now = counter - start_;
 	MultiplayerServices &services = GetMultiplayerServices();
 	const Player &own = PlayerTable[state.ownSlot];
@@ -787,6 +798,67 @@ uint64_t GameWorld::Hash() const
 		hash = HashValue(hash, missile.source);
 	}
 	return hash;
+}
+
+std::vector<std::string> GameWorld::Details() const
+{
+	const auto tile = [](const auto &position) { return std::to_string(position.x) + "," + std::to_string(position.y); };
+	const auto field = [](const char *name, const auto &value) { return std::string(" ") + name + "=" + std::to_string(value); };
+	std::vector<std::string> lines;
+	std::string maps = "maps level=" + std::to_string(CurrentLevel) + field("pieces", HashBytes(0, PieceMap, sizeof(PieceMap)))
+	    + field("objects", HashBytes(0, ObjectMap, sizeof(ObjectMap))) + field("corpses", HashBytes(0, CorpseMap, sizeof(CorpseMap)))
+	    + field("monsters", HashBytes(0, MonsterMap, sizeof(MonsterMap)));
+	// The heroes on the player map, by tile, those away on another level too.
+	for (std::size_t x = 0; x < std::size(PlayerMap); ++x) {
+		for (std::size_t y = 0; y < std::size(PlayerMap[x]); ++y) {
+			if (PlayerMap[x][y] != 0)
+				maps += " player@" + std::to_string(x) + "," + std::to_string(y) + "=" + std::to_string(PlayerMap[x][y]);
+		}
+	}
+	lines.push_back(maps);
+	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
+		const Monster &monster = Monsters[ActiveMonsters[i]];
+		lines.push_back("monster" + std::to_string(ActiveMonsters[i]) + " tile=" + tile(monster.position.tile) + " future=" + tile(monster.position.future)
+		    + field("mode", static_cast<int>(monster.mode)) + field("enemy", monster.enemy) + field("life", monster.life) + field("facing", static_cast<int>(monster.facing)));
+	}
+	for (int i = 0; i < ActiveObjectCount; ++i) {
+		const DungeonObject &object = Objects[ActiveObjects[i]];
+		lines.push_back("object" + std::to_string(ActiveObjects[i]) + field("type", static_cast<int>(object.type)) + " tile=" + tile(object.position)
+		    + field("state", object.param4) + field("selectable", object.selectionRegion) + field("solid", object.solid) + field("frame", object.frame));
+	}
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
+		const int slot = FloorItems.ActiveFloorItems[i];
+		const Item &item = FloorItems.FloorItemSlots[slot];
+		lines.push_back("item" + std::to_string(slot) + field("kind", static_cast<int>(item.IDidx)) + field("seed", item.seed) + " tile=" + tile(item.position));
+	}
+	for (int slot = 0; slot < state_->players; ++slot) {
+		const Player &hero = PlayerTable[slot];
+		std::string line = "hero" + std::to_string(slot) + field("active", hero._pActive) + field("level", hero.plrlevel) + " tile=" + tile(hero.position.tile)
+		    + " future=" + tile(hero.position.future) + field("mode", hero._pMode) + field("life", hero._pHitPoints) + field("maxlife", hero._pMaxHP)
+		    + field("lifebase", hero._pHPBase) + field("maxlifebase", hero._pMaxHPBase) + field("mana", hero._pMana) + field("maxmana", hero._pMaxMana)
+		    + field("manabase", hero._pManaBase) + field("maxmanabase", hero._pMaxManaBase) + field("experience", hero._pExperience)
+		    + field("clevel", hero._pLevel) + field("str", hero._pBaseStr) + field("mag", hero._pBaseMag) + field("dex", hero._pBaseDex)
+		    + field("vit", hero._pBaseVit) + field("vitality", hero._pVitality) + field("ac", hero._pIAC) + field("gethit", hero._pIGetHit)
+		    + field("spells", HashBytes(0, hero._pSpellLevels, sizeof(hero._pSpellLevels))) + field("gold", hero._pGold) + field("items", hero._pNumInv)
+		    + field("held", hero._pHeldItem.isEmpty() ? 0U : hero._pHeldItem.seed);
+		for (int i = 0; i < hero._pNumInv; ++i)
+			line += " inv" + std::to_string(i) + "=" + std::to_string(static_cast<int>(hero._pInventory[i].IDidx)) + ":" + std::to_string(hero._pInventory[i].seed);
+		for (std::size_t i = 0; i < std::size(hero._pEquipment); ++i) {
+			const Item &item = hero._pEquipment[i];
+			line += " body" + std::to_string(i) + "=" + (item.isEmpty() ? std::string("none") : std::to_string(item.seed) + ":" + std::to_string(item.durability));
+		}
+		lines.push_back(line);
+	}
+	std::string arrived = "arrived";
+	for (std::size_t i = 0; i < state_->arrivedBefore.size(); ++i)
+		arrived += " " + std::to_string(i) + "=" + state_->arrivedBefore[i];
+	lines.push_back(arrived);
+	std::size_t index = 0;
+	for (const Missile &missile : Missiles) {
+		lines.push_back("missile#" + std::to_string(index++) + field("kind", static_cast<int>(missile.missileId)) + " tile=" + tile(missile.position.tile)
+		    + field("source", missile.source));
+	}
+	return lines;
 }
 
 uint64_t GameWorld::LevelHash() const
