@@ -38,6 +38,7 @@
 #include "player_actions/level_changes.hpp"
 #include "player_actions/player_action_services.hpp"
 #include "player_actions/walk_paths.hpp"
+#include "players/player_item_bonuses.hpp"
 #include "players/player_map.hpp"
 #include "players/player_modes.hpp"
 #include "startup_services/startup_services.hpp"
@@ -71,10 +72,11 @@ constexpr std::size_t GolemVisit = 2;
 constexpr std::size_t PortalVisit = 3;
 /// Where a new game puts its hero in the town.
 constexpr WorldTilePosition TownStart { 75, 68 };
-/// The heroes' life, so that they live through the fights of every level (1/64 points): the most the game's
-/// item bonuses leave a hero, which a peer's recount of its own hero's bonuses (after an item's wear) would
-/// otherwise bring down to on that peer alone.
-constexpr int32_t HeroLife = 2000 << 6;
+/// The heroes' base life, so that they live through the fights of every level (1/64 points): below the most
+/// a hero may have (2,000 points) by more than the item bonuses and level-ups add, so that life and its base
+/// stay apart by the item bonuses alone (at that bound a heal stops life and not its base, and a recount of
+/// the bonuses on one peer would then set life anew there alone).
+constexpr int32_t HeroLife = 1500 << 6;
 
 constexpr uint32_t ScriptTick(int player, uint32_t k)
 {
@@ -386,7 +388,8 @@ GameWorld::GameWorld(uint32_t seed, int players, int ownSlot, const std::string 
 			item.seed = ++next;
 		for (Item &item : player._pBelt)
 			item.seed = ++next;
-		player._pMaxHPBase = player._pHPBase = player._pMaxHP = player._pHitPoints = HeroLife;
+		player._pMaxHPBase = player._pHPBase = HeroLife;
+		RecalculatePlayerItems(player, false);
 	}
 	// The caster knows the golem and the opener the town portal, and both have the mana for them.
 	for (const auto &[slot, spell] : { std::pair { GolemCaster, SpellID::Golem }, std::pair { PortalOpener, SpellID::TownPortal } }) {
@@ -394,7 +397,8 @@ GameWorld::GameWorld(uint32_t seed, int players, int ownSlot, const std::string 
 			continue;
 		Player &hero = PlayerTable[slot];
 		hero._pSpellLevels[static_cast<int>(spell)] = 1;
-		hero._pMaxMana = hero._pMana = hero._pMaxManaBase = hero._pManaBase = 80 * 64;
+		hero._pMaxManaBase = hero._pManaBase = 80 * 64;
+		RecalculatePlayerItems(hero, false);
 	}
 	MyPlayerId = static_cast<uint8_t>(ownSlot);
 	SetLocalPlayer(&PlayerTable[ownSlot]);
