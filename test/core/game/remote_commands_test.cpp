@@ -1754,6 +1754,17 @@ TEST_F(RemoteItemTest, AReportedDoorOrObjectIsCarriedOutHereOnceAndRecordedForIt
 	EXPECT_EQ(ParseNetCommand(1, at(CmdBreakObject, barrel->position)), 3u);
 	EXPECT_EQ(barrel->selectionRegion, 0);
 	EXPECT_EQ(barrel->breakState, -1);
+	// A lockstep peer breaks it on the tick of the blow itself: a report that comes before that tick breaks
+	// nothing here, and is recorded for the level.
+	DungeonObject *early = SpawnObject(OBJ_BARREL, FreeTileNear(TileOf(remote), 5));
+	ASSERT_NE(early, nullptr);
+	early->selectionRegion = 3;
+	early->param2 = 5;
+	MultiplayerFlag = true;
+	EXPECT_EQ(ParseNetCommand(1, at(CmdBreakObject, early->position)), 3u);
+	MultiplayerFlag = false;
+	EXPECT_EQ(early->selectionRegion, 3);
+	EXPECT_EQ(recorded(level, early->position), CmdBreakObject);
 
 	// A shrine this machine already saw used (a lockstep peer runs the user's action itself) is not used
 	// again: not even the game's random state moves.

@@ -499,6 +499,15 @@ void GameWorld::Start(uint32_t counter, int)
 	// Every peer's level change came before the host named the start: the heroes take their seats on
 	// every peer from the same place, none of them still changing level.
 	PlayerTable[state_->ownSlot]._pChangingLevel = false;
+	// The living heroes come to every level whole, on every peer alike: a hero that fell would go on by the
+	// stairs where the others take the portal, and its peer alone would then start the town at the stairs.
+	for (int slot = 0; slot < state_->players; ++slot) {
+		Player &hero = PlayerTable[slot];
+		if (hero._pHitPoints > 0 && ModeOf(hero) != PlayerMode::Death) {
+			hero._pHitPoints = hero._pMaxHP;
+			hero._pHPBase = hero._pMaxHPBase;
+		}
+	}
 	SeatHeroes();
 	// Back in the town after a round, the opener's portal closes on every peer as the game closes it when
 	// its owner goes back through it (its missiles, its record, its delta): the next round's heroes would

@@ -171,6 +171,37 @@ TEST(PlayerWalkTest, LevelChangesSetTheLevelAndItsSectionStart)
 	EXPECT_EQ(SectionStartOf(8), 5);
 }
 
+TEST(PlayerWalkTest, EveryMachineDrawsTheSameFromTheGamesGeneratorAsTheHeroesOnALevelTakeTheirPlaces)
+{
+	// A level's objects, monsters and items are drawn from the game's generator after the heroes on it take
+	// their places: every machine makes the same level whether its own hero is living or dead and whoever
+	// else is on it yet.
+	struct Case {
+		const char *name;
+		bool own, dead;
+	};
+	const Case cases[] = { { "own living hero", true, false }, { "own dead hero", true, true }, { "another's living hero", false, false },
+		{ "another's dead hero", false, true } };
+	std::vector<uint32_t> states;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		test::Arena arena(0, 5, 2);
+		Player &hero = arena.Hero();
+		if (c.dead)
+			hero._pHitPoints = hero._pHPBase = 0;
+		SetLocalPlayer(c.own ? &hero : &PlayerTable[1]);
+		SetGameRandomSeed(1234);
+		InitPlayerOnLevelEntry(hero, false);
+		states.push_back(GetGameRandomState());
+		EXPECT_EQ(ModeOf(hero), c.dead ? PlayerMode::Death : PlayerMode::Stand);
+		SetLocalPlayer(&hero);
+	}
+	EXPECT_NE(states[0], 1234u) << "the own hero's idle frame is the game's draw, as it ever was";
+	EXPECT_EQ(states[1], states[0]) << "a dead own hero draws as many";
+	EXPECT_EQ(states[2], 1234u) << "another's hero draws nothing of it";
+	EXPECT_EQ(states[3], 1234u);
+}
+
 /// Moves the arena's hero to the town (the level type decides the town rules, the level number the
 /// active level).
 void MoveToTown(Player &hero)
