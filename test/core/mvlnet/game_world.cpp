@@ -832,7 +832,9 @@ std::vector<std::string> GameWorld::Details() const
 	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
 		const Monster &monster = Monsters[ActiveMonsters[i]];
 		lines.push_back("monster" + std::to_string(ActiveMonsters[i]) + " tile=" + tile(monster.position.tile) + " future=" + tile(monster.position.future)
-		    + field("mode", static_cast<int>(monster.mode)) + field("enemy", monster.enemy) + field("life", monster.life) + field("facing", static_cast<int>(monster.facing)));
+		    + field("mode", static_cast<int>(monster.mode)) + field("enemy", monster.enemy) + field("life", monster.life) + field("facing", static_cast<int>(monster.facing))
+		    + " enemytile=" + tile(monster.enemyTile) + field("goal", static_cast<int>(monster.goal)) + field("goaldata", monster.goalData1) + field("flags", monster.flags)
+		    + field("alert", monster.alertTicks) + field("think", monster.thinkSeed) + field("frame", monster.anim.frame));
 	}
 	for (int i = 0; i < ActiveObjectCount; ++i) {
 		const DungeonObject &object = Objects[ActiveObjects[i]];

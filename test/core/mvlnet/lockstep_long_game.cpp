@@ -247,8 +247,8 @@ public:
 					asked_ = at->first;
 					peer_ = i;
 					for (std::size_t k = 0; k < count; ++k) {
-						for (uint32_t after = 0; after < FollowingTicks; ++after)
-							game_.peers[k]->Tell("details " + std::to_string(*asked_ + after));
+						for (uint32_t after = 0; after < EarlierTicks + FollowingTicks; ++after)
+							game_.peers[k]->Tell("details " + std::to_string(*asked_ - EarlierTicks + after));
 					}
 					break;
 				}
@@ -258,13 +258,14 @@ public:
 		// The host's ticks every peer has compared are kept a while for the slowest one.
 		while (host.size() > 20000)
 			host.erase(host.begin());
-		if (asked_ && report_.empty() && Answered(0, FollowingTicks - 1) && Answered(peer_, FollowingTicks - 1)) {
-			for (uint32_t after = 0; after < FollowingTicks; ++after) {
+		if (asked_ && report_.empty() && Answered(0, EarlierTicks + FollowingTicks - 1) && Answered(peer_, EarlierTicks + FollowingTicks - 1)) {
+			// The ticks before show what the hash leaves out and differed already.
+			for (uint32_t after = 0; after < EarlierTicks + FollowingTicks; ++after) {
 				for (const std::string &line : Differences(after))
-					report_.push_back("tick " + std::to_string(*asked_ + after) + " " + line);
+					report_.push_back("tick " + std::to_string(*asked_ - EarlierTicks + after) + " " + line);
 			}
 			Say("peer " + std::to_string(peer_) + " parted from the host at tick " + std::to_string(*asked_) + ":");
-			for (std::size_t i = 0; i < std::min<std::size_t>(report_.size(), 40); ++i)
+			for (std::size_t i = 0; i < std::min<std::size_t>(report_.size(), 60); ++i)
 				Say("  " + report_[i]);
 		}
 	}
@@ -276,7 +277,9 @@ public:
 private:
 	/// The ticks after the first disagreement whose differences are told too.
 	static constexpr uint32_t FollowingTicks = 4;
-	[[nodiscard]] std::string Prefix(uint32_t after) const { return "detail " + std::to_string(*asked_ + after) + " "; }
+	/// And those before it.
+	static constexpr uint32_t EarlierTicks = 8;
+	[[nodiscard]] std::string Prefix(uint32_t after) const { return "detail " + std::to_string(*asked_ - EarlierTicks + after) + " "; }
 	[[nodiscard]] bool Answered(std::size_t peer, uint32_t after) const
 	{
 		const Peer &p = *game_.peers[peer];
