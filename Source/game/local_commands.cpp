@@ -483,6 +483,11 @@ bool ApplyPlayerStateCommand(Player &player, const NetCommand &command)
 		return true;
 	case CmdSpellLevel: SpellLevelCommand(player, p1, command.params[1]); return true;
 	case CmdWarp:
+		// A lockstep peer that runs the hero's level steps it into the portal on the tick it stands there
+		// itself: the report may come ticks before this peer reaches that tick, or after it, the hero then on
+		// its way from here (until it arrives somewhere).
+		if (IsLockstepNetGame() && !IsLocal(player) && (OnLocalLevel(player) || (ModeOf(player) == PlayerMode::NewLevel && player._pChangingLevel)))
+			return true;
 		if (IsWarpAllowed(player, p1))
 			StartWarpToPortal(player, p1);
 		return true;

@@ -679,7 +679,7 @@ void GameWorld::PlanClosingStep(uint32_t due)
 		return;
 	}
 	if (state.Stop() == PortalVisit)
-		PlanPortalSteps(plan, due, PortalTick, PortalTries, TicksBetweenPortalTries, WarpTick, PortalOpener, state.players, true);
+		PlanPortalCasts(plan, due, PortalTick, PortalTries, TicksBetweenPortalTries, PortalOpener);
 }
 
 bool GameWorld::Tick(uint32_t counter)
@@ -741,6 +741,8 @@ bool GameWorld::Tick(uint32_t counter)
 		if (!ApplyDueCommand(player))
 			whole = false;
 	}
+	if (state.Stop() == PortalVisit && now == WarpTick)
+		StepIntoOpenersPortal(PortalOpener, state.players, true);
 	UpdateWorld();
 	return whole;
 }
