@@ -743,7 +743,16 @@ bool GameWorld::Tick(uint32_t counter)
 	}
 	if (state.Stop() == PortalVisit && now == WarpTick)
 		StepIntoOpenersPortal(PortalOpener, state.players, true);
+	// A local hero that took the portal leaves this level's map, as the game's level load that follows at
+	// once replaces the level on its peer (the others took it off on the step): every peer then knows it as
+	// on its new level alone while the others play on here.
+	const auto leaveIfGone = [&] {
+		if (Player &self = PlayerTable[state.ownSlot]; self.plrlevel != CurrentLevel && ModeOf(self) == PlayerMode::NewLevel)
+			RemovePlayerFromMap(self);
+	};
+	leaveIfGone();
 	UpdateWorld();
+	leaveIfGone();
 	return whole;
 }
 
