@@ -404,7 +404,12 @@ TEST(LockstepLongGame, FourUnpacedPeersAgreeOnEveryHashedTickBesideAHostileConne
 	}
 	EXPECT_EQ(found, 10) << "the joiner's second level is the one the others left";
 	hostile.Stop();
-	// The departures the peers saw before the run's own end.
+	// The departures the peers saw before the run's own end, once the two who stayed beside the host saw the
+	// leaver go too.
+	for (std::size_t i = 1; i < 3; ++i) {
+		if (game.peers[i]->Count("left 3") == 0)
+			(void)WaitReadingAll(game, *game.peers[i], "left 3", std::chrono::seconds(30));
+	}
 	std::vector<std::vector<std::string>> departures;
 	for (const auto &peer : game.peers)
 		departures.push_back(Lines(*peer, "left "));
