@@ -275,9 +275,9 @@ void MonsterDamageCommand(Player &player, const NetCommand &command, uint8_t sen
 /// recorded for the sender's dungeon level wherever this machine is. A lockstep peer that ran the sender's
 /// action on its own tick has already operated a chest, a shrine or a lever (their selection is gone), and
 /// runs nothing a second time (a goat shrine or a cauldron would draw again from the game's random state);
-/// a door shows the reported state, and what only the operating machine does on its action (doors, barrels,
-/// books, the pedestal) is carried out here once. The local player's own report was carried out where it
-/// was sent.
+/// a door shows the reported state, and what only the operating machine does on its action (doors, books,
+/// the pedestal, and outside a lockstep game barrels) is carried out here once. The local player's own
+/// report was carried out where it was sent.
 void ObjectReportCommand(Player &player, const NetCommand &command)
 {
 	if (!TileInRange(command))
@@ -285,9 +285,12 @@ void ObjectReportCommand(Player &player, const NetCommand &command)
 	if (!IsLocal(player) && OnLocalLevel(player)) {
 		DungeonObject *object = FindObjectAtTile({ command.x, command.y }, true);
 		if (object != nullptr && (object->isDoor || object->selectionRegion != 0)) {
-			if (command.id == CmdBreakObject)
-				BreakObjectRemotely(player, *object);
-			else
+			// A lockstep peer breaks the barrel on the tick of the sender's blow itself; the report may come
+			// ticks before this peer reaches that tick.
+			if (command.id == CmdBreakObject) {
+				if (!IsLockstepNetGame())
+					BreakObjectRemotely(player, *object);
+			} else
 				ApplyRemoteObjectOperation(player, command.id, *object);
 		}
 	}
@@ -480,6 +483,11 @@ bool ApplyPlayerStateCommand(Player &player, const NetCommand &command)
 		return true;
 	case CmdSpellLevel: SpellLevelCommand(player, p1, command.params[1]); return true;
 	case CmdWarp:
+		// A lockstep peer that runs the hero's level steps it into the portal on the tick it stands there
+		// itself: the report may come ticks before this peer reaches that tick, or after it, the hero then on
+		// its way from here (until it arrives somewhere).
+		if (IsLockstepNetGame() && !IsLocal(player) && (OnLocalLevel(player) || (ModeOf(player) == PlayerMode::NewLevel && player._pChangingLevel)))
+			return true;
 		if (IsWarpAllowed(player, p1))
 			StartWarpToPortal(player, p1);
 		return true;

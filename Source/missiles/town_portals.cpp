@@ -517,15 +517,22 @@ void ProcessTownPortal(Missile &missile)
 			continue;
 		if (player.position.tile != missile.position.tile)
 			continue;
-		ClearPlayerWalkPath(player);
-		if (&player != LocalPlayer())
-			continue;
-		const int portal = missile.source == -1 ? PermanentPortal + 256 * GetPermanentPortalDestination(player) : missile.source;
-		GetMultiplayerServices().SendParam1Command(true, CmdWarpToPortal, portal);
-		player._pMode = static_cast<int8_t>(PlayerMode::NewLevel);
-		GetMissileServices().EnterPortal(player, portal);
+		StepIntoPortal(player, missile);
 	}
 	EndPortalAnimation(missile);
+}
+
+void StepIntoPortal(Player &player, const Missile &missile)
+{
+	ClearPlayerWalkPath(player);
+	const bool local = &player == LocalPlayer();
+	if (!local && !IsLockstepNetGame())
+		return;
+	const int portal = missile.source == -1 ? PermanentPortal + 256 * GetPermanentPortalDestination(player) : missile.source;
+	if (local)
+		GetMultiplayerServices().SendParam1Command(true, CmdWarpToPortal, portal);
+	player._pMode = static_cast<int8_t>(PlayerMode::NewLevel);
+	GetMissileServices().EnterPortal(player, portal);
 }
 
 void ProcessRedPortal(Missile &missile)

@@ -97,6 +97,10 @@ bool SetCathedralPortalOption(bool value);
 void AddTownPortal(Missile &missile, AddMissileParameter &parameter);
 void AddRedPortal(Missile &missile, AddMissileParameter &parameter);
 void ProcessTownPortal(Missile &missile);
+/// The hero standing on the town portal steps in: its walk ends and it goes through. Every lockstep peer
+/// running the portal's level steps it in on the tick it stands there; its own machine alone reports the
+/// warp (command 26). Elsewhere only the hero's own machine does, and the others go on the report.
+void StepIntoPortal(Player &player, const Missile &missile);
 void ProcessRedPortal(Missile &missile);
 
 } // namespace morvellian

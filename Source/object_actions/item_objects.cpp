@@ -128,7 +128,9 @@ void OperateSarcophagus(DungeonObject &sarcophagus, bool send, bool sendItem)
 
 void BreakBarrel(Player &player, DungeonObject &barrel, bool forced, bool sendItem)
 {
-	if (barrel.selectionRegion == 0 || (!forced && !IsLocalPlayer(player)))
+	// Every lockstep peer runs the striker's blow and breaks the barrel on its tick; elsewhere another
+	// player's blow breaks it here only through the report of the striker's machine (forced).
+	if (barrel.selectionRegion == 0 || (!forced && !IsLocalPlayer(player) && !IsLockstepNetGame()))
 		return;
 	barrel.animated = true;
 	barrel.frame = 1;
@@ -179,7 +181,7 @@ void BreakObject(Player &player, DungeonObject &object)
 	if (IsCross(object.type))
 		BreakCross(object);
 	else if (IsPlainBarrel(object.type) || IsExplodingBarrel(object.type))
-		BreakBarrel(player, object, false, true);
+		BreakBarrel(player, object, false, IsLocalPlayer(player));
 }
 
 void BreakCross(DungeonObject &cross, bool send)

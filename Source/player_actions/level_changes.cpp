@@ -258,16 +258,30 @@ void InitPlayerOnLevelEntry(Player &player, bool firstTime)
 		player._pTempDir = 0;
 		player._pQueuedSpell.spellLevel = 0;
 		player.position.temp = {};
+		// The idle animation's first frame and tick: the level's objects, monsters and items are drawn from the
+		// game's generator after the heroes on it take their places, so every machine draws exactly two values
+		// of it here, for its own hero, living or dead; another player's hero, who may be on the level on some
+		// machines and not yet on others, starts at a frame of this machine's own choosing.
+		const auto below = [local](int32_t n) {
+			if (!local)
+				return n > 0 ? static_cast<int32_t>(NextLocalRandom() % static_cast<uint32_t>(n)) : 0;
+			if (n > 0)
+				return GameRandomBelow(n);
+			DiscardGameRandom(1);
+			return 0;
+		};
 		if (player.IsDead()) {
 			player._pGfxNum &= ~0xF;
 			SetMode(player, PlayerMode::Death);
 			StartPlayerAnimation(player, player_graphic::Death, Direction::South, AnimationFlags::None, 0, 0);
 			player._pAnimInfo.frame = static_cast<int8_t>(player._pAnimInfo.frameCount - 2);
+			if (local)
+				DiscardGameRandom(2);
 		} else {
 			SetMode(player, PlayerMode::Stand);
 			StartPlayerAnimation(player, player_graphic::Stand, Direction::South, AnimationFlags::None, 0, 0);
-			player._pAnimInfo.frame = static_cast<int8_t>(GameRandomBelow(player._pIdleFrames - 1));
-			player._pAnimInfo.tickInFrame = static_cast<int8_t>(GameRandomBelow(3));
+			player._pAnimInfo.frame = static_cast<int8_t>(below(player._pIdleFrames - 1));
+			player._pAnimInfo.tickInFrame = static_cast<int8_t>(below(3));
 		}
 		player._pDir = static_cast<uint8_t>(Direction::South);
 		// The level's start (the view position the level building left) is where the local player enters,

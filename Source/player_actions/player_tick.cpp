@@ -161,7 +161,8 @@ bool AdvanceBlock(Player &player)
 	if (!IsLastFrame(player))
 		return false;
 	StandAndClear(player);
-	if (GameRandomOneIn(10) && IsAuthoritativeFor(player)) {
+	// Every lockstep peer wears the blocker's shield alike, as it wears a striker's weapon.
+	if (GameRandomOneIn(10) && CarriesOutHitsOf(player)) {
 		const Item &left = player._pEquipment[static_cast<int>(BodySlot::LeftHand)];
 		const Item &right = player._pEquipment[static_cast<int>(BodySlot::RightHand)];
 		if (!left.isEmpty() && (left.type == ItemType::Shield || left.type == ItemType::Staff)) {
@@ -184,14 +185,12 @@ bool AdvanceGotHit(Player &player)
 		return true;
 	const bool head = !player._pEquipment[static_cast<int>(BodySlot::Head)].isEmpty();
 	const bool chest = !player._pEquipment[static_cast<int>(BodySlot::Chest)].isEmpty();
-	const bool decides = IsAuthoritativeFor(player);
-	// The wear is the owner's; every lockstep peer draws what the owner draws for it, so that their
-	// generators stay alike.
-	if ((!decides && !IsLockstepNetGame()) || (!head && !chest))
+	// Every lockstep peer wears the hero's armour alike on the tick of the blow (the owner alone announces a
+	// piece that broke), so that its bonuses stay the same everywhere.
+	if (!CarriesOutHitsOf(player) || (!head && !chest))
 		return true;
 	const bool hitHead = head && (!chest || GameRandomOneIn(3));
-	if (decides)
-		WearEquippedItem(player, hitHead ? BodySlot::Head : BodySlot::Chest);
+	WearEquippedItem(player, hitHead ? BodySlot::Head : BodySlot::Chest);
 	return true;
 }
 

@@ -179,13 +179,10 @@ bool PlayerCanCleave(const Player &player)
 
 bool DamageWeapon(Player &player, int chance)
 {
-	if (!IsAuthoritativeFor(player)) {
-		// The wear is the owner's, but every lockstep peer runs the strike: each draws the roll the owner
-		// draws, so that their generators stay alike for the draws after it.
-		if (IsLockstepNetGame())
-			(void)GameRandomOneIn(chance);
+	// Every lockstep peer runs the strike and wears the striker's weapon alike on its tick (the owner alone
+	// announces a weapon that broke), so that the hero's items, bonuses and mode stay the same everywhere.
+	if (!CarriesOutHitsOf(player))
 		return false;
-	}
 
 	for (BodySlot hand : { BodySlot::LeftHand, BodySlot::RightHand }) {
 		Item &item = player._pEquipment[static_cast<int>(hand)];

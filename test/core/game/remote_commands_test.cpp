@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <string>
@@ -639,7 +640,10 @@ TEST_F(RemotePlayerTest, PlayerStateCommandsKeepEveryPlayersLastingStateWithinTh
 	Player &remote = Remote();
 	MultiplayerFlag = true;
 
-	// Portals: a player's own 0..3, the permanent portal only with its option; 5, 6 and 7 are none.
+	// Portals: a player's own 0..3, the permanent portal only with its option; 5, 6 and 7 are none. The
+	// player is on another level (a lockstep peer steps a hero of its own level in itself).
+	const uint8_t here = remote.plrlevel;
+	remote.plrlevel = static_cast<uint8_t>(here + 1);
 	const uint8_t level = remote.plrlevel;
 	for (const int32_t portal : { 5, 6, 7, 4 + 256 * 5 }) {
 		ParseNetCommand(1, EncodeCommandRecord(CmdWarp, 0, 0, { portal, 0, 0, 0 }));
@@ -648,7 +652,7 @@ TEST_F(RemotePlayerTest, PlayerStateCommandsKeepEveryPlayersLastingStateWithinTh
 	}
 	ParseNetCommand(1, EncodeCommandRecord(CmdWarp, 0, 0, { 1, 0, 0, 0 }));
 	EXPECT_EQ(remote.plrlevel, 0) << "through a town portal to the town";
-	remote.plrlevel = level;
+	remote.plrlevel = here;
 	remote._pChangingLevel = false;
 	SetMode(remote, PlayerMode::Stand);
 
@@ -881,6 +885,58 @@ TEST_F(RemoteItemTest, ALockstepPeerRunningThePortalsLevelTakesItsMissileFromIts
 	Missiles.clear();
 	MultiplayerFlag = wasMultiplayer;
 	InitPortals();
+	CurrentLevel = savedLevel;
+	MissileDataTable.clear();
+	MissileSpriteTable.clear();
+}
+
+TEST_F(RemoteItemTest, ALockstepPeerStepsAHeroStandingOnAPortalInOnItsTickAndTheWarpReportChangesNothing)
+{
+	Player &remote = Remote();
+	const auto savedLevel = CurrentLevel;
+	CurrentLevel = level;
+	remote.plrlevel = level;
+	const bool wasMultiplayer = std::exchange(MultiplayerFlag, true);
+	ASSERT_TRUE(IsLockstepNetGame());
+	test::InstallSampleMissileTables();
+	test::InstallPortalMissileKinds(2);
+	InitPortals();
+	AddPortalMissile(1, TileOf(remote), true);
+	ASSERT_EQ(Missiles.size(), 1u);
+	const WorldTilePosition standing = remote.position.tile;
+	remote.position.tile = Missiles.front().position.tile;
+	const std::vector<uint8_t> warp = EncodeCommandRecord(CmdWarp, 0, 0, { 1, 0, 0, 0 });
+	// The report of the hero's peer running ahead comes before this peer's tick: the hero stays.
+	ParseNetCommand(1, warp);
+	EXPECT_EQ(remote.plrlevel, level);
+	EXPECT_FALSE(remote._pChangingLevel);
+	// On the tick it stands on the portal it steps in here too, and this peer reports nothing.
+	SetMode(remote, PlayerMode::Stand);
+	GetMultiplayerServices().queuedCommands.clear();
+	ProcessTownPortal(Missiles.front());
+	EXPECT_EQ(ModeOf(remote), PlayerMode::NewLevel);
+	EXPECT_TRUE(std::none_of(GetMultiplayerServices().queuedCommands.begin(), GetMultiplayerServices().queuedCommands.end(),
+	    [](const NetCommand &command) { return command.id == CmdWarp; }));
+	// A report that comes after leaves it on its way to the town, as the step left it (a second warp
+	// through the portal from the town would lead back to the portal's level).
+	SetPortalRecord(1, true, TileOf(remote), level, CurrentLevelType, false);
+	remote.plrlevel = 0;
+	remote._pChangingLevel = true;
+	ParseNetCommand(1, warp);
+	EXPECT_EQ(remote.plrlevel, 0);
+	// Outside a lockstep game the hero goes on the report alone.
+	MultiplayerFlag = false;
+	remote.plrlevel = level;
+	remote._pChangingLevel = false;
+	SetMode(remote, PlayerMode::Stand);
+	ProcessTownPortal(Missiles.front());
+	EXPECT_EQ(ModeOf(remote), PlayerMode::Stand);
+	EXPECT_EQ(remote.plrlevel, level);
+	Missiles.clear();
+	MultiplayerFlag = wasMultiplayer;
+	InitPortals();
+	remote.plrlevel = level;
+	remote.position.tile = standing;
 	CurrentLevel = savedLevel;
 	MissileDataTable.clear();
 	MissileSpriteTable.clear();
@@ -1754,6 +1810,17 @@ TEST_F(RemoteItemTest, AReportedDoorOrObjectIsCarriedOutHereOnceAndRecordedForIt
 	EXPECT_EQ(ParseNetCommand(1, at(CmdBreakObject, barrel->position)), 3u);
 	EXPECT_EQ(barrel->selectionRegion, 0);
 	EXPECT_EQ(barrel->breakState, -1);
+	// A lockstep peer breaks it on the tick of the blow itself: a report that comes before that tick breaks
+	// nothing here, and is recorded for the level.
+	DungeonObject *early = SpawnObject(OBJ_BARREL, FreeTileNear(TileOf(remote), 5));
+	ASSERT_NE(early, nullptr);
+	early->selectionRegion = 3;
+	early->param2 = 5;
+	MultiplayerFlag = true;
+	EXPECT_EQ(ParseNetCommand(1, at(CmdBreakObject, early->position)), 3u);
+	MultiplayerFlag = false;
+	EXPECT_EQ(early->selectionRegion, 3);
+	EXPECT_EQ(recorded(level, early->position), CmdBreakObject);
 
 	// A shrine this machine already saw used (a lockstep peer runs the user's action itself) is not used
 	// again: not even the game's random state moves.

@@ -38,6 +38,7 @@
 #include "player_actions/level_changes.hpp"
 #include "player_actions/player_action_services.hpp"
 #include "player_actions/walk_paths.hpp"
+#include "players/player_item_bonuses.hpp"
 #include "players/player_map.hpp"
 #include "players/player_modes.hpp"
 #include "startup_services/startup_services.hpp"
@@ -71,10 +72,11 @@ constexpr std::size_t GolemVisit = 2;
 constexpr std::size_t PortalVisit = 3;
 /// Where a new game puts its hero in the town.
 constexpr WorldTilePosition TownStart { 75, 68 };
-/// The heroes' life, so that they live through the fights of every level (1/64 points): the most the game's
-/// item bonuses leave a hero, which a peer's recount of its own hero's bonuses (after an item's wear) would
-/// otherwise bring down to on that peer alone.
-constexpr int32_t HeroLife = 2000 << 6;
+/// The heroes' base life, so that they live through the fights of every level (1/64 points): below the most
+/// a hero may have (2,000 points) by more than the item bonuses and level-ups add, so that life and its base
+/// stay apart by the item bonuses alone (at that bound a heal stops life and not its base, and a recount of
+/// the bonuses on one peer would then set life anew there alone).
+constexpr int32_t HeroLife = 1500 << 6;
 
 constexpr uint32_t ScriptTick(int player, uint32_t k)
 {
@@ -322,6 +324,10 @@ struct GameWorld::State {
 	[[nodiscard]] std::size_t Stop() const { return RouteStop(visit); }
 	std::mt19937 random;
 	std::array<std::deque<std::vector<uint8_t>>, 4> remote;
+	/// The records of other peers carried out at their arrival since the last tick, as "SENDER:ID:BYTES".
+	std::vector<std::string> arrived;
+	/// Those that came before the last tick began.
+	std::vector<std::string> arrivedBefore;
 	/// The closing steps' commands each peer expects, by tick (from the level's start) and player, in order.
 	std::deque<std::pair<uint32_t, int>> planned;
 	/// The monsters alive when each visit started, and those that died on it.
@@ -382,7 +388,8 @@ GameWorld::GameWorld(uint32_t seed, int players, int ownSlot, const std::string 
 			item.seed = ++next;
 		for (Item &item : player._pBelt)
 			item.seed = ++next;
-		player._pMaxHPBase = player._pHPBase = player._pMaxHP = player._pHitPoints = HeroLife;
+		player._pMaxHPBase = player._pHPBase = HeroLife;
+		RecalculatePlayerItems(player, false);
 	}
 	// The caster knows the golem and the opener the town portal, and both have the mana for them.
 	for (const auto &[slot, spell] : { std::pair { GolemCaster, SpellID::Golem }, std::pair { PortalOpener, SpellID::TownPortal } }) {
@@ -390,7 +397,8 @@ GameWorld::GameWorld(uint32_t seed, int players, int ownSlot, const std::string 
 			continue;
 		Player &hero = PlayerTable[slot];
 		hero._pSpellLevels[static_cast<int>(spell)] = 1;
-		hero._pMaxMana = hero._pMana = hero._pMaxManaBase = hero._pManaBase = 80 * 64;
+		hero._pMaxManaBase = hero._pManaBase = 80 * 64;
+		RecalculatePlayerItems(hero, false);
 	}
 	MyPlayerId = static_cast<uint8_t>(ownSlot);
 	SetLocalPlayer(&PlayerTable[ownSlot]);
@@ -477,6 +485,12 @@ void GameWorld::Receive(uint8_t sender, std::span<const uint8_t> record)
 		state_->levelChanges.emplace_back(sender, std::vector<uint8_t>(record.begin(), record.end()));
 		return;
 	}
+	if (!record.empty() && !IsScripted(record[0])) {
+		std::string text = std::to_string(sender) + ":" + std::to_string(record[0]) + ":";
+		for (std::size_t i = 1; i < std::min<std::size_t>(record.size(), 9); ++i)
+			text += (i == 1 ? "" : ".") + std::to_string(record[i]);
+		state_->arrived.push_back(text);
+	}
 	ReceivePeerRecord(state_->remote, sender, record);
 }
 
@@ -485,6 +499,15 @@ void GameWorld::Start(uint32_t counter, int)
 	// Every peer's level change came before the host named the start: the heroes take their seats on
 	// every peer from the same place, none of them still changing level.
 	PlayerTable[state_->ownSlot]._pChangingLevel = false;
+	// The living heroes come to every level whole, on every peer alike: a hero that fell would go on by the
+	// stairs where the others take the portal, and its peer alone would then start the town at the stairs.
+	for (int slot = 0; slot < state_->players; ++slot) {
+		Player &hero = PlayerTable[slot];
+		if (hero._pHitPoints > 0 && ModeOf(hero) != PlayerMode::Death) {
+			hero._pHitPoints = hero._pMaxHP;
+			hero._pHPBase = hero._pMaxHPBase;
+		}
+	}
 	SeatHeroes();
 	// Back in the town after a round, the opener's portal closes on every peer as the game closes it when
 	// its owner goes back through it (its missiles, its record, its delta): the next round's heroes would
@@ -656,7 +679,7 @@ void GameWorld::PlanClosingStep(uint32_t due)
 		return;
 	}
 	if (state.Stop() == PortalVisit)
-		PlanPortalSteps(plan, due, PortalTick, PortalTries, TicksBetweenPortalTries, WarpTick, PortalOpener, state.players, true);
+		PlanPortalCasts(plan, due, PortalTick, PortalTries, TicksBetweenPortalTries, PortalOpener);
 }
 
 bool GameWorld::Tick(uint32_t counter)
@@ -664,6 +687,7 @@ bool GameWorld::Tick(uint32_t counter)
 	if (!Started() || counter < start_ || LevelChangeDue(counter))
 		return true;
 	State &state = *state_;
+	state.arrivedBefore = std::exchange(state.arrived, {});
 	const uint32_t now = counter - start_;
 	MultiplayerServices &services = GetMultiplayerServices();
 	const Player &own = PlayerTable[state.ownSlot];
@@ -717,7 +741,18 @@ bool GameWorld::Tick(uint32_t counter)
 		if (!ApplyDueCommand(player))
 			whole = false;
 	}
+	if (state.Stop() == PortalVisit && now == WarpTick)
+		StepIntoOpenersPortal(PortalOpener, state.players, true);
+	// A local hero that took the portal leaves this level's map, as the game's level load that follows at
+	// once replaces the level on its peer (the others took it off on the step): every peer then knows it as
+	// on its new level alone while the others play on here.
+	const auto leaveIfGone = [&] {
+		if (Player &self = PlayerTable[state.ownSlot]; self.plrlevel != CurrentLevel && ModeOf(self) == PlayerMode::NewLevel)
+			RemovePlayerFromMap(self);
+	};
+	leaveIfGone();
 	UpdateWorld();
+	leaveIfGone();
 	return whole;
 }
 
@@ -787,6 +822,69 @@ uint64_t GameWorld::Hash() const
 		hash = HashValue(hash, missile.source);
 	}
 	return hash;
+}
+
+std::vector<std::string> GameWorld::Details() const
+{
+	const auto tile = [](const auto &position) { return std::to_string(position.x) + "," + std::to_string(position.y); };
+	const auto field = [](const char *name, const auto &value) { return std::string(" ") + name + "=" + std::to_string(value); };
+	std::vector<std::string> lines;
+	std::string maps = "maps level=" + std::to_string(CurrentLevel) + field("pieces", HashBytes(0, PieceMap, sizeof(PieceMap)))
+	    + field("objects", HashBytes(0, ObjectMap, sizeof(ObjectMap))) + field("corpses", HashBytes(0, CorpseMap, sizeof(CorpseMap)))
+	    + field("monsters", HashBytes(0, MonsterMap, sizeof(MonsterMap)));
+	// The heroes on the player map, by tile, those away on another level too.
+	for (std::size_t x = 0; x < std::size(PlayerMap); ++x) {
+		for (std::size_t y = 0; y < std::size(PlayerMap[x]); ++y) {
+			if (PlayerMap[x][y] != 0)
+				maps += " player@" + std::to_string(x) + "," + std::to_string(y) + "=" + std::to_string(PlayerMap[x][y]);
+		}
+	}
+	lines.push_back(maps);
+	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
+		const Monster &monster = Monsters[ActiveMonsters[i]];
+		lines.push_back("monster" + std::to_string(ActiveMonsters[i]) + " tile=" + tile(monster.position.tile) + " future=" + tile(monster.position.future)
+		    + field("mode", static_cast<int>(monster.mode)) + field("enemy", monster.enemy) + field("life", monster.life) + field("facing", static_cast<int>(monster.facing))
+		    + " enemytile=" + tile(monster.enemyTile) + field("goal", static_cast<int>(monster.goal)) + field("goaldata", monster.goalData1) + field("flags", monster.flags)
+		    + field("alert", monster.alertTicks) + field("think", monster.thinkSeed) + field("frame", monster.anim.frame));
+	}
+	for (int i = 0; i < ActiveObjectCount; ++i) {
+		const DungeonObject &object = Objects[ActiveObjects[i]];
+		lines.push_back("object" + std::to_string(ActiveObjects[i]) + field("type", static_cast<int>(object.type)) + " tile=" + tile(object.position)
+		    + field("state", object.param4) + field("selectable", object.selectionRegion) + field("solid", object.solid) + field("frame", object.frame));
+	}
+	for (int i = 0; i < FloorItems.ActiveFloorItemCount; ++i) {
+		const int slot = FloorItems.ActiveFloorItems[i];
+		const Item &item = FloorItems.FloorItemSlots[slot];
+		lines.push_back("item" + std::to_string(slot) + field("kind", static_cast<int>(item.IDidx)) + field("seed", item.seed) + " tile=" + tile(item.position));
+	}
+	for (int slot = 0; slot < state_->players; ++slot) {
+		const Player &hero = PlayerTable[slot];
+		std::string line = "hero" + std::to_string(slot) + field("active", hero._pActive) + field("level", hero.plrlevel) + " tile=" + tile(hero.position.tile)
+		    + " future=" + tile(hero.position.future) + field("mode", hero._pMode) + field("life", hero._pHitPoints) + field("maxlife", hero._pMaxHP)
+		    + field("lifebase", hero._pHPBase) + field("maxlifebase", hero._pMaxHPBase) + field("mana", hero._pMana) + field("maxmana", hero._pMaxMana)
+		    + field("manabase", hero._pManaBase) + field("maxmanabase", hero._pMaxManaBase) + field("experience", hero._pExperience)
+		    + field("clevel", hero._pLevel) + field("str", hero._pBaseStr) + field("mag", hero._pBaseMag) + field("dex", hero._pBaseDex)
+		    + field("vit", hero._pBaseVit) + field("vitality", hero._pVitality) + field("ac", hero._pIAC) + field("gethit", hero._pIGetHit)
+		    + field("spells", HashBytes(0, hero._pSpellLevels, sizeof(hero._pSpellLevels))) + field("gold", hero._pGold) + field("items", hero._pNumInv)
+		    + field("held", hero._pHeldItem.isEmpty() ? 0U : hero._pHeldItem.seed);
+		for (int i = 0; i < hero._pNumInv; ++i)
+			line += " inv" + std::to_string(i) + "=" + std::to_string(static_cast<int>(hero._pInventory[i].IDidx)) + ":" + std::to_string(hero._pInventory[i].seed);
+		for (std::size_t i = 0; i < std::size(hero._pEquipment); ++i) {
+			const Item &item = hero._pEquipment[i];
+			line += " body" + std::to_string(i) + "=" + (item.isEmpty() ? std::string("none") : std::to_string(item.seed) + ":" + std::to_string(item.durability));
+		}
+		lines.push_back(line);
+	}
+	std::string arrived = "arrived";
+	for (std::size_t i = 0; i < state_->arrivedBefore.size(); ++i)
+		arrived += " " + std::to_string(i) + "=" + state_->arrivedBefore[i];
+	lines.push_back(arrived);
+	std::size_t index = 0;
+	for (const Missile &missile : Missiles) {
+		lines.push_back("missile#" + std::to_string(index++) + field("kind", static_cast<int>(missile.missileId)) + " tile=" + tile(missile.position.tile)
+		    + field("source", missile.source));
+	}
+	return lines;
 }
 
 uint64_t GameWorld::LevelHash() const

@@ -18,7 +18,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -206,6 +210,141 @@ void Say(const std::string &line)
 	std::fflush(stdout);
 }
 
+/// The peers kept their world's details of this many last hashed ticks.
+constexpr int DetailTicks = 4000;
+
+/// Compares the peers' hashed ticks with the host's as they come; at the first one that differs it asks
+/// every peer for the world's details of that tick and says which parts and fields differ from the host's.
+class DivergenceWatch {
+public:
+	explicit DivergenceWatch(LockstepGame &game)
+	    : game_(game)
+	{
+	}
+	void Update()
+	{
+		const std::size_t count = std::min<std::size_t>(game_.peers.size(), 4);
+		scanned_.resize(count, 0);
+		hashes_.resize(count);
+		for (std::size_t i = 0; i < count; ++i) {
+			const std::vector<std::string> &lines = game_.peers[i]->lines;
+			for (; scanned_[i] < lines.size(); ++scanned_[i]) {
+				const std::string &line = lines[scanned_[i]];
+				const std::size_t space = line.find(' ', 5);
+				if (line.starts_with("tick ") && space != std::string::npos)
+					hashes_[i][static_cast<uint32_t>(std::stoul(line.substr(5, space - 5)))] = line.substr(space + 1);
+			}
+		}
+		std::map<uint32_t, std::string> &host = hashes_[0];
+		for (std::size_t i = 1; i < count && !asked_; ++i) {
+			for (auto at = hashes_[i].begin(); at != hashes_[i].end();) {
+				const auto found = host.find(at->first);
+				if (found == host.end()) {
+					++at;
+					continue;
+				}
+				if (found->second != at->second) {
+					asked_ = at->first;
+					peer_ = i;
+					for (std::size_t k = 0; k < count; ++k) {
+						for (uint32_t after = 0; after < EarlierTicks + FollowingTicks; ++after)
+							game_.peers[k]->Tell("details " + std::to_string(*asked_ - EarlierTicks + after));
+					}
+					break;
+				}
+				at = hashes_[i].erase(at);
+			}
+		}
+		// The host's ticks every peer has compared are kept a while for the slowest one.
+		while (host.size() > 20000)
+			host.erase(host.begin());
+		if (asked_ && report_.empty() && Answered(0, EarlierTicks + FollowingTicks - 1) && Answered(peer_, EarlierTicks + FollowingTicks - 1)) {
+			// The ticks before show what the hash leaves out and differed already.
+			for (uint32_t after = 0; after < EarlierTicks + FollowingTicks; ++after) {
+				for (const std::string &line : Differences(after))
+					report_.push_back("tick " + std::to_string(*asked_ - EarlierTicks + after) + " " + line);
+			}
+			Say("peer " + std::to_string(peer_) + " parted from the host at tick " + std::to_string(*asked_) + ":");
+			for (std::size_t i = 0; i < std::min<std::size_t>(report_.size(), 60); ++i)
+				Say("  " + report_[i]);
+		}
+	}
+	/// Whether the peers' details of a disagreement are still to come.
+	[[nodiscard]] bool Waiting() const { return asked_ && report_.empty(); }
+	/// What differed at the first disagreement, once the peers answered.
+	[[nodiscard]] const std::vector<std::string> &Report() const { return report_; }
+
+private:
+	/// The ticks after the first disagreement whose differences are told too.
+	static constexpr uint32_t FollowingTicks = 4;
+	/// And those before it.
+	static constexpr uint32_t EarlierTicks = 8;
+	[[nodiscard]] std::string Prefix(uint32_t after) const { return "detail " + std::to_string(*asked_ - EarlierTicks + after) + " "; }
+	[[nodiscard]] bool Answered(std::size_t peer, uint32_t after) const
+	{
+		const Peer &p = *game_.peers[peer];
+		return std::any_of(p.lines.rbegin(), p.lines.rend(), [&](const std::string &line) { return line == Prefix(after) + "end" || line == Prefix(after) + "gone"; });
+	}
+	/// The peer's details by part ("hero1", "monster17", ...), each part's fields by name.
+	[[nodiscard]] std::map<std::string, std::map<std::string, std::string>> Parts(std::size_t peer, uint32_t after) const
+	{
+		std::map<std::string, std::map<std::string, std::string>> parts;
+		for (const std::string &line : Lines(*game_.peers[peer], Prefix(after))) {
+			std::istringstream words(line);
+			std::string part;
+			words >> part;
+			for (std::string word; words >> word;) {
+				const std::size_t equals = word.find('=');
+				parts[part][word.substr(0, equals)] = equals == std::string::npos ? "" : word.substr(equals + 1);
+			}
+		}
+		return parts;
+	}
+	[[nodiscard]] std::vector<std::string> Differences(uint32_t after) const
+	{
+		const auto host = Parts(0, after);
+		const auto peer = Parts(peer_, after);
+		const std::string who = "peer " + std::to_string(peer_);
+		std::vector<std::string> lines;
+		if (host.contains("gone") || peer.contains("gone"))
+			return { "details no longer kept" };
+		std::set<std::string> names;
+		for (const auto &[name, fields] : host)
+			names.insert(name);
+		for (const auto &[name, fields] : peer)
+			names.insert(name);
+		for (const std::string &name : names) {
+			const auto h = host.find(name);
+			const auto p = peer.find(name);
+			if (h == host.end() || p == peer.end()) {
+				lines.push_back(name + " only on " + (h == host.end() ? who : std::string("the host")));
+				continue;
+			}
+			std::string fields;
+			for (const auto &[field, value] : h->second) {
+				const auto other = p->second.find(field);
+				const std::string theirs = other == p->second.end() ? "none" : other->second;
+				if (theirs != value)
+					fields += " " + field + " host " + value + " " + who + " " + theirs + ";";
+			}
+			for (const auto &[field, value] : p->second) {
+				if (!h->second.contains(field))
+					fields += " " + field + " host none " + who + " " + value + ";";
+			}
+			if (!fields.empty())
+				lines.push_back(name + ":" + fields);
+		}
+		return lines;
+	}
+
+	LockstepGame &game_;
+	std::vector<std::size_t> scanned_;
+	std::vector<std::map<uint32_t, std::string>> hashes_;
+	std::optional<uint32_t> asked_;
+	std::size_t peer_ = 0;
+	std::vector<std::string> report_;
+};
+
 TEST(LockstepLongGame, FourUnpacedPeersAgreeOnEveryHashedTickBesideAHostileConnection)
 {
 	const auto began = std::chrono::steady_clock::now();
@@ -216,7 +355,7 @@ TEST(LockstepLongGame, FourUnpacedPeersAgreeOnEveryHashedTickBesideAHostileConne
 	setenv("SKARVENDEL_HOST_GAME_SEED", "3", 1);
 	const int rounds = std::max(1, (TicksAsked + RoundTicks - 1) / RoundTicks);
 	const std::vector<std::string> world { "--world", std::to_string(Seed), "--players", "4", "--game-data", tree.Folder("game"), "--game-home", tree.Folder("peers"),
-		"--world-rounds", std::to_string(rounds), "--tick-rate", "1000", "--run-seconds", "7200" };
+		"--world-rounds", std::to_string(rounds), "--tick-rate", "1000", "--run-seconds", "7200", "--details", std::to_string(DetailTicks) };
 	Say("long game: " + std::to_string(TicksAsked) + " hashed ticks asked, " + std::to_string(rounds) + " rounds, seed " + std::to_string(Seed));
 	LockstepGame game;
 	Peer &host = game.Host(world);
@@ -233,9 +372,11 @@ TEST(LockstepLongGame, FourUnpacedPeersAgreeOnEveryHashedTickBesideAHostileConne
 	const auto deadline = began + std::chrono::hours(2);
 	const auto allDone = [&] { return std::all_of(game.peers.begin(), game.peers.end(), [](const auto &peer) { return peer->Count("world done") > 0; }); };
 	bool done = false;
+	DivergenceWatch watch(game);
 	while (!done && std::chrono::steady_clock::now() < deadline) {
 		for (auto &peer : game.peers)
 			peer->Drain();
+		watch.Update();
 		if (std::chrono::steady_clock::now() >= report) {
 			report += std::chrono::seconds(10);
 			Say("progress " + std::to_string(seconds()) + " s: host hashed ticks " + std::to_string(HashedTicks(host, scanned, hashed)) + ", " + hostile.Summary());
@@ -243,6 +384,11 @@ TEST(LockstepLongGame, FourUnpacedPeersAgreeOnEveryHashedTickBesideAHostileConne
 		}
 	}
 	ASSERT_TRUE(allDone()) << "the game did not end in time";
+	for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10); watch.Waiting() && std::chrono::steady_clock::now() < until;) {
+		for (auto &peer : game.peers)
+			peer->Drain();
+		watch.Update();
+	}
 
 	// The last player leaves, and another joins in its slot and makes the second level from the deltas.
 	const std::vector<std::string> leftSecond = Lines(host, "level left 2 ");
@@ -258,7 +404,12 @@ TEST(LockstepLongGame, FourUnpacedPeersAgreeOnEveryHashedTickBesideAHostileConne
 	}
 	EXPECT_EQ(found, 10) << "the joiner's second level is the one the others left";
 	hostile.Stop();
-	// The departures the peers saw before the run's own end.
+	// The departures the peers saw before the run's own end, once the two who stayed beside the host saw the
+	// leaver go too.
+	for (std::size_t i = 1; i < 3; ++i) {
+		if (game.peers[i]->Count("left 3") == 0)
+			(void)WaitReadingAll(game, *game.peers[i], "left 3", std::chrono::seconds(30));
+	}
 	std::vector<std::vector<std::string>> departures;
 	for (const auto &peer : game.peers)
 		departures.push_back(Lines(*peer, "left "));
@@ -298,6 +449,8 @@ TEST(LockstepLongGame, FourUnpacedPeersAgreeOnEveryHashedTickBesideAHostileConne
 	Say("result: ticks played " + std::to_string(ticks.size()) + " (game loop counters " + ticks.front().substr(0, ticks.front().find(' ')) + " to "
 	    + ticks.back().substr(0, ticks.back().find(' ')) + "), hashed ticks compared " + std::to_string(hostHashes.size()) + " on each of 4 peers");
 	Say("result: first disagreement " + disagreement + ", late commands " + std::to_string(late));
+	for (std::size_t i = 0; i < std::min<std::size_t>(watch.Report().size(), 40); ++i)
+		Say("result: differs " + watch.Report()[i]);
 	Say("result: departures seen " + (dropped.empty() ? std::string("none") : dropped));
 	Say("result: " + hostile.Summary());
 	Say("result: the joiner in slot 3 found the second level as left in " + std::to_string(found) + " of 10 level hashes");

@@ -53,7 +53,8 @@
 // portal SLOTS" before "world done"; with --world-running LEVEL a joiner of that game whose script has
 // ended makes level LEVEL from the game's seed and the deltas and prints its level hashes. --world-rounds N
 // plays that game's route N times (core/mvlnet/game_world.hpp). --tick-rate N sets the game's ticks per
-// second (1000: the peers tick as fast as the turns come).
+// second (1000: the peers tick as fast as the turns come). --details N keeps the world's parts of the last N
+// hashed ticks (PeerWorld::Details), which "details COUNTER" on the standard input prints.
 // With --chat N the N players talk once all are in: the host sends "to two" to player 2 alone, types the
 // chat command "/seedinfo" into its chat box and then sends "to all" to everybody; every peer prints each
 // line its chat log receives ("chat SENDER: TEXT"), the reply of a command ("reply TEXT") and, once, its
@@ -62,6 +63,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -293,6 +295,34 @@ void EnterLevelWhileTurnsFlow(test::PeerWorld &world, MultiplayerServices &servi
 	SayDeltas("level ");
 }
 
+/// With --details N the world's details of the last N hashed ticks, which "details COUNTER" on the standard
+/// input prints as "detail COUNTER LINE" lines (then "detail COUNTER end"; "detail COUNTER gone" when the
+/// tick is no longer kept).
+std::size_t DetailTicks = 0;
+std::deque<std::pair<uint32_t, std::vector<std::string>>> KeptDetails;
+
+void KeepDetails(uint32_t counter, const test::PeerWorld &world)
+{
+	if (DetailTicks == 0)
+		return;
+	if (KeptDetails.size() == DetailTicks)
+		KeptDetails.pop_front();
+	KeptDetails.emplace_back(counter, world.Details());
+}
+
+void SayDetails(uint32_t counter)
+{
+	const std::string prefix = "detail " + std::to_string(counter) + " ";
+	const auto kept = std::find_if(KeptDetails.begin(), KeptDetails.end(), [&](const auto &entry) { return entry.first == counter; });
+	if (kept == KeptDetails.end()) {
+		Say(prefix + "gone");
+		return;
+	}
+	for (const std::string &line : kept->second)
+		Say(prefix + line);
+	Say(prefix + "end");
+}
+
 /// One tick of the shared game: the host names the first tick once everybody is in, and the first on the
 /// next level once every player's world entered it; every started peer runs the world and prints its hash.
 /// On the level `joinerLevel` the script takes in a player who joined while the others played (slot
@@ -328,6 +358,7 @@ void RunWorldTick(test::PeerWorld &world, DeltaPeerGame &game, MultiplayerServic
 	if (!world.Tick(counter))
 		Say("late " + std::to_string(counter));
 	Say("tick " + std::to_string(counter) + " " + std::to_string(world.Hash()));
+	KeepDetails(counter, world);
 	++run;
 	if (world.LevelChangeDue(counter)) {
 		EnterLevelWhileTurnsFlow(world, services);
@@ -457,6 +488,8 @@ int main(int argc, char **argv)
 			rounds = std::stoi(argv[i + 1]);
 		else if (name == "--tick-rate")
 			tickRate = std::stoi(argv[i + 1]);
+		else if (name == "--details")
+			DetailTicks = std::stoul(argv[i + 1]);
 		else if (name == "--run-seconds")
 			runSeconds = std::stoi(argv[i + 1]);
 		else if (name == "--chat")
@@ -646,7 +679,15 @@ int main(int argc, char **argv)
 		if (got <= 0)
 			continue;
 		input.append(buffer, static_cast<std::size_t>(got));
-		if (input.find("quit\n") != std::string::npos)
+		bool quit = false;
+		for (std::size_t end = input.find('\n'); end != std::string::npos; end = input.find('\n')) {
+			const std::string line = input.substr(0, end);
+			input.erase(0, end + 1);
+			quit = quit || line == "quit";
+			if (line.starts_with("details "))
+				SayDetails(static_cast<uint32_t>(std::stoul(line.substr(8))));
+		}
+		if (quit)
 			break;
 	}
 	if (GameEnded)

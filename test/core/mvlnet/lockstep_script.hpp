@@ -30,7 +30,7 @@ namespace morvellian::test {
 inline bool IsScripted(uint8_t id)
 {
 	return id == CmdWalk || id == CmdAttackMonster || id == CmdAttackTile || id == CmdSpellAtTile || id == CmdPickUpToInventory || id == CmdPickUpToHand || id == CmdPutItem
-	    || id == CmdWarpToPortal || id == CmdOperateObjectAt;
+	    || id == CmdOperateObjectAt;
 }
 
 /// The local player's scripted commands, in the order its senders handed them over.
@@ -92,32 +92,42 @@ void PlanScriptedStep(Planned &planned, int ownSlot, uint32_t due, int player, c
 	}
 }
 
-/// The town portal steps of a closing script, at the tick `due` a lead ahead: while no portal of the opener
-/// stands (its missile, which every peer's run of the cast made alike), the opener casts one beside it on
-/// each try's tick, since a monster's blow can break a cast off; once it stands, at `warp` every hero still
-/// standing (the opener too when `openerSteps`) steps into it, as a hero stepping into a portal sends it.
-template <class Plan>
-void PlanPortalSteps(const Plan &plan, uint32_t due, uint32_t firstTry, uint32_t tries, uint32_t betweenTries, uint32_t warp, int opener, int players,
-    bool openerSteps)
+/// The opener's town portal standing on the level (its missile, which every peer's run of the cast made
+/// alike), or null.
+inline const Missile *OpenersPortal(int opener)
 {
-	const bool stands = std::any_of(Missiles.begin(), Missiles.end(), [opener](const Missile &missile) {
+	const auto found = std::find_if(Missiles.begin(), Missiles.end(), [opener](const Missile &missile) {
 		return missile.missileId == MissileID::TownPortal && missile.source == opener && !missile.deleteFlag;
 	});
-	MultiplayerServices &services = GetMultiplayerServices();
-	if (due >= firstTry && due < firstTry + tries * betweenTries && (due - firstTry) % betweenTries == 0) {
-		if (stands)
-			return;
-		const Player &caster = PlayerTable[opener];
-		plan(opener, [&] {
-			services.SendLocationCommand(true, CmdSpellAtTile, caster.position.tile.x + 1, caster.position.tile.y, static_cast<int32_t>(SpellID::TownPortal), SpellTypeSpell);
-		});
+	return found != Missiles.end() ? &*found : nullptr;
+}
+
+/// The town portal casts of a closing script, at the tick `due` a lead ahead: while no portal of the opener
+/// stands, the opener casts one beside it on each try's tick, since a monster's blow can break a cast off.
+template <class Plan>
+void PlanPortalCasts(const Plan &plan, uint32_t due, uint32_t firstTry, uint32_t tries, uint32_t betweenTries, int opener)
+{
+	if (due < firstTry || due >= firstTry + tries * betweenTries || (due - firstTry) % betweenTries != 0 || OpenersPortal(opener) != nullptr)
 		return;
-	}
-	if (due != warp || !stands)
+	const Player &caster = PlayerTable[opener];
+	plan(opener, [&] {
+		GetMultiplayerServices().SendLocationCommand(true, CmdSpellAtTile, caster.position.tile.x + 1, caster.position.tile.y, static_cast<int32_t>(SpellID::TownPortal),
+		    SpellTypeSpell);
+	});
+}
+
+/// On the warp's tick every peer steps each living hero still on the level (the opener too when
+/// `openerSteps`) into the opener's standing portal, as the game steps in a hero standing on it: its own
+/// peer reports it, and every peer takes it off the level on this tick.
+inline void StepIntoOpenersPortal(int opener, int players, bool openerSteps)
+{
+	const Missile *portal = OpenersPortal(opener);
+	if (portal == nullptr)
 		return;
 	for (int player = 0; player < players; ++player) {
-		if ((player != opener || openerSteps) && PlayerTable[player]._pHitPoints > 0)
-			plan(player, [&] { services.SendParam1Command(true, CmdWarpToPortal, opener); });
+		Player &hero = PlayerTable[player];
+		if ((player != opener || openerSteps) && hero._pHitPoints > 0 && hero.plrlevel == CurrentLevel && !hero._pChangingLevel)
+			StepIntoPortal(hero, *portal);
 	}
 }
 

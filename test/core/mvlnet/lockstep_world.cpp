@@ -14,6 +14,7 @@
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
 #include "fixtures/missiles/game_missile_tables.hpp"
+#include "fixtures/missiles/missile_world.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "floor/floor_items.hpp"
 #include "game/level_delta_world.hpp"
@@ -24,6 +25,7 @@
 #include "levels/level_grids.hpp"
 #include "missiles/missile.hpp"
 #include "missiles/missile_processing.hpp"
+#include "missiles/missile_services.hpp"
 #include "missiles/town_portals.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_services.hpp"
@@ -117,6 +119,12 @@ std::optional<int> NearestFloorItem(const Player &player)
 	return nearest;
 }
 
+/// The sample rooms' missile services, by which a hero stepping into a portal goes through it as the game
+/// sends it.
+struct PortalWarps final : RecordingMissileServices {
+	void EnterPortal(Player &player, int portal) override { StartWarpToPortal(player, portal); }
+};
+
 } // namespace
 
 struct LockstepWorld::State {
@@ -129,7 +137,11 @@ struct LockstepWorld::State {
 	    , seed(seed)
 	    , random(seed * 131 + static_cast<uint32_t>(ownSlot))
 	{
+		SetMissileServices(&portalWarps);
 	}
+	~State() { SetMissileServices(nullptr); }
+	State(const State &) = delete;
+	State &operator=(const State &) = delete;
 	/// The seed of the first sword of the level the heroes are on.
 	[[nodiscard]] uint32_t SwordSeedBase() const { return FirstSwordSeed + static_cast<uint32_t>(FloorSwords * level); }
 	/// Whether the heroes play the closing steps on the level they are on.
@@ -169,6 +181,7 @@ struct LockstepWorld::State {
 		}
 	}
 	Arena arena;
+	PortalWarps portalWarps;
 	int players;
 	int ownSlot;
 	int levels;
@@ -620,6 +633,8 @@ bool LockstepWorld::Tick(uint32_t counter)
 		if (!ApplyDueCommand(player))
 			whole = false;
 	}
+	if (state.Closing() && now == WarpTick)
+		StepIntoOpenersPortal(PortalOpener, state.players, false);
 	// A local hero that took the portal leaves this level's map, as the level it goes to replaces it (the
 	// headless world makes no town); every peer then knows it as on its new level alone.
 	if (Player &own = PlayerTable[state.ownSlot]; own.plrlevel != CurrentLevel && ModeOf(own) == PlayerMode::NewLevel)
@@ -700,7 +715,7 @@ void LockstepWorld::PlanClosingStep(uint32_t due)
 		return;
 	}
 	// The opener's peer announces the portal its missile opened; the opener stays.
-	PlanPortalSteps(plan, due, PortalTick, PortalTries, TicksBetweenPortalTries, WarpTick, PortalOpener, state.players, false);
+	PlanPortalCasts(plan, due, PortalTick, PortalTries, TicksBetweenPortalTries, PortalOpener);
 }
 
 uint64_t LockstepWorld::Hash() const

@@ -24,6 +24,9 @@ public:
 	virtual bool Tick(uint32_t counter) = 0;
 	/// A hash of the world after the tick.
 	[[nodiscard]] virtual uint64_t Hash() const = 0;
+	/// The world after the tick as lines of "PART FIELD=VALUE ...", one part (the maps, a monster, an object,
+	/// a floor item, a hero, a missile) a line, so that two peers' lines name what differs between them.
+	[[nodiscard]] virtual std::vector<std::string> Details() const { return {}; }
 	/// Whether the script has ended at the counter.
 	[[nodiscard]] virtual bool Done(uint32_t counter) const = 0;
 	/// Whether the script of this level has ended at the counter and the heroes go on to the next one.

@@ -341,6 +341,19 @@ TEST_F(ChestsAndTrapsTest, ABarrelChainBreaksEachBarrelOnceAndHitsTheirNeighbour
 	EXPECT_EQ(far->breakState, 1);
 	BreakObjectRemotely(PlayerTable[1], *far);
 	EXPECT_EQ(far->breakState, -1);
+
+	// Every lockstep peer runs the other hero's blow: the barrel breaks here on its tick, and only the
+	// striker's own peer reports it.
+	DungeonObject *struck = SpawnObject(OBJ_BARREL, { 46, 30 });
+	ASSERT_NE(struck, nullptr);
+	struck->param2 = 5;
+	GetMultiplayerServices().queuedCommands.clear();
+	MultiplayerFlag = true;
+	BreakObject(PlayerTable[1], *struck);
+	MultiplayerFlag = false;
+	EXPECT_EQ(struck->breakState, -1);
+	EXPECT_EQ(struck->selectionRegion, 0);
+	EXPECT_TRUE(Sent(CmdBreakObject).empty());
 }
 
 TEST_F(ChestsAndTrapsTest, TrapsFireOnce)

@@ -171,6 +171,37 @@ TEST(PlayerWalkTest, LevelChangesSetTheLevelAndItsSectionStart)
 	EXPECT_EQ(SectionStartOf(8), 5);
 }
 
+TEST(PlayerWalkTest, EveryMachineDrawsTheSameFromTheGamesGeneratorAsTheHeroesOnALevelTakeTheirPlaces)
+{
+	// A level's objects, monsters and items are drawn from the game's generator after the heroes on it take
+	// their places: every machine makes the same level whether its own hero is living or dead and whoever
+	// else is on it yet.
+	struct Case {
+		const char *name;
+		bool own, dead;
+	};
+	const Case cases[] = { { "own living hero", true, false }, { "own dead hero", true, true }, { "another's living hero", false, false },
+		{ "another's dead hero", false, true } };
+	std::vector<uint32_t> states;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		test::Arena arena(0, 5, 2);
+		Player &hero = arena.Hero();
+		if (c.dead)
+			hero._pHitPoints = hero._pHPBase = 0;
+		SetLocalPlayer(c.own ? &hero : &PlayerTable[1]);
+		SetGameRandomSeed(1234);
+		InitPlayerOnLevelEntry(hero, false);
+		states.push_back(GetGameRandomState());
+		EXPECT_EQ(ModeOf(hero), c.dead ? PlayerMode::Death : PlayerMode::Stand);
+		SetLocalPlayer(&hero);
+	}
+	EXPECT_NE(states[0], 1234u) << "the own hero's idle frame is the game's draw, as it ever was";
+	EXPECT_EQ(states[1], states[0]) << "a dead own hero draws as many";
+	EXPECT_EQ(states[2], 1234u) << "another's hero draws nothing of it";
+	EXPECT_EQ(states[3], 1234u);
+}
+
 /// Moves the arena's hero to the town (the level type decides the town rules, the level number the
 /// active level).
 void MoveToTown(Player &hero)
@@ -322,18 +353,20 @@ TEST(PlayerTickTest, AHitWearsTheHelmOnThreeDrawsInFour)
 	}
 }
 
-TEST(PlayerTickTest, EveryLockstepPeerDrawsTheWearRollsOfAHeroOnlyItsOwnerWears)
+TEST(PlayerTickTest, EveryLockstepPeerWearsAHerosItemsAsItsOwnerDoes)
 {
 	constexpr int Head = static_cast<int>(BodySlot::Head);
 	constexpr int Chest = static_cast<int>(BodySlot::Chest);
 	constexpr int Left = static_cast<int>(BodySlot::LeftHand);
 	struct Run {
 		std::vector<uint32_t> draws;
-		int head, chest, weapon;
+		int head, chest, weapon; ///< -1: the piece broke and was removed
+		int32_t maxLife, life;
+		int8_t mode;
 	};
 	// The hero takes a hit with a helm and a body armour on, then lands a strike with its weapon; its own
-	// machine decides both, the other peer of the lockstep game runs them too.
-	const auto play = [&](bool owner) {
+	// machine and the other peer of the lockstep game both run them, the pieces at 20 or at their last point.
+	const auto play = [&](bool owner, int32_t durability) {
 		test::Arena arena(0, 5, 2);
 		Player &hero = arena.Hero();
 		const bool wasMultiplayer = std::exchange(MultiplayerFlag, true);
@@ -341,22 +374,34 @@ TEST(PlayerTickTest, EveryLockstepPeerDrawsTheWearRollsOfAHeroOnlyItsOwnerWears)
 		hero._pEquipment[Head] = hero._pEquipment[Left];
 		hero._pEquipment[Chest] = hero._pEquipment[Left];
 		for (const int slot : { Head, Chest, Left })
-			hero._pEquipment[slot].durability = 20;
+			hero._pEquipment[slot].durability = durability;
 		StartGotHit(hero, 64 * 5, true);
 		TickModeToItsEnd(arena, 1, 4);
 		SetGameRandomSeed(7);
 		(void)DamageWeapon(hero, 1);
-		Run run { arena.draws, hero._pEquipment[Head].durability, hero._pEquipment[Chest].durability, hero._pEquipment[Left].durability };
+		const auto left = [&](int slot) { return hero._pEquipment[slot].isEmpty() ? -1 : hero._pEquipment[slot].durability; };
+		Run run { arena.draws, left(Head), left(Chest), left(Left), hero._pMaxHP, hero._pHitPoints, hero._pMode };
 		SetLocalPlayer(&hero);
 		MultiplayerFlag = wasMultiplayer;
 		return run;
 	};
-	const Run own = play(true);
-	const Run other = play(false);
-	EXPECT_EQ(other.draws, own.draws) << "the other peer's generator goes as the owner's";
-	EXPECT_EQ(own.head + own.chest, 39) << "the owner wore one piece of armour";
-	EXPECT_EQ(own.weapon, 19) << "and its weapon";
-	EXPECT_EQ(std::vector<int>({ other.head, other.chest, other.weapon }), std::vector<int>({ 20, 20, 20 })) << "the other peer wore nothing";
+	for (const int32_t durability : { 20, 1 }) {
+		SCOPED_TRACE(durability);
+		const Run own = play(true, durability);
+		const Run other = play(false, durability);
+		EXPECT_EQ(other.draws, own.draws) << "the other peer's generator goes as the owner's";
+		if (durability == 20) {
+			EXPECT_EQ(own.head + own.chest, 39) << "the owner wore one piece of armour";
+			EXPECT_EQ(own.weapon, 19) << "and its weapon";
+		} else {
+			EXPECT_EQ(std::min(own.head, own.chest), -1) << "the owner's worn-out armour broke";
+			EXPECT_EQ(own.weapon, -1) << "and its weapon";
+		}
+		EXPECT_EQ(std::vector<int>({ other.head, other.chest, other.weapon }), std::vector<int>({ own.head, own.chest, own.weapon }))
+		    << "the other peer wore the same pieces on the same tick";
+		EXPECT_EQ(std::vector<int32_t>({ other.maxLife, other.life, other.mode }), std::vector<int32_t>({ own.maxLife, own.life, own.mode }))
+		    << "and counts the same life and mode";
+	}
 }
 
 } // namespace
