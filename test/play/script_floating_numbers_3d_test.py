@@ -82,7 +82,11 @@ def main():
     with tempfile.TemporaryDirectory(prefix="skarvendel-floating3d-") as tmp:
         data, config = write_game_with_mods(writer, tmp, (("floater", FLOATER),))
         run = ModRun(host, data, tmp, config, mods=("floater",), extra=("--render-mode", "3d"),
-                     env={"SKARVENDEL_GPU_BACKEND": "vulkan", "VK_ICD_FILENAMES": LAVAPIPE_ICD},
+                     # The fixed frame clock: the mod's phases, the number's rise and the script's waits
+                     # count the game's time, so a busy machine's slow frames do not carry the number away
+                     # between the interface layer and the screenshot.
+                     env={"SKARVENDEL_GPU_BACKEND": "vulkan", "VK_ICD_FILENAMES": LAVAPIPE_ICD,
+                          "SKARVENDEL_CAPTURE_FPS": "30"},
                      window=f"{WINDOW[0]}x{WINDOW[1]}")
         run.step("0.3 waitui -loading", 120)
         run.step("0 wait ingame", 120)
