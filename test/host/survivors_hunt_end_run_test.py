@@ -344,8 +344,9 @@ def first_draft(host_path, data, folder, env, results, layouts, key):
 
 def run_seeds(host_path, data, folder):
     layouts = {}
-    # The classic view's hunts on the ticks' clock, as fast as lavapipe draws them.
-    env = environment(True, TICK_CLOCK_FPS)
+    # Real time: on the ticks' clock two fresh hunts' views of tick 200 came out alike but for 210 pixels
+    # (their layouts apart), under the bound their screenshots are held to.
+    env = environment(False)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
     env.pop("SKARVENDEL_HOST_GAME_SEED", None)
     seeded = dict(env, SKARVENDEL_HOST_GAME_SEED="2718")
