@@ -10,6 +10,7 @@
 #include <set>
 
 #include "assets/setup_report.hpp"
+#include "files/file_lock.hpp"
 #include "fixtures/casc/casc_writer.hpp"
 #include "jobs/art_import.hpp"
 #include "jobs/managed_folders.hpp"
@@ -358,6 +359,9 @@ TEST(ArtImport, ALauncherKilledAtAnyMomentLeavesTheOldModelsOrTheNewAndTheNextRu
     c.args = {f.game.string(), f.cache.string(), f.tools.string(), f.log.string()};
     // A run that ends prints its outcome (the failure's text) into the test's output.
     c.output = process::Output::Inherit;
+    // Its own group: a kill reaches what it started too, such as a converter forked but not yet started,
+    // which holds the cache's lock until it is gone.
+    c.own_process_group = true;
     return process::spawn(c);
   };
   // Each attempt lives a little longer than the one before, so the kills fall in every phase, in the
@@ -373,8 +377,17 @@ TEST(ArtImport, ALauncherKilledAtAnyMomentLeavesTheOldModelsOrTheNewAndTheNextRu
       ASSERT_TRUE((*ended)->success());
       break;
     }
-    ::kill(child->id(), SIGKILL);
+    const pid_t group = child->id();
+    ::kill(-group, SIGKILL);
     ASSERT_TRUE(child->wait());
+    // The next attempt starts once the cache's lock is free again: a process of the killed group may hold
+    // it for a moment after the launcher is gone (bounded: 5,000 looks).
+    bool free = false;
+    for (int look = 0; look < 5000 && !free; ++look) {
+      free = files::FileLock::try_lock(f.cache / kInstallLockName).has_value();
+      if (!free) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(free) << "the killed launcher's processes still hold the cache's lock";
     ++kills;
     const fs::path models = f.cache / "glb";
     ASSERT_TRUE(f.components_ok(models)) << "after kill " << kills;
