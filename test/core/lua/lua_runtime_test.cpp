@@ -268,8 +268,11 @@ TEST(LuaBudgetTest, ModsTogetherStopAtTheFrameBudget)
 	LuaUseMemory(&memory);
 	lua_State *L = lua_newstate(LuaAllocate, &memory);
 	ASSERT_NE(L, nullptr);
-	constexpr int64_t BusyMs = LuaFrameTimeBudgetMs * 3 / 8;
-	static_assert(BusyMs < LuaTimeBudgetMs && 2 * BusyMs < LuaFrameTimeBudgetMs && 3 * BusyMs > LuaFrameTimeBudgetMs);
+	// Two entries of BusyMs fit in a frame with a half of it to spare (a busy machine's delays between them
+	// count on the wall clock); one of CrossMs more passes it however small those delays are.
+	constexpr int64_t BusyMs = LuaFrameTimeBudgetMs / 4;
+	constexpr int64_t CrossMs = LuaFrameTimeBudgetMs * 5 / 8;
+	static_assert(BusyMs < LuaTimeBudgetMs && 2 * BusyMs + CrossMs > LuaFrameTimeBudgetMs);
 	const auto clockMs = [](clockid_t clock) {
 		timespec now {};
 		clock_gettime(clock, &now);
@@ -306,7 +309,7 @@ TEST(LuaBudgetTest, ModsTogetherStopAtTheFrameBudget)
 	EXPECT_EQ(busy(first), LuaStop::None);
 	EXPECT_EQ(busy(LuaCoreOwner), LuaStop::None) << "the core's scripts take none of the mods' frame budget";
 	EXPECT_EQ(busy(second), LuaStop::None);
-	EXPECT_EQ(busy(third), LuaStop::FrameTime);
+	EXPECT_EQ(busy(third, true, CrossMs), LuaStop::FrameTime);
 	EXPECT_NE(LuaStopText(LuaStop::FrameTime).find(std::to_string(LuaFrameTimeBudgetMs) + " ms in one frame"), std::string::npos);
 	LuaBeginFrame();
 	EXPECT_EQ(busy(fourth), LuaStop::None) << "a new frame, a new budget";
@@ -319,7 +322,7 @@ TEST(LuaBudgetTest, ModsTogetherStopAtTheFrameBudget)
 	const uint32_t seventh = LuaOwnerOfMod("seventh");
 	EXPECT_EQ(busy(fifth, true), LuaStop::None);
 	EXPECT_EQ(busy(sixth, true), LuaStop::None);
-	EXPECT_EQ(busy(seventh, true), LuaStop::FrameTime) << "a frame held back by its mods' sleeping thread";
+	EXPECT_EQ(busy(seventh, true, CrossMs), LuaStop::FrameTime) << "a frame held back by its mods' sleeping thread";
 	LuaEndFrames();
 	for (int round = 0; round < 3; ++round)
 		EXPECT_EQ(busy(second), LuaStop::None) << "no frame runs: only the owner's own budget counts";
