@@ -443,14 +443,27 @@ struct Ray4 {
   F4 o[3], d[3], inv[3];
   float t_min;
   std::uint32_t near_row[3], far_row[3];
+  // Whether an identity transform gives this ray back but for the sign of a zero in its origin: the
+  // origin and direction finite and no direction component zero, so that each x * 1 + 0 * y + 0 * z
+  // is x (and the transform's + 0 turns a -0 of the origin into +0).
+  bool identity_keeps;
   Ray4(const Vec3& origin, const Vec3& direction, float t_min_) : t_min(t_min_) {
     const Vec3 i = inverse_direction(direction);
+    identity_keeps = true;
     for (int k = 0; k < 3; ++k) {
       o[k] = splat(origin[k]), d[k] = splat(direction[k]), inv[k] = splat(i[k]);
       const bool positive = !std::signbit(i[k]);
       near_row[k] = 2 * k + (positive ? 0 : 1);
       far_row[k] = 2 * k + (positive ? 1 : 0);
+      identity_keeps &= std::isfinite(origin[k]) & std::isfinite(direction[k]) & (direction[k] != 0);
     }
+  }
+  // The ray as transform_point() and transform_vector() move it by kIdentity (identity_keeps holds):
+  // the same but for the origin's zeros, without the products and the divisions on the way in.
+  Ray4 under_identity() const {
+    Ray4 r = *this;
+    for (auto& c : r.o) c += splat(0.0f);
+    return r;
   }
 };
 
@@ -560,10 +573,8 @@ void walk_nodes(const PackedScene& s, std::uint32_t root, const Ray4& r, const f
 
 // Walks one bottom-level hierarchy in object space; shortens t_max and fills `best` on a hit. Returns
 // whether anything was hit; with `any`, stops at the first hit.
-bool walk_blas(const PackedScene& s, std::uint32_t root, const Vec3& o, const Vec3& d, float t_min, float& t_max,
-               bool any, Hit* best) {
+bool walk_blas(const PackedScene& s, std::uint32_t root, const Ray4& r, float& t_max, bool any, Hit* best) {
   bool found = false;
-  const Ray4 r(o, d, t_min);
   walk_nodes(s, root, r, t_max, [&](std::uint32_t block) {
     const TriangleBlock& b = s.blocks[block];
     float t, u, v;
@@ -585,18 +596,31 @@ std::optional<Hit> walk_scene(const PackedScene& s, const Vec3& o, const Vec3& d
                               std::uint32_t mask, bool any) {
   std::optional<Hit> best;
   const Ray4 r(o, d, t_min);
-  walk_nodes(s, 0, r, t_max, [&](std::uint32_t instance) {
+  const auto visit = [&](std::uint32_t instance) {
     InstanceRecord rec;
     std::memcpy(&rec, s.instances.data() + std::size_t{instance} * kInstanceBytes, sizeof rec);
     if ((rec.mask & mask) == 0) return false;
-    const Vec3 oo = transform_point(rec.world_to_object, o), od = transform_vector(rec.world_to_object, d);
+    const Ray4 local =
+        r.identity_keeps && std::memcmp(&rec.world_to_object, &kIdentity, sizeof kIdentity) == 0
+            ? r.under_identity()
+            : Ray4(transform_point(rec.world_to_object, o), transform_vector(rec.world_to_object, d), t_min);
     Hit h;
-    if (!walk_blas(s, rec.root, oo, od, t_min, t_max, any, &h)) return false;
+    if (!walk_blas(s, rec.root, local, t_max, any, &h)) return false;
     h.instance = rec.id;
     h.custom = rec.custom;
     best = h;
     return any;
-  });
+  };
+  // A top level of one instance: which record the ray goes on to is known before the root's box test
+  // ends, so its move into the instance's frame need not wait for the test.
+  const Node& root = s.nodes[0];
+  if (root.child[0] != kEmptyChild && (root.child[0] & kLeafBit) && root.child[1] == kEmptyChild) {
+    std::uint32_t hit;
+    node_entry(root, r, t_max, hit);
+    if (hit) visit(root.child[0] & ~kLeafBit);
+    return best;
+  }
+  walk_nodes(s, 0, r, t_max, visit);
   return best;
 }
 
