@@ -452,9 +452,10 @@ struct Ray4 {
     identity_keeps = true;
     for (int k = 0; k < 3; ++k) {
       o[k] = splat(origin[k]), d[k] = splat(direction[k]), inv[k] = splat(i[k]);
-      const bool positive = !std::signbit(i[k]);
-      near_row[k] = 2 * k + (positive ? 0 : 1);
-      far_row[k] = 2 * k + (positive ? 1 : 0);
+      // From the sign bit itself: a branch on it would be a coin toss per ray.
+      const auto negative = static_cast<std::uint32_t>(std::signbit(i[k]));
+      near_row[k] = 2 * k + negative;
+      far_row[k] = 2 * k + 1 - negative;
       identity_keeps &= std::isfinite(origin[k]) & std::isfinite(direction[k]) & (direction[k] != 0);
     }
   }
