@@ -514,7 +514,8 @@ struct Ray4 {
 // The one loop of both levels' walks, from the inner node `root`: the children a node's boxes meet,
 // nearest first, the farther ones pending; pending ones are dropped once the ray, shortened by the hits
 // so far (`t_max`, read live), no longer reaches them. `leaf(index)` visits a leaf and returns true to
-// end the walk.
+// end the walk. Whether the next child is a leaf is asked where it was chosen (each way of choosing
+// has its own branch, which predicts better than one shared at the loop's head).
 template <class Leaf>
 void walk_nodes(const PackedScene& s, std::uint32_t root, const Ray4& r, const float& t_max, Leaf&& leaf) {
   struct Pending {
@@ -525,7 +526,7 @@ void walk_nodes(const PackedScene& s, std::uint32_t root, const Ray4& r, const f
   std::uint32_t sp = 0;
   std::uint32_t ref = root;
   for (;;) {
-    if (!(ref & kLeafBit)) {
+    {  // `ref` is an inner node
       const Node& n = s.nodes[ref];
       std::uint32_t hit;
       const F4 near = node_entry(n, r, t_max, hit);
@@ -534,6 +535,7 @@ void walk_nodes(const PackedScene& s, std::uint32_t root, const Ray4& r, const f
         const std::uint32_t rest = hit & (hit - 1);
         if (!rest) {
           ref = n.child[first];
+          if (ref & kLeafBit) goto visit_leaf;
           continue;
         }
         if (!(rest & (rest - 1))) {  // two met: the nearer next (the lower slot on a tie), the other pending
@@ -542,6 +544,7 @@ void walk_nodes(const PackedScene& s, std::uint32_t root, const Ray4& r, const f
           const int next = swap ? second : first, later = swap ? first : second;
           stack[sp++] = Pending{n.child[later], near[later]};
           ref = n.child[next];
+          if (ref & kLeafBit) goto visit_leaf;
           continue;
         }
         // The met children by entry distance (ties by slot), the farther ones pushed first.
@@ -556,11 +559,11 @@ void walk_nodes(const PackedScene& s, std::uint32_t root, const Ray4& r, const f
         }
         for (std::uint32_t j = m; j-- > 1;) stack[sp++] = met[j];
         ref = met[0].ref;
+        if (ref & kLeafBit) goto visit_leaf;
         continue;
       }
-    } else if (leaf(ref & ~kLeafBit)) {
-      return;
     }
+  pop:
     for (;;) {
       if (sp == 0) return;
       const Pending& p = stack[--sp];
@@ -569,6 +572,10 @@ void walk_nodes(const PackedScene& s, std::uint32_t root, const Ray4& r, const f
         break;
       }
     }
+    if (!(ref & kLeafBit)) continue;
+  visit_leaf:
+    if (leaf(ref & ~kLeafBit)) return;
+    goto pop;
   }
 }
 
