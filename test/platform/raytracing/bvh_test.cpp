@@ -111,6 +111,46 @@ TEST(Bvh, InstancesMatchEmbreeOnTheirWorldTrianglesAndCarryIdCustomValueAndMask)
   EXPECT_GT(checked, 1000u);
 }
 
+// A top level of one instance, at the identity or moved: the walk goes into it as soon as the root's
+// box is met, and takes an unmoved instance's ray as the world's. Rays with a direction component of 0
+// or -0 and origins with a -0 coordinate among them (the unmoved case moves those through the
+// transform), and a mask the instance does not share.
+TEST(Bvh, ALoneInstanceAtTheIdentityOrMovedMatchesEmbreeAlsoOnAxisAlignedRays) {
+  const auto soup = triangle_soup(3000, 3, 2, 0.3f);
+  const std::vector<gpu::bvh::Blas> blases{gpu::bvh::build_blas_from_triangles(soup)};
+  auto rays = seeded_rays(20000, 5, {0, 0, 0}, 10, 3);
+  for (std::size_t i = 0; i < 6000; ++i) {
+    Ray r = rays[i];
+    const std::size_t k = i % 3;
+    r.direction[k] = i % 2 ? -0.0f : 0.0f;
+    if (i % 4 == 0) r.direction[(k + 1) % 3] = 0;
+    if (i % 5 == 0) r.origin[(k + 2) % 3] = -0.0f;
+    rays.push_back(r);
+  }
+  const std::vector<std::pair<const char*, gpu::bvh::Affine>> placings{
+      {"identity", gpu::bvh::kIdentity}, {"moved", rotate_scale_translate({0, 0.6f, 0.8f}, 0.7f, 1.7f, {1, 0, 0})}};
+  for (const auto& [name, placed] : placings) {
+    SCOPED_TRACE(name);
+    const std::vector<Instance> instances{Instance{0, placed, 7, 0x1}};
+    const auto scene = gpu::bvh::pack_scene(blases, instances);
+    ASSERT_TRUE(scene);
+    const auto world = transformed(soup, placed);
+    const host_test::EmbreeScene oracle(world);
+    const auto got = trace_all(*scene, rays);
+    EXPECT_EQ(mismatches(oracle, world, rays, got), "");
+    EXPECT_EQ(visibility_mismatches(oracle, rays, blocked_all(*scene, rays)), "");
+    std::size_t hits = 0, masked = 0;
+    for (std::size_t i = 0; i < rays.size(); ++i) {
+      hits += got[i].hit;
+      const auto& r = rays[i];
+      masked += gpu::bvh::trace_nearest(*scene, r.origin, r.direction, r.t_min, r.t_max, 0x2).has_value() +
+                gpu::bvh::trace_any(*scene, r.origin, r.direction, r.t_min, r.t_max, 0x2);
+    }
+    EXPECT_GT(hits, rays.size() / 4);
+    EXPECT_EQ(masked, 0u);
+  }
+}
+
 // A packing whose instances moved, made again over its hierarchies (its top level only), and one whose
 // hierarchy was refitted to moved triangles and put in place of the old: each traces as Embree does over
 // the world triangles it now holds, and as a packing made from scratch.
