@@ -443,8 +443,9 @@ struct Ray4 {
   F4 o[3], d[3], inv[3];
   float t_min;
   std::uint32_t near_row[3], far_row[3];
-  // Whether an identity transform gives this very ray back: the origin and direction finite, no
-  // direction component zero and no origin component -0, so that each x * 1 + 0 * y + 0 * z (+ 0) is x.
+  // Whether an identity transform gives this ray back but for the sign of a zero in its origin: the
+  // origin and direction finite and no direction component zero, so that each x * 1 + 0 * y + 0 * z
+  // is x (and the transform's + 0 turns a -0 of the origin into +0).
   bool identity_keeps;
   Ray4(const Vec3& origin, const Vec3& direction, float t_min_) : t_min(t_min_) {
     const Vec3 i = inverse_direction(direction);
@@ -455,9 +456,15 @@ struct Ray4 {
       const auto negative = static_cast<std::uint32_t>(std::signbit(i[k]));
       near_row[k] = 2 * k + negative;
       far_row[k] = 2 * k + 1 - negative;
-      identity_keeps &= std::isfinite(origin[k]) & std::isfinite(direction[k]) & (direction[k] != 0) &
-                        !(origin[k] == 0 && std::signbit(origin[k]));
+      identity_keeps &= std::isfinite(origin[k]) & std::isfinite(direction[k]) & (direction[k] != 0);
     }
+  }
+  // The ray as transform_point() and transform_vector() move it by kIdentity (identity_keeps holds):
+  // the same but for the origin's zeros, without the products and the divisions on the way in.
+  Ray4 under_identity() const {
+    Ray4 r = *this;
+    for (auto& c : r.o) c += splat(0.0f);
+    return r;
   }
 };
 
@@ -601,12 +608,12 @@ std::optional<Hit> walk_scene(const PackedScene& s, const Vec3& o, const Vec3& d
     InstanceRecord rec;
     std::memcpy(&rec, s.instances.data() + std::size_t{instance} * kInstanceBytes, sizeof rec);
     if ((rec.mask & mask) == 0) return false;
-    // An unmoved instance takes the world ray as it is, without the products and the divisions.
-    std::optional<Ray4> moved;
-    if (!r.identity_keeps || std::memcmp(&rec.world_to_object, &kIdentity, sizeof kIdentity) != 0)
-      moved.emplace(transform_point(rec.world_to_object, o), transform_vector(rec.world_to_object, d), t_min);
+    const Ray4 local =
+        r.identity_keeps && std::memcmp(&rec.world_to_object, &kIdentity, sizeof kIdentity) == 0
+            ? r.under_identity()
+            : Ray4(transform_point(rec.world_to_object, o), transform_vector(rec.world_to_object, d), t_min);
     Hit h;
-    if (!walk_blas(s, rec.root, moved ? *moved : r, t_max, any, &h)) return false;
+    if (!walk_blas(s, rec.root, local, t_max, any, &h)) return false;
     h.instance = rec.id;
     h.custom = rec.custom;
     best = h;
