@@ -1,4 +1,5 @@
-// The peer processes of the end-to-end tests against the process-group rules of the kernel.
+// The peer processes of the end-to-end tests against the process-group rules of the kernel, and the report
+// of a peer that ended while a test waited on it.
 #include "core/mvlnet/peer_process.hpp"
 
 #include <poll.h>
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +81,29 @@ TEST(PeerProcessTest, AStoppedPeerOutlivesTheEndOfTheProcessThatLedTheTestsGroup
 	}
 	close(result[0]);
 	EXPECT_EQ(outcome, "0 got quit\n") << "the status of the continued peer and what it printed";
+}
+
+TEST(PeerProcessTest, AWaitOnAPeerThatEndedReportsHowItEndedAndItsLastLinesAndLeavesItsStatus)
+{
+	for (const auto &[script, how] : std::vector<std::pair<std::string, std::string>> {
+	         { "echo one; echo 'join failed: no port'; exit 3", "exited with status 3" },
+	         { "echo one; echo 'join failed: no port'; kill -SEGV $$", "was ended by signal 11" },
+	     }) {
+		SCOPED_TRACE(script);
+		Peer peer("/bin/sh", { "-c", script });
+		testing::internal::CaptureStderr();
+		const std::string line = peer.WaitFor("joined ");
+		const bool counted = peer.WaitForCount("tick ", 1);
+		const std::string report = testing::internal::GetCapturedStderr();
+		EXPECT_EQ(line, "");
+		EXPECT_FALSE(counted);
+		EXPECT_NE(report.find(how), std::string::npos) << report;
+		EXPECT_NE(report.find("while the test waited for \"joined \""), std::string::npos) << report;
+		EXPECT_NE(report.find("| join failed: no port"), std::string::npos) << report;
+		EXPECT_EQ(report.find("tick "), std::string::npos) << "reported once: " << report;
+		// The report only looked at the status: the test still reaps it.
+		EXPECT_EQ(peer.ExitStatus(), how.ends_with("3") ? 3 : 128 + SIGSEGV);
+	}
 }
 
 } // namespace
