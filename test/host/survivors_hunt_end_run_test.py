@@ -18,11 +18,12 @@
       gift taken from a draft with kills behind it; the hunt left from the host ends its log with one
       "abandoned" line.
   survivors_hunt_end_run_test.py seeds HOST WRITER
-      four hosts at once start a solo hunt of a rogue on a new profile: the two given no seed play different
-      runs (200 ticks in, their layouts and screenshots differ) and draw different first drafts (the three
-      offers, then the three of a reroll; a hero that falls before its first draft plays the Campfire's
-      next hunt); the two given the same game seed
-      (SKARVENDEL_HOST_GAME_SEED) show the same hero place, barrels and floor items and the same drafts.
+      four hosts at once start a solo hunt of a rogue on a new profile, on the ticks' clock: the two given no
+      seed play different runs (200 ticks in, what the seed makes of the level differs: the hero's place, the
+      barrels or the floor items in the state report) and draw different first drafts (the three offers,
+      then the three of a reroll; a hero that falls before its first draft plays the Campfire's next hunt);
+      the two given the same game seed (SKARVENDEL_HOST_GAME_SEED) show the same hero place, barrels and
+      floor items and the same drafts.
 
 Every step waits on the host's acknowledgement or its state report; waits are bounded in count and time.
 """
@@ -151,6 +152,9 @@ LAYOUT_TICKS = 200
 MIN_DIFFERING_PIXELS = 300
 # The rogue's row in the hunt's class choice.
 ROGUE = 1
+# What a hunt's seed makes of its level at tick 200: the hero's place (it stands still from its start), the
+# barrels and the floor items; the monsters near the hero come from the waves as well.
+SEED_LAYOUT = ("hero", "barrels", "items")
 
 
 def spot(entity):
@@ -189,14 +193,16 @@ def differing_pixels(a, b):
                if rows[y][x:x + 3] != b[3][y][x:x + 3])
 
 
-def check_hunts_differ(first, second, what):
-    """Two hunts of their own seeds: their layouts differ, and so do their screenshots."""
+def check_hunts_differ(first, second, what, keys=("hero", "barrels", "items", "monsters"), shots=True):
+    """Two hunts of their own seeds: their layouts differ in one of `keys`, and with `shots` so do their
+    screenshots."""
     (layout_a, shot_a), (layout_b, shot_b) = first, second
-    if all(layout_a[k] == layout_b[k] for k in ("hero", "barrels", "items", "monsters")):
-        raise AssertionError(f"{what} are the same run at tick {LAYOUT_TICKS}: {layout_a}")
+    if all(layout_a[k] == layout_b[k] for k in keys):
+        raise AssertionError(f"{what} are the same run at tick {LAYOUT_TICKS}: {({k: layout_a[k] for k in keys})}")
+    print(f"{what} differ at tick {LAYOUT_TICKS} in: {', '.join(k for k in keys if layout_a[k] != layout_b[k])}")
     pixels = differing_pixels(shot_a, shot_b)
     print(f"{what}: screenshots differ on {pixels} pixels of the world")
-    if pixels < MIN_DIFFERING_PIXELS:
+    if shots and pixels < MIN_DIFFERING_PIXELS:
         raise AssertionError(f"{what} look the same at tick {LAYOUT_TICKS}: {pixels} pixels differ")
 
 
@@ -344,9 +350,8 @@ def first_draft(host_path, data, folder, env, results, layouts, key):
 
 def run_seeds(host_path, data, folder):
     layouts = {}
-    # Real time: on the ticks' clock two fresh hunts' views of tick 200 came out alike but for 210 pixels
-    # (their layouts apart), under the bound their screenshots are held to.
-    env = environment(False)
+    # The classic view's hunts on the ticks' clock, as fast as lavapipe draws them.
+    env = environment(True, TICK_CLOCK_FPS)
     env["SKARVENDEL_SKIP_INTRO"] = "1"
     env.pop("SKARVENDEL_HOST_GAME_SEED", None)
     seeded = dict(env, SKARVENDEL_HOST_GAME_SEED="2718")
@@ -363,17 +368,21 @@ def run_seeds(host_path, data, folder):
         print(f"{key}: {value}")
         if isinstance(value, Exception):
             raise value
-    if results["fresh a"] == results["fresh b"]:
-        raise AssertionError(f"two hunts without a seed drew the same drafts: {results['fresh a']}")
-    if results["seeded a"] != results["seeded b"]:
-        raise AssertionError(f"one seed drew two runs: {results['seeded a']} and {results['seeded b']}")
-    # Two processes without a seed play two runs; one seed gives one level with the same objects and items.
-    check_hunts_differ(layouts["fresh a"], layouts["fresh b"], "two hunts in two processes")
-    seeded = [{k: layouts[key][0][k] for k in ("hero", "barrels", "items")} for key in ("seeded a", "seeded b")]
+    # Two processes without a seed play two runs: what the seed makes of the level differs, where one seed
+    # makes it alike (below). Their views of tick 200 are not held to differ: a level takes one of four
+    # palettes, whose colours on the synthetic data lie a step or two apart, so two seeds' views differ in
+    # every pixel when their palettes do and otherwise in a few hundred, as two runs of one seed stopped a
+    # few game ticks apart do.
+    check_hunts_differ(layouts["fresh a"], layouts["fresh b"], "two hunts in two processes", SEED_LAYOUT, shots=False)
+    seeded = [{k: layouts[key][0][k] for k in SEED_LAYOUT} for key in ("seeded a", "seeded b")]
     if seeded[0] != seeded[1]:
         raise AssertionError(f"one seed made two levels: {seeded[0]} and {seeded[1]}")
     print(f"one seed in two processes: screenshots differ on "
           f"{differing_pixels(layouts['seeded a'][1], layouts['seeded b'][1])} pixels of the world")
+    if results["fresh a"] == results["fresh b"]:
+        raise AssertionError(f"two hunts without a seed drew the same drafts: {results['fresh a']}")
+    if results["seeded a"] != results["seeded b"]:
+        raise AssertionError(f"one seed drew two runs: {results['seeded a']} and {results['seeded b']}")
 
 
 def main():

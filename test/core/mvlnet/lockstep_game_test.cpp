@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "core/mvlnet/lockstep_game.hpp"
+#include "core/mvlnet/loopback_zerotier_node.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
 
@@ -788,12 +789,22 @@ TEST(LockstepGameTest, AChatLineReachesOnlyThePlayersItIsForAndAChatCommandReach
 
 namespace {
 
+/// The addresses of the nodes of a loopback network of `count`.
+std::vector<asio::ip::address> NodeAddresses(int count)
+{
+	std::vector<asio::ip::address> addresses;
+	for (int index = 0; index < count; ++index)
+		addresses.emplace_back(asio::ip::address_v6(morvellian::test::LoopbackZeroTierAddress(index)));
+	return addresses;
+}
+
 /// A ZeroTier game of `count` peer processes, each a node of the loopback network with its own
-/// configuration folder: the first hosts under its default name, the others find it by that name.
+/// configuration folder: the first hosts under its default name, the others find it by that name. Its
+/// port is free on every node's address, where the nodes of other games keep their links' local ports.
 struct ZeroTierGame {
 	explicit ZeroTierGame(int count)
 	    : count(count)
-	    , port(std::to_string(FreePort()))
+	    , port(std::to_string(morvellian::test::FreePortOn(NodeAddresses(count))))
 	    , root(std::filesystem::temp_directory_path() / ("sk-zerotier-" + std::to_string(getpid()) + "-" + port))
 	{
 	}

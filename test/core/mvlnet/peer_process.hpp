@@ -1,7 +1,8 @@
 #pragma once
 // A peer process of the end-to-end network tests: a headless program started with its arguments, told
 // lines on its standard input, and whose event lines are read from its standard output. Every wait is
-// on the lines, bounded in time; a peer still running at the end is killed.
+// on the lines, bounded in time; a peer still running at the end is killed. A wait that fails because the
+// peer ended prints its exit status and its last lines, once.
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -9,7 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,7 +32,10 @@ constexpr auto LineWait = 30s;
 class Peer {
 public:
 	Peer(const char *program, std::vector<std::string> args)
+	    : command_(program)
 	{
+		for (const std::string &arg : args)
+			command_ += " " + arg;
 		int in[2];
 		int out[2];
 		EXPECT_EQ(pipe(in), 0);
@@ -59,6 +66,8 @@ public:
 			execv(program, argv.data());
 			_exit(127);
 		}
+		if (pid_ < 0)
+			ADD_FAILURE() << "cannot start " << command_ << ": " << std::strerror(errno);
 		// Also set from this side, so that the group exists before the test signals the peer.
 		setpgid(pid_, pid_);
 		close(in[0]);
@@ -90,8 +99,10 @@ public:
 					return lines[next_++];
 			}
 			const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-			if (left <= 0ms || !ReadMore(static_cast<int>(left.count())))
+			if (left <= 0ms || !ReadMore(static_cast<int>(left.count()))) {
+				ReportEnd("\"" + prefix + "\"");
 				return "";
+			}
 		}
 	}
 	/// Reads until `count` lines start with the prefix; whether they came.
@@ -100,8 +111,10 @@ public:
 		const auto deadline = std::chrono::steady_clock::now() + LineWait;
 		while (Count(prefix) < count) {
 			const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-			if (left <= 0ms || !ReadMore(static_cast<int>(left.count())))
+			if (left <= 0ms || !ReadMore(static_cast<int>(left.count()))) {
+				ReportEnd(std::to_string(count) + " \"" + prefix + "\" lines");
 				return false;
+			}
 		}
 		return true;
 	}
@@ -169,6 +182,8 @@ private:
 			return false;
 		char buffer[4096];
 		const ssize_t got = read(output_, buffer, sizeof(buffer));
+		if (got == 0)
+			ended_ = true;
 		if (got <= 0)
 			return false;
 		pending_.append(buffer, static_cast<std::size_t>(got));
@@ -179,7 +194,43 @@ private:
 		return true;
 	}
 
+	/// After a wait that failed at the end of the peer's output: how it ended (its status read without
+	/// reaping it, so that `ExitStatus` still can) and its last lines, on the test's standard error.
+	void ReportEnd(const std::string &awaited)
+	{
+		if (!ended_ || reported_ || pid_ <= 0)
+			return;
+		reported_ = true;
+		std::string how = "was ended by the test";
+		if (!reaped_) {
+			// Its output closes as it exits; the status follows within moments.
+			siginfo_t info {};
+			for (int i = 0; i < 200 && info.si_pid == 0; ++i) {
+				if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+					break;
+				if (info.si_pid == 0)
+					usleep(5000);
+			}
+			if (info.si_pid == 0)
+				how = "closed its output but has not exited";
+			else if (info.si_code == CLD_EXITED)
+				how = "exited with status " + std::to_string(info.si_status);
+			else
+				how = "was ended by signal " + std::to_string(info.si_status) + " (" + strsignal(info.si_status) + ")";
+		}
+		std::string last;
+		for (std::size_t i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); ++i)
+			last += "\n  | " + lines[i];
+		if (!pending_.empty())
+			last += "\n  | " + pending_ + " (no line end)";
+		std::fprintf(stderr, "peer %d (%s) %s while the test waited for %s; its last lines (of %zu):%s\n", static_cast<int>(pid_), command_.c_str(), how.c_str(),
+		    awaited.c_str(), lines.size(), last.empty() ? " none" : last.c_str());
+	}
+
+	std::string command_;
 	pid_t pid_ = -1;
+	bool ended_ = false;
+	bool reported_ = false;
 	int input_ = -1;
 	int output_ = -1;
 	bool reaped_ = false;

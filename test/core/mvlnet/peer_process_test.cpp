@@ -1,12 +1,20 @@
-// The peer processes of the end-to-end tests against the process-group rules of the kernel.
+// The peer processes of the end-to-end tests against the process-group rules of the kernel, the report of a
+// peer that ended while a test waited on it, and the ports kept for their servers.
 #include "core/mvlnet/peer_process.hpp"
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +86,69 @@ TEST(PeerProcessTest, AStoppedPeerOutlivesTheEndOfTheProcessThatLedTheTestsGroup
 	}
 	close(result[0]);
 	EXPECT_EQ(outcome, "0 got quit\n") << "the status of the continued peer and what it printed";
+}
+
+TEST(PeerProcessTest, AWaitOnAPeerThatEndedReportsHowItEndedAndItsLastLinesAndLeavesItsStatus)
+{
+	for (const auto &[script, how] : std::vector<std::pair<std::string, std::string>> {
+	         { "echo one; echo 'join failed: no port'; exit 3", "exited with status 3" },
+	         { "echo one; echo 'join failed: no port'; kill -SEGV $$", "was ended by signal 11" },
+	     }) {
+		SCOPED_TRACE(script);
+		Peer peer("/bin/sh", { "-c", script });
+		testing::internal::CaptureStderr();
+		const std::string line = peer.WaitFor("joined ");
+		const bool counted = peer.WaitForCount("tick ", 1);
+		const std::string report = testing::internal::GetCapturedStderr();
+		EXPECT_EQ(line, "");
+		EXPECT_FALSE(counted);
+		EXPECT_NE(report.find(how), std::string::npos) << report;
+		EXPECT_NE(report.find("while the test waited for \"joined \""), std::string::npos) << report;
+		EXPECT_NE(report.find("| join failed: no port"), std::string::npos) << report;
+		EXPECT_EQ(report.find("tick "), std::string::npos) << "reported once: " << report;
+		// The report only looked at the status: the test still reaps it.
+		EXPECT_EQ(peer.ExitStatus(), how.ends_with("3") ? 3 : 128 + SIGSEGV);
+	}
+}
+
+/// A TCP socket bound to the address and port, with address reuse or without; -1 when the bind fails.
+int BoundSocket(const asio::ip::address &address, uint16_t port, bool reuse)
+{
+	const int socket = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	const int on = 1;
+	if (reuse)
+		setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+	sockaddr_in6 own {};
+	own.sin6_family = AF_INET6;
+	own.sin6_port = htons(port);
+	const auto bytes = address.to_v6().to_bytes();
+	std::copy(bytes.begin(), bytes.end(), own.sin6_addr.s6_addr);
+	if (bind(socket, reinterpret_cast<const sockaddr *>(&own), sizeof(own)) != 0) {
+		close(socket);
+		return -1;
+	}
+	return socket;
+}
+
+TEST(PeerProcessTest, APortKeptOnSeveralAddressesIsHeldOnEachAndAServerWithAddressReuseTakesIt)
+{
+	// Addresses of their own, as the loopback ZeroTier nodes have.
+	const std::vector<asio::ip::address> addresses { asio::ip::make_address("::ffff:127.0.0.40"), asio::ip::make_address("::ffff:127.0.0.41"),
+		asio::ip::make_address("::ffff:127.0.0.42") };
+	const uint16_t port = FreePortOn(addresses);
+	ASSERT_NE(port, 0);
+	for (const asio::ip::address &address : addresses) {
+		SCOPED_TRACE(address.to_string());
+		// A socket without address reuse, as an outgoing link's, cannot be given it meanwhile.
+		const int other = BoundSocket(address, port, false);
+		EXPECT_EQ(other, -1) << "the port is not held there";
+		if (other != -1)
+			close(other);
+		const int server = BoundSocket(address, port, true);
+		ASSERT_NE(server, -1) << std::strerror(errno);
+		EXPECT_EQ(listen(server, 4), 0) << std::strerror(errno);
+		close(server);
+	}
 }
 
 } // namespace
