@@ -34,8 +34,8 @@ struct LoadingScreenState {
   std::string last_text;
   bool last_continue_mode = false;
   std::uint8_t stable_frames = 0;
-  std::uint8_t settled_frames = 0;  // of the stable frames, the consecutive ones without one-time GPU work
-  double ready_since = 0;           // when the stable frames began
+  std::uint8_t settled_frames = 0;    // of the stable frames, the consecutive ones without one-time GPU work
+  double ready_since = 0;             // when the stable frames began
   std::uint64_t first_maps_seen = 0;  // ShadowMapStats::first at the frame before
 };
 

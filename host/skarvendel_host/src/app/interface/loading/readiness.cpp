@@ -38,8 +38,7 @@ void count_gpu_ready(ecs::Res<SharedGpuReadiness> shared, ecs::Res<engine::GpuMe
   std::lock_guard lock(r.mutex);
   if (!r.active) return;
   const bool compiling = device.get() && device->renderer && device->renderer->pipeline_stats().pending != 0;
-  const bool reading_out =
-      binder.get() && binder->packed_textures && !binder->packed_texture_table.pending.empty();
+  const bool reading_out = binder.get() && binder->packed_textures && !binder->packed_texture_table.pending.empty();
   r.render_settled = !compiling && !reading_out;
   r.meshes_ready = static_cast<std::uint64_t>(
       std::count_if(r.meshes.begin(), r.meshes.end(), [&](const MeshId& id) { return meshes->get(id) != nullptr; }));
