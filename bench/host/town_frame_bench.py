@@ -41,6 +41,7 @@ PROFILE = re.compile(r"profile: frames (\d+)-(\d+): ([\d.]+) ms a frame; GPU ([\
 SCENE_CPU = re.compile(r"compiling; ray-traced scene CPU ms a frame: (.*)$")
 LONGEST = re.compile(r"profile: frames (\d+)-(\d+): longest frame ([\d.]+) ms")
 RSS_LIMIT_KB = 4_000_000
+ARRIVAL_WAIT_S = 120
 # The loading screen's trace: a line a frame from when it covers a level, and the line of its gate opening.
 LOAD_FRAME = re.compile(r"load-timing \+([\d.]+)s dt=([\d.]+)ms gate=(\w+)(.*)$")
 LOAD_GATE = re.compile(r"load-timing: level \((\d+), (\d+)\) gate opened after ([\d.]+)s")
@@ -158,9 +159,13 @@ def arrival_run(host, data, size, level, timeout):
         proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
         killed = []
         rss_watchdog(proc, killed)
-        deadline = time.monotonic() + timeout
+        start = time.monotonic()
         try:
             for line in proc.stdout:
+                # Without its gate open the level is waited for ARRIVAL_WAIT_S at most, then `timeout`.
+                now = time.monotonic() - start
+                if now > timeout or (now > ARRIVAL_WAIT_S and not any(q["level"] == level for q in sequences)):
+                    break
                 if lf := LOAD_FRAME.search(line.rstrip()):
                     since = float(lf.group(1))
                     if not sequences or (sequences[-1]["frames"] and since < sequences[-1]["frames"][-1][0]):
@@ -174,8 +179,6 @@ def arrival_run(host, data, size, level, timeout):
                         sequences.append({"level": None, "gate_s": None, "frames": []})
                     sequences[-1]["level"], sequences[-1]["gate_s"] = int(lg.group(1)), float(lg.group(3))
                 if (le := LOAD_END.search(line)) and int(le.group(1)) == level:
-                    break
-                if time.monotonic() > deadline:
                     break
         finally:
             end_host(proc)
