@@ -49,8 +49,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from first_person_body_run_test import humanoid_glb  # noqa: E402
 from host_run_test import decode_png  # noqa: E402
-from world_run_test import (LEVEL_ONE_OF_SEED_ZERO, VIEW_ROWS, central_view_mean, check_no_validation_messages,  # noqa: E402
-                            environment, project)
+from world_run_test import (LEVEL_ONE_OF_SEED_ZERO, VIEW_ROWS, black_where_lit_share, central_view_mean,  # noqa: E402
+                            check_no_validation_messages, environment, luminance, project, view_pixels)
 
 WINDOW = (320, 240)
 TICK = 60
@@ -150,7 +150,8 @@ def cathedral_run(host, writer):
                               f"{raster_mean:.2f}")
         # No surface the raster view lights goes black in the traced one (a wall seen from behind is lit from
         # its normal's side in both).
-        black = black_where_lit_share(raster, traced)
+        black = black_where_lit_share(view_pixels(os.path.join(raster_folder, "level.png")),
+                                      view_pixels(os.path.join(traced_folder, "level.png")))
         print(f"near-black traced where raster is lit: {black:.4f} of the 3D view")
         if black > 0.02:
             unlike.append(f"{black:.4f} of the 3D view is near-black in the traced view where the raster one is lit")
@@ -207,10 +208,6 @@ def walk_script(hidden=False, window=False):
             + "0 exit\n")
 
 
-def luminance(p):
-    return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]
-
-
 def darkened(lit, dark, region):
     """The pixels of the region where `dark` is darker than `lit` by more than 3 levels of luminance: two
     traced runs of one script on the fixed clock differ by up to 3 levels on single pixels, a shadow darkens
@@ -229,14 +226,6 @@ def view_variance(frames):
                 mean = sum(values) / len(values)
                 total += sum((v - mean) ** 2 for v in values) / len(values)
     return total / (rows * WINDOW[0] * 3)
-
-
-def black_where_lit_share(raster, traced):
-    """The share of the 3D view that is near-black in `traced` (luminance below 8) where `raster` shows a lit
-    surface (luminance 24 or more, three times that)."""
-    rows = int(WINDOW[1] * VIEW_ROWS)
-    return sum(1 for y in range(rows) for x in range(WINDOW[0])
-               if luminance(traced[y][x]) < 8 and luminance(raster[y][x]) >= 24) / (rows * WINDOW[0])
 
 
 def view_share(a, b, threshold=8):
