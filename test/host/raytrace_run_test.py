@@ -13,7 +13,8 @@
                                                with the dungeon look's sun and sky at 0 and that of the ReSTIR
                                                run with the default look (the town's sun, kept from the start
                                                in town, lit the traced dungeon). At most 2 % of the 3D view
-                                               is near-black in the "--rt on" view where the raster one is lit.
+                                               is near-black in the "--rt on" view, or in the ReSTIR one,
+                                               where the raster one is lit.
   raytrace_run_test.py null HOST WRITER        the same start on the Null back-end: the probe reports the
                                                missing features, Ctrl+T warns that the GPU cannot ray-trace
                                                and ray tracing is never switched on.
@@ -148,13 +149,14 @@ def cathedral_run(host, writer):
             if abs(mean - raster_mean) > 0.35 * raster_mean:
                 unlike.append(f"the {name} view's mean level {mean:.2f} is not within 35 % of the raster view's "
                               f"{raster_mean:.2f}")
-        # No surface the raster view lights goes black in the traced one (a wall seen from behind is lit from
-        # its normal's side in both).
-        black = black_where_lit_share(view_pixels(os.path.join(raster_folder, "level.png")),
-                                      view_pixels(os.path.join(traced_folder, "level.png")))
-        print(f"near-black traced where raster is lit: {black:.4f} of the 3D view")
-        if black > 0.02:
-            unlike.append(f"{black:.4f} of the 3D view is near-black in the traced view where the raster one is lit")
+        # No surface the raster view lights goes black in the traced ones (a wall seen from behind is lit from
+        # its normal's side in both; the dungeon's ambient light reaches both views' surfaces).
+        raster_view = view_pixels(os.path.join(raster_folder, "level.png"))
+        for name, folder in (("traced", traced_folder), ("ReSTIR", restir_folder)):
+            black = black_where_lit_share(raster_view, view_pixels(os.path.join(folder, "level.png")))
+            print(f"near-black {name} where raster is lit: {black:.4f} of the 3D view")
+            if black > 0.02:
+                unlike.append(f"{black:.4f} of the 3D view is near-black in the {name} view where the raster one is lit")
         if unlike:
             raise AssertionError("\n".join(unlike))
         # The panel below the 3D view comes from the interface layer alone.
