@@ -156,7 +156,8 @@ def cathedral_run(host, writer):
             black = black_where_lit_share(raster_view, view_pixels(os.path.join(folder, "level.png")))
             print(f"near-black {name} where raster is lit: {black:.4f} of the 3D view")
             if black > 0.02:
-                unlike.append(f"{black:.4f} of the 3D view is near-black in the {name} view where the raster one is lit")
+                unlike.append(f"{black:.4f} of the 3D view is near-black in the {name} view where the raster one "
+                              "is lit")
         if unlike:
             raise AssertionError("\n".join(unlike))
         # The panel below the 3D view comes from the interface layer alone.
