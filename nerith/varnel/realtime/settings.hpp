@@ -48,8 +48,9 @@ struct VarnelLighting {
 };
 
 // A lit camera's constant ambient light, in the units of the engine's AmbientLight (linear colour times
-// brightness is its radiance). The lighting adds it, times the directional albedo of the pixel's surface,
-// to what it traces there, as the raster shading adds its ambient light; it does not light the bounces.
+// brightness is its radiance). The lighting adds it, times the directional albedo and the diffuse occlusion
+// of the pixel's surface, to what it traces there, as the raster shading adds its ambient light; it does not
+// light the bounces.
 // Without this component, or at brightness 0, the lighting adds none: the engine's AmbientLight is the
 // raster shading's and the lighting does not read it.
 struct LightingAmbient {

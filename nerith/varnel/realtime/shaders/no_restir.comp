@@ -1,9 +1,8 @@
 #version 460
 // initial_and_shade: the plain path, one 8 x 8 workgroup per tile of the view. Each pixel with a surface
 // (device depth not 0) traces its own path and writes (path radiance + the camera's ambient light it
-// reflects + its emission) x exposure with
-// alpha 1; a pixel without a surface keeps what the main pass drew. Group 0 is the scene, group 1 the
-// lighting's main group. The push constant says which pixels it traces (traced_pixels() of
+// reflects + its emission) x exposure with alpha 1; a pixel without a surface keeps what the main pass
+// drew. Group 0 is the scene, group 1 the lighting's main group. The push constant says which pixels it traces (traced_pixels() of
 // varnel/realtime/settings.hpp): 0 every pixel, else 1 + the pixel of each 2 x 2 block (x + 2 y) that an
 // invocation, one per block, traces; the others keep what they held, for the denoiser to fill in.
 #extension GL_GOOGLE_include_directive : require
