@@ -42,6 +42,7 @@
 #include "fake_core_app.hpp"
 #include "log.hpp"
 #include "runner.hpp"
+#include "varnel/realtime/settings.hpp"
 
 namespace skarvendel_host::app {
 namespace {
@@ -790,6 +791,27 @@ TEST(LookCamerasTest, TheLookFramesAndLightsTheMainCameraAndTheStageKeepsItsOwn)
     EXPECT_TRUE(world.has<engine::Hdr>(e));
     EXPECT_TRUE(world.has<engine::Bloom>(e));
   }
+
+  // The ray-traced lighting's ambient is the raster view's in a dungeon, ray tracing or not (the raster
+  // view's own goes to 0 while tracing), and none in the town, even with a town look whose raster view has
+  // one (its environment fill at 0).
+  using varnel::realtime::LightingAmbient;
+  const auto c = dungeon.ambient_color;
+  const LightingAmbient dungeon_ambient{engine::Color::srgb(c[0], c[1], c[2]), dungeon.ambient};
+  EXPECT_EQ(*world.get<LightingAmbient>(view), dungeon_ambient);
+  EXPECT_FALSE(world.has<LightingAmbient>(stage));
+  world.resource_mut<look::LookSettings>().rt_active = true;
+  look_view::apply_scene_lighting(world);
+  EXPECT_EQ(world.get<engine::AmbientLight>(view)->brightness, 0.0f);
+  EXPECT_EQ(*world.get<LightingAmbient>(view), dungeon_ambient);
+  world.resource_mut<look::LookSettings>().town.ambient_env_fill = 0;
+  world.resource_mut<SceneState>().in_game = 1;
+  look_view::apply_scene_lighting(world);
+  EXPECT_EQ(world.get<LightingAmbient>(view)->brightness, 0.0f);
+  world.resource_mut<look::LookSettings>().rt_active = false;
+  look_view::apply_scene_lighting(world);
+  EXPECT_FLOAT_EQ(world.get<engine::AmbientLight>(view)->brightness, look::look_settings_default().town.ambient);
+  EXPECT_EQ(world.get<LightingAmbient>(view)->brightness, 0.0f);
 }
 
 TEST(LookHotkeysTest, CtrlKSwitchesPresetFromTheKeyboardOrTheInputRecord) {

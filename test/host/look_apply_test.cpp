@@ -128,9 +128,19 @@ TEST(LookApplyTest, SceneLightingFollowsTheSceneAndTheEnvironment) {
   scene.ambient = 10;
   EXPECT_FLOAT_EQ(scene_lighting(s, scene, nullptr, true, 3).ambient, 180.0f) << "a Survivors run's floor";
   EXPECT_FLOAT_EQ(scene_lighting(s, scene, nullptr, true, 0).ambient, 10.0f) << "not in the town";
+  // Ray tracing takes the raster view's ambient light away; what it was stays known for the traced lighting.
   s.rt_active = true;
   EXPECT_EQ(scene_lighting(s, scene, nullptr, true, 3).ambient, 0.0f);
+  EXPECT_FLOAT_EQ(scene_lighting(s, scene, nullptr, true, 3).raster_ambient, 180.0f);
+  scene.ambient = 500;
+  scene.ambient_env_fill = 0.25f;
+  EXPECT_FLOAT_EQ(scene_lighting(s, scene, nullptr, false, 1).raster_ambient, 375.0f);
+  scene.ambient_env_fill = 1;
+  EXPECT_EQ(scene_lighting(s, scene, nullptr, false, 1).raster_ambient, 0.0f) << "all of it in the sky's fill";
+  scene.ambient_env_fill = 0;
+  scene.ambient = 10;
   s.rt_active = false;
+  EXPECT_FLOAT_EQ(scene_lighting(s, scene, nullptr, true, 3).raster_ambient, 180.0f);
 
   // The level environment stands in with pack_environment only.
   LevelEnvironmentValues env{0xF, 0.5f, 4.0f, {0, 0, -2}, 2};

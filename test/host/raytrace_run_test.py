@@ -13,7 +13,8 @@
                                                with the dungeon look's sun and sky at 0 and that of the ReSTIR
                                                run with the default look (the town's sun, kept from the start
                                                in town, lit the traced dungeon). At most 2 % of the 3D view
-                                               is near-black in the "--rt on" view where the raster one is lit.
+                                               is near-black in the "--rt on" view, or in the ReSTIR one,
+                                               where the raster one is lit.
   raytrace_run_test.py null HOST WRITER        the same start on the Null back-end: the probe reports the
                                                missing features, Ctrl+T warns that the GPU cannot ray-trace
                                                and ray tracing is never switched on.
@@ -49,8 +50,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from first_person_body_run_test import humanoid_glb  # noqa: E402
 from host_run_test import decode_png  # noqa: E402
-from world_run_test import (LEVEL_ONE_OF_SEED_ZERO, VIEW_ROWS, central_view_mean, check_no_validation_messages,  # noqa: E402
-                            environment, project)
+from world_run_test import (LEVEL_ONE_OF_SEED_ZERO, VIEW_ROWS, black_where_lit_share, central_view_mean,  # noqa: E402
+                            check_no_validation_messages, environment, luminance, project, view_pixels)
 
 WINDOW = (320, 240)
 TICK = 60
@@ -148,12 +149,15 @@ def cathedral_run(host, writer):
             if abs(mean - raster_mean) > 0.35 * raster_mean:
                 unlike.append(f"the {name} view's mean level {mean:.2f} is not within 35 % of the raster view's "
                               f"{raster_mean:.2f}")
-        # No surface the raster view lights goes black in the traced one (a wall seen from behind is lit from
-        # its normal's side in both).
-        black = black_where_lit_share(raster, traced)
-        print(f"near-black traced where raster is lit: {black:.4f} of the 3D view")
-        if black > 0.02:
-            unlike.append(f"{black:.4f} of the 3D view is near-black in the traced view where the raster one is lit")
+        # No surface the raster view lights goes black in the traced ones (a wall seen from behind is lit from
+        # its normal's side in both; the dungeon's ambient light reaches both views' surfaces).
+        raster_view = view_pixels(os.path.join(raster_folder, "level.png"))
+        for name, folder in (("traced", traced_folder), ("ReSTIR", restir_folder)):
+            black = black_where_lit_share(raster_view, view_pixels(os.path.join(folder, "level.png")))
+            print(f"near-black {name} where raster is lit: {black:.4f} of the 3D view")
+            if black > 0.02:
+                unlike.append(f"{black:.4f} of the 3D view is near-black in the {name} view where the raster one "
+                              "is lit")
         if unlike:
             raise AssertionError("\n".join(unlike))
         # The panel below the 3D view comes from the interface layer alone.
@@ -207,10 +211,6 @@ def walk_script(hidden=False, window=False):
             + "0 exit\n")
 
 
-def luminance(p):
-    return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]
-
-
 def darkened(lit, dark, region):
     """The pixels of the region where `dark` is darker than `lit` by more than 3 levels of luminance: two
     traced runs of one script on the fixed clock differ by up to 3 levels on single pixels, a shadow darkens
@@ -229,14 +229,6 @@ def view_variance(frames):
                 mean = sum(values) / len(values)
                 total += sum((v - mean) ** 2 for v in values) / len(values)
     return total / (rows * WINDOW[0] * 3)
-
-
-def black_where_lit_share(raster, traced):
-    """The share of the 3D view that is near-black in `traced` (luminance below 8) where `raster` shows a lit
-    surface (luminance 24 or more, three times that)."""
-    rows = int(WINDOW[1] * VIEW_ROWS)
-    return sum(1 for y in range(rows) for x in range(WINDOW[0])
-               if luminance(traced[y][x]) < 8 and luminance(raster[y][x]) >= 24) / (rows * WINDOW[0])
 
 
 def view_share(a, b, threshold=8):

@@ -90,7 +90,8 @@ validation layers on, driven by short scripts; the screenshots are read back by 
                                         stand (the walls of the level mesh, dumped by the run, projected by the
                                         capture's camera), more there than over the rest of the view; with
                                         "--rt on", 60 frames on, the view's mean level is within 35 % of the
-                                        raster one's
+                                        raster one's and at most 2 % of the view is near-black where the
+                                        raster view is lit
 
   world_run_test.py traced HOST WRITER ENV_WRITER
                                         ray tracing on ("--rt on", lavapipe) with the render budget reports
@@ -204,6 +205,16 @@ def view_pixels(path, window=WINDOW):
     for row in rows[:int(height * VIEW_ROWS)]:
         out.extend(tuple(row[i:i + 3]) for i in range(0, len(row), channels))
     return out
+
+
+def luminance(p):
+    return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]
+
+
+def black_where_lit_share(raster, traced):
+    """The share of the 3D view (view_pixels of two frames of one size) that is near-black in `traced`
+    (luminance below 8) where `raster` shows a lit surface (luminance 24 or more, three times that)."""
+    return sum(1 for r, t in zip(raster, traced) if luminance(t) < 8 and luminance(r) >= 24) / len(raster)
 
 
 def lit_share(pixels):
@@ -1226,12 +1237,22 @@ def decor_run(host, writer, env_writer):
         # Traced, the dressed level is lit by its own lights as in raster: the town's sun, kept from the
         # start in town, no longer lights it, and 60 frames on (a frame is 0.05 s of script time on the
         # fixed frame clock) its bounce light has not grown past that (a base colour above 1 fed it back).
+        # Both checks are reported, so that one failing does not hide how the other went.
         raster_mean = central_view_mean(os.path.join(folders["decor"], "level.png"), WINDOW)
         traced_mean = central_view_mean(os.path.join(folders["traced"], "level.png"), WINDOW)
         print(f"mean level of the view: traced {traced_mean:.2f}, raster {raster_mean:.2f}")
+        unlike = []
         if abs(traced_mean - raster_mean) > 0.35 * raster_mean:
-            raise AssertionError(f"the traced view's mean level {traced_mean:.2f} is not within 35 % of the raster "
-                                 f"view's {raster_mean:.2f}")
+            unlike.append(f"the traced view's mean level {traced_mean:.2f} is not within 35 % of the raster view's "
+                          f"{raster_mean:.2f}")
+        # No floor the raster view lights goes black traced: those lit by the dungeon's ambient light alone
+        # get it in the traced view too.
+        black = black_where_lit_share(views["decor"], views["traced"])
+        print(f"near-black traced where raster is lit: {black:.4f} of the 3D view")
+        if black > 0.02:
+            unlike.append(f"{black:.4f} of the 3D view is near-black in the traced view where the raster one is lit")
+        if unlike:
+            raise AssertionError("\n".join(unlike))
 
 # The river of the town that sk_write_game_data writes with --town-river (gamedata/level_files.hpp): step k
 # covers the 2 x 2 tile blocks with north corners (70 + 2k, 60 + 2k) and (72 + 2k, 60 + 2k), k = 0..7.

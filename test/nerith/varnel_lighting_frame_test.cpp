@@ -160,9 +160,10 @@ TEST(VarnelLightingFrame, TheViewRecordTakesTheDrawnDepthBackThroughTheJitteredP
     v.jitter = jitter;
     // As the engine's jitter system leaves the view.
     v.clip_from_world = engine::jittered_clip(p * engine::Mat4::from_affine(world_from_view.inverse()), jitter);
-    const LightingViewUniform record = lighting_view_record(v, 160, 90, 0.25f);
+    const LightingViewUniform record = lighting_view_record(v, 160, 90, 0.25f, {3, 2, 1});
     EXPECT_EQ(record.viewport, (std::array<float, 4>{0, 0, 160, 90}));
     EXPECT_EQ(record.exposure, 0.25f);
+    EXPECT_EQ(record.ambient, (std::array<float, 3>{3, 2, 1}));
     EXPECT_EQ(record.world_position, (std::array<float, 4>{1, 6, 8, 1}));
     std::array<float, 16> cols{};
     for (int c = 0; c < 4; ++c)

@@ -79,9 +79,9 @@ void main() {
                       pixel_dissimilar(0.01, vec3(0.0), vec3(0.0), up, -up, clip_from_view) ? 1u : 0u);
   // A G-buffer texel of zeros and a full one, under a plain world-from-clip matrix.
   ResolvedGPixel z = gpixel_resolve(uvec4(0u), 0.5, ivec2(1, 2), vec2(4.0), mat4(1.0));
-  results[16] = f4(z.world_normal, 0.0);
-  results[17] = f4(z.world_position, 0.0);
   ResolvedGPixel g = gpixel_resolve(GPIXEL_TEXEL, 0.5, ivec2(1, 2), vec2(4.0), mat4(1.0));
+  results[16] = f4(z.world_normal, 0.0);
+  results[17] = f4(z.world_position, g.material.diffuse_occlusion);
   results[18] = f4(g.material.base_color, g.material.roughness);
   results[19] = f4(g.material.emissive, g.material.metallic);
   results[20] = f4(g.world_normal, g.material.reflectance);
@@ -91,8 +91,8 @@ void main() {
 )";
 constexpr std::uint32_t kRows = 21;
 // Base colour (255, 128, 0) with perceptual roughness 128; emissive (1.5, 0.25, 100) in RGB9E5;
-// reflectance 64 and metallic 255; the normal's 12-bit octahedral pair (1000, 3000).
-const std::array<std::uint32_t, 4> kTexel{0x800080FFu, vec3_to_rgb9e5({1.5f, 0.25f, 100.0f}), 0x0000FF40u,
+// reflectance 64, metallic 255 and diffuse occlusion 192; the normal's 12-bit octahedral pair (1000, 3000).
+const std::array<std::uint32_t, 4> kTexel{0x800080FFu, vec3_to_rgb9e5({1.5f, 0.25f, 100.0f}), 0x00C0FF40u,
                                           1000u | (3000u << 12u)};
 
 float as_f(std::uint32_t u) { return std::bit_cast<float>(u); }
@@ -194,9 +194,9 @@ TEST_F(LightingShadersGpu, ThePureFunctionsMatchTheirCpuForms) {
   Mat4 identity{};
   for (int i = 0; i < 4; ++i) identity[i][i] = 1;
   const auto z = gpixel_resolve({0, 0, 0, 0}, 0.5f, {1, 2}, {4, 4}, identity);
-  cpu[16] = f4(z.world_normal, 0);
-  cpu[17] = f4(z.world_position, 0);
   const auto gp = gpixel_resolve(kTexel, 0.5f, {1, 2}, {4, 4}, identity);
+  cpu[16] = f4(z.world_normal, 0);
+  cpu[17] = f4(z.world_position, gp.material.diffuse_occlusion);
   cpu[18] = f4(gp.material.base_color, gp.material.roughness);
   cpu[19] = f4(gp.material.emissive, gp.material.metallic);
   cpu[20] = f4(gp.world_normal, gp.material.reflectance);
@@ -242,6 +242,7 @@ TEST_F(LightingShadersGpu, ThePureFunctionsMatchTheirCpuForms) {
   EXPECT_NEAR(gp.material.base_color.y, std::pow(128.0f / 255.0f, 2.2f), 1e-6f);  // a plain power curve
   EXPECT_NEAR(gp.material.emissive.z, 100.0f, 0.5f);
   EXPECT_EQ(gp.material.metallic, 1.0f);
+  EXPECT_NEAR(gp.material.diffuse_occlusion, 192.0f / 255.0f, 1e-6f);
 
   // The reservoir records as the host lays them out: 48 bytes, the light sample at 40.
   auto rb = rd.take_readback(*reservoir_readback);

@@ -4,7 +4,9 @@
 // feature served in software) the group registers them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "engine/core_pipeline/core_pipeline.hpp"
@@ -84,6 +86,29 @@ TEST(VarnelLightingSettings, DefaultsReflectionAndTheUniformLayout) {
   EXPECT_EQ(lighting_uniforms(s, 1, true).reset, 1u);
   s.reset = true;
   EXPECT_EQ(lighting_uniforms(s, 1, false).reset, 1u);
+}
+
+// The ambient radiance the view record carries: linear colour times brightness, and none for a value that
+// is not a positive number, so that a bad look value cannot put a NaN into every traced pixel.
+TEST(VarnelLightingSettings, TheAmbientRadianceIsTheLinearColourTimesTheBrightness) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    LightingAmbient ambient;
+    std::array<float, 3> want;
+  };
+  const Case cases[] = {
+      {{engine::Color::linear_rgba(0.5f, 0.25f, 1.0f), 4.0f}, {2.0f, 1.0f, 4.0f}},
+      {{engine::Color::srgb(0.5f, 0.5f, 0.5f), 1.0f}, {0.21404f, 0.21404f, 0.21404f}},
+      {{engine::Color::white(), 0.0f}, {0, 0, 0}},
+      {{engine::Color::white(), -3.0f}, {0, 0, 0}},
+      {{engine::Color::white(), nan}, {0, 0, 0}},
+      {{engine::Color::linear_rgba(-1.0f, nan, 1.0f), 2.0f}, {0, 0, 2.0f}},
+      {LightingAmbient{}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const auto got = ambient_radiance(c.ambient);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], c.want[k], 1e-4f) << c.ambient.brightness << " channel " << k;
+  }
 }
 
 TEST(VarnelLightingSettings, TheComponentBringsTheFourCameraMarkers) {

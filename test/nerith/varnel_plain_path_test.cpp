@@ -3,7 +3,9 @@
 // 16 x 8 view whose left half has a G-buffer surface and whose right half is background: with
 // max_bounces 0 each surface pixel shows exactly its emission times the exposure, and every background
 // pixel keeps the colour the target held. Tracing one pixel of each 2 x 2 block, only that pixel of the
-// block shows its emission; the others keep what they held.
+// block shows its emission; the others keep what they held. With an ambient radiance in the view record a
+// surface pixel adds that radiance times its surface's directional albedo (both lobes, the split-sum
+// table's) and diffuse occlusion, exposed, and the background still keeps its colour.
 #include <gtest/gtest.h>
 
 #include "half_float.hpp"
@@ -22,6 +24,8 @@
 #include "varnel/realtime/resources.hpp"
 #include "varnel/realtime/view.hpp"
 #include "varnel/scene/binder/packed_bind_group.hpp"
+#include "varnel/scene/brdf.hpp"
+#include "varnel/scene/systems.hpp"
 #include "varnel/scene/shaders.hpp"
 
 namespace {
@@ -44,7 +48,7 @@ std::uint16_t to_half(float f) {
 
 using PlainPathGpu = VulkanTest;
 
-TEST_F(PlainPathGpu, WithoutBouncesASurfaceShowsItsEmissionTimesExposureAndTheBackgroundKeepsItsColour) {
+TEST_F(PlainPathGpu, WithoutBouncesASurfaceShowsItsEmissionAndAmbientLightTimesExposureAndTheBackgroundKeepsItsColour) {
   varnel::scene::register_scene_shaders(gpu::ShaderRegistry::global());
   register_lighting_shaders(gpu::ShaderRegistry::global());
   auto& rd = *renderer_;
@@ -56,6 +60,15 @@ TEST_F(PlainPathGpu, WithoutBouncesASurfaceShowsItsEmissionTimesExposureAndTheBa
   scene.fallback_buffer = scene.materials = scene.transforms = scene.geometry_ids = scene.material_ids = table;
   scene.light_sources = scene.environment_map_light = table;
   scene.light_source_bytes = 8;
+  // The split-sum table as the scene plugin makes it, which the ambient light's albedo reads.
+  const engine::Image lut = binder::dfg_lut_image();
+  auto lut_texture = rd.create_texture({lut.size.width, lut.size.height, 1, gpu::Format::Rgba16Float,
+                                        gpu::TextureUsage::Sampled | gpu::TextureUsage::CopyDst});
+  ASSERT_TRUE(lut_texture);
+  ASSERT_TRUE(rd.write_texture(*lut_texture, 0, {0, 0, lut.size.width, lut.size.height}, *lut.data));
+  gpu::SamplerDesc linear;
+  linear.mag = linear.min = gpu::Filter::Linear;
+  scene.dfg_lut = {*lut_texture, linear};
   const auto scene_desc = binder::packed_scene_bind_group(scene, {table, table, table});
   ASSERT_TRUE(scene_desc);
   auto scene_group = rd.create_bind_group(*scene_desc);
@@ -73,8 +86,9 @@ TEST_F(PlainPathGpu, WithoutBouncesASurfaceShowsItsEmissionTimesExposureAndTheBa
     for (std::uint32_t x = 0; x < kWidth / 2; ++x) {
       const std::size_t i = y * kWidth + x;
       emission[i] = {0.25f * float(x + 1), 0.5f * float(y), 2.0f};
-      gbuffer[i * 4 + 0] = 0x80808080u;  // base colour, roughness
+      gbuffer[i * 4 + 0] = 0x80406080u;  // base colour, roughness
       gbuffer[i * 4 + 1] = mirror::vec3_to_rgb9e5(emission[i]);
+      gbuffer[i * 4 + 2] = 0x00C00080u;  // reflectance 0.5, not metallic, diffuse occlusion 0.75
       gbuffer[i * 4 + 3] = normal_word;
       depth[i] = 0.5f;
     }
@@ -186,6 +200,60 @@ TEST_F(PlainPathGpu, WithoutBouncesASurfaceShowsItsEmissionTimesExposureAndTheBa
       }
     EXPECT_EQ(off, 0u);
   }
+
+  // The camera's ambient light, reflected by each surface pixel towards the camera.
+  const mirror::Vec3 ambient{2.0f, 1.0f, 0.5f};
+  view.ambient = {ambient.x, ambient.y, ambient.z};
+  ASSERT_TRUE(rd.write_buffer(view_buffer, 0, std::span(reinterpret_cast<const std::uint8_t*>(&view), sizeof view)));
+  ASSERT_TRUE(rd.write_texture(output, 0, {0, 0, kWidth, kHeight}, as_u8(drawn)));
+  in.traced_pixels = 0;
+  const auto pass = record_varnel_lighting(*pipelines, ready, in);
+  ASSERT_TRUE(pass);
+  const std::vector<gpu::RenderPass> passes{*pass};
+  ASSERT_TRUE(rd.render_frame(passes, {}));
+  const auto texels = rd.read_texture(output);
+  ASSERT_TRUE(texels);
+  const auto dfg_table = varnel::scene::brdf::dfg_table(binder::kDfgLutSize);
+  std::size_t off = 0;
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const std::size_t i = y * kWidth + x;
+      std::array<std::uint16_t, 4> h;
+      std::memcpy(h.data(), texels->data() + i * 8, 8);
+      std::array<float, 4> want{0.25f, 0.5f, 0.75f, 1.0f};
+      if (x < kWidth / 2) {
+        const mirror::ResolvedGPixel g =
+            mirror::gpixel_resolve({gbuffer[i * 4], gbuffer[i * 4 + 1], gbuffer[i * 4 + 2], gbuffer[i * 4 + 3]}, 0.5f,
+                                   {int(x), int(y)}, {float(kWidth), float(kHeight)}, view.world_from_clip);
+        const mirror::Vec3 n = g.world_normal;
+        const mirror::Vec3 wo = mirror::gpixel_view_direction({0, 5, 0}, g.world_position, n);
+        varnel::scene::brdf::ResolvedMaterial m;
+        m.base_color = {g.material.base_color.x, g.material.base_color.y, g.material.base_color.z};
+        m.reflectance = g.material.reflectance;
+        m.perceptual_roughness = g.material.perceptual_roughness;
+        m.roughness = g.material.roughness;
+        m.metallic = g.material.metallic;
+        const float NdotV = std::max(n.x * wo.x + n.y * wo.y + n.z * wo.z, 0.0001f);
+        const auto dfg =
+            varnel::scene::brdf::sample_dfg_table(dfg_table, binder::kDfgLutSize, NdotV, m.perceptual_roughness);
+        const auto lobes = varnel::scene::brdf::lobe_reflectances(
+            m.base_color, varnel::scene::brdf::dielectric_f0(m.reflectance), m, dfg);
+        const engine::Vec3 albedo = lobes.diffuse + lobes.specular;
+        const mirror::Vec3 e = g.material.emissive;
+        const float o = g.material.diffuse_occlusion;
+        want = {(e.x + ambient.x * albedo.x * o) * kExposure, (e.y + ambient.y * albedo.y * o) * kExposure,
+                (e.z + ambient.z * albedo.z * o) * kExposure, 1.0f};
+      }
+      // Half floats and the table's half-float texels read through the sampler's filtering.
+      bool differs = false;
+      for (int k = 0; k < 4; ++k) differs |= std::abs(from_half(h[k]) - want[k]) > 5e-3f * std::max(1.0f, want[k]);
+      if (differs && off < 3)
+        ADD_FAILURE() << "with ambient light, pixel (" << x << ", " << y << "): " << from_half(h[0]) << " "
+                      << from_half(h[1]) << " " << from_half(h[2]) << ", want " << want[0] << " " << want[1] << " "
+                      << want[2];
+      off += differs;
+    }
+  EXPECT_EQ(off, 0u);
   rd.destroy_bind_group(*dispatch_group);
   rd.destroy_bind_group(*main_group);
   rd.destroy_bind_group(*scene_group);

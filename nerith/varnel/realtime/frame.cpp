@@ -16,6 +16,7 @@
 #include "varnel/realtime/view.hpp"
 #include "varnel/scene/binder/bind_group.hpp"
 #include "varnel/realtime/resources.hpp"
+#include "varnel/realtime/settings.hpp"
 #include "varnel/realtime/world_cache.hpp"
 #include "varnel/scene/binder/packed_bind_group.hpp"
 
@@ -269,7 +270,7 @@ void request_count(ecs::World& render, engine::RenderReadbacks* readbacks, ReadB
 }  // namespace
 
 LightingViewUniform lighting_view_record(const engine::ExtractedView& v, std::uint32_t width, std::uint32_t height,
-                                         float exposure) {
+                                         float exposure, std::array<float, 3> ambient) {
   LightingViewUniform record;
   record.clip_from_world = columns(v.clip_from_world);
   record.clip_from_view = columns(v.clip_from_view);
@@ -280,6 +281,7 @@ LightingViewUniform lighting_view_record(const engine::ExtractedView& v, std::ui
   const auto& eye = v.world_from_view.translation;
   record.world_position = {eye.x, eye.y, eye.z, 1};
   record.viewport = {0, 0, float(width), float(height)};
+  record.ambient = ambient;
   record.exposure = exposure;
   return record;
 }
@@ -335,9 +337,12 @@ void render_varnel_lighting(ecs::World& render) {
 
     // The view record: this frame's, and last frame's (this one on the camera's first lit frame).
     float exposure = engine::Exposure{}.exposure();
-    if (main_world && main_world->world)
+    std::array<float, 3> ambient{};
+    if (main_world && main_world->world) {
       if (const auto* e = main_world->world->get<engine::Exposure>(v.camera)) exposure = e->exposure();
-    const LightingViewUniform record = lighting_view_record(v, pre->width, pre->height, exposure);
+      if (const auto* a = main_world->world->get<LightingAmbient>(v.camera)) ambient = ambient_radiance(*a);
+    }
+    const LightingViewUniform record = lighting_view_record(v, pre->width, pre->height, exposure, ambient);
     std::array<std::uint8_t, 240> bytes;
     std::memcpy(bytes.data(), &record, bytes.size());
     views_now[v.camera.bits] = bytes;

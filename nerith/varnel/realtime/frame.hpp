@@ -55,9 +55,10 @@ struct LightingFrameInputs {
 bool lighting_uses_restir(const LightingFrameInputs& in);
 
 // The view record of `v` for a lit image of width x height: its matrices, the inverse taken through the
-// jittered projection its depth was drawn with, the camera, the viewport and `exposure`.
+// jittered projection its depth was drawn with, the camera, the viewport, `exposure` and the ambient
+// radiance (ambient_radiance() of the camera's LightingAmbient).
 LightingViewUniform lighting_view_record(const engine::ExtractedView& v, std::uint32_t width, std::uint32_t height,
-                                         float exposure);
+                                         float exposure, std::array<float, 3> ambient = {});
 
 // Queues the pipelines of the plain path (all but initial_and_temporal and spatial_and_shade) with group
 // 0 the packed scene layout, group 1 the main layout and, for the four compaction pipelines, group 2

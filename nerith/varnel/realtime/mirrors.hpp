@@ -198,7 +198,7 @@ inline Vec3 reconstruct_world_position(IVec2 pixel, float depth, Vec2 view_size,
 
 struct GPixelMaterial {
   Vec3 base_color, emissive;
-  float reflectance = 0, perceptual_roughness = 0, roughness = 0, metallic = 0;
+  float reflectance = 0, perceptual_roughness = 0, roughness = 0, metallic = 0, diffuse_occlusion = 0;
 };
 struct ResolvedGPixel {
   Vec3 world_position, world_normal;
@@ -218,6 +218,7 @@ inline ResolvedGPixel gpixel_resolve(const std::array<std::uint32_t, 4>& texel, 
   g.material.roughness = g.material.perceptual_roughness * g.material.perceptual_roughness;
   g.material.reflectance = byte(texel[2], 0);
   g.material.metallic = byte(texel[2], 1);
+  g.material.diffuse_occlusion = byte(texel[2], 2);
   g.material.emissive = rgb9e5_to_vec3(texel[1]);
   return g;
 }

@@ -21,6 +21,13 @@ VarnelLightingSettings lighting_uniforms(const VarnelLighting& s, std::uint32_t 
   return u;
 }
 
+std::array<float, 3> ambient_radiance(const LightingAmbient& ambient) {
+  // Written so that a value that is not a number counts as none.
+  const auto positive = [](float v) { return v > 0.0f ? v : 0.0f; };
+  const float b = positive(ambient.brightness);
+  return {positive(ambient.color.r) * b, positive(ambient.color.g) * b, positive(ambient.color.b) * b};
+}
+
 std::array<std::uint8_t, 48> uniform_bytes(const VarnelLightingSettings& u) {
   // Every field is a 4-byte value and the targets are little-endian, as the shaders read them.
   std::array<std::uint8_t, 48> out{};

@@ -24,6 +24,7 @@
 
 #include "engine/core_pipeline/core_pipeline.hpp"
 #include "engine/core_pipeline/post.hpp"
+#include "engine/render/color.hpp"
 
 namespace varnel::realtime {
 
@@ -45,6 +46,21 @@ struct VarnelLighting {
   bool reset = true;
   friend bool operator==(const VarnelLighting&, const VarnelLighting&) = default;
 };
+
+// A lit camera's constant ambient light, in the units of the engine's AmbientLight (linear colour times
+// brightness is its radiance). The lighting adds it, times the directional albedo and the diffuse occlusion
+// of the pixel's surface, to what it traces there, as the raster shading adds its ambient light; it does not
+// light the bounces.
+// Without this component, or at brightness 0, the lighting adds none: the engine's AmbientLight is the
+// raster shading's and the lighting does not read it.
+struct LightingAmbient {
+  engine::Color color = engine::Color::white();
+  float brightness = 0.0f;
+  friend bool operator==(const LightingAmbient&, const LightingAmbient&) = default;
+};
+// Its radiance: the colour's linear channels times the brightness; a negative or not-a-number channel or
+// brightness counts as 0.
+std::array<float, 3> ambient_radiance(const LightingAmbient& ambient);
 
 namespace pathtracer {
 struct Pathtracer {

@@ -14,11 +14,12 @@ struct LightingViewUniform {
   Mat4 clip_from_world{}, world_from_clip{}, clip_from_view{};
   std::array<float, 4> world_position{0, 0, 0, 1};
   std::array<float, 4> viewport{};  // x, y, width, height
+  std::array<float, 3> ambient{};   // the camera's LightingAmbient radiance, unexposed
   float exposure = 1;
-  float pad[3] = {0, 0, 0};
 };
 static_assert(offsetof(LightingViewUniform, world_position) == 192);
-static_assert(offsetof(LightingViewUniform, exposure) == 224);
+static_assert(offsetof(LightingViewUniform, ambient) == 224);
+static_assert(offsetof(LightingViewUniform, exposure) == 236);
 static_assert(sizeof(LightingViewUniform) == 240);
 
 }  // namespace varnel::realtime

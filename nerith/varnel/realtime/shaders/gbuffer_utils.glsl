@@ -18,6 +18,7 @@ struct GPixelMaterial {
   float perceptual_roughness;
   float roughness;
   float metallic;
+  float diffuse_occlusion;
 };
 
 struct ResolvedGPixel {
@@ -83,6 +84,7 @@ ResolvedGPixel gpixel_resolve(uvec4 texel, float depth, ivec2 pixel, vec2 view_s
   vec4 w2 = unpackUnorm4x8(texel.z);
   g.material.reflectance = w2.x;
   g.material.metallic = w2.y;
+  g.material.diffuse_occlusion = w2.z;
   g.material.emissive = rgb9e5_to_vec3(texel.y);
   return g;
 }

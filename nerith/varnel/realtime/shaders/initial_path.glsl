@@ -4,11 +4,13 @@
 // estimate to the returned radiance. Under RESTIR the part that neighbours can reuse is resampled into
 // one reservoir (confidence 1), one candidate per event: a light reference for the direct light at the
 // surface x1, else radiance arriving at x1 through the first hit x2 when the reconnection test lets x2
-// be shared; the rest is returned as radiance shaded at this pixel only.
+// be shared; the rest is returned as radiance shaded at this pixel only. The camera's constant ambient
+// light (view.ambient) is the shading entries' to add at the pixel's surface; it lights no bounce.
 //   DiSample sample_light_ris(origin, normal, wo, material, dfg, n, workgroup, bounce, inout rng)
 //   InitialSamplingResult generate_initial_path(position, normal, material, workgroup, pixel, inout rng)
 //   vec2 F_AB(perceptual roughness, NdotV)        the split-sum table's scale and bias
 //   vec3 sample_environment_map_light(direction)  black while the environment light's intensity is 0
+//   vec3 ambient_fill(g)                          view.ambient reflected by a G-buffer surface
 // The including shader includes the scene bind group, the realtime bindings and the view record, and
 // declares `light_tile_samples`, `light_tile_resolved_samples`, `constants` (VarnelLightingSettings) and
 // the world cache (WORLD_CACHE_BINDING) before this file.
@@ -100,6 +102,18 @@ ResolvedMaterial resolved_material_of(GPixelMaterial m) {
   r.roughness = m.roughness;
   r.metallic = m.metallic;
   return r;
+}
+
+// The camera's ambient light as a G-buffer surface reflects it towards the camera: its radiance times the
+// directional albedo of both lobes (the split-sum table's) and the surface's diffuse occlusion, as the
+// raster shading applies its ambient light. Nothing, and no table read, without ambient light.
+vec3 ambient_fill(ResolvedGPixel g) {
+  if (!any(greaterThan(view.ambient, vec3(0.0)))) return vec3(0.0);
+  ResolvedMaterial m = resolved_material_of(g.material);
+  vec3 wo = gpixel_view_direction(view.world_position.xyz, g.world_position, g.world_normal);
+  vec2 dfg = F_AB(m.perceptual_roughness, max(dot(g.world_normal, wo), PATH_MIN_COSINE));
+  LobeReflectances lobes = lobe_reflectances(m.base_color, dielectric_f0(m.reflectance), m, dfg);
+  return view.ambient * (lobes.diffuse + lobes.specular) * g.material.diffuse_occlusion;
 }
 
 DiSample sample_light_ris(vec3 origin, vec3 normal, vec3 wo, ResolvedMaterial material, vec2 dfg, uint n,

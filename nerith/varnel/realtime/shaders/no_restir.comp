@@ -1,8 +1,8 @@
 #version 460
 // initial_and_shade: the plain path, one 8 x 8 workgroup per tile of the view. Each pixel with a surface
-// (device depth not 0) traces its own path and writes (path radiance + its emission) x exposure with
-// alpha 1; a pixel without a surface keeps what the main pass drew. Group 0 is the scene, group 1 the
-// lighting's main group. The push constant says which pixels it traces (traced_pixels() of
+// (device depth not 0) traces its own path and writes (path radiance + the camera's ambient light it
+// reflects + its emission) x exposure with alpha 1; a pixel without a surface keeps what the main pass
+// drew. Group 0 is the scene, group 1 the lighting's main group. The push constant says which pixels it traces (traced_pixels() of
 // varnel/realtime/settings.hpp): 0 every pixel, else 1 + the pixel of each 2 x 2 block (x + 2 y) that an
 // invocation, one per block, traces; the others keep what they held, for the denoiser to fill in.
 #extension GL_GOOGLE_include_directive : require
@@ -49,5 +49,6 @@ void main() {
                                     view.world_from_clip);
   InitialSamplingResult path = generate_initial_path(g.world_position, g.world_normal, resolved_material_of(g.material),
                                                      gl_WorkGroupID.xy, pixel, rng);
-  imageStore(view_output, ivec2(pixel), vec4((path.radiance + g.material.emissive) * view.exposure, 1.0));
+  vec3 colour = path.radiance + ambient_fill(g) + g.material.emissive;
+  imageStore(view_output, ivec2(pixel), vec4(colour * view.exposure, 1.0));
 }

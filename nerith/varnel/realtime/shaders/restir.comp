@@ -7,7 +7,8 @@
 //   2 spatial_and_shade (with SPATIAL_MERGE): merges that with one similar neighbour's reservoirs_b
 //     within SPATIAL_REUSE_RADIUS_PIXELS (up to five tries), stores the result in reservoirs_a for the
 //     next frame, tests the winner's visibility in this frame and writes (its radiance x weight x
-//     visibility + emission + the first pass's radiance) x exposure with alpha 1.
+//     visibility + the camera's ambient light it reflects + emission + the first pass's radiance) x exposure
+//     with alpha 1.
 // A pixel without a surface (depth 0) gets the empty reservoir and keeps its colour. Group 0 is the
 // scene, group 1 the lighting's ReSTIR group. The temporal merge tests its cross term at last frame's
 // surface, towards the light point where its emitter stood last frame, against the previous frame's top
@@ -153,7 +154,7 @@ void spatial_and_shade(ivec2 pixel, ivec2 size) {
   if (merged.merged_reservoir.unbiased_contribution_weight > 0.0 && any(greaterThan(merged.radiance, vec3(0.0))))
     visibility = trace_visibility(g.world_position + g.world_normal * RAY_T_MIN, merged.sample_position);
   vec3 shaded = merged.radiance * merged.merged_reservoir.unbiased_contribution_weight * visibility;
-  vec3 colour = shaded + g.material.emissive + imageLoad(view_output, pixel).rgb;
+  vec3 colour = shaded + ambient_fill(g) + g.material.emissive + imageLoad(view_output, pixel).rgb;
   imageStore(view_output, pixel, vec4(colour * view.exposure, 1.0));
 }
 

@@ -2,6 +2,7 @@
 // layout), in std140 as varnel/realtime/view.hpp writes it:
 //   clip_from_world, world_from_clip, clip_from_view: the view's matrices
 //   world_position: the camera's position (w 1); viewport: x, y, width, height in pixels
+//   ambient: the camera's constant ambient radiance (settings.hpp's LightingAmbient), 0 without one
 //   exposure: what lit colour is multiplied by
 
 #ifndef VARNEL_REALTIME_VIEW_GLSL
@@ -13,6 +14,7 @@ struct LightingView {
   mat4 clip_from_view;
   vec4 world_position;
   vec4 viewport;
+  vec3 ambient;
   float exposure;
 };
 

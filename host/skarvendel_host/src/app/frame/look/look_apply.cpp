@@ -28,8 +28,10 @@ std::pair<float, float> fov_and_tan(const CameraLook& camera) {
 
 }  // namespace
 
+bool town_scene(bool game_running, std::uint8_t level_type) { return game_running && level_type == 0; }
+
 const SceneLook& active_scene(const LookSettings& settings, bool game_running, std::uint8_t level_type) {
-  return game_running && level_type == 0 ? settings.town : settings.dungeon;
+  return town_scene(game_running, level_type) ? settings.town : settings.dungeon;
 }
 
 LookProjection look_projection(const CameraLook& camera, std::optional<float> rig_distance, bool view_override) {
@@ -116,8 +118,8 @@ SceneLighting scene_lighting(const LookSettings& settings, const SceneLook& scen
   const bool pack = scene.pack_environment && environment != nullptr;
   const std::uint32_t flags = pack ? environment->flags : 0;
   SceneLighting out;
-  float a = settings.rt_active ? 0.0f : (flags & 0x1) ? environment->ambient * 1800.0f : scene.ambient;
-  if (survivors_run && !settings.rt_active && level_number != 0 && a <= 180.0f) a = 180.0f;
+  float a = (flags & 0x1) ? environment->ambient * 1800.0f : scene.ambient;
+  if (survivors_run && level_number != 0 && a <= 180.0f) a = 180.0f;
   out.sun_lux = (flags & 0x8) ? environment->sun_strength * 25000.0f : scene.sun_lux;
   std::array<float, 3> d{};
   if (flags & 0x4) {
@@ -131,8 +133,8 @@ SceneLighting scene_lighting(const LookSettings& settings, const SceneLook& scen
     out.sun_position = {d[0] / length * 30.0f, d[1] / length * 30.0f, d[2] / length * 30.0f};
   const float x = (flags & 0x2) ? std::log2(std::max(environment->exposure, 0.01f)) : 0.0f;
   out.ev100 = 9.7f - (settings.exposure + scene.exposure + x);
-  const float fill = settings.rt_active ? 0.0f : std::clamp(scene.ambient_env_fill, 0.0f, 1.0f);
-  out.ambient = a * (1.0f - fill);
+  out.raster_ambient = a * (1.0f - std::clamp(scene.ambient_env_fill, 0.0f, 1.0f));
+  out.ambient = settings.rt_active ? 0.0f : out.raster_ambient;
   out.ambient_color = scene.ambient_color;
   out.sun_color = scene.sun_color;
   return out;

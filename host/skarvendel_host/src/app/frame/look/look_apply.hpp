@@ -16,6 +16,7 @@ namespace skarvendel_host::app::look {
 inline constexpr float kDegreesToRadians = 0.017453292f;
 
 // The active scene look: the town while a game world runs on a level of type 0, else the dungeon.
+bool town_scene(bool game_running, std::uint8_t level_type);
 const SceneLook& active_scene(const LookSettings& settings, bool game_running, std::uint8_t level_type);
 
 // The perspective a look gives: fov = clamp(camera.fov, 1, 120) degrees; unless the view is overridden,
@@ -67,10 +68,13 @@ struct LevelEnvironmentValues {
   float sun_strength = 0;
 };
 
-// The sun, the ambient light and the exposure of the active scene.
+// The sun, the ambient light and the exposure of the active scene. The raster view's ambient light is 0
+// while ray tracing is active; `raster_ambient` is what it is without ray tracing, which the ray-traced
+// lighting adds to its result in the dungeons (in the town the traced sky stands for it).
 struct SceneLighting {
-  float ambient = 0;    // brightness after the environment fill
-  Rgb ambient_color{};  // sRGB
+  float ambient = 0;         // brightness after the environment fill
+  float raster_ambient = 0;  // the same without ray tracing
+  Rgb ambient_color{};       // sRGB
   float sun_lux = 0;
   Rgb sun_color{};                              // sRGB
   std::array<float, 3> sun_position{0, 30, 0};  // 30 from the origin, looking at it

@@ -24,6 +24,7 @@
 #include "host_options.hpp"
 #include "log.hpp"
 #include "nerith_look/grade_pass.hpp"
+#include "varnel/realtime/settings.hpp"
 
 namespace skarvendel_host::app::look_view {
 
@@ -321,7 +322,13 @@ void apply_scene_lighting(ecs::World& world) {
   // are set for.
   std::vector<ecs::Entity> views;
   each<ecs::Entity, ecs::With<camera::MainCamera>>(world, [&](ecs::Entity e) { views.push_back(e); });
-  for (ecs::Entity e : views) world.insert(e, engine::AmbientLight(ambient), engine::Exposure{l.ev100});
+  // The ray-traced lighting's ambient: the raster view's ambient light, in the dungeons; nothing in the town,
+  // where the traced sky stands for it.
+  const bool town = town_scene(scene->in_game != 0, scene->level_type);
+  const varnel::realtime::LightingAmbient traced{srgb(l.ambient_color), town ? 0.0f : l.raster_ambient};
+  for (ecs::Entity e : views)
+    world.insert(e, engine::AmbientLight(ambient), engine::Exposure{l.ev100},
+                 varnel::realtime::LightingAmbient(traced));
 
   // The character lights: from the camera's side and from behind, only while a game world runs.
   const float yaw = rig ? rig->yaw : settings->camera.yaw * kDegreesToRadians;

@@ -9,7 +9,8 @@
 // camera that draws the world's picture, and the projection's field of view and planes on the main
 // camera (the front end's stage camera keeps its own framing), whenever the look or its derived inputs
 // changed (the calibration screen gets a neutral look); `apply_scene_lighting` sets the sun, the main
-// camera's ambient light and exposure (the stage keeps those its lights are set for) and the character
+// camera's ambient light and exposure (the stage keeps those its lights are set for), the ambient light the
+// ray-traced lighting adds in the dungeons (the raster one's, which is 0 while ray tracing) and the character
 // fill and rim lights when its inputs changed; `apply_look_shadows` sets the shadow map sizes, the sun's cascades
 // and the cameras' shadow filtering on change; `update_hero_lights` places the hero and glint lights and
 // drops the hero light's shadows in a crowded Survivors run; `update_look_grade` keeps the active scene's
