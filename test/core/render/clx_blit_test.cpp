@@ -312,7 +312,7 @@ TEST_F(CaptureTest, TagWritesStayInsideThePlane)
 	EXPECT_EQ(*out.at(2, 35), 5);
 }
 
-TEST_F(CaptureTest, TheWrittenColumnsOfEachRowSpanItsUntaggedPixels)
+TEST_F(CaptureTest, TheDrawnPixelsAloneLoseTheirTagsAndEachRowRecordsTheirColumns)
 {
 	// One colour: rows of several runs with holes, a row with nothing drawn, a row of one pixel.
 	Image holes { 12, 5, std::vector<uint8_t>(60, 0) };
