@@ -57,6 +57,38 @@ public:
 		last_ = std::max(last_, bottom);
 	}
 
+	/// Marks the rectangle here and in `other` in one pass over its rows where both record a buffer of
+	/// the same size row by row (as the two records of the back buffer do).
+	void MarkWith(TouchedArea &other, const SDL_Rect &rect)
+	{
+		if (whole_ || other.whole_ || width_ != other.width_ || columns_.size() != other.columns_.size()) {
+			Mark(rect);
+			other.Mark(rect);
+			return;
+		}
+		const auto height = static_cast<int64_t>(columns_.size());
+		const auto left = static_cast<int>(std::max<int64_t>(rect.x, 0));
+		const auto right = static_cast<int>(std::min<int64_t>(int64_t { rect.x } + rect.w, width_));
+		const auto top = static_cast<int>(std::max<int64_t>(rect.y, 0));
+		const auto bottom = static_cast<int>(std::min<int64_t>(int64_t { rect.y } + rect.h, height));
+		if (left >= right || top >= bottom)
+			return;
+		std::pair<int, int> *mine = columns_.data();
+		std::pair<int, int> *theirs = other.columns_.data();
+		for (int y = top; y < bottom; ++y) {
+			std::pair<int, int> &a = mine[y];
+			std::pair<int, int> &b = theirs[y];
+			a.first = std::min(a.first, left);
+			a.second = std::max(a.second, right);
+			b.first = std::min(b.first, left);
+			b.second = std::max(b.second, right);
+		}
+		first_ = std::min(first_, top);
+		last_ = std::max(last_, bottom);
+		other.first_ = std::min(other.first_, top);
+		other.last_ = std::max(other.last_, bottom);
+	}
+
 	[[nodiscard]] std::pair<int, int> Rows() const
 	{
 		if (whole_)
@@ -148,8 +180,7 @@ void NoteWatched(const SDL_Rect &rect)
 
 void MarkWritten(const SDL_Rect &rect)
 {
-	touched.Mark(rect);
-	drawn.Mark(rect);
+	touched.MarkWith(drawn, rect);
 	NoteWatched(rect);
 }
 

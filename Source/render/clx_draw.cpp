@@ -30,8 +30,8 @@ void RenderCaptured(const Surface &out, Point position, ClxSprite sprite, const 
 {
 	if (HdLightCapture.state != HdCaptureState::Off && HdLightCapture.tagPlane != nullptr
 	    && IsInCapturedFrame(out.begin())) {
-		ClxTagNotes notes;
-		const ClxBlitOverlay<ColourWriter> overlay { writer, HdLightCapture.tagPlane, HdLightCapture.frameBase,
+		ClxTagNotes notes { HdLightCapture.tagPlane };
+		const ClxBlitOverlay<ColourWriter> overlay { writer, HdLightCapture.frameBase,
 			static_cast<size_t>(HdLightCapture.pitch) * HdLightCapture.rows, &notes };
 		RenderClx(out, position, sprite, overlay);
 		notes.Flush();

@@ -119,15 +119,32 @@ struct ClxBlitLightMappedBlended {
 	}
 };
 
-/// The tag notes of one drawing's runs, gathered per row: the record keeps per row the span from the
-/// first to the last column written, so the runs of a row are noted once, as their span. `Flush` notes
-/// what is gathered (the drawing calls it when done).
+/// The tag clears and notes of one drawing's runs. A run's span that starts where the last one ended (the
+/// next run of the same row) joins it, so adjacent runs are cleared at once; the notes are gathered per
+/// row: the record keeps per row the span from the first to the last column written, so the runs of a row
+/// are noted once, as their span. `Flush` clears and notes what is gathered (the drawing calls it when done).
 struct ClxTagNotes {
+	uint8_t *plane = nullptr;
 	size_t begin = 0;
 	size_t end = 0;
 	size_t rowStart = 0;
 	size_t rowEnd = 0;
+	size_t clearBegin = 0;
+	size_t clearEnd = 0;
 
+	/// Clears the plane's bytes [from, to) and notes them, joined with the span before when adjacent.
+	void Clear(size_t from, size_t to)
+	{
+		if (from >= to)
+			return;
+		if (clearBegin < clearEnd && from == clearEnd) {
+			clearEnd = to;
+			return;
+		}
+		FlushClear();
+		clearBegin = from;
+		clearEnd = to;
+	}
 	void Add(size_t from, size_t to)
 	{
 		if (begin < end && from >= rowStart && to <= rowEnd) {
@@ -135,7 +152,7 @@ struct ClxTagNotes {
 			end = std::max(end, to);
 			return;
 		}
-		Flush();
+		FlushNotes();
 		const HdLightCaptureRecord &capture = HdLightCapture;
 		if (from >= to || capture.pitch == 0)
 			return;
@@ -151,6 +168,21 @@ struct ClxTagNotes {
 	}
 	void Flush()
 	{
+		FlushClear();
+		FlushNotes();
+	}
+
+private:
+	void FlushClear()
+	{
+		if (clearBegin < clearEnd) {
+			std::memset(plane + clearBegin, 0, clearEnd - clearBegin);
+			Add(clearBegin, clearEnd);
+		}
+		clearBegin = clearEnd = 0;
+	}
+	void FlushNotes()
+	{
 		if (begin < end)
 			NoteTagsWritten(begin, end);
 		begin = end = 0;
@@ -158,11 +190,10 @@ struct ClxTagNotes {
 };
 
 /// A colour writer that also clears the capture's tag bytes under every run it writes, clipped to the
-/// tag plane, and gathers their notes in `notes`.
+/// tag plane, through `notes` (whose plane is the tag plane).
 template <typename ColourWriter>
 struct ClxBlitOverlay {
 	ColourWriter colour;
-	uint8_t *tagPlane;
 	const uint8_t *frameBase;
 	size_t planeSize;
 	ClxTagNotes *notes;
@@ -177,8 +208,7 @@ struct ClxBlitOverlay {
 			return;
 		begin = std::max(begin, base);
 		end = std::min<uintptr_t>(end, base + planeSize);
-		std::memset(tagPlane + (begin - base), 0, end - begin);
-		notes->Add(begin - base, end - base);
+		notes->Clear(begin - base, end - base);
 	}
 	void Fill(uint8_t *dst, unsigned n, uint8_t c) const
 	{

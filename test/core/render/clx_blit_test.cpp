@@ -312,49 +312,71 @@ TEST_F(CaptureTest, TagWritesStayInsideThePlane)
 	EXPECT_EQ(*out.at(2, 35), 5);
 }
 
-TEST_F(CaptureTest, TheWrittenColumnsOfEachRowSpanItsUntaggedPixels)
+TEST_F(CaptureTest, TheDrawnPixelsAloneLoseTheirTagsAndEachRowRecordsTheirColumns)
 {
-	// Rows of several runs with holes, a row with nothing drawn, a row of one pixel; the frame is cut
-	// at the surface's left edge, so its first columns are not drawn either.
-	Image image { 12, 5, std::vector<uint8_t>(60, 0) };
-	const auto set = [&](int x, int y) { image.pixels[static_cast<size_t>(y) * 12 + x] = 9; };
+	// One colour: rows of several runs with holes, a row with nothing drawn, a row of one pixel.
+	Image holes { 12, 5, std::vector<uint8_t>(60, 0) };
+	const auto set = [&](Image &image, int x, int y, uint8_t colour) { image.pixels[static_cast<size_t>(y) * image.width + x] = colour; };
 	for (const int x : { 1, 2, 5, 6, 7, 10 })
-		set(x, 0);
-	set(4, 1);
+		set(holes, x, 0, 9);
+	set(holes, 4, 1, 9);
 	for (const int x : { 0, 3, 11 })
-		set(x, 3);
+		set(holes, x, 3, 9);
 	for (int x = 0; x < 12; x += 2)
-		set(x, 4);
-	const std::vector<uint8_t> sprite = EncodeFrame(image, uint8_t { 0 });
+		set(holes, x, 4, 9);
+	// Stretches of mixed colours, each one literal and fill runs side by side (and a fill longer than one
+	// run holds), with holes between them.
+	Image adjacent { 30, 4, std::vector<uint8_t>(120, 0) };
+	for (int x = 0; x < 13; ++x)
+		set(adjacent, x, 0, static_cast<uint8_t>(x < 3 ? 1 + x : (x < 8 ? 5 : 6 + x % 2)));
+	for (int x = 15; x < 30; ++x)
+		set(adjacent, x, 0, 4);
+	set(adjacent, 29, 2, 3);
+	for (int x = 0; x < 30; ++x)
+		set(adjacent, x, 3, static_cast<uint8_t>(x % 7 < 4 ? 8 : 1 + x % 3));
+	Image wide { 80, 2, std::vector<uint8_t>(160, 0) };
+	for (int x = 2; x < 80; ++x) {
+		set(wide, x, 0, 7);
+		set(wide, x, 1, static_cast<uint8_t>(x < 40 ? 7 : 1 + x % 2));
+	}
 	const Surface out(frame.get());
-	for (const Point at : { Point { 20, 14 }, Point { -3, 30 } }) {
-		std::memset(HdLightCapture.tagPlane, 0x20, static_cast<size_t>(frame->pitch) * 40);
-		std::fill_n(HdLightCapture.writtenColumns, 40, NoColumnsWritten);
-		HdLightCapture.writtenFirstRow = UINT16_MAX;
-		HdLightCapture.writtenLastRow = 0;
-		RenderClxSprite(out, at, ClxSprite(sprite.data(), static_cast<uint32_t>(sprite.size() - 6)));
-		int firstRow = -1, lastRow = -1;
-		for (int y = 0; y < 40; ++y) {
-			uint32_t first = NoColumnsWritten, end = 0;
-			for (int x = 0; x < 64; ++x) {
-				if (Tag(x, y) == 0) {
-					first = std::min<uint32_t>(first, x);
-					end = static_cast<uint32_t>(x + 1);
+	constexpr uint8_t Untouched = 0xEE;
+	// Inside the frame, cut at its left edge, at its right edge, and with its top rows above it.
+	for (const Image *image : { &holes, &adjacent, &wide }) {
+		const std::vector<uint8_t> sprite = EncodeFrame(*image, uint8_t { 0 });
+		for (const Point at : { Point { 20, 14 }, Point { -3, 30 }, Point { 45, 39 }, Point { -10, 1 } }) {
+			std::memset(HdLightCapture.tagPlane, 0x20, static_cast<size_t>(frame->pitch) * 40);
+			for (int y = 0; y < 40; ++y)
+				std::memset(out.at(0, y), Untouched, 64);
+			std::fill_n(HdLightCapture.writtenColumns, 40, NoColumnsWritten);
+			HdLightCapture.writtenFirstRow = UINT16_MAX;
+			HdLightCapture.writtenLastRow = 0;
+			RenderClxSprite(out, at, ClxSprite(sprite.data(), static_cast<uint32_t>(sprite.size() - 6)));
+			int firstRow = -1, lastRow = -1;
+			for (int y = 0; y < 40; ++y) {
+				uint32_t first = NoColumnsWritten, end = 0;
+				for (int x = 0; x < 64; ++x) {
+					// Exactly the drawn pixels lose their tags.
+					ASSERT_EQ(Tag(x, y) == 0, *out.at(x, y) != Untouched) << image->width << " wide at " << at.x << ", " << at.y << ": pixel " << x << ", " << y;
+					if (Tag(x, y) == 0) {
+						first = std::min<uint32_t>(first, x);
+						end = static_cast<uint32_t>(x + 1);
+					}
 				}
+				const uint32_t columns = HdLightCapture.writtenColumns[y];
+				if (end == 0) {
+					EXPECT_GE(columns & 0xFFFF, columns >> 16) << "row " << y << " drew nothing but is recorded";
+					continue;
+				}
+				EXPECT_EQ(columns & 0xFFFF, first) << "at " << at.x << ", row " << y;
+				EXPECT_EQ(columns >> 16, end) << "at " << at.x << ", row " << y;
+				firstRow = firstRow < 0 ? y : firstRow;
+				lastRow = y;
 			}
-			const uint32_t columns = HdLightCapture.writtenColumns[y];
-			if (end == 0) {
-				EXPECT_GE(columns & 0xFFFF, columns >> 16) << "row " << y << " drew nothing but is recorded";
-				continue;
-			}
-			EXPECT_EQ(columns & 0xFFFF, first) << "at " << at.x << ", row " << y;
-			EXPECT_EQ(columns >> 16, end) << "at " << at.x << ", row " << y;
-			firstRow = firstRow < 0 ? y : firstRow;
-			lastRow = y;
+			ASSERT_GE(firstRow, 0);
+			EXPECT_EQ(HdLightCapture.writtenFirstRow, firstRow);
+			EXPECT_EQ(HdLightCapture.writtenLastRow, lastRow + 1);
 		}
-		ASSERT_GE(firstRow, 0);
-		EXPECT_EQ(HdLightCapture.writtenFirstRow, firstRow);
-		EXPECT_EQ(HdLightCapture.writtenLastRow, lastRow + 1);
 	}
 }
 
