@@ -246,7 +246,8 @@ std::expected<void, std::string> AtomicBatch::stage(AtomicFile& file, std::strin
   if (staged_.size() >= kMaxStaged) commit_staged();
   Descriptor fd(std::exchange(file.fd_, -1));
   std::string failure = file.failure_;
-  if (failure.empty() && file.reserved_ > file.written_ && ::ftruncate(fd.get(), static_cast<off_t>(file.written_)) == 0)
+  if (failure.empty() && file.reserved_ > file.written_ &&
+      ::ftruncate(fd.get(), static_cast<off_t>(file.written_)) == 0)
     file.reserved_ = file.written_;
   if (!failure.empty()) {
     fd = Descriptor();
@@ -254,8 +255,14 @@ std::expected<void, std::string> AtomicBatch::stage(AtomicFile& file, std::strin
     return std::unexpected(failure);
   }
   open_bytes_ += file.written_ - file.started_;
-  staged_.push_back({std::move(file.folder_), file.temporary_, file.target_, std::move(label), std::move(fd),
-                     file.started_, file.written_, {}});
+  staged_.push_back({.folder = std::move(file.folder_),
+                     .temporary = file.temporary_,
+                     .target = file.target_,
+                     .label = std::move(label),
+                     .file = std::move(fd),
+                     .start_from = file.started_,
+                     .written = file.written_,
+                     .failure = {}});
   if (open_bytes_ >= write_back_group || staged_.size() - first_open_ >= kMaxOpen) start_write_back();
   return {};
 }

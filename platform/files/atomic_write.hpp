@@ -114,7 +114,7 @@ class AtomicBatch {
     std::string label;
     Descriptor file;               // open until its write-back has started
     std::uint64_t start_from = 0;  // bytes before this already handed to write-back
-    std::uint64_t written = 0;
+    std::uint64_t written = 0;     // its size
     std::string failure;           // why closing it failed
   };
   static constexpr std::uint64_t write_back_group = 2u << 20;
