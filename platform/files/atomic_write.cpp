@@ -244,24 +244,45 @@ AtomicBatch::~AtomicBatch() {
 std::expected<void, std::string> AtomicBatch::stage(AtomicFile& file, std::string label) {
   if (file.fd_ < 0) return std::unexpected("cannot write " + file.target_.string() + ": not open");
   if (staged_.size() >= kMaxStaged) commit_staged();
-  const int fd = file.fd_;
-  file.fd_ = -1;
+  Descriptor fd(std::exchange(file.fd_, -1));
   std::string failure = file.failure_;
-  if (failure.empty() && file.reserved_ > file.written_ && ::ftruncate(fd, static_cast<off_t>(file.written_)) == 0)
+  if (failure.empty() && file.reserved_ > file.written_ &&
+      ::ftruncate(fd.get(), static_cast<off_t>(file.written_)) == 0)
     file.reserved_ = file.written_;
-#ifdef __linux__
-  // The rest of the file starts its write-back now, while the next files are written, so that the
-  // batch's flush waits for little more than the last of them.
-  if (failure.empty() && file.written_ > file.started_)
-    ::sync_file_range(fd, static_cast<off_t>(file.started_), 0, SYNC_FILE_RANGE_WRITE);
-#endif
-  if (::close(fd) != 0 && failure.empty()) failure = "cannot close " + file.temporary_.string() + ": " + reason(errno);
   if (!failure.empty()) {
+    fd = Descriptor();
     ::unlinkat(file.at(), file.temporary_.c_str(), 0);
     return std::unexpected(failure);
   }
-  staged_.push_back({std::move(file.folder_), file.temporary_, file.target_, std::move(label)});
+  open_bytes_ += file.written_ - file.started_;
+  staged_.push_back({.folder = std::move(file.folder_),
+                     .temporary = file.temporary_,
+                     .target = file.target_,
+                     .label = std::move(label),
+                     .file = std::move(fd),
+                     .start_from = file.started_,
+                     .written = file.written_,
+                     .failure = {}});
+  if (open_bytes_ >= write_back_group || staged_.size() - first_open_ >= kMaxOpen) start_write_back();
   return {};
+}
+
+void AtomicBatch::start_write_back() {
+#ifdef __linux__
+  // One file right after the other, so that the disk, still busy with the first, takes the rest without
+  // being woken for each.
+  for (std::size_t i = first_open_; i < staged_.size(); ++i) {
+    const Staged& f = staged_[i];
+    if (f.written > f.start_from)
+      ::sync_file_range(f.file.get(), static_cast<off_t>(f.start_from), 0, SYNC_FILE_RANGE_WRITE);
+  }
+#endif
+  for (std::size_t i = first_open_; i < staged_.size(); ++i) {
+    Staged& f = staged_[i];
+    if (::close(f.file.release()) != 0) f.failure = "cannot close " + f.temporary.string() + ": " + reason(errno);
+  }
+  first_open_ = staged_.size();
+  open_bytes_ = 0;
 }
 
 std::vector<AtomicBatch::Failure> AtomicBatch::commit() {
@@ -271,7 +292,9 @@ std::vector<AtomicBatch::Failure> AtomicBatch::commit() {
 
 void AtomicBatch::commit_staged() {
   if (staged_.empty()) return;
+  start_write_back();
   std::vector<Staged> files = std::exchange(staged_, {});
+  first_open_ = 0;
   auto at = [](const Staged& f) { return f.folder ? f.folder.get() : AT_FDCWD; };
   // Once per file system the files lie on: one flush of all of them, then the renames, then one flush of
   // the folders. Without syncfs each file is flushed on its own.
@@ -306,6 +329,10 @@ void AtomicBatch::commit_staged() {
   };
   const int flushed = flush_all();
   for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!files[i].failure.empty()) {
+      fail(i, std::move(files[i].failure));
+      continue;
+    }
     if (flushed != 0) {
       // One by one instead: each file opened again and flushed.
       const int fd = ::openat(at(files[i]), files[i].temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

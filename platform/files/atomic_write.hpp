@@ -77,11 +77,14 @@ class AtomicFile {
 };
 
 // Many files written as one batch, durable with one flush for the batch instead of one per file: each
-// file is written whole and staged (closed under its temporary name, not yet flushed); `commit` flushes
+// file is written whole and staged (kept under its temporary name, not yet flushed); `commit` flushes
 // every staged file at once, then renames each over its target, then flushes the folders. A file is
 // therefore never renamed before its bytes are on disk, as with AtomicFile::commit. A batch holds at most
 // `kMaxStaged` files (their folders stay open): `stage` commits the staged ones first when it is full.
-// Destroying a batch with staged files removes their temporary files.
+// Staged files start their write-back in groups of about `write_back_group` bytes, one file after the
+// other, and are closed then: the disk is woken once a group instead of once a file, and it still stores
+// the batch while the next files are written, so that the flush waits for little more than the last
+// group. Destroying a batch with staged files removes their temporary files.
 class AtomicBatch {
  public:
   static constexpr std::size_t kMaxStaged = 256;
@@ -96,7 +99,7 @@ class AtomicBatch {
   AtomicBatch& operator=(const AtomicBatch&) = delete;
 
   // Stages the written file under `label` (what failures are reported by); on failure nothing is staged
-  // and the temporary file is gone.
+  // and the temporary file is gone. A file whose closing fails later is one of the commit's failures.
   std::expected<void, std::string> stage(AtomicFile& file, std::string label);
   // Flushes, renames and flushes the folders of the staged files; the ones that failed, in staging order.
   // Failures of an earlier commit that a full batch made inside `stage` come first.
@@ -109,9 +112,18 @@ class AtomicBatch {
     std::filesystem::path temporary;
     std::filesystem::path target;
     std::string label;
+    Descriptor file;               // open until its write-back has started
+    std::uint64_t start_from = 0;  // bytes before this already handed to write-back
+    std::uint64_t written = 0;     // its size
+    std::string failure;           // why closing it failed
   };
+  static constexpr std::uint64_t write_back_group = 2u << 20;
+  static constexpr std::size_t kMaxOpen = 32;  // staged files held open at most, whatever their size
+  void start_write_back();
   void commit_staged();
   std::vector<Staged> staged_;
+  std::size_t first_open_ = 0;  // staged_[first_open_..] are still open
+  std::uint64_t open_bytes_ = 0;
   std::vector<Failure> failures_;
 };
 

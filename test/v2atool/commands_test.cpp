@@ -133,11 +133,21 @@ TEST_F(ToolStorage, BatchCopiesNamesFromStandardInput) {
   EXPECT_EQ(empty.code, 0);
   EXPECT_EQ(empty.err, "extracted 0, failed 0\n");
 
-  // The same name twice is copied twice; a carriage return stays part of the name.
-  const Outcome twice = run({gamedir(), "batch", out.string()},
-                            "data:data\\global\\b.txt\ndata:data\\global\\b.txt\ndata:data\\global\\a.txt\r\n");
+  // The same name twice is copied twice, also with another folder's name between; a carriage return
+  // stays part of the name. Every file lands in its own folder.
+  fs::remove_all(out);
+  const Outcome twice =
+      run({gamedir(), "batch", out.string()},
+          "data:data\\global\\b.txt\ndata:data\\global\\b.txt\ndata:data\\hd\\big.bin\ndata:data\\global\\b.txt\n"
+          "data:data\\global\\a.txt\r\n");
   EXPECT_EQ(twice.code, 3);
-  EXPECT_EQ(twice.err, "missing: data:data\\global\\a.txt\r\nextracted 2, failed 1\n");
+  EXPECT_EQ(twice.err, "missing: data:data\\global\\a.txt\r\nextracted 4, failed 1\n");
+  std::vector<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(out))
+    if (entry.is_regular_file()) written.push_back(fs::relative(entry.path(), out).string());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"data/global/b.txt", "data/hd/big.bin"}));
+  EXPECT_EQ(read_file(out / "data" / "global" / "b.txt"), fixtures::casc::bytes_of("bravo\n"));
 }
 
 // A batch longer than one staging round (files::AtomicBatch::kMaxStaged) commits round by round: every

@@ -1,5 +1,6 @@
 #include "v2atool/commands.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <array>
@@ -17,11 +18,22 @@ namespace {
 // The one copy buffer of every extraction.
 std::array<std::uint8_t, 65536> copy_buffer;
 
+// The output folder opened last in a batch, kept for the next names in the same folder: a batch lists
+// many files of one folder one after the other.
+struct OpenFolder {
+  std::string name;
+  files::Descriptor folder;
+};
+
+bool extract_into_folder(const casc::Storage& storage, std::string_view name, const std::string& out_dir,
+                         std::string_view relative, files::AtomicBatch* batch, OpenFolder* last);
+
 // The files of a batch are flushed together (files::AtomicBatch): one flush for many files, each renamed
 // into place only once its bytes are on disk.
 int run_batch(const casc::Storage& storage, const std::string& out_dir, const ToolIo& io) {
   int extracted = 0, failed = 0;
   files::AtomicBatch batch;
+  OpenFolder last;
   auto report = [&](const std::vector<files::AtomicBatch::Failure>& failures) {
     for (const files::AtomicBatch::Failure& f : failures) {
       fmt::print(io.err, "missing: {}\n", f.label);
@@ -38,7 +50,7 @@ int run_batch(const casc::Storage& storage, const std::string& out_dir, const To
     if (name.empty()) continue;
     const std::string relative = batch_output_name(name);
     const bool ok = files::is_valid_utf8(name) && is_contained_path(relative) &&
-                    extract_beneath(storage, name, out_dir, relative, &batch);
+                    extract_into_folder(storage, name, out_dir, relative, &batch, &last);
     if (ok) {
       ++extracted;
     } else {
@@ -120,8 +132,10 @@ bool extract_file(const casc::Storage& storage, std::string_view name, const std
   return copy_out(*file, out);
 }
 
-bool extract_beneath(const casc::Storage& storage, std::string_view name, const std::string& out_dir,
-                     std::string_view relative, files::AtomicBatch* batch) {
+namespace {
+
+bool extract_into_folder(const casc::Storage& storage, std::string_view name, const std::string& out_dir,
+                         std::string_view relative, files::AtomicBatch* batch, OpenFolder* last) {
   auto file = storage.open_file(name);
   if (!file) return false;
   const auto slash = relative.rfind('/');
@@ -129,10 +143,27 @@ bool extract_beneath(const casc::Storage& storage, std::string_view name, const 
   const std::string_view file_name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
   if (file_name.empty() || file_name == "." || file_name == ".." || files::has_control_character(relative))
     return false;
-  auto folder = files::open_folder_beneath(out_dir, folder_name, /*create=*/true);
-  if (!folder) return false;
-  files::AtomicFile out(std::move(*folder), std::string(file_name));
+  files::Descriptor folder;
+  if (last != nullptr && last->folder && last->name == folder_name) {
+    // A second descriptor of the folder opened beneath the output folder for the last name.
+    folder = files::Descriptor(::fcntl(last->folder.get(), F_DUPFD_CLOEXEC, 0));
+  }
+  if (!folder) {
+    auto opened = files::open_folder_beneath(out_dir, folder_name, /*create=*/true);
+    if (!opened) return false;
+    folder = std::move(*opened);
+    if (last != nullptr)
+      *last = {std::string(folder_name), files::Descriptor(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0))};
+  }
+  files::AtomicFile out(std::move(folder), std::string(file_name));
   return copy_out(*file, out, batch, name);
+}
+
+}  // namespace
+
+bool extract_beneath(const casc::Storage& storage, std::string_view name, const std::string& out_dir,
+                     std::string_view relative, files::AtomicBatch* batch) {
+  return extract_into_folder(storage, name, out_dir, relative, batch, nullptr);
 }
 
 int tool_main(const std::vector<std::string>& args, const ToolIo& io) {

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <span>
 #include <sstream>
 
 #include "files/atomic_write.hpp"
@@ -305,6 +307,47 @@ TEST_F(AtomicWrite, BatchedFilesReplaceTheirTargetsOnlyWhenTheBatchCommits) {
   EXPECT_EQ(entries(), 2u);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "sub"), {}), 1);
   EXPECT_EQ(fs::file_size(dir_ / "sub" / "b.txt"), 3u);
+}
+
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+// Staged files stay open only until their group's write-back starts: a long batch never holds most of its
+// files open, and a committed or a dropped batch leaves none open. Every file, in whichever group it was
+// staged, holds its own bytes, and a dropped batch removes all its temporaries, also those still open.
+TEST_F(AtomicWrite, ABatchHoldsFewOfItsFilesOpenAndClosesEveryOne) {
+  constexpr std::size_t count = 200;
+  auto content = [](std::size_t i) { return std::string(40000 + i * 97, static_cast<char>('a' + i % 26)); };
+  for (const bool committed : {true, false}) {
+    SCOPED_TRACE(committed ? "committed" : "dropped");
+    const std::size_t before = open_descriptors();
+    std::size_t most_open = 0;
+    {
+      files::AtomicBatch batch;
+      for (std::size_t i = 0; i < count; ++i) {
+        files::AtomicFile file(dir_ / ("f" + std::to_string(i)));
+        ASSERT_TRUE(file.open());
+        const std::string text = content(i);
+        ASSERT_TRUE(file.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+        ASSERT_TRUE(batch.stage(file, std::to_string(i)));
+        most_open = std::max(most_open, open_descriptors() - before);
+      }
+      if (committed) {
+        EXPECT_TRUE(batch.commit().empty());
+      }
+    }
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_LT(most_open, count / 4) << "staged files are closed group by group";
+    if (!committed) {
+      EXPECT_EQ(entries(), 0u);
+      continue;
+    }
+    ASSERT_EQ(entries(), count);
+    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(read_all(dir_ / ("f" + std::to_string(i))), content(i)) << i;
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
 }
 
 // A size hint reserves room ahead of the writes, but the committed file holds exactly what was written,
