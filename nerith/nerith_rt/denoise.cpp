@@ -425,7 +425,7 @@ std::optional<gpu::RenderPass> denoise_pass(ecs::World& render, const DenoisePip
   gpu::RenderPass pass;
   pass.label = std::string(kDenoisePassLabel);
   pass.compute = true;
-  const std::uint32_t gx = (res.size[0] + 7) / 8, gy = (res.size[1] + 7) / 8;
+  const std::uint32_t gx = (res.size[0] + 15) / 16, gy = (res.size[1] + 15) / 16;
   using A = gpu::Access;
   const std::vector<gpu::ResourceAccess> shared{
       {res.params, 0, A::Read}, {0, in.gbuffer, A::Read}, {0, in.depth, A::Read}, {0, in.motion_vectors, A::Read}};

@@ -1,9 +1,10 @@
 #version 460
-// The denoiser's four passes over one view, one invocation per pixel in 8 x 8 workgroups; DENOISE_ENTRY
-// picks the pass: 0 temporal, 1 variance, 2 atrous, 3 finalize. Group 0 is shared (Params, the
-// G-buffer, the prepass depth and motion vectors), group 1 is the pass's own. The float textures are
-// bound as storage images and read with imageLoad (the renderer keeps storage-capable textures in the
-// general layout inside compute passes). Invocations outside the view do nothing.
+// The denoiser's four passes over one view, one invocation per pixel in 16 x 16 workgroups (fewer groups
+// for a software driver to hand out to its threads); DENOISE_ENTRY picks the pass: 0 temporal, 1
+// variance, 2 atrous, 3 finalize. Group 0 is shared (Params, the G-buffer, the prepass depth and motion
+// vectors), group 1 is the pass's own. The float textures are bound as storage images and read with
+// imageLoad (the renderer keeps storage-capable textures in the general layout inside compute passes).
+// Invocations outside the view do nothing.
 //   temporal  demodulates the noisy radiance (minus emission x exposure, over albedo), reprojects the
 //             colour and moment histories (bilinear taps, each validated by distance and normal) and
 //             accumulates; writes the geo, the moments and the accumulated colour with its variance, and
@@ -13,7 +14,8 @@
 //             3 x 3 neighbourhood), weighted by how well their normal and depth match its own (all alike
 //             where none matches), or its history where none holds a surface
 //   variance  the moments' variance, or a 5 x 5 spatial estimate while the history is under 4 frames
-//   atrous    one edge-aware 3 x 3 a-trous iteration at step at_step.x (depth plane, normal, luminance)
+//   atrous    one edge-aware 3 x 3 a-trous iteration at step at_step.x (depth plane, normal, luminance),
+//             guided by the 3 x 3 blur of the input's variance (at step 1 read with the same taps)
 //   finalize  stabilises against last frame's output clipped to the 3 x 3 neighbourhood in YCoCg, then
 //             remodulates by albedo plus emission x exposure into the view
 // A pixel without a G-buffer sample (depth 0, or all four words 0) keeps the view's texel.
@@ -22,7 +24,7 @@
 #define DENOISE_ENTRY 0
 #endif
 
-layout(local_size_x = 8, local_size_y = 8) in;
+layout(local_size_x = 16, local_size_y = 16) in;
 
 layout(std140, set = 0, binding = 0) uniform ParamsBlock {
   mat4 world_from_clip;
@@ -384,37 +386,43 @@ void main() {
   vec3 n = geo.xyz;
   float lc = luminance(centre.rgb);
   vec4 plane = imageLoad(at_plane, p);
+  // The 3 x 3 taps at the step, read once; at step 1 they are also the variance's blur taps.
+  vec4 taps[9];
+  for (int i = 0; i < 9; ++i) {
+    ivec2 q = p + ivec2(i % 3 - 1, i / 3 - 1) * s;
+    taps[i] = i == 4 ? centre : inside(q) ? imageLoad(at_in, q) : vec4(0.0);
+  }
   float blurred = 0.0, k_sum = 0.0;
-  for (int y = -1; y <= 1; ++y)
-    for (int x = -1; x <= 1; ++x) {
-      ivec2 q = p + ivec2(x, y);
-      if (!inside(q)) continue;
-      float k = kernel_1d(x) * kernel_1d(y);
-      blurred += imageLoad(at_in, q).a * k;
-      k_sum += k;
-    }
+  for (int i = 0; i < 9; ++i) {
+    int x = i % 3 - 1, y = i / 3 - 1;
+    ivec2 q = p + ivec2(x, y);
+    if (!inside(q)) continue;
+    float k = kernel_1d(x) * kernel_1d(y);
+    blurred += (s == 1 ? taps[i].a : imageLoad(at_in, q).a) * k;
+    k_sum += k;
+  }
   blurred /= max(k_sum, EPS);
   float phi_l = params.filt.x * sqrt(max(blurred, 0.0)) + 1e-3;
   vec3 colour = centre.rgb * 0.25;
   float variance = centre.a * 0.25 * 0.25;
   float weight = 0.25;
-  for (int y = -1; y <= 1; ++y)
-    for (int x = -1; x <= 1; ++x) {
-      if (x == 0 && y == 0) continue;
-      ivec2 q = p + ivec2(x, y) * s;
-      if (!inside(q)) continue;
-      vec4 tap_geo = imageLoad(at_geo, q);
-      if (tap_geo.w <= 0.0) continue;
-      vec4 tap = imageLoad(at_in, q);
-      float k = kernel_1d(x) * kernel_1d(y);
-      float wn = pow(max(dot(tap_geo.xyz, n), 0.0), params.filt.y);
-      float wd = spatial_depth_weight(plane, vec2(q - p), load_depth(q));
-      float wl = exp(-abs(luminance(tap.rgb) - lc) / phi_l);
-      float w = k * wn * wd * wl;
-      colour += tap.rgb * w;
-      variance += tap.a * w * w;
-      weight += w;
-    }
+  for (int i = 0; i < 9; ++i) {
+    int x = i % 3 - 1, y = i / 3 - 1;
+    if (i == 4) continue;
+    ivec2 q = p + ivec2(x, y) * s;
+    if (!inside(q)) continue;
+    vec4 tap_geo = imageLoad(at_geo, q);
+    if (tap_geo.w <= 0.0) continue;
+    vec4 tap = taps[i];
+    float k = kernel_1d(x) * kernel_1d(y);
+    float wn = pow(max(dot(tap_geo.xyz, n), 0.0), params.filt.y);
+    float wd = spatial_depth_weight(plane, vec2(q - p), load_depth(q));
+    float wl = exp(-abs(luminance(tap.rgb) - lc) / phi_l);
+    float w = k * wn * wd * wl;
+    colour += tap.rgb * w;
+    variance += tap.a * w * w;
+    weight += w;
+  }
   imageStore(at_out, p, vec4(colour / weight, variance / (weight * weight)));
 }
 

@@ -589,11 +589,9 @@ void fog_node(RenderNodeContext& ctx) {
   const gpu::TextureId no_density = fog_no_density(ctx, state);
   if (!no_density) return;
   const VolumetricFog& fog = *lighting->fog;
-  // A fog that neither scatters, absorbs nor glows, with no volume in view, leaves the picture as it is:
-  // no pass is drawn.
-  const float ambient = std::max(fog.ambient_intensity, 0.0f);
-  const bool glows = ambient > 0 && (fog.ambient_color.r > 0 || fog.ambient_color.g > 0 || fog.ambient_color.b > 0);
-  if (extracted.fog_volumes.empty() && fog.scattering <= 0 && fog.absorption <= 0 && !glows) return;
+  // A fog that neither scatters nor absorbs, with no volume in view, leaves the picture as it is: no pass
+  // is drawn. Its ambient only glows where fog scatters it (the camera's scattering or a volume's).
+  if (extracted.fog_volumes.empty() && fog.scattering <= 0 && fog.absorption <= 0) return;
   const ExtractedView& v = *ctx.view;
   std::vector<std::uint8_t> bytes;
   append_mat4(bytes, Mat4::from_affine(v.world_from_view));

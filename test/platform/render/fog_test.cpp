@@ -572,7 +572,8 @@ TEST(DistanceFog, RunsBeforeTheVolumetricFogAndGoesWithItsComponent) {
   EXPECT_TRUE(labels().empty());
 }
 
-// A fog that neither scatters, absorbs nor glows draws nothing, and no pass, until a volume is in view.
+// A fog that neither scatters nor absorbs draws nothing, and no pass, until a volume is in view: its
+// ambient is scattered by the fog, so without scattering it adds nothing either.
 TEST(VolumetricFog, AFogWithNothingToDrawHasNoPassUntilAVolumeIsInView) {
   FogScene s;
   ASSERT_TRUE(s.start(gpu::Backends::null()));
@@ -586,7 +587,10 @@ TEST(VolumetricFog, AFogWithNothingToDrawHasNoPassUntilAVolumeIsInView) {
   EXPECT_EQ(fog_passes(), 0);
   s.t->world().insert(s.camera, VolumetricFog{.scattering = 0.0f, .absorption = 0.0f, .ambient_intensity = 0.5f});
   s.t->app.update();
-  EXPECT_EQ(fog_passes(), 1) << "the ambient glow is drawn";
+  EXPECT_EQ(fog_passes(), 0) << "an ambient that nothing scatters";
+  s.t->world().insert(s.camera, VolumetricFog{.scattering = 0.01f, .absorption = 0.0f, .ambient_intensity = 0.5f});
+  s.t->app.update();
+  EXPECT_EQ(fog_passes(), 1) << "an ambient the fog scatters";
   s.t->world().insert(s.camera, VolumetricFog{.scattering = 0.0f, .absorption = 0.0f});
   s.t->world().spawn(FogVolume{}, Transform::from_xyz(0, 0, -4));
   s.t->app.update();
