@@ -41,6 +41,7 @@ public:
 	[[nodiscard]] bool Started() const override { return start_ != 0; }
 	[[nodiscard]] uint32_t StartCounter() const override { return start_; }
 	bool Tick(uint32_t counter) override;
+	[[nodiscard]] uint32_t MissingCommands(uint32_t counter) const override;
 	/// The level's number, its piece, object, monster, player and corpse maps, its monsters (place, mode,
 	/// target, life), its objects (kind, place, door state, selectability, solidity, frame), its floor items,
 	/// the heroes (level; on this level their place, mode, life, mana, experience, level, life and mana

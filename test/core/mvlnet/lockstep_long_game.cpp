@@ -278,7 +278,7 @@ private:
 	/// The ticks after the first disagreement whose differences are told too.
 	static constexpr uint32_t FollowingTicks = 4;
 	/// And those before it.
-	static constexpr uint32_t EarlierTicks = 8;
+	static constexpr uint32_t EarlierTicks = 48;
 	[[nodiscard]] std::string Prefix(uint32_t after) const { return "detail " + std::to_string(*asked_ - EarlierTicks + after) + " "; }
 	[[nodiscard]] bool Answered(std::size_t peer, uint32_t after) const
 	{

@@ -20,8 +20,10 @@
 // storage folder.
 // With --world SEED --players N every peer plays the shared scripted game (core/mvlnet/lockstep_world.hpp):
 // once N players are in, the host names the game loop counter the game starts at in a chat command, and
-// from then on each tick line carries the world's hash after the tick ("tick COUNTER HASH"; "late
-// COUNTER" when a command due at the tick had not arrived; "floor items COUNT", the items left on the
+// from then on each tick line carries the world's hash after the tick ("tick COUNTER HASH"; a tick waits
+// for the scripted commands due on it from every player still in the game, and one whose commands do not
+// come within 10 s is dropped; "late COUNTER" when a command due at the tick had not arrived, one of a
+// player who left; "floor items COUNT", the items left on the
 // floor, "swords once COUNT", how many of the floor's first swords exist exactly once, on the floor or with
 // a hero, and then "world done" when the script has ended; later ticks print "tick COUNTER" alone). With
 // --world-together 1 the heroes of the last level also play its closing steps (core/mvlnet/lockstep_world.hpp),
@@ -423,11 +425,43 @@ void TalkOnce(MultiplayerServices &services, int ownId, int players, bool &talke
 
 /// Set by the turn step when the wait for turns passed the game's limit (the game clears its running flag).
 bool GameEnded = false;
+/// The players who left the game (bit `1 << slot` each): a tick waits for no command of theirs.
+uint32_t DepartedSlots = 0;
 
 void OnPlayerLeft(net::NetEvent *event)
 {
 	HandleNetworkEvent(event);
+	if (event->playerId < 32)
+		DepartedSlots |= 1U << event->playerId;
 	Say("left " + std::to_string(event->playerId) + " " + LeaveReasonText(LeaveReasonOf(*event)));
+}
+
+/// Whether the next tick waits for scripted commands due on it that have not come: a tick is run only with
+/// every player's commands in, as it is only with their turns. A player that left is waited for no more,
+/// and one whose commands do not come within the turn wait's limit of 10 s is dropped as a silent player is.
+/// The hold of a tick for its commands: since when it holds (a time point of none when it does not).
+using CommandWait = std::chrono::steady_clock::time_point;
+
+bool HoldForCommands(const test::PeerWorld &world, MultiplayerServices &services, int ownId, CommandWait &since)
+{
+	const uint32_t missing = world.MissingCommands(services.turns.gameLoopCounter + 1) & ~DepartedSlots & ~(1U << ownId);
+	if (missing == 0) {
+		since = {};
+		return false;
+	}
+	const auto now = std::chrono::steady_clock::now();
+	if (since == CommandWait {})
+		since = now;
+	if (now - since < std::chrono::seconds(10))
+		return true;
+	for (uint8_t slot = 0; slot < NetSlots.size(); ++slot) {
+		if ((missing & (1U << slot)) != 0) {
+			(void)SNetDropPlayer(slot, LeaveReasonTimeout);
+			DepartedSlots |= 1U << slot;
+		}
+	}
+	since = {};
+	return false;
 }
 
 } // namespace
@@ -590,6 +624,7 @@ int main(int argc, char **argv)
 	bool synced = !newcomer;
 
 	int run = 0;
+	CommandWait commandWait {};
 	bool waiting = false;
 	std::string waitingFor;
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runSeconds);
@@ -601,7 +636,11 @@ int main(int argc, char **argv)
 			owed[slot] = NetSlots[slot].sendLevelData || services.turns.slots.sendLevelDataTo[slot];
 		bool drawFrame = false;
 		if (services.IsGameTickDue(drawFrame)) {
-			if (services.ProcessNetworkTurn()) {
+			if (world != nullptr && !worldDone && HoldForCommands(*world, services, ownId, commandWait)) {
+				// The commands travel in the players' packets: they are read (and this peer's sent) while it
+				// holds.
+				services.ProcessGameMessagePackets();
+			} else if (services.ProcessNetworkTurn()) {
 				waiting = false;
 				waitingFor.clear();
 				for (std::size_t slot = 0; slot < owed.size(); ++slot) {
