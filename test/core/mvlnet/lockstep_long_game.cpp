@@ -371,16 +371,42 @@ TEST(LockstepLongGame, FourUnpacedPeersAgreeOnEveryHashedTickBesideAHostileConne
 	auto report = std::chrono::steady_clock::now();
 	const auto deadline = began + std::chrono::hours(2);
 	const auto allDone = [&] { return std::all_of(game.peers.begin(), game.peers.end(), [](const auto &peer) { return peer->Count("world done") > 0; }); };
+	const auto writeLogs = [&] {
+		for (std::size_t i = 0; i < game.peers.size() && !LogFolder.empty(); ++i) {
+			if (FILE *file = std::fopen((LogFolder + "/peer" + std::to_string(i) + ".log").c_str(), "w")) {
+				for (const std::string &line : game.peers[i]->lines)
+					std::fprintf(file, "%s\n", line.c_str());
+				std::fclose(file);
+			}
+		}
+	};
 	bool done = false;
+	// A game whose host hashes no tick for a minute has stopped: the run ends there with the peers' lines.
+	bool stalled = false;
+	std::size_t hashedBefore = 0;
+	auto progressed = std::chrono::steady_clock::now();
 	DivergenceWatch watch(game);
-	while (!done && std::chrono::steady_clock::now() < deadline) {
+	while (!done && !stalled && std::chrono::steady_clock::now() < deadline) {
 		for (auto &peer : game.peers)
 			peer->Drain();
 		watch.Update();
 		if (std::chrono::steady_clock::now() >= report) {
 			report += std::chrono::seconds(10);
-			Say("progress " + std::to_string(seconds()) + " s: host hashed ticks " + std::to_string(HashedTicks(host, scanned, hashed)) + ", " + hostile.Summary());
+			const std::size_t now = HashedTicks(host, scanned, hashed);
+			Say("progress " + std::to_string(seconds()) + " s: host hashed ticks " + std::to_string(now) + ", " + hostile.Summary());
 			done = allDone();
+			if (now != hashedBefore)
+				progressed = std::chrono::steady_clock::now();
+			hashedBefore = now;
+			stalled = !done && std::chrono::steady_clock::now() - progressed >= std::chrono::minutes(1);
+		}
+	}
+	if (stalled) {
+		hostile.Stop();
+		writeLogs();
+		for (std::size_t i = 0; i < game.peers.size(); ++i) {
+			const std::vector<std::string> &lines = game.peers[i]->lines;
+			Say("result: stalled; peer " + std::to_string(i) + " last said: " + (lines.empty() ? std::string("nothing") : lines.back()));
 		}
 	}
 	ASSERT_TRUE(allDone()) << "the game did not end in time";
@@ -418,13 +444,7 @@ TEST(LockstepLongGame, FourUnpacedPeersAgreeOnEveryHashedTickBesideAHostileConne
 		EXPECT_EQ(peer->ExitStatus(), 0);
 	}
 	unsetenv("SKARVENDEL_HOST_GAME_SEED");
-	for (std::size_t i = 0; i < game.peers.size() && !LogFolder.empty(); ++i) {
-		if (FILE *file = std::fopen((LogFolder + "/peer" + std::to_string(i) + ".log").c_str(), "w")) {
-			for (const std::string &line : game.peers[i]->lines)
-				std::fprintf(file, "%s\n", line.c_str());
-			std::fclose(file);
-		}
-	}
+	writeLogs();
 
 	const std::map<std::string, std::string> hostHashes = WorldHashes(host);
 	std::string disagreement = "none";
