@@ -328,6 +328,8 @@ struct GameWorld::State {
 	std::vector<std::string> arrived;
 	/// Those that came before the last tick began.
 	std::vector<std::string> arrivedBefore;
+	/// The game generator's state as this tick began, once the records that came before it were carried out.
+	uint32_t randomBefore = 0;
 	/// The closing steps' commands each peer expects, by tick (from the level's start) and player, in order.
 	std::deque<std::pair<uint32_t, int>> planned;
 	/// The monsters alive when each visit started, and those that died on it.
@@ -702,6 +704,7 @@ bool GameWorld::Tick(uint32_t counter)
 		return true;
 	State &state = *state_;
 	state.arrivedBefore = std::exchange(state.arrived, {});
+	state.randomBefore = GetGameRandomState();
 	const uint32_t now = counter - start_;
 	MultiplayerServices &services = GetMultiplayerServices();
 	const Player &own = PlayerTable[state.ownSlot];
@@ -893,6 +896,7 @@ std::vector<std::string> GameWorld::Details() const
 	for (std::size_t i = 0; i < state_->arrivedBefore.size(); ++i)
 		arrived += " " + std::to_string(i) + "=" + state_->arrivedBefore[i];
 	lines.push_back(arrived);
+	lines.push_back("random" + field("before", state_->randomBefore) + field("after", GetGameRandomState()));
 	std::size_t index = 0;
 	for (const Missile &missile : Missiles) {
 		lines.push_back("missile#" + std::to_string(index++) + field("kind", static_cast<int>(missile.missileId)) + " tile=" + tile(missile.position.tile)

@@ -47,7 +47,8 @@ public:
 	/// the heroes (level; on this level their place, mode, life, mana, experience, level, life and mana
 	/// maxima, base attributes, spell levels and belongings) and the missiles.
 	[[nodiscard]] uint64_t Hash() const override;
-	/// What the hash covers, by part, and the heroes' life and attribute bases and item bonuses besides.
+	/// What the hash covers, by part, and besides the heroes' life and attribute bases and item bonuses, the
+	/// records that came before the tick and the game generator's state as the tick began and after it.
 	[[nodiscard]] std::vector<std::string> Details() const override;
 	[[nodiscard]] bool Done(uint32_t counter) const override;
 	[[nodiscard]] bool LevelChangeDue(uint32_t counter) const override;

@@ -386,7 +386,8 @@ TEST(LockstepLongGame, FourUnpacedPeersAgreeOnEveryHashedTickBesideAHostileConne
 	std::size_t hashedBefore = 0;
 	auto progressed = std::chrono::steady_clock::now();
 	DivergenceWatch watch(game);
-	while (!done && !stalled && std::chrono::steady_clock::now() < deadline) {
+	// The run ends at the first parting once its report is in: a world that parted goes on apart.
+	while (!done && !stalled && watch.Report().empty() && std::chrono::steady_clock::now() < deadline) {
 		for (auto &peer : game.peers)
 			peer->Drain();
 		watch.Update();
@@ -401,20 +402,28 @@ TEST(LockstepLongGame, FourUnpacedPeersAgreeOnEveryHashedTickBesideAHostileConne
 			stalled = !done && std::chrono::steady_clock::now() - progressed >= std::chrono::minutes(1);
 		}
 	}
-	if (stalled) {
-		hostile.Stop();
-		writeLogs();
-		for (std::size_t i = 0; i < game.peers.size(); ++i) {
-			const std::vector<std::string> &lines = game.peers[i]->lines;
-			Say("result: stalled; peer " + std::to_string(i) + " last said: " + (lines.empty() ? std::string("nothing") : lines.back()));
-		}
-	}
-	ASSERT_TRUE(allDone()) << "the game did not end in time";
+	// A parting seen at the game's end has its report still to come.
 	for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10); watch.Waiting() && std::chrono::steady_clock::now() < until;) {
 		for (auto &peer : game.peers)
 			peer->Drain();
 		watch.Update();
 	}
+	if (stalled || !watch.Report().empty()) {
+		hostile.Stop();
+		writeLogs();
+		for (std::size_t i = 0; i < game.peers.size() && stalled; ++i) {
+			const std::vector<std::string> &lines = game.peers[i]->lines;
+			Say("result: stalled; peer " + std::to_string(i) + " last said: " + (lines.empty() ? std::string("nothing") : lines.back()));
+		}
+		std::size_t late = 0;
+		for (const auto &peer : game.peers)
+			late += peer->Count("late ");
+		Say("result: ended at the first parting or stall after " + std::to_string(hashed) + " hashed ticks of the host, late commands " + std::to_string(late));
+		Say("result: " + hostile.Summary());
+		Say("result: " + std::to_string(seconds()) + " s");
+		FAIL() << "a peer parted from the host or the game stalled";
+	}
+	ASSERT_TRUE(allDone()) << "the game did not end in time";
 
 	// The last player leaves, and another joins in its slot and makes the second level from the deltas.
 	const std::vector<std::string> leftSecond = Lines(host, "level left 2 ");
