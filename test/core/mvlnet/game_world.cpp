@@ -498,6 +498,14 @@ void GameWorld::Receive(uint8_t sender, std::span<const uint8_t> record)
 
 void GameWorld::Start(uint32_t counter, int)
 {
+	// The monster syncs come back once the host named the level's first tick, when every peer has made the
+	// level: a sync of it that reached a peer still making it would mark its monsters in that peer's delta
+	// alone, and they would wake there at once.
+	if (state_->monsterSync != nullptr) {
+		LevelDeltaWorld world = GetLevelDeltaWorld();
+		world.monsterSync = std::exchange(state_->monsterSync, nullptr);
+		SetLevelDeltaWorld(world);
+	}
 	// Every peer's level change came before the host named the start: the heroes take their seats on
 	// every peer from the same place, none of them still changing level.
 	PlayerTable[state_->ownSlot]._pChangingLevel = false;
@@ -595,11 +603,6 @@ void GameWorld::EnterNextLevel()
 	Load(mode);
 	for (const auto &[sender, record] : std::exchange(state.levelChanges, {}))
 		(void)ApplyRemoteCommand(sender, record);
-	if (state.monsterSync != nullptr) {
-		LevelDeltaWorld world = GetLevelDeltaWorld();
-		world.monsterSync = std::exchange(state.monsterSync, nullptr);
-		SetLevelDeltaWorld(world);
-	}
 	for (auto &queue : state.remote)
 		queue.clear();
 	state.planned.clear();
