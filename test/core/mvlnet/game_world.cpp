@@ -543,6 +543,11 @@ bool GameWorld::Done(uint32_t counter) const
 	return state_->visit + 1 == state_->visits && Started() && counter >= start_ + LevelScriptEnd;
 }
 
+bool GameWorld::SyncsHeld() const
+{
+	return state_->monsterSync != nullptr;
+}
+
 void GameWorld::EnterNextLevel()
 {
 	State &state = *state_;

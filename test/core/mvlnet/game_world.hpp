@@ -52,6 +52,7 @@ public:
 	[[nodiscard]] std::vector<std::string> Details() const override;
 	[[nodiscard]] bool Done(uint32_t counter) const override;
 	[[nodiscard]] bool LevelChangeDue(uint32_t counter) const override;
+	[[nodiscard]] bool SyncsHeld() const override;
 	void EnterNextLevel() override;
 	[[nodiscard]] uint8_t Level() const override;
 	/// What a player joining the game gets of the level: its number, its live monsters (index, tile, life),

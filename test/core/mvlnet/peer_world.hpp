@@ -34,6 +34,9 @@ public:
 	[[nodiscard]] virtual bool Done(uint32_t counter) const = 0;
 	/// Whether the script of this level has ended at the counter and the heroes go on to the next one.
 	[[nodiscard]] virtual bool LevelChangeDue(uint32_t counter) const = 0;
+	/// Whether the world has stopped the monster syncs of the level it is about to leave (from a lead before
+	/// the level's end until the next level's start).
+	[[nodiscard]] virtual bool SyncsHeld() const { return false; }
 	/// Leaves the level and enters the next one of the script; the world then waits for its Start.
 	virtual void EnterNextLevel() = 0;
 	/// The level the heroes are on.
