@@ -330,7 +330,9 @@ void DiscardFloorItem(Player &sender, std::span<const uint8_t> record)
 void ChangeRemoteBelongings(Player &sender, std::span<const uint8_t> record)
 {
 	const uint8_t id = record[0];
-	const int slot = record[1];
+	// A removal can report a piece the owner wore out.
+	const bool wornOut = id == CmdRemoveEquipment && (record[1] & WornOutEquipmentMark) != 0;
+	const int slot = wornOut ? record[1] & ~WornOutEquipmentMark : record[1];
 	const int bound = id == CmdEquipmentChange || id == CmdRemoveEquipment ? NumBodySlots : id == CmdBeltChange || id == CmdBeltRemoval ? MaxBeltItems
 	                                                                                                                                    : NumInvGridElem;
 	if (slot >= bound)
@@ -350,7 +352,10 @@ void ChangeRemoteBelongings(Player &sender, std::span<const uint8_t> record)
 	if (IsLocal(sender))
 		return;
 	if (id == CmdRemoveEquipment) {
-		(void)ApplyRemoteEquipmentRemoval(sender, slot);
+		// Every lockstep peer running the hero's level wears the piece out on the tick of the blow, and the
+		// report can come before this one runs that tick: only a machine elsewhere takes it off on the report.
+		if (!(wornOut && IsLockstepNetGame() && OnLocalLevel(sender)))
+			(void)ApplyRemoteEquipmentRemoval(sender, slot);
 		return;
 	}
 	if (id == CmdInventoryRemoval) {
@@ -541,8 +546,8 @@ WhileWaiting WhileWaitingFor(std::span<const uint8_t> record)
 	case CmdSecondTownEntranceOpened:
 	case CmdFirstTownEntranceOpened:
 	case CmdChatMessage: return WhileWaiting::Lost;
-	case CmdEquipmentChange:
-	case CmdRemoveEquipment: return record.size() > 1 && record[1] < NumBodySlots ? WhileWaiting::Kept : WhileWaiting::Lost;
+	case CmdEquipmentChange: return record.size() > 1 && record[1] < NumBodySlots ? WhileWaiting::Kept : WhileWaiting::Lost;
+	case CmdRemoveEquipment: return record.size() > 1 && (record[1] & ~WornOutEquipmentMark) < NumBodySlots ? WhileWaiting::Kept : WhileWaiting::Lost;
 	case CmdInventoryChange:
 	case CmdInventoryRemoval: return record.size() > 1 && record[1] < NumInvGridElem ? WhileWaiting::Kept : WhileWaiting::Lost;
 	case CmdBeltChange:

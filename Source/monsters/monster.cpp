@@ -367,7 +367,9 @@ void PetrifyMonster(Monster &monster)
 
 void ClearMonsterTargetsOn(const Player &player)
 {
-	if (&player == LocalPlayer() || !IsPlayerOnActiveLevel(player))
+	// The local player's level is left with it, except in a lockstep game: there every peer running the level
+	// takes a departing hero off its hunters alike, its own one too, so that they go on the same everywhere.
+	if ((&player == LocalPlayer() && !IsLockstepNetGame()) || !IsPlayerOnActiveLevel(player))
 		return;
 	const int index = PlayerIndexOf(player);
 	for (size_t i = 0; i < ActiveMonsterCount; ++i) {

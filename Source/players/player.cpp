@@ -31,7 +31,7 @@ bool WearEquippedItem(Player &player, BodySlot slot)
 	--item.durability;
 	if (item.durability > 0)
 		return false;
-	RemoveEquipment(player, slot, true);
+	BreakEquipment(player, slot);
 	RecalculatePlayerItems(player, true);
 	return true;
 }
@@ -190,7 +190,7 @@ bool DamageWeapon(Player &player, int chance)
 			continue;
 		item.PLDam = static_cast<int16_t>(item.PLDam - 5);
 		if (item.PLDam <= -100) {
-			RemoveEquipment(player, hand, true);
+			BreakEquipment(player, hand);
 			RecalculatePlayerItems(player, true);
 			return true;
 		}
@@ -301,6 +301,15 @@ void RemoveEquipment(Player &player, BodySlot slot, bool highPriority)
 {
 	if (&player == LocalPlayer())
 		GetMultiplayerServices().SendParam1Command(highPriority, CmdRemoveEquipment, static_cast<int32_t>(slot));
+	player._pEquipment[static_cast<int>(slot)].clear();
+}
+
+void BreakEquipment(Player &player, BodySlot slot)
+{
+	if (&player == LocalPlayer()) {
+		const uint8_t mark = IsLockstepNetGame() ? WornOutEquipmentMark : 0;
+		GetMultiplayerServices().SendParam1Command(true, CmdRemoveEquipment, static_cast<int32_t>(slot) | mark);
+	}
 	player._pEquipment[static_cast<int>(slot)].clear();
 }
 

@@ -319,6 +319,9 @@ void RedrawManaDisplayOf(const Player &player);
 void SetPlayerHitPoints(Player &player, int32_t value);
 /// Empties a body slot; for the local player the other machines are told.
 void RemoveEquipment(Player &player, BodySlot slot, bool highPriority);
+/// Takes off a piece that wore out; for the local player the other machines are told it wore out (in a
+/// lockstep game those running the hero's level wear it out themselves on the same tick).
+void BreakEquipment(Player &player, BodySlot slot);
 
 /// This machine decides the player's state: the local player, or every player on the authority of the
 /// host-authoritative protocol.

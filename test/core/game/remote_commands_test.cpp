@@ -942,6 +942,61 @@ TEST_F(RemoteItemTest, ALockstepPeerStepsAHeroStandingOnAPortalInOnItsTickAndThe
 	MissileSpriteTable.clear();
 }
 
+TEST_F(RemoteItemTest, AWornOutPieceIsTakenOffOnItsReportOnlyWhereTheHerosLevelIsNotRunAndATakeOffEverywhere)
+{
+	constexpr int Head = static_cast<int>(BodySlot::Head);
+	MultiplayerServices &services = GetMultiplayerServices();
+	const bool wasMultiplayer = std::exchange(MultiplayerFlag, true);
+	ASSERT_TRUE(IsLockstepNetGame());
+	// The owner wears its helm out: its report is marked as a wear-out in a lockstep game alone.
+	Player &hero = arena.Hero();
+	for (const bool lockstep : { true, false }) {
+		MultiplayerFlag = lockstep;
+		hero._pEquipment[Head] = MadeItem(5);
+		hero._pEquipment[Head].durability = 1;
+		services.queuedCommands.clear();
+		EXPECT_TRUE(WearEquippedItem(hero, BodySlot::Head));
+		EXPECT_TRUE(hero._pEquipment[Head].isEmpty());
+		ASSERT_EQ(services.queuedCommands.size(), 1u);
+		EXPECT_EQ(services.queuedCommands.front().id, CmdRemoveEquipment);
+		EXPECT_EQ(services.queuedCommands.front().params[0], Head | (lockstep ? WornOutEquipmentMark : 0)) << "lockstep " << lockstep;
+	}
+	MultiplayerFlag = true;
+	// Another hero's helm, one blow from breaking, on this peer.
+	Player &remote = Remote();
+	struct Case {
+		const char *what;
+		uint8_t slotByte;
+		bool onThisLevel;
+		bool lockstep;
+		bool removed;
+	};
+	const Case cases[] = {
+		{ "worn out, this peer runs the level (behind the owner)", Head | WornOutEquipmentMark, true, true, false },
+		{ "worn out, the hero on another level", Head | WornOutEquipmentMark, false, true, true },
+		{ "worn out, outside a lockstep game", Head | WornOutEquipmentMark, true, false, true },
+		{ "taken off on this level", Head, true, true, true },
+		{ "worn out past the body slots", NumBodySlots | WornOutEquipmentMark, true, true, false },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		MultiplayerFlag = c.lockstep;
+		remote.plrlevel = c.onThisLevel ? level : static_cast<uint8_t>(level + 1);
+		remote._pEquipment[Head] = MadeItem(6);
+		remote._pEquipment[Head].durability = 1;
+		ParseNetCommand(1, std::vector<uint8_t> { CmdRemoveEquipment, c.slotByte });
+		EXPECT_EQ(remote._pEquipment[Head].isEmpty(), c.removed);
+	}
+	// The peer behind wears it out on its own tick of the blow.
+	MultiplayerFlag = true;
+	remote.plrlevel = level;
+	ParseNetCommand(1, std::vector<uint8_t> { CmdRemoveEquipment, Head | WornOutEquipmentMark });
+	ASSERT_FALSE(remote._pEquipment[Head].isEmpty());
+	EXPECT_TRUE(WearEquippedItem(remote, BodySlot::Head));
+	EXPECT_TRUE(remote._pEquipment[Head].isEmpty());
+	MultiplayerFlag = wasMultiplayer;
+}
+
 TEST_F(RemoteItemTest, TheLevelsOwnerGrantsAFloorItemOnceAndTheGrantMovesItOnlyOnItsLevel)
 {
 	const Point tile = FreeTileNear(TileOf(Remote()), 2);

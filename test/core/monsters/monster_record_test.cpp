@@ -196,13 +196,23 @@ TEST_F(MonsterRecordTest, EnemyIdsNameMonstersAndPlayers)
 	EXPECT_EQ(monster.enemyTile, (WorldTilePosition { 40, 41 }));
 	EXPECT_EQ(GetMonsterEnemyId(monster), 202);
 
-	// Another player on this level loses its hunters; the local player does not.
+	// Another player on this level loses its hunters; the local player does not, whose level is left with
+	// it, except in a lockstep game, where every peer running the level takes any hero off them alike.
 	PlayerTable[2]._pActive = true;
 	PlayerTable[2].plrlevel = CurrentLevel;
-	monster.flags &= ~uint32_t { MFLAG_NO_ENEMY };
+	const bool wasMultiplayer = MultiplayerFlag;
+	for (const bool lockstep : { false, true }) {
+		MultiplayerFlag = lockstep;
+		for (const int local : { 0, 2 }) {
+			SCOPED_TRACE(testing::Message() << "lockstep " << lockstep << ", local player " << local);
+			monster.flags &= ~uint32_t { MFLAG_NO_ENEMY };
+			SetLocalPlayer(&PlayerTable[local]);
+			ClearMonsterTargetsOn(PlayerTable[2]);
+			EXPECT_EQ(monster.hasFlag(MFLAG_NO_ENEMY), lockstep || local != 2);
+		}
+	}
+	MultiplayerFlag = wasMultiplayer;
 	SetLocalPlayer(&PlayerTable[0]);
-	ClearMonsterTargetsOn(PlayerTable[2]);
-	EXPECT_TRUE(monster.hasFlag(MFLAG_NO_ENEMY));
 	TagMonsterHitBy(monster, PlayerTable[2]);
 	EXPECT_EQ(monster.hitByPlayers, 4);
 }

@@ -328,6 +328,8 @@ struct GameWorld::State {
 	std::vector<std::string> arrived;
 	/// Those that came before the last tick began.
 	std::vector<std::string> arrivedBefore;
+	/// The game generator's state as this tick began, once the records that came before it were carried out.
+	uint32_t randomBefore = 0;
 	/// The closing steps' commands each peer expects, by tick (from the level's start) and player, in order.
 	std::deque<std::pair<uint32_t, int>> planned;
 	/// The monsters alive when each visit started, and those that died on it.
@@ -496,6 +498,14 @@ void GameWorld::Receive(uint8_t sender, std::span<const uint8_t> record)
 
 void GameWorld::Start(uint32_t counter, int)
 {
+	// The monster syncs come back once the host named the level's first tick, when every peer has made the
+	// level: a sync of it that reached a peer still making it would mark its monsters in that peer's delta
+	// alone, and they would wake there at once.
+	if (state_->monsterSync != nullptr) {
+		LevelDeltaWorld world = GetLevelDeltaWorld();
+		world.monsterSync = std::exchange(state_->monsterSync, nullptr);
+		SetLevelDeltaWorld(world);
+	}
 	// Every peer's level change came before the host named the start: the heroes take their seats on
 	// every peer from the same place, none of them still changing level.
 	PlayerTable[state_->ownSlot]._pChangingLevel = false;
@@ -531,6 +541,11 @@ bool GameWorld::LevelChangeDue(uint32_t counter) const
 bool GameWorld::Done(uint32_t counter) const
 {
 	return state_->visit + 1 == state_->visits && Started() && counter >= start_ + LevelScriptEnd;
+}
+
+bool GameWorld::SyncsHeld() const
+{
+	return state_->monsterSync != nullptr;
 }
 
 void GameWorld::EnterNextLevel()
@@ -593,11 +608,6 @@ void GameWorld::EnterNextLevel()
 	Load(mode);
 	for (const auto &[sender, record] : std::exchange(state.levelChanges, {}))
 		(void)ApplyRemoteCommand(sender, record);
-	if (state.monsterSync != nullptr) {
-		LevelDeltaWorld world = GetLevelDeltaWorld();
-		world.monsterSync = std::exchange(state.monsterSync, nullptr);
-		SetLevelDeltaWorld(world);
-	}
 	for (auto &queue : state.remote)
 		queue.clear();
 	state.planned.clear();
@@ -682,12 +692,27 @@ void GameWorld::PlanClosingStep(uint32_t due)
 		PlanPortalCasts(plan, due, PortalTick, PortalTries, TicksBetweenPortalTries, PortalOpener);
 }
 
+uint32_t GameWorld::MissingCommands(uint32_t counter) const
+{
+	if (!Started() || counter < start_ || LevelChangeDue(counter))
+		return 0;
+	const auto scriptTicks = [](int player, uint32_t now) {
+		std::size_t due = 0;
+		for (uint32_t k = 0; k < CommandsPerPlayer; ++k)
+			due += ScriptTick(player, k) == now ? 1 : 0;
+		return due;
+	};
+	const State &state = *state_;
+	return MissingScriptedCommands(state.remote, state.planned, state.ownSlot, state.players, counter - start_, scriptTicks);
+}
+
 bool GameWorld::Tick(uint32_t counter)
 {
 	if (!Started() || counter < start_ || LevelChangeDue(counter))
 		return true;
 	State &state = *state_;
 	state.arrivedBefore = std::exchange(state.arrived, {});
+	state.randomBefore = GetGameRandomState();
 	const uint32_t now = counter - start_;
 	MultiplayerServices &services = GetMultiplayerServices();
 	const Player &own = PlayerTable[state.ownSlot];
@@ -879,6 +904,7 @@ std::vector<std::string> GameWorld::Details() const
 	for (std::size_t i = 0; i < state_->arrivedBefore.size(); ++i)
 		arrived += " " + std::to_string(i) + "=" + state_->arrivedBefore[i];
 	lines.push_back(arrived);
+	lines.push_back("random" + field("before", state_->randomBefore) + field("after", GetGameRandomState()));
 	std::size_t index = 0;
 	for (const Missile &missile : Missiles) {
 		lines.push_back("missile#" + std::to_string(index++) + field("kind", static_cast<int>(missile.missileId)) + " tile=" + tile(missile.position.tile)

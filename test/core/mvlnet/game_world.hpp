@@ -41,15 +41,18 @@ public:
 	[[nodiscard]] bool Started() const override { return start_ != 0; }
 	[[nodiscard]] uint32_t StartCounter() const override { return start_; }
 	bool Tick(uint32_t counter) override;
+	[[nodiscard]] uint32_t MissingCommands(uint32_t counter) const override;
 	/// The level's number, its piece, object, monster, player and corpse maps, its monsters (place, mode,
 	/// target, life), its objects (kind, place, door state, selectability, solidity, frame), its floor items,
 	/// the heroes (level; on this level their place, mode, life, mana, experience, level, life and mana
 	/// maxima, base attributes, spell levels and belongings) and the missiles.
 	[[nodiscard]] uint64_t Hash() const override;
-	/// What the hash covers, by part, and the heroes' life and attribute bases and item bonuses besides.
+	/// What the hash covers, by part, and besides the heroes' life and attribute bases and item bonuses, the
+	/// records that came before the tick and the game generator's state as the tick began and after it.
 	[[nodiscard]] std::vector<std::string> Details() const override;
 	[[nodiscard]] bool Done(uint32_t counter) const override;
 	[[nodiscard]] bool LevelChangeDue(uint32_t counter) const override;
+	[[nodiscard]] bool SyncsHeld() const override;
 	void EnterNextLevel() override;
 	[[nodiscard]] uint8_t Level() const override;
 	/// What a player joining the game gets of the level: its number, its live monsters (index, tile, life),

@@ -278,7 +278,7 @@ private:
 	/// The ticks after the first disagreement whose differences are told too.
 	static constexpr uint32_t FollowingTicks = 4;
 	/// And those before it.
-	static constexpr uint32_t EarlierTicks = 8;
+	static constexpr uint32_t EarlierTicks = 48;
 	[[nodiscard]] std::string Prefix(uint32_t after) const { return "detail " + std::to_string(*asked_ - EarlierTicks + after) + " "; }
 	[[nodiscard]] bool Answered(std::size_t peer, uint32_t after) const
 	{
@@ -371,24 +371,59 @@ TEST(LockstepLongGame, FourUnpacedPeersAgreeOnEveryHashedTickBesideAHostileConne
 	auto report = std::chrono::steady_clock::now();
 	const auto deadline = began + std::chrono::hours(2);
 	const auto allDone = [&] { return std::all_of(game.peers.begin(), game.peers.end(), [](const auto &peer) { return peer->Count("world done") > 0; }); };
+	const auto writeLogs = [&] {
+		for (std::size_t i = 0; i < game.peers.size() && !LogFolder.empty(); ++i) {
+			if (FILE *file = std::fopen((LogFolder + "/peer" + std::to_string(i) + ".log").c_str(), "w")) {
+				for (const std::string &line : game.peers[i]->lines)
+					std::fprintf(file, "%s\n", line.c_str());
+				std::fclose(file);
+			}
+		}
+	};
 	bool done = false;
+	// A game whose host hashes no tick for a minute has stopped: the run ends there with the peers' lines.
+	bool stalled = false;
+	std::size_t hashedBefore = 0;
+	auto progressed = std::chrono::steady_clock::now();
 	DivergenceWatch watch(game);
-	while (!done && std::chrono::steady_clock::now() < deadline) {
+	// The run ends at the first parting once its report is in: a world that parted goes on apart.
+	while (!done && !stalled && watch.Report().empty() && std::chrono::steady_clock::now() < deadline) {
 		for (auto &peer : game.peers)
 			peer->Drain();
 		watch.Update();
 		if (std::chrono::steady_clock::now() >= report) {
 			report += std::chrono::seconds(10);
-			Say("progress " + std::to_string(seconds()) + " s: host hashed ticks " + std::to_string(HashedTicks(host, scanned, hashed)) + ", " + hostile.Summary());
+			const std::size_t now = HashedTicks(host, scanned, hashed);
+			Say("progress " + std::to_string(seconds()) + " s: host hashed ticks " + std::to_string(now) + ", " + hostile.Summary());
 			done = allDone();
+			if (now != hashedBefore)
+				progressed = std::chrono::steady_clock::now();
+			hashedBefore = now;
+			stalled = !done && std::chrono::steady_clock::now() - progressed >= std::chrono::minutes(1);
 		}
 	}
-	ASSERT_TRUE(allDone()) << "the game did not end in time";
+	// A parting seen at the game's end has its report still to come.
 	for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10); watch.Waiting() && std::chrono::steady_clock::now() < until;) {
 		for (auto &peer : game.peers)
 			peer->Drain();
 		watch.Update();
 	}
+	if (stalled || !watch.Report().empty()) {
+		hostile.Stop();
+		writeLogs();
+		for (std::size_t i = 0; i < game.peers.size() && stalled; ++i) {
+			const std::vector<std::string> &lines = game.peers[i]->lines;
+			Say("result: stalled; peer " + std::to_string(i) + " last said: " + (lines.empty() ? std::string("nothing") : lines.back()));
+		}
+		std::size_t late = 0;
+		for (const auto &peer : game.peers)
+			late += peer->Count("late ");
+		Say("result: ended at the first parting or stall after " + std::to_string(hashed) + " hashed ticks of the host, late commands " + std::to_string(late));
+		Say("result: " + hostile.Summary());
+		Say("result: " + std::to_string(seconds()) + " s");
+		FAIL() << "a peer parted from the host or the game stalled";
+	}
+	ASSERT_TRUE(allDone()) << "the game did not end in time";
 
 	// The last player leaves, and another joins in its slot and makes the second level from the deltas.
 	const std::vector<std::string> leftSecond = Lines(host, "level left 2 ");
@@ -418,13 +453,7 @@ TEST(LockstepLongGame, FourUnpacedPeersAgreeOnEveryHashedTickBesideAHostileConne
 		EXPECT_EQ(peer->ExitStatus(), 0);
 	}
 	unsetenv("SKARVENDEL_HOST_GAME_SEED");
-	for (std::size_t i = 0; i < game.peers.size() && !LogFolder.empty(); ++i) {
-		if (FILE *file = std::fopen((LogFolder + "/peer" + std::to_string(i) + ".log").c_str(), "w")) {
-			for (const std::string &line : game.peers[i]->lines)
-				std::fprintf(file, "%s\n", line.c_str());
-			std::fclose(file);
-		}
-	}
+	writeLogs();
 
 	const std::map<std::string, std::string> hostHashes = WorldHashes(host);
 	std::string disagreement = "none";

@@ -20,8 +20,10 @@
 // storage folder.
 // With --world SEED --players N every peer plays the shared scripted game (core/mvlnet/lockstep_world.hpp):
 // once N players are in, the host names the game loop counter the game starts at in a chat command, and
-// from then on each tick line carries the world's hash after the tick ("tick COUNTER HASH"; "late
-// COUNTER" when a command due at the tick had not arrived; "floor items COUNT", the items left on the
+// from then on each tick line carries the world's hash after the tick ("tick COUNTER HASH"; a tick waits
+// for the scripted commands due on it from every player still in the game, and one whose commands do not
+// come within 10 s is dropped; "late COUNTER" when a command due at the tick had not arrived, one of a
+// player who left; "floor items COUNT", the items left on the
 // floor, "swords once COUNT", how many of the floor's first swords exist exactly once, on the floor or with
 // a hero, and then "world done" when the script has ended; later ticks print "tick COUNTER" alone). With
 // --world-together 1 the heroes of the last level also play its closing steps (core/mvlnet/lockstep_world.hpp),
@@ -203,6 +205,9 @@ constexpr std::string_view WorldReadyLine = "world ready ";
 /// The host's chat line to a player who joined while the others played: they entered the level it names
 /// and wait there for its hero.
 constexpr std::string_view WorldJoinLine = "world join ";
+/// The chat line of a player whose world stopped the monster syncs of the level it is about to leave: no
+/// sync of that level follows it from that player.
+constexpr std::string_view WorldSyncsOffLine = "world syncs off";
 
 /// The game's side of the packets for this peer: every slot counts as a valid player, the level data goes
 /// to the delta store and, in the shared game, the other commands to the world.
@@ -241,12 +246,18 @@ struct DeltaPeerGame final : PlayerPacketGame {
 			joinLevel = static_cast<uint8_t>(std::stoul(std::string(text.substr(WorldJoinLine.size()))));
 		else if (id == CmdChatMessage && text.starts_with(WorldReadyLine) && sender < readyLevel.size())
 			readyLevel[sender] = static_cast<uint8_t>(std::stoul(std::string(text.substr(WorldReadyLine.size()))));
+		else if (id == CmdChatMessage && text.starts_with(WorldSyncsOffLine) && sender < syncsOff.size())
+			++syncsOff[sender];
 		else
 			world->Receive(sender, record);
 	}
 	test::PeerWorld *world = nullptr;
 	/// The level each player's world last entered.
 	std::array<uint8_t, 4> readyLevel {};
+	/// How many levels each player's world stopped the monster syncs of, and whether this one's has told the
+	/// others for the level it is about to leave.
+	std::array<uint32_t, 4> syncsOff {};
+	bool syncsOffSent = false;
 	/// The level the host called a player who joined while the others played to (0: none yet).
 	uint8_t joinLevel = 0;
 	bool chat = false;
@@ -357,6 +368,11 @@ void RunWorldTick(test::PeerWorld &world, DeltaPeerGame &game, MultiplayerServic
 		return;
 	if (!world.Tick(counter))
 		Say("late " + std::to_string(counter));
+	if (world.SyncsHeld() && !game.syncsOffSent) {
+		SendWorldLine(services, WorldSyncsOffLine, "");
+		++game.syncsOff[static_cast<std::size_t>(ownId)];
+	}
+	game.syncsOffSent = world.SyncsHeld();
 	Say("tick " + std::to_string(counter) + " " + std::to_string(world.Hash()));
 	KeepDetails(counter, world);
 	++run;
@@ -423,11 +439,53 @@ void TalkOnce(MultiplayerServices &services, int ownId, int players, bool &talke
 
 /// Set by the turn step when the wait for turns passed the game's limit (the game clears its running flag).
 bool GameEnded = false;
+/// The players who left the game (bit `1 << slot` each): a tick waits for no command of theirs.
+uint32_t DepartedSlots = 0;
 
 void OnPlayerLeft(net::NetEvent *event)
 {
 	HandleNetworkEvent(event);
+	if (event->playerId < 32)
+		DepartedSlots |= 1U << event->playerId;
 	Say("left " + std::to_string(event->playerId) + " " + LeaveReasonText(LeaveReasonOf(*event)));
+}
+
+/// Whether the next tick waits for scripted commands due on it that have not come: a tick is run only with
+/// every player's commands in, as it is only with their turns. The tick that leaves a level waits too until
+/// every player has stopped the monster syncs of it (a sync that came after this peer recorded the level
+/// would wake its monsters in this peer's delta alone). A player that left is waited for no more, and one
+/// whose commands do not come within the turn wait's limit of 10 s is dropped as a silent player is.
+/// The hold of a tick for its commands: since when it holds (a time point of none when it does not).
+using CommandWait = std::chrono::steady_clock::time_point;
+
+bool HoldForCommands(const test::PeerWorld &world, const DeltaPeerGame &game, MultiplayerServices &services, int ownId, CommandWait &since)
+{
+	const uint32_t next = services.turns.gameLoopCounter + 1;
+	uint32_t due = world.MissingCommands(next);
+	if (world.LevelChangeDue(next)) {
+		for (std::size_t slot = 0; slot < game.syncsOff.size(); ++slot) {
+			if (PlayerTable[slot]._pActive && game.syncsOff[slot] < game.syncsOff[static_cast<std::size_t>(ownId)])
+				due |= 1U << slot;
+		}
+	}
+	const uint32_t missing = due & ~DepartedSlots & ~(1U << ownId);
+	if (missing == 0) {
+		since = {};
+		return false;
+	}
+	const auto now = std::chrono::steady_clock::now();
+	if (since == CommandWait {})
+		since = now;
+	if (now - since < std::chrono::seconds(10))
+		return true;
+	for (uint8_t slot = 0; slot < NetSlots.size(); ++slot) {
+		if ((missing & (1U << slot)) != 0) {
+			(void)SNetDropPlayer(slot, LeaveReasonTimeout);
+			DepartedSlots |= 1U << slot;
+		}
+	}
+	since = {};
+	return false;
 }
 
 } // namespace
@@ -590,6 +648,7 @@ int main(int argc, char **argv)
 	bool synced = !newcomer;
 
 	int run = 0;
+	CommandWait commandWait {};
 	bool waiting = false;
 	std::string waitingFor;
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runSeconds);
@@ -601,7 +660,11 @@ int main(int argc, char **argv)
 			owed[slot] = NetSlots[slot].sendLevelData || services.turns.slots.sendLevelDataTo[slot];
 		bool drawFrame = false;
 		if (services.IsGameTickDue(drawFrame)) {
-			if (services.ProcessNetworkTurn()) {
+			if (world != nullptr && !worldDone && HoldForCommands(*world, game, services, ownId, commandWait)) {
+				// The commands travel in the players' packets: they are read (and this peer's sent) while it
+				// holds.
+				services.ProcessGameMessagePackets();
+			} else if (services.ProcessNetworkTurn()) {
 				waiting = false;
 				waitingFor.clear();
 				for (std::size_t slot = 0; slot < owed.size(); ++slot) {

@@ -80,6 +80,26 @@ bool ApplyNextScriptedCommand(Queues &remote, int ownSlot, int player)
 	return true;
 }
 
+/// The players whose scripted commands due on the tick `now` have not all come (bit `1 << slot` each): on
+/// that tick a player carries out one command for each of its script ticks there (`scriptTick(player,
+/// now)`) and one for each closing step planned for it up to then, from its queue in order.
+template <class Queues, class Planned, class ScriptTicks>
+uint32_t MissingScriptedCommands(const Queues &remote, const Planned &planned, int ownSlot, int players, uint32_t now, const ScriptTicks &scriptTicks)
+{
+	uint32_t missing = 0;
+	for (int player = 0; player < players; ++player) {
+		std::size_t due = scriptTicks(player, now);
+		for (const auto &[tick, slot] : planned) {
+			if (tick <= now && slot == player)
+				++due;
+		}
+		const std::size_t queued = player == ownSlot ? LocalScriptCommands.size() : remote[static_cast<std::size_t>(player)].size();
+		if (queued < due)
+			missing |= 1U << player;
+	}
+	return missing;
+}
+
 /// Every peer plans a closing step from the world as it is now, the same on all of them: the step is
 /// awaited from the player at the tick, and only the local player's command is sent from here.
 template <class Planned, class Send>

@@ -62,6 +62,7 @@ public:
 	/// player's commands due now and runs the players and monsters. False when a remote command due
 	/// now had not arrived (the script is then broken for this peer).
 	bool Tick(uint32_t counter) override;
+	[[nodiscard]] uint32_t MissingCommands(uint32_t counter) const override;
 	/// A hash of the level's maps, the monsters, the floor items, the players and the missiles.
 	[[nodiscard]] uint64_t Hash() const override;
 	/// The items lying on the floor (the script's players take some of the swords it starts with).

@@ -22,6 +22,9 @@ public:
 	[[nodiscard]] virtual uint32_t StartCounter() const = 0;
 	/// One game tick at the counter; false when a remote command due now had not arrived.
 	virtual bool Tick(uint32_t counter) = 0;
+	/// The remote players whose scripted commands due on the tick at the counter have not come yet (bit
+	/// `1 << slot` each): the peer holds that tick until they are in.
+	[[nodiscard]] virtual uint32_t MissingCommands(uint32_t) const { return 0; }
 	/// A hash of the world after the tick.
 	[[nodiscard]] virtual uint64_t Hash() const = 0;
 	/// The world after the tick as lines of "PART FIELD=VALUE ...", one part (the maps, a monster, an object,
@@ -31,6 +34,9 @@ public:
 	[[nodiscard]] virtual bool Done(uint32_t counter) const = 0;
 	/// Whether the script of this level has ended at the counter and the heroes go on to the next one.
 	[[nodiscard]] virtual bool LevelChangeDue(uint32_t counter) const = 0;
+	/// Whether the world has stopped the monster syncs of the level it is about to leave (from a lead before
+	/// the level's end until the next level's start).
+	[[nodiscard]] virtual bool SyncsHeld() const { return false; }
 	/// Leaves the level and enters the next one of the script; the world then waits for its Start.
 	virtual void EnterNextLevel() = 0;
 	/// The level the heroes are on.
