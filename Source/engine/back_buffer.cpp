@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -37,17 +38,32 @@ public:
 
 	void MarkWhole() { whole_ = true; }
 
+	/// The part of `rect` inside the buffer, none when it is empty.
+	struct Area {
+		int left, right, top, bottom;
+	};
+	[[nodiscard]] std::optional<Area> Clip(const SDL_Rect &rect) const
+	{
+		const auto height = static_cast<int64_t>(columns_.size());
+		const Area area {
+			static_cast<int>(std::max<int64_t>(rect.x, 0)),
+			static_cast<int>(std::min<int64_t>(int64_t { rect.x } + rect.w, width_)),
+			static_cast<int>(std::max<int64_t>(rect.y, 0)),
+			static_cast<int>(std::min<int64_t>(int64_t { rect.y } + rect.h, height)),
+		};
+		if (area.left >= area.right || area.top >= area.bottom)
+			return std::nullopt;
+		return area;
+	}
+
 	void Mark(const SDL_Rect &rect)
 	{
 		if (whole_)
 			return;
-		const auto height = static_cast<int64_t>(columns_.size());
-		const auto left = static_cast<int>(std::max<int64_t>(rect.x, 0));
-		const auto right = static_cast<int>(std::min<int64_t>(int64_t { rect.x } + rect.w, width_));
-		const auto top = static_cast<int>(std::max<int64_t>(rect.y, 0));
-		const auto bottom = static_cast<int>(std::min<int64_t>(int64_t { rect.y } + rect.h, height));
-		if (left >= right || top >= bottom)
+		const std::optional<Area> area = Clip(rect);
+		if (!area)
 			return;
+		const auto [left, right, top, bottom] = *area;
 		for (int y = top; y < bottom; ++y) {
 			std::pair<int, int> &row = columns_[static_cast<size_t>(y)];
 			row.first = std::min(row.first, left);
@@ -66,13 +82,10 @@ public:
 			other.Mark(rect);
 			return;
 		}
-		const auto height = static_cast<int64_t>(columns_.size());
-		const auto left = static_cast<int>(std::max<int64_t>(rect.x, 0));
-		const auto right = static_cast<int>(std::min<int64_t>(int64_t { rect.x } + rect.w, width_));
-		const auto top = static_cast<int>(std::max<int64_t>(rect.y, 0));
-		const auto bottom = static_cast<int>(std::min<int64_t>(int64_t { rect.y } + rect.h, height));
-		if (left >= right || top >= bottom)
+		const std::optional<Area> area = Clip(rect);
+		if (!area)
 			return;
+		const auto [left, right, top, bottom] = *area;
 		std::pair<int, int> *mine = columns_.data();
 		std::pair<int, int> *theirs = other.columns_.data();
 		for (int y = top; y < bottom; ++y) {

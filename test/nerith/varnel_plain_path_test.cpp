@@ -46,6 +46,28 @@ std::uint16_t to_half(float f) {
   return static_cast<std::uint16_t>((exponent << 10) | mantissa);
 }
 
+/// The output's pixels (four half floats each) that differ from `want(x, y, i)` by more than `tolerance`
+/// (relative above 1), the first three reported with `what`.
+template <class Want>
+std::size_t pixels_off(const std::vector<std::uint8_t>& texels, float tolerance, const char* what, const Want& want) {
+  std::size_t count = 0;
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const std::size_t i = y * kWidth + x;
+      std::array<std::uint16_t, 4> h;
+      std::memcpy(h.data(), texels.data() + i * 8, 8);
+      const std::array<float, 4> w = want(x, y, i);
+      bool differs = false;
+      for (int k = 0; k < 4; ++k) differs |= std::abs(from_half(h[k]) - w[k]) > tolerance * std::max(1.0f, w[k]);
+      if (differs && count < 3)
+        ADD_FAILURE() << what << "pixel (" << x << ", " << y << "): " << from_half(h[0]) << " " << from_half(h[1])
+                      << " " << from_half(h[2]) << " " << from_half(h[3]) << ", want " << w[0] << " " << w[1] << " "
+                      << w[2] << " " << w[3];
+      count += differs;
+    }
+  return count;
+}
+
 using PlainPathGpu = VulkanTest;
 
 TEST_F(PlainPathGpu, WithoutBouncesASurfaceShowsItsEmissionAndAmbientLightTimesExposureAndTheBackgroundKeepsItsColour) {
@@ -178,27 +200,16 @@ TEST_F(PlainPathGpu, WithoutBouncesASurfaceShowsItsEmissionAndAmbientLightTimesE
     ASSERT_TRUE(texels);
     ASSERT_EQ(texels->size(), std::size_t{kWidth} * kHeight * 8);
 
-    std::size_t off = 0;
-    for (std::uint32_t y = 0; y < kHeight; ++y)
-      for (std::uint32_t x = 0; x < kWidth; ++x) {
-        const std::size_t i = y * kWidth + x;
-        std::array<std::uint16_t, 4> h;
-        std::memcpy(h.data(), texels->data() + i * 8, 8);
-        std::array<float, 4> want{0.25f, 0.5f, 0.75f, 1.0f};
-        const bool traced_here = traced == 0 || (x & 1) + 2 * (y & 1) == traced - 1;
-        if (x < kWidth / 2 && traced_here) {
-          const mirror::Vec3 e = mirror::rgb9e5_to_vec3(mirror::vec3_to_rgb9e5(emission[i]));
-          want = {e.x * kExposure, e.y * kExposure, e.z * kExposure, 1.0f};
-        }
-        bool differs = false;
-        for (int k = 0; k < 4; ++k) differs |= std::abs(from_half(h[k]) - want[k]) > 1e-3f * std::max(1.0f, want[k]);
-        if (differs && off < 3)
-          ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << from_half(h[0]) << " " << from_half(h[1]) << " "
-                        << from_half(h[2]) << " " << from_half(h[3]) << ", want " << want[0] << " " << want[1] << " "
-                        << want[2] << " " << want[3];
-        off += differs;
+    const auto want = [&](std::uint32_t x, std::uint32_t y, std::size_t i) {
+      std::array<float, 4> w{0.25f, 0.5f, 0.75f, 1.0f};
+      const bool traced_here = traced == 0 || (x & 1) + 2 * (y & 1) == traced - 1;
+      if (x < kWidth / 2 && traced_here) {
+        const mirror::Vec3 e = mirror::rgb9e5_to_vec3(mirror::vec3_to_rgb9e5(emission[i]));
+        w = {e.x * kExposure, e.y * kExposure, e.z * kExposure, 1.0f};
       }
-    EXPECT_EQ(off, 0u);
+      return w;
+    };
+    EXPECT_EQ(pixels_off(*texels, 1e-3f, "", want), 0u);
   }
 
   // The camera's ambient light, reflected by each surface pixel towards the camera.
@@ -214,46 +225,35 @@ TEST_F(PlainPathGpu, WithoutBouncesASurfaceShowsItsEmissionAndAmbientLightTimesE
   const auto texels = rd.read_texture(output);
   ASSERT_TRUE(texels);
   const auto dfg_table = varnel::scene::brdf::dfg_table(binder::kDfgLutSize);
-  std::size_t off = 0;
-  for (std::uint32_t y = 0; y < kHeight; ++y)
-    for (std::uint32_t x = 0; x < kWidth; ++x) {
-      const std::size_t i = y * kWidth + x;
-      std::array<std::uint16_t, 4> h;
-      std::memcpy(h.data(), texels->data() + i * 8, 8);
-      std::array<float, 4> want{0.25f, 0.5f, 0.75f, 1.0f};
-      if (x < kWidth / 2) {
-        const mirror::ResolvedGPixel g =
-            mirror::gpixel_resolve({gbuffer[i * 4], gbuffer[i * 4 + 1], gbuffer[i * 4 + 2], gbuffer[i * 4 + 3]}, 0.5f,
-                                   {int(x), int(y)}, {float(kWidth), float(kHeight)}, view.world_from_clip);
-        const mirror::Vec3 n = g.world_normal;
-        const mirror::Vec3 wo = mirror::gpixel_view_direction({0, 5, 0}, g.world_position, n);
-        varnel::scene::brdf::ResolvedMaterial m;
-        m.base_color = {g.material.base_color.x, g.material.base_color.y, g.material.base_color.z};
-        m.reflectance = g.material.reflectance;
-        m.perceptual_roughness = g.material.perceptual_roughness;
-        m.roughness = g.material.roughness;
-        m.metallic = g.material.metallic;
-        const float NdotV = std::max(n.x * wo.x + n.y * wo.y + n.z * wo.z, 0.0001f);
-        const auto dfg =
-            varnel::scene::brdf::sample_dfg_table(dfg_table, binder::kDfgLutSize, NdotV, m.perceptual_roughness);
-        const auto lobes = varnel::scene::brdf::lobe_reflectances(
-            m.base_color, varnel::scene::brdf::dielectric_f0(m.reflectance), m, dfg);
-        const engine::Vec3 albedo = lobes.diffuse + lobes.specular;
-        const mirror::Vec3 e = g.material.emissive;
-        const float o = g.material.diffuse_occlusion;
-        want = {(e.x + ambient.x * albedo.x * o) * kExposure, (e.y + ambient.y * albedo.y * o) * kExposure,
-                (e.z + ambient.z * albedo.z * o) * kExposure, 1.0f};
-      }
-      // Half floats and the table's half-float texels read through the sampler's filtering.
-      bool differs = false;
-      for (int k = 0; k < 4; ++k) differs |= std::abs(from_half(h[k]) - want[k]) > 5e-3f * std::max(1.0f, want[k]);
-      if (differs && off < 3)
-        ADD_FAILURE() << "with ambient light, pixel (" << x << ", " << y << "): " << from_half(h[0]) << " "
-                      << from_half(h[1]) << " " << from_half(h[2]) << ", want " << want[0] << " " << want[1] << " "
-                      << want[2];
-      off += differs;
+  const auto want = [&](std::uint32_t x, std::uint32_t y, std::size_t i) {
+    std::array<float, 4> w{0.25f, 0.5f, 0.75f, 1.0f};
+    if (x < kWidth / 2) {
+      const mirror::ResolvedGPixel g =
+          mirror::gpixel_resolve({gbuffer[i * 4], gbuffer[i * 4 + 1], gbuffer[i * 4 + 2], gbuffer[i * 4 + 3]}, 0.5f,
+                                 {int(x), int(y)}, {float(kWidth), float(kHeight)}, view.world_from_clip);
+      const mirror::Vec3 n = g.world_normal;
+      const mirror::Vec3 wo = mirror::gpixel_view_direction({0, 5, 0}, g.world_position, n);
+      varnel::scene::brdf::ResolvedMaterial m;
+      m.base_color = {g.material.base_color.x, g.material.base_color.y, g.material.base_color.z};
+      m.reflectance = g.material.reflectance;
+      m.perceptual_roughness = g.material.perceptual_roughness;
+      m.roughness = g.material.roughness;
+      m.metallic = g.material.metallic;
+      const float NdotV = std::max(n.x * wo.x + n.y * wo.y + n.z * wo.z, 0.0001f);
+      const auto dfg =
+          varnel::scene::brdf::sample_dfg_table(dfg_table, binder::kDfgLutSize, NdotV, m.perceptual_roughness);
+      const auto lobes = varnel::scene::brdf::lobe_reflectances(
+          m.base_color, varnel::scene::brdf::dielectric_f0(m.reflectance), m, dfg);
+      const engine::Vec3 albedo = lobes.diffuse + lobes.specular;
+      const mirror::Vec3 e = g.material.emissive;
+      const float o = g.material.diffuse_occlusion;
+      w = {(e.x + ambient.x * albedo.x * o) * kExposure, (e.y + ambient.y * albedo.y * o) * kExposure,
+           (e.z + ambient.z * albedo.z * o) * kExposure, 1.0f};
     }
-  EXPECT_EQ(off, 0u);
+    return w;
+  };
+  // Half floats and the table's half-float texels read through the sampler's filtering.
+  EXPECT_EQ(pixels_off(*texels, 5e-3f, "with ambient light, ", want), 0u);
   rd.destroy_bind_group(*dispatch_group);
   rd.destroy_bind_group(*main_group);
   rd.destroy_bind_group(*scene_group);

@@ -696,14 +696,8 @@ uint32_t GameWorld::MissingCommands(uint32_t counter) const
 {
 	if (!Started() || counter < start_ || LevelChangeDue(counter))
 		return 0;
-	const auto scriptTicks = [](int player, uint32_t now) {
-		std::size_t due = 0;
-		for (uint32_t k = 0; k < CommandsPerPlayer; ++k)
-			due += ScriptTick(player, k) == now ? 1 : 0;
-		return due;
-	};
 	const State &state = *state_;
-	return MissingScriptedCommands(state.remote, state.planned, state.ownSlot, state.players, counter - start_, scriptTicks);
+	return MissingScriptedCommands(state.remote, state.planned, state.ownSlot, state.players, counter - start_, CommandsPerPlayer, ScriptTick);
 }
 
 bool GameWorld::Tick(uint32_t counter)

@@ -81,14 +81,17 @@ bool ApplyNextScriptedCommand(Queues &remote, int ownSlot, int player)
 }
 
 /// The players whose scripted commands due on the tick `now` have not all come (bit `1 << slot` each): on
-/// that tick a player carries out one command for each of its script ticks there (`scriptTick(player,
-/// now)`) and one for each closing step planned for it up to then, from its queue in order.
-template <class Queues, class Planned, class ScriptTicks>
-uint32_t MissingScriptedCommands(const Queues &remote, const Planned &planned, int ownSlot, int players, uint32_t now, const ScriptTicks &scriptTicks)
+/// that tick a player carries out one command for each of its `perPlayer` script ticks there
+/// (`scriptTick(player, k) == now`) and one for each closing step planned for it up to then, from its
+/// queue in order.
+template <class Queues, class Planned, class ScriptTick>
+uint32_t MissingScriptedCommands(const Queues &remote, const Planned &planned, int ownSlot, int players, uint32_t now, uint32_t perPlayer, const ScriptTick &scriptTick)
 {
 	uint32_t missing = 0;
 	for (int player = 0; player < players; ++player) {
-		std::size_t due = scriptTicks(player, now);
+		std::size_t due = 0;
+		for (uint32_t k = 0; k < perPlayer; ++k)
+			due += scriptTick(player, k) == now ? 1 : 0;
 		for (const auto &[tick, slot] : planned) {
 			if (tick <= now && slot == player)
 				++due;
