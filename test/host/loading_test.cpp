@@ -14,14 +14,12 @@
 #include "app/frame/scene_state.hpp"
 #include "app/assets/v2a_env/captured_level.hpp"
 #include "engine/input/input.hpp"
-#include "engine/pbr/pbr.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/window/window.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/text/text.hpp"
 #include "fake_core.hpp"
-#include "gpu/null_backend.hpp"
 #include "fake_core_app.hpp"
 #include "headless_app.hpp"
 #include "log_capture.hpp"
@@ -159,40 +157,6 @@ TEST_F(LoadingScreenTest, TheGateOpensOnTheThirdReadyFrameAndOncePerLevel) {
   app->update();
   EXPECT_TRUE(state().showing);
   EXPECT_TRUE(state().root);
-}
-
-// With every asset ready, the gate still holds while the view drawn behind the screen makes pipelines or
-// draws a shadow map for the first time, and opens on the third frame without either; work that goes on
-// for kSettleSeconds opens it all the same, and the log says so.
-TEST_F(LoadingScreenTest, TheGateWaitsForTheViewsFirstFramesWork) {
-  build();
-  auto* null = dynamic_cast<gpu::NullRenderer*>(engine::app_renderer(*app));
-  ASSERT_NE(null, nullptr);
-  if (!app->world().contains_resource<engine::ShadowMapStats>()) app->world().insert_resource(engine::ShadowMapStats{});
-  null->set_compiling({1});
-  play(1);
-  for (int frame = 0; frame < 10; ++frame) {
-    app->update();
-    ASSERT_TRUE(state().showing) << "frame " << frame << " with a pipeline being compiled";
-  }
-  null->set_compiling({});
-  const int after = frames_until_open();
-  EXPECT_GE(after, 3);
-  EXPECT_LE(after, 5) << "the render world's answer comes a frame or two late";
-
-  // A new shadow map in every frame (at 100 ms a frame) holds the next level for kSettleSeconds.
-  play(2);
-  LogCapture log;
-  int frames = 0;
-  do {
-    app->world().resource_mut<engine::ShadowMapStats>().first += 6;
-    app->update();
-    ++frames;
-  } while (state().showing && frames < 100);
-  EXPECT_FALSE(state().showing);
-  EXPECT_GE(frames, static_cast<int>(kSettleSeconds * 10)) << "held for kSettleSeconds from the first ready frame";
-  EXPECT_LE(frames, static_cast<int>(kSettleSeconds * 10) + 4);
-  EXPECT_TRUE(log.contains("the view's first frames' GPU work went on for 3 s")) << log.text();
 }
 
 // Uploads are capped at 32 MiB a frame only while the level goes on loading behind the open gate; the

@@ -168,10 +168,9 @@ struct ShadowMapBudget {
 };
 
 // Resource: the shadow map views drawn so far and those kept from an earlier frame, nothing in them having
-// changed; `first`, of those drawn, the maps whose layer held no map in the frame before (a light's or a
-// cascade's first draw, which a loading screen can wait for).
+// changed.
 struct ShadowMapStats {
-  std::uint64_t drawn = 0, kept = 0, first = 0;
+  std::uint64_t drawn = 0, kept = 0;
 };
 
 // Resource, filled only when the app holds it: the mesh entities each shadow map view took as casters in

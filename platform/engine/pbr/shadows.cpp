@@ -456,13 +456,11 @@ void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& s
     signature = hash_bytes(&sv.clip_from_world, sizeof sv.clip_from_world, signature);
     for (auto h : hashes) signature = hash_value(h, signature);
     const std::uint64_t key = sv.texture << 16 ^ sv.layer;
-    const auto it = s.drawn.find(key);
-    if (it != s.drawn.end() && it->second.whole && it->second.signature == signature) {
+    if (auto it = s.drawn.find(key); it != s.drawn.end() && it->second.whole && it->second.signature == signature) {
       drawn[key] = it->second;
       ++counts.kept;
       continue;
     }
-    if (it == s.drawn.end()) ++counts.first;
     // A draw whose device pipeline for this depth-only pass is still being compiled is left out of the
     // frame: the map is then drawn again in the next frame, until it was drawn whole. Asking for the
     // pipeline starts its compile, so that its state counts this pass's variant.
@@ -508,7 +506,6 @@ void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& s
     if (auto* stats = main->get_resource<ShadowMapStats>()) {
       stats->drawn += counts.drawn;
       stats->kept += counts.kept;
-      stats->first += counts.first;
     }
 }
 

@@ -426,7 +426,6 @@ TEST(ShadowPasses, AStillSceneDrawsItsMapsOnceAndAChangeRedrawsOnlyTheMapsItReac
   s.t.app.update();
   const std::uint64_t maps = 3 + 6;
   EXPECT_EQ(stats().drawn, maps);
-  EXPECT_EQ(stats().first, maps) << "every map is drawn for the first time";
   EXPECT_EQ(maps_in_last_frame(), maps);
   bounds_after_maps("the first frame");
   for (int frame = 1; frame < 300; ++frame) {
@@ -485,7 +484,6 @@ TEST(ShadowPasses, AStillSceneDrawsItsMapsOnceAndAChangeRedrawsOnlyTheMapsItReac
     EXPECT_EQ(maps_in_last_frame(), 0u) << c.change << ": still again, nothing is drawn";
     EXPECT_EQ(bounds_in_last_frame(), 0u) << c.change << ": still again, no bounds";
   }
-  EXPECT_EQ(stats().first, maps) << "a map drawn again is not drawn for the first time";
   // The caster moved under the lamp: the cube face below it holds it.
   s.t.world().get_mut<Transform>(caster)->translation = {0, 0.4f, 0};
   s.t.app.update();
@@ -500,10 +498,6 @@ TEST(ShadowPasses, AStillSceneDrawsItsMapsOnceAndAChangeRedrawsOnlyTheMapsItReac
   EXPECT_TRUE(s.passes_starting("shadow_point_").empty());
   EXPECT_EQ(stats().drawn, dark.drawn);
   EXPECT_EQ(stats().kept - dark.kept, 3u) << "the cascades only";
-  // Lit again, its cube is drawn into layers that held no map in the frame before.
-  s.t.world().get_mut<PointLight>(lamp)->intensity = 1e5f;
-  s.t.app.update();
-  EXPECT_EQ(stats().first - dark.first, 6u);
   s.t.expect_no_errors();
 }
 

@@ -14,7 +14,6 @@
 #include "app/frame/scene_state.hpp"
 #include "app/assets/v2a_env/captured_level.hpp"
 #include "engine/input/input.hpp"
-#include "engine/pbr/pbr.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/text/text.hpp"
@@ -88,7 +87,6 @@ std::string stream_text(const ecs::World& world) {
 // Counts a frame of the hold; true when the gate is to open (with `continued` set when Enter opened it).
 struct CountResult {
   bool open = false, continued = false;
-  bool unsettled = false;  // opened after kSettleSeconds with one-time GPU work still going on
   Census census;
   GpuAnswer gpu;
 };
@@ -116,39 +114,23 @@ CountResult count_frame(ecs::World& world, LoadingScreenState& state, double now
   auto& shared = world.resource<SharedGpuReadiness>();
   r.gpu = exchange_gpu_readiness(*shared.record, c);
   if (r.gpu.sets_changed) state.stable_frames = 0;
-  // A shadow map drawn for the first time since the frame before is one-time work still going on.
-  const auto* maps = world.get_resource<engine::ShadowMapStats>();
-  const std::uint64_t first_maps = maps ? maps->first : 0;
-  const bool settled_frame = r.gpu.settled && first_maps == state.first_maps_seen;
-  state.first_maps_seen = first_maps;
 
   bool continue_mode = false;
   if (!c.failures.empty()) {
     state.stable_frames = 0;
     continue_mode = true;
   } else {
-    if (mips_idle && c.models_ready == c.models_total && r.gpu.complete) {
-      if (state.stable_frames == 0) state.ready_since = now;
+    if (mips_idle && c.models_ready == c.models_total && r.gpu.complete)
       state.stable_frames = static_cast<std::uint8_t>(std::min(state.stable_frames + 1, 255));
-    } else {
+    else
       state.stable_frames = 0;
-    }
     continue_mode = now - state.start_time >= kContinueAfterSeconds;
   }
-  if (state.stable_frames == 0 || !settled_frame)
-    state.settled_frames = 0;
-  else
-    state.settled_frames = static_cast<std::uint8_t>(std::min(state.settled_frames + 1, 255));
   if (continue_mode) {
     const auto& keys = world.resource<engine::ButtonInput<engine::KeyCode>>();
     r.continued = keys.just_pressed(engine::KeyCode::Enter) || keys.just_pressed(engine::KeyCode::NumpadEnter);
   }
-  // The view's first frames behind the screen make its pipelines, draw its shadow maps and read its
-  // textures out; the gate opens once they are done, so that this work is not on the first frames played.
-  const bool settled = state.settled_frames > 2;
-  const bool waited = state.stable_frames > 2 && now - state.ready_since >= kSettleSeconds;
-  r.unsettled = !settled && waited;
-  r.open = (state.stable_frames > 2 && (settled || waited)) || r.continued;
+  r.open = state.stable_frames > 2 || r.continued;
   if (r.open) return r;
 
   // Progress.
@@ -188,9 +170,6 @@ void open_gate(ecs::World& world, LoadingScreenState& state, const CountResult& 
     state.timing_until = now + kTimingWindowSeconds;
   }
   if (r.continued) log->warn("3D loading continued before every asset was ready: {}", quoted_list(r.census.failures));
-  if (r.unsettled && !r.continued)
-    log->info("3D loading: the view's first frames' GPU work went on for {:.0f} s; the level opens with it",
-              kSettleSeconds);
   std::uint64_t gpu_bytes = 0, saved = 0, duplicates = 0;
   if (const auto* pool = world.get_resource<model_mips::ModelTextureStats>()) {
     gpu_bytes = pool->bytes_on_gpu;
@@ -306,7 +285,6 @@ void loading_screen_update(ecs::World& world) {
     if (state.gate_started) {
       if (now > state.timing_until) {
         state.gate_started.reset();
-        module_logger(kModule)->info("load-timing: level {} trace ended", key_text(state.level_key));
       } else {
         const double since = std::chrono::duration<double>(LoadClock::now() - *state.gate_started).count();
         const double dt = world.resource<engine::RealTime>().delta_secs() * 1000.0;

@@ -5,7 +5,6 @@
 #include "engine/render/render.hpp"
 #include "engine/render/render_world.hpp"
 #include "engine/render/world_query.hpp"
-#include "varnel/scene/binder/bind_group.hpp"
 
 namespace skarvendel_host::app::loading {
 
@@ -29,17 +28,12 @@ void add_material(const engine::Assets<engine::StandardMaterial>& materials,
   if (const auto* material = materials.get(slot->handle)) collect_material_textures(*material, textures);
 }
 
-// The render world's answer: how many of the requested ids it holds prepared, and whether the frame
-// before had one-time work left (pipelines being compiled, scene textures to read out).
+// The render world's answer: how many of the requested ids it holds prepared.
 void count_gpu_ready(ecs::Res<SharedGpuReadiness> shared, ecs::Res<engine::GpuMeshes> meshes,
-                     ecs::Res<engine::GpuImages> images, ecs::OptRes<engine::RenderDevice> device,
-                     ecs::OptRes<varnel::scene::binder::RaytracingSceneBinder> binder) {
+                     ecs::Res<engine::GpuImages> images) {
   GpuReadiness& r = *shared->record;
   std::lock_guard lock(r.mutex);
   if (!r.active) return;
-  const bool compiling = device.get() && device->renderer && device->renderer->pipeline_stats().pending != 0;
-  const bool reading_out = binder.get() && binder->packed_textures && !binder->packed_texture_table.pending.empty();
-  r.render_settled = !compiling && !reading_out;
   r.meshes_ready = static_cast<std::uint64_t>(
       std::count_if(r.meshes.begin(), r.meshes.end(), [&](const MeshId& id) { return meshes->get(id) != nullptr; }));
   r.textures_ready = static_cast<std::uint64_t>(std::count_if(
@@ -138,7 +132,6 @@ GpuAnswer exchange_gpu_readiness(GpuReadiness& r, const Census& census) {
     a.sets_changed = true;
   }
   const std::uint64_t meshes = census.meshes.size(), textures = census.textures.size();
-  a.settled = !r.render_present || r.render_settled;
   if (r.render_present) {
     a.complete = r.answered == r.request && meshes == r.meshes_ready && textures == r.textures_ready;
     a.meshes_ready = std::min(meshes, r.meshes_ready);

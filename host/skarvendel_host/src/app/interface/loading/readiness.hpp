@@ -6,9 +6,7 @@
 //   ReadyWorld            on an entity whose scene copy finished spawning (observer `mark_ready_world`)
 //   exchange_gpu_readiness  publishes the census's sets (a change starts a new request) and reads the
 //                           answer; complete only when the render world answered the current request
-//                           with every id prepared (always, without a render world); settled when the
-//                           render world's last frame had no pipeline being compiled and no scene texture
-//                           left to read out (the first frames' one-time GPU work is done)
+//                           with every id prepared (always, without a render world)
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -69,7 +67,6 @@ struct GpuReadiness {
   std::uint64_t meshes_ready = 0, textures_ready = 0;
   bool render_present = false;
   bool active = false;
-  bool render_settled = true;
 };
 // The record as the main and the render world hold it.
 struct SharedGpuReadiness {
@@ -80,7 +77,6 @@ struct GpuAnswer {
   std::uint64_t meshes_ready = 0, textures_ready = 0;
   bool complete = false;
   bool sets_changed = false;  // the census differed from the last request (the stable count starts over)
-  bool settled = false;
 };
 GpuAnswer exchange_gpu_readiness(GpuReadiness& record, const Census& census);
 void deactivate_gpu_readiness(GpuReadiness& record);
