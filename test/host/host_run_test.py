@@ -162,6 +162,8 @@ def run(cmd, timeout=120, env=None):
 
 def run_in(cmd, timeout, env):
     print("running:", " ".join(cmd), flush=True)
+    # A second's slack for file times kept more coarsely than the clock.
+    started = time.time() - 1.0
     with subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env) as proc:
         # The memory watchdog: a host above 4 GB resident is stopped.
         stop = threading.Event()
@@ -181,7 +183,9 @@ def run_in(cmd, timeout, env):
         # Offscreen runs give the core scratch folders named after the host's process id.
         stop.set()
         scratch = os.path.join(tempfile.gettempdir(), f"skarvendel-host-run-{proc.pid}")
-        left = os.path.exists(scratch)
+        # A folder of that name older than this run is another process's, one that had the same id and
+        # was killed before it could remove its folder.
+        left = os.path.exists(scratch) and os.stat(scratch).st_mtime >= started
         shutil.rmtree(scratch, ignore_errors=True)
     sys.stdout.write(out)
     sys.stdout.write(err)

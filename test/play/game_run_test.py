@@ -199,8 +199,9 @@ def play_again_after_death(tries, play):
         except HeroDied as death:
             if attempt + 1 == tries:
                 raise
-            print(f"the hero died in try {attempt + 1} of {tries}, playing again: {str(death).splitlines()[0][:300]}",
-                  flush=True)
+            # A death raised without words (the window runs' check) still plays again.
+            words = (str(death).splitlines() or ["the state report says so"])[0]
+            print(f"the hero died in try {attempt + 1} of {tries}, playing again: {words[:300]}", flush=True)
 
 
 def life(state):
