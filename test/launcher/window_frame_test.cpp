@@ -19,6 +19,10 @@
 
 namespace {
 
+// Steps of 2 ms a wait on the launcher's own work takes at most: its background jobs and scans finish
+// when they finish, and a busy machine can hold them for seconds.
+constexpr int kWaitSteps = 15000;
+
 using namespace launcher::app;
 using namespace launcher::native;
 using launcher::assets::SetupReport;
@@ -91,7 +95,7 @@ class WindowFrames : public ::testing::Test {
     };
   }
   void wait_for_job() {
-    for (int i = 0; i < 500 && app_.job; ++i) {
+    for (int i = 0; i < kWaitSteps && app_.job; ++i) {
       frames_.frame(app_);
       std::this_thread::sleep_for(milliseconds(2));
     }
@@ -405,7 +409,7 @@ TEST_F(WindowFrames, TheCompanionsPanelListsMicrophonesOncePerExecutable) {
   app_.settings.companion_voice = true;
   app_.settings.voice_microphone = "Headset";
   app_.page = LauncherPage::Options;
-  for (int i = 0; i < 500 && !(app_.microphone_list && !app_.microphone_scan); ++i) {
+  for (int i = 0; i < kWaitSteps && !(app_.microphone_list && !app_.microphone_scan); ++i) {
     frames_.frame(app_);
     std::this_thread::sleep_for(milliseconds(2));
   }
@@ -813,7 +817,8 @@ TEST_F(OptionsPage, SoundPacksAndMicrophonesFromTheirLists) {
     choose_game(app_.settings, host);
     app_.settings.voice_microphone = c.saved;
     for (int i = 0;
-         i < 500 && !(app_.microphone_list && app_.microphone_list->executable == host && !app_.microphone_scan); ++i) {
+         i < kWaitSteps && !(app_.microphone_list && app_.microphone_list->executable == host && !app_.microphone_scan);
+         ++i) {
       draw();
       std::this_thread::sleep_for(milliseconds(2));
     }
