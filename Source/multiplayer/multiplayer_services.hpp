@@ -70,12 +70,12 @@ inline constexpr std::size_t StoreCommandMessageSize = 10;
 inline constexpr uint32_t PlayerStatusConnected = 0x10000;
 inline constexpr uint32_t PlayerStatusLeaving = 0x40000;
 
-/// The game command ids 1..79 (multiplayer/net_command.hpp has their record layouts); 0 and 80..255 are
-/// no commands. The door and object ids 39-42 and the portal ids 55-56 are named beside their senders.
 /// Set in the slot byte of a body slot's removal (44) that reports a piece worn out, not taken off: in a
 /// lockstep game every peer running the hero's level wears it out on the same tick itself.
 inline constexpr uint8_t WornOutEquipmentMark = 0x80;
 
+/// The game command ids 1..79 (multiplayer/net_command.hpp has their record layouts); 0 and 80..255 are
+/// no commands. The door and object ids 39-42 and the portal ids 55-56 are named beside their senders.
 enum NetCommandId : uint8_t {
 	CmdWalk = 1,
 	CmdAcknowledgePlayerInfo = 2,

@@ -297,20 +297,26 @@ void SetPlayerHitPoints(Player &player, int32_t value)
 	RedrawLifeDisplayOf(player);
 }
 
-void RemoveEquipment(Player &player, BodySlot slot, bool highPriority)
+namespace {
+
+/// Empties the body slot; the local player's machine reports it with `mark` in the slot byte.
+void ClearEquipmentSlot(Player &player, BodySlot slot, bool highPriority, uint8_t mark)
 {
 	if (&player == LocalPlayer())
-		GetMultiplayerServices().SendParam1Command(highPriority, CmdRemoveEquipment, static_cast<int32_t>(slot));
+		GetMultiplayerServices().SendParam1Command(highPriority, CmdRemoveEquipment, static_cast<int32_t>(slot) | mark);
 	player._pEquipment[static_cast<int>(slot)].clear();
+}
+
+} // namespace
+
+void RemoveEquipment(Player &player, BodySlot slot, bool highPriority)
+{
+	ClearEquipmentSlot(player, slot, highPriority, 0);
 }
 
 void BreakEquipment(Player &player, BodySlot slot)
 {
-	if (&player == LocalPlayer()) {
-		const uint8_t mark = IsLockstepNetGame() ? WornOutEquipmentMark : 0;
-		GetMultiplayerServices().SendParam1Command(true, CmdRemoveEquipment, static_cast<int32_t>(slot) | mark);
-	}
-	player._pEquipment[static_cast<int>(slot)].clear();
+	ClearEquipmentSlot(player, slot, true, IsLockstepNetGame() ? WornOutEquipmentMark : 0);
 }
 
 bool IsAuthoritativeFor(const Player &player)
