@@ -70,7 +70,7 @@ struct Box4 {
   float extent(int axis) const { return hi[axis] - lo[axis]; }
 };
 
-// A node of the binary tree the builder makes before it is collapsed into four-wide nodes.
+// A node of the binary tree the builder makes before it is collapsed into eight-wide nodes.
 struct BinaryNode {
   Box box;
   std::uint32_t left = 0, right = 0;   // children of an inner node
@@ -85,7 +85,7 @@ std::uint32_t levels_to_leaves(std::uint32_t count, std::uint32_t leaf) {
   return levels;
 }
 
-// A top-down binned SAH build over primitive boxes into a binary tree, collapsed into four-wide nodes.
+// A top-down binned SAH build over primitive boxes into a binary tree, collapsed into eight-wide nodes.
 // `order` comes back permuted into leaf order.
 class Builder {
  public:
@@ -115,7 +115,7 @@ class Builder {
     split(0, static_cast<std::uint32_t>(order_.size()), 0, b, cb);
   }
 
-  // Four-wide nodes over the binary tree, parents before children. `leaf(node)` makes a leaf's child
+  // Eight-wide nodes over the binary tree, parents before children. `leaf(node)` makes a leaf's child
   // word from the binary leaf. `depth` and `stack` come back as Blas::depth and Blas::stack.
   template <class Leaf>
   std::vector<Node> collapse(Leaf&& leaf, std::uint32_t& depth, std::uint32_t& stack) const {
@@ -468,19 +468,34 @@ struct Ray4 {
   }
 };
 
-// The entry distances of the ray into a node's four boxes, and in `hit` the slots whose box it meets
-// within [t_min, t_max]. The exit distance is widened by a few ulps so that rounding never drops a box
-// the ray grazes.
-[[gnu::always_inline]] inline F4 node_entry(const Node& n, const Ray4& r, float t_max, std::uint32_t& hit) {
-  const auto slab = [&](int k, const std::uint32_t* rows) { return (load(n.bounds[rows[k]]) - r.o[k]) * r.inv[k]; };
+// The entry distances of the ray into four of a node's boxes (the slots from `first` on), and in `hit`
+// the ones it meets within [t_min, t_max]. The exit distance is widened by a few ulps so that rounding
+// never drops a box the ray grazes.
+[[gnu::always_inline]] inline F4 four_entries(const Node& n, std::uint32_t first, const Ray4& r, float t_max,
+                                              std::uint32_t& hit) {
+  const auto slab = [&](int k, const std::uint32_t* rows) {
+    F4 b;
+    std::memcpy(&b, n.bounds[rows[k]].data() + first, sizeof b);
+    return (b - r.o[k]) * r.inv[k];
+  };
   const F4 widen = splat(1.0000004f);
   const F4 near = max4(max4(max4(splat(r.t_min), slab(0, r.near_row)), slab(1, r.near_row)), slab(2, r.near_row));
   const F4 far = min4(min4(min4(splat(t_max), slab(0, r.far_row) * widen), slab(1, r.far_row) * widen),
                       slab(2, r.far_row) * widen);
   M4 child;
-  std::memcpy(&child, n.child.data(), sizeof child);
+  std::memcpy(&child, n.child.data() + first, sizeof child);
   hit = bits_of((near <= far) & (child != M4{-1, -1, -1, -1}));
   return near;
+}
+
+// The entry distances into a node's eight boxes by slot, four at a time, in `near`; the slots met in
+// the bits of the result.
+[[gnu::always_inline]] inline std::uint32_t node_entry(const Node& n, const Ray4& r, float t_max, float* near) {
+  std::uint32_t low, high;
+  const F4 a = four_entries(n, 0, r, t_max, low), b = four_entries(n, 4, r, t_max, high);
+  std::memcpy(near, &a, sizeof a);
+  std::memcpy(near + 4, &b, sizeof b);
+  return low | high << 4;
 }
 
 // Möller-Trumbore over a block's four lanes, the same operations as the shader: the lane of the nearest
@@ -528,8 +543,8 @@ void walk_nodes(const PackedScene& s, std::uint32_t root, const Ray4& r, const f
   for (;;) {
     {  // `ref` is an inner node
       const Node& n = s.nodes[ref];
-      std::uint32_t hit;
-      const F4 near = node_entry(n, r, t_max, hit);
+      alignas(16) float near[kNodeWidth];
+      std::uint32_t hit = node_entry(n, r, t_max, near);
       if (hit) {
         const int first = std::countr_zero(hit);
         const std::uint32_t rest = hit & (hit - 1);
@@ -623,9 +638,8 @@ std::optional<Hit> walk_scene(const PackedScene& s, const Vec3& o, const Vec3& d
   // ends, so its move into the instance's frame need not wait for the test.
   const Node& root = s.nodes[0];
   if (root.child[0] != kEmptyChild && (root.child[0] & kLeafBit) && root.child[1] == kEmptyChild) {
-    std::uint32_t hit;
-    node_entry(root, r, t_max, hit);
-    if (hit) visit(root.child[0] & ~kLeafBit);
+    alignas(16) float near[kNodeWidth];
+    if (node_entry(root, r, t_max, near)) visit(root.child[0] & ~kLeafBit);
     return best;
   }
   walk_nodes(s, 0, r, t_max, visit);

@@ -275,7 +275,7 @@ TEST(Bvh, MalformedInputIsRefused) {
 
 TEST(Bvh, BufferImagesHaveTheRecordSizesTheShaderReads) {
   const auto s = single(box_triangles());
-  EXPECT_EQ(s.node_bytes().size(), s.nodes.size() * 128);
+  EXPECT_EQ(s.node_bytes().size(), s.nodes.size() * 256);
   EXPECT_EQ(s.triangle_bytes().size(), s.blocks.size() * 160);
   EXPECT_EQ(s.instance_bytes().size(), 112u);
   // Every triangle sits in one lane of one block; a block's unused lanes come last.
