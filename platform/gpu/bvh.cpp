@@ -498,6 +498,18 @@ struct Ray4 {
   return low | high << 4;
 }
 
+F4 load4(const float* p) {
+  F4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+// The number of bits set in each byte value.
+constexpr auto kBitCount = [] {
+  std::array<std::uint8_t, 256> n{};
+  for (std::uint32_t b = 1; b < 256; ++b) n[b] = static_cast<std::uint8_t>(n[b >> 1] + (b & 1));
+  return n;
+}();
+
 // Möller-Trumbore over a block's four lanes, the same operations as the shader: the lane of the nearest
 // hit with t in [t_min, t_max] (its t, u, v), or -1.
 [[gnu::always_inline]] inline int hit_block(const TriangleBlock& b, const Ray4& r, float t_max, float& t, float& u,
@@ -537,7 +549,7 @@ void walk_nodes(const PackedScene& s, std::uint32_t root, const Ray4& r, const f
     std::uint32_t ref;
     float t;
   };
-  Pending stack[kMaxStack];
+  Pending stack[kMaxStack + 1];  // the next node is written one above the pending ones
   std::uint32_t sp = 0;
   std::uint32_t ref = root;
   for (;;) {
@@ -562,18 +574,20 @@ void walk_nodes(const PackedScene& s, std::uint32_t root, const Ray4& r, const f
           if (ref & kLeafBit) goto visit_leaf;
           continue;
         }
-        // The met children by entry distance (ties by slot), the farther ones pushed first.
-        Pending met[kNodeWidth];
-        std::uint32_t m = 0;
-        for (; hit; hit &= hit - 1) {
-          const int k = std::countr_zero(hit);
-          Pending p{n.child[k], near[k]};
-          std::uint32_t j = m++;
-          for (; j > 0 && met[j - 1].t > p.t; --j) met[j] = met[j - 1];
-          met[j] = p;
+        // Three or more met: each one's place by its rank among them (the met slots nearer, or as near
+        // and lower), the nearest on top, where it is taken from as the next node.
+        const F4 low = load4(near), high = load4(near + 4);
+        const std::uint32_t m = kBitCount[hit];
+        for (std::uint32_t bits = hit; bits; bits &= bits - 1) {
+          const int k = std::countr_zero(bits);
+          const F4 x = splat(near[k]);
+          const std::uint32_t nearer = bits_of(low < x) | bits_of(high < x) << 4;
+          const std::uint32_t as_near = bits_of(low == x) | bits_of(high == x) << 4;
+          const std::uint32_t rank = kBitCount[hit & (nearer | (as_near & ((1u << k) - 1)))];
+          stack[sp + m - 1 - rank] = Pending{n.child[k], near[k]};
         }
-        for (std::uint32_t j = m; j-- > 1;) stack[sp++] = met[j];
-        ref = met[0].ref;
+        sp += m - 1;
+        ref = stack[sp].ref;
         if (ref & kLeafBit) goto visit_leaf;
         continue;
       }
