@@ -111,16 +111,17 @@ vec3 trace_ray_inverse(vec3 d) {
   return 1.0 / c;
 }
 
-// Entry distances into four of a node's boxes (slots 4 h to 4 h + 3); TRACE_RAY_MISS for the slots met
+// Entry distances into four of node `node`'s boxes (slots 4 h to 4 h + 3, their child words `child`),
+// read from the buffer only here, so that a half left out is not read; TRACE_RAY_MISS for the slots met
 // nowhere in [t_min, t_max] (and the empty ones). The exit distance is widened by a few ulps so that
 // rounding never drops a box the ray grazes.
-vec4 trace_ray_boxes(TraceNode n, int h, vec3 o, vec3 inv, float t_min, float t_max) {
-  vec4 ax = (n.lo_x[h] - o.x) * inv.x, bx = (n.hi_x[h] - o.x) * inv.x;
-  vec4 ay = (n.lo_y[h] - o.y) * inv.y, by = (n.hi_y[h] - o.y) * inv.y;
-  vec4 az = (n.lo_z[h] - o.z) * inv.z, bz = (n.hi_z[h] - o.z) * inv.z;
+vec4 trace_ray_boxes(uint node, int h, uvec4 child, vec3 o, vec3 inv, float t_min, float t_max) {
+  vec4 ax = (trace_nodes[node].lo_x[h] - o.x) * inv.x, bx = (trace_nodes[node].hi_x[h] - o.x) * inv.x;
+  vec4 ay = (trace_nodes[node].lo_y[h] - o.y) * inv.y, by = (trace_nodes[node].hi_y[h] - o.y) * inv.y;
+  vec4 az = (trace_nodes[node].lo_z[h] - o.z) * inv.z, bz = (trace_nodes[node].hi_z[h] - o.z) * inv.z;
   vec4 near = max(vec4(t_min), max(min(ax, bx), max(min(ay, by), min(az, bz))));
   vec4 far = min(vec4(t_max), min(max(ax, bx), min(max(ay, by), max(az, bz))) * 1.0000004);
-  uvec4 met = uvec4(lessThanEqual(near, far)) & uvec4(notEqual(n.child[h], uvec4(TRACE_RAY_EMPTY)));
+  uvec4 met = uvec4(lessThanEqual(near, far)) & uvec4(notEqual(child, uvec4(TRACE_RAY_EMPTY)));
   return mix(vec4(TRACE_RAY_MISS), near, bvec4(met));
 }
 
@@ -191,16 +192,14 @@ bool trace_ray_walk(vec3 world_o, vec3 world_d, float t_min, float t_max, uint m
       // The met slots nearest first; equal entry distances keep their slot order, as neighbours swap
       // only when strictly out of order (odd-even transposition). A node with nothing in its last four
       // slots leaves them out.
-      TraceNode n = trace_nodes[ref];
-      vec4 ta = trace_ray_boxes(n, 0, o, inv, t_min, t_max);
-      uvec4 last = n.child[1];
+      uvec4 first = trace_nodes[ref].child[0], last = trace_nodes[ref].child[1];
+      vec4 ta = trace_ray_boxes(ref, 0, first, o, inv, t_min, t_max);
       bool wide = (last.x & last.y & last.z & last.w) != TRACE_RAY_EMPTY;  // the empty word is all ones
-      vec4 tb = wide ? trace_ray_boxes(n, 1, o, inv, t_min, t_max) : vec4(TRACE_RAY_MISS);
+      vec4 tb = wide ? trace_ray_boxes(ref, 1, last, o, inv, t_min, t_max) : vec4(TRACE_RAY_MISS);
       uvec4 met_a = uvec4(notEqual(ta, vec4(TRACE_RAY_MISS))), met_b = uvec4(notEqual(tb, vec4(TRACE_RAY_MISS)));
       uint m = met_a.x + met_a.y + met_a.z + met_a.w + met_b.x + met_b.y + met_b.z + met_b.w;
       float t0 = ta.x, t1 = ta.y, t2 = ta.z, t3 = ta.w, t4 = tb.x, t5 = tb.y, t6 = tb.z, t7 = tb.w;
-      uint c0 = n.child[0].x, c1 = n.child[0].y, c2 = n.child[0].z, c3 = n.child[0].w;
-      uint c4 = n.child[1].x, c5 = n.child[1].y, c6 = n.child[1].z, c7 = n.child[1].w;
+      uint c0 = first.x, c1 = first.y, c2 = first.z, c3 = first.w, c4 = last.x, c5 = last.y, c6 = last.z, c7 = last.w;
       if (m == 1u) {
         ref = met_a.x != 0u ? c0 : met_a.y != 0u ? c1 : met_a.z != 0u ? c2 : met_a.w != 0u ? c3 :
               met_b.x != 0u ? c4 : met_b.y != 0u ? c5 : met_b.z != 0u ? c6 : c7;
