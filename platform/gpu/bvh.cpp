@@ -127,7 +127,7 @@ class Builder {
       return nodes;
     }
     nodes.reserve(binary_.size() / 2 + 1);
-    emit(nodes, 0, 0, kMaxStack, 0, 0, leaf, depth, stack);
+    emit(nodes, layouts(), 0, 0, kMaxStack, 0, 0, leaf, depth, stack);
     return nodes;
   }
 
@@ -252,30 +252,94 @@ class Builder {
     return node;
   }
 
-  // Fills node `at` from the inner binary node `b`: its two children, then, while there is room, the
-  // children of the largest inner one among them in its place. A walk keeps at most (children - 1)
-  // entries pending at a node, so a child is opened only while what is left of `budget` below still
-  // covers the heights of the subtrees (a binary subtree of height h needs h).
-  template <class Leaf>
-  void emit(std::vector<Node>& nodes, std::uint32_t at, std::uint32_t b, std::uint32_t budget, std::uint32_t level,
-            std::uint32_t pending, Leaf& leaf, std::uint32_t& depth, std::uint32_t& stack) const {
-    std::uint32_t kids[kNodeWidth] = {binary_[b].left, binary_[b].right};
-    std::uint32_t n = 2;
-    while (n < kNodeWidth) {
-      int open = -1;
-      for (std::uint32_t k = 0; k < n; ++k) {
-        const BinaryNode& c = binary_[kids[k]];
-        if (c.count) continue;
-        std::uint32_t tallest = std::max(binary_[c.left].height, binary_[c.right].height);
-        for (std::uint32_t j = 0; j < n; ++j)
-          if (j != k) tallest = std::max(tallest, binary_[kids[j]].height);
-        if (budget < n + tallest) continue;  // budget - ((n + 1) - 1) must cover every subtree
-        if (open < 0 || c.box.area() > binary_[kids[open]].box.area()) open = static_cast<int>(k);
+  // How each binary subtree is best laid out in at most i slots of a wide node (i = 1 to kNodeWidth),
+  // by the summed box area of the wide nodes it makes (what a walk pays for them; the leaves are the
+  // same whichever the layout): as one slot, or its two sides spread over up to i slots.
+  struct Layout {
+    std::array<float, kNodeWidth + 1> cost;
+    std::array<std::uint8_t, kNodeWidth + 1> slots;  // slots taken; 1: the subtree is one slot
+    std::array<std::uint8_t, kNodeWidth + 1> left;   // of them, the slots of its left side
+  };
+
+  // Children come after their parents, so one pass from the last node up has every child's layout first.
+  std::vector<Layout> layouts() const {
+    std::vector<Layout> out(binary_.size());
+    for (std::size_t b = binary_.size(); b-- > 0;) {
+      const BinaryNode& n = binary_[b];
+      Layout& o = out[b];
+      if (n.count) {
+        o.cost.fill(0), o.slots.fill(1), o.left.fill(0);
+        continue;
       }
-      if (open < 0) break;
-      const BinaryNode& c = binary_[kids[open]];
-      kids[open] = c.left;
-      kids[n++] = c.right;
+      const Layout &l = out[n.left], &r = out[n.right];
+      std::array<float, kNodeWidth + 1> spread;
+      std::array<std::uint8_t, kNodeWidth + 1> split{};
+      spread.fill(kInf);
+      for (std::uint32_t j = 2; j <= kNodeWidth; ++j)
+        for (std::uint32_t k = 1; k < j; ++k)
+          if (const float c = l.cost[k] + r.cost[j - k]; c < spread[j]) spread[j] = c, split[j] = std::uint8_t(k);
+      o.cost[1] = n.box.area() + spread[kNodeWidth], o.slots[1] = 1, o.left[1] = 0;
+      for (std::uint32_t i = 2; i <= kNodeWidth; ++i) {
+        if (spread[i] < o.cost[i - 1]) {
+          o.cost[i] = spread[i], o.slots[i] = std::uint8_t(i), o.left[i] = split[i];
+        } else {
+          o.cost[i] = o.cost[i - 1], o.slots[i] = o.slots[i - 1], o.left[i] = o.left[i - 1];
+        }
+      }
+      // A wide node over this subtree takes its best spread over all its slots.
+      o.slots[0] = 0, o.left[0] = split[kNodeWidth];
+    }
+    return out;
+  }
+
+  // Appends the slots that subtree `b` takes when laid out in at most `room` of them.
+  void gather(const std::vector<Layout>& layouts, std::uint32_t b, std::uint32_t room, std::uint32_t* kids,
+              std::uint32_t& n) const {
+    const Layout& l = layouts[b];
+    if (binary_[b].count || l.slots[room] == 1) {
+      kids[n++] = b;
+      return;
+    }
+    const std::uint32_t used = l.slots[room], left = l.left[room];
+    gather(layouts, binary_[b].left, left, kids, n);
+    gather(layouts, binary_[b].right, used - left, kids, n);
+  }
+
+  // Fills node `at` from the inner binary node `b`: the subtrees of its layout (see Layout). A walk keeps
+  // at most (children - 1) entries pending at a node, so the layout is taken only where what is left of
+  // `budget` below still covers the heights of the subtrees (a binary subtree of height h needs h);
+  // elsewhere b's two children, then, while there is room, the children of the largest inner one among
+  // them in its place, each opened only while the budget allows.
+  template <class Leaf>
+  void emit(std::vector<Node>& nodes, const std::vector<Layout>& layouts, std::uint32_t at, std::uint32_t b,
+            std::uint32_t budget, std::uint32_t level, std::uint32_t pending, Leaf& leaf, std::uint32_t& depth,
+            std::uint32_t& stack) const {
+    std::uint32_t kids[kNodeWidth];
+    std::uint32_t n = 0;
+    const std::uint32_t left = layouts[b].left[0];
+    gather(layouts, binary_[b].left, left, kids, n);
+    gather(layouts, binary_[b].right, kNodeWidth - left, kids, n);
+    std::uint32_t tallest = 0;
+    for (std::uint32_t k = 0; k < n; ++k) tallest = std::max(tallest, binary_[kids[k]].height);
+    if (budget < n - 1 + tallest) {
+      kids[0] = binary_[b].left, kids[1] = binary_[b].right;
+      n = 2;
+      while (n < kNodeWidth) {
+        int open = -1;
+        for (std::uint32_t k = 0; k < n; ++k) {
+          const BinaryNode& c = binary_[kids[k]];
+          if (c.count) continue;
+          std::uint32_t highest = std::max(binary_[c.left].height, binary_[c.right].height);
+          for (std::uint32_t j = 0; j < n; ++j)
+            if (j != k) highest = std::max(highest, binary_[kids[j]].height);
+          if (budget < n + highest) continue;  // budget - ((n + 1) - 1) must cover every subtree
+          if (open < 0 || c.box.area() > binary_[kids[open]].box.area()) open = static_cast<int>(k);
+        }
+        if (open < 0) break;
+        const BinaryNode& c = binary_[kids[open]];
+        kids[open] = c.left;
+        kids[n++] = c.right;
+      }
     }
     depth = std::max(depth, level);
     stack = std::max(stack, pending + n - 1);
@@ -288,7 +352,7 @@ class Builder {
       const auto child = static_cast<std::uint32_t>(nodes.size());
       nodes.emplace_back();
       set_slot(nodes[at], k, c.box, child);
-      emit(nodes, child, kids[k], budget - (n - 1), level + 1, pending + n - 1, leaf, depth, stack);
+      emit(nodes, layouts, child, kids[k], budget - (n - 1), level + 1, pending + n - 1, leaf, depth, stack);
     }
   }
 
