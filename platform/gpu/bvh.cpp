@@ -273,8 +273,9 @@ class Builder {
       }
       const Layout &l = out[n.left], &r = out[n.right];
       std::array<float, kNodeWidth + 1> spread;
-      std::array<std::uint8_t, kNodeWidth + 1> split{};
-      spread.fill(kInf);
+      std::array<std::uint8_t, kNodeWidth + 1> split;
+      // One slot to the left side where no cost compares (boxes reaching infinity or not a number).
+      spread.fill(kInf), split.fill(1);
       for (std::uint32_t j = 2; j <= kNodeWidth; ++j)
         for (std::uint32_t k = 1; k < j; ++k)
           if (const float c = l.cost[k] + r.cost[j - k]; c < spread[j]) spread[j] = c, split[j] = std::uint8_t(k);
