@@ -70,7 +70,7 @@ struct Box4 {
   float extent(int axis) const { return hi[axis] - lo[axis]; }
 };
 
-// A node of the binary tree the builder makes before it is collapsed into four-wide nodes.
+// A node of the binary tree the builder makes before it is collapsed into eight-wide nodes.
 struct BinaryNode {
   Box box;
   std::uint32_t left = 0, right = 0;   // children of an inner node
@@ -85,7 +85,7 @@ std::uint32_t levels_to_leaves(std::uint32_t count, std::uint32_t leaf) {
   return levels;
 }
 
-// A top-down binned SAH build over primitive boxes into a binary tree, collapsed into four-wide nodes.
+// A top-down binned SAH build over primitive boxes into a binary tree, collapsed into eight-wide nodes.
 // `order` comes back permuted into leaf order.
 class Builder {
  public:
@@ -115,7 +115,7 @@ class Builder {
     split(0, static_cast<std::uint32_t>(order_.size()), 0, b, cb);
   }
 
-  // Four-wide nodes over the binary tree, parents before children. `leaf(node)` makes a leaf's child
+  // Eight-wide nodes over the binary tree, parents before children. `leaf(node)` makes a leaf's child
   // word from the binary leaf. `depth` and `stack` come back as Blas::depth and Blas::stack.
   template <class Leaf>
   std::vector<Node> collapse(Leaf&& leaf, std::uint32_t& depth, std::uint32_t& stack) const {
@@ -127,7 +127,7 @@ class Builder {
       return nodes;
     }
     nodes.reserve(binary_.size() / 2 + 1);
-    emit(nodes, 0, 0, kMaxStack, 0, 0, leaf, depth, stack);
+    emit(nodes, layouts(), 0, 0, kMaxStack, 0, 0, leaf, depth, stack);
     return nodes;
   }
 
@@ -252,30 +252,95 @@ class Builder {
     return node;
   }
 
-  // Fills node `at` from the inner binary node `b`: its two children, then, while there is room, the
-  // children of the largest inner one among them in its place. A walk keeps at most (children - 1)
-  // entries pending at a node, so a child is opened only while what is left of `budget` below still
-  // covers the heights of the subtrees (a binary subtree of height h needs h).
-  template <class Leaf>
-  void emit(std::vector<Node>& nodes, std::uint32_t at, std::uint32_t b, std::uint32_t budget, std::uint32_t level,
-            std::uint32_t pending, Leaf& leaf, std::uint32_t& depth, std::uint32_t& stack) const {
-    std::uint32_t kids[kNodeWidth] = {binary_[b].left, binary_[b].right};
-    std::uint32_t n = 2;
-    while (n < kNodeWidth) {
-      int open = -1;
-      for (std::uint32_t k = 0; k < n; ++k) {
-        const BinaryNode& c = binary_[kids[k]];
-        if (c.count) continue;
-        std::uint32_t tallest = std::max(binary_[c.left].height, binary_[c.right].height);
-        for (std::uint32_t j = 0; j < n; ++j)
-          if (j != k) tallest = std::max(tallest, binary_[kids[j]].height);
-        if (budget < n + tallest) continue;  // budget - ((n + 1) - 1) must cover every subtree
-        if (open < 0 || c.box.area() > binary_[kids[open]].box.area()) open = static_cast<int>(k);
+  // How each binary subtree is best laid out in at most i slots of a wide node (i = 1 to kNodeWidth),
+  // by the summed box area of the wide nodes it makes (what a walk pays for them; the leaves are the
+  // same whichever the layout): as one slot, or its two sides spread over up to i slots.
+  struct Layout {
+    std::array<float, kNodeWidth + 1> cost;
+    std::array<std::uint8_t, kNodeWidth + 1> slots;  // slots taken; 1: the subtree is one slot
+    std::array<std::uint8_t, kNodeWidth + 1> left;   // of them, the slots of its left side
+  };
+
+  // Children come after their parents, so one pass from the last node up has every child's layout first.
+  std::vector<Layout> layouts() const {
+    std::vector<Layout> out(binary_.size());
+    for (std::size_t b = binary_.size(); b-- > 0;) {
+      const BinaryNode& n = binary_[b];
+      Layout& o = out[b];
+      if (n.count) {
+        o.cost.fill(0), o.slots.fill(1), o.left.fill(0);
+        continue;
       }
-      if (open < 0) break;
-      const BinaryNode& c = binary_[kids[open]];
-      kids[open] = c.left;
-      kids[n++] = c.right;
+      const Layout &l = out[n.left], &r = out[n.right];
+      std::array<float, kNodeWidth + 1> spread;
+      std::array<std::uint8_t, kNodeWidth + 1> split;
+      // One slot to the left side where no cost compares (boxes reaching infinity or not a number).
+      spread.fill(kInf), split.fill(1);
+      for (std::uint32_t j = 2; j <= kNodeWidth; ++j)
+        for (std::uint32_t k = 1; k < j; ++k)
+          if (const float c = l.cost[k] + r.cost[j - k]; c < spread[j]) spread[j] = c, split[j] = std::uint8_t(k);
+      o.cost[1] = n.box.area() + spread[kNodeWidth], o.slots[1] = 1, o.left[1] = 0;
+      for (std::uint32_t i = 2; i <= kNodeWidth; ++i) {
+        if (spread[i] < o.cost[i - 1]) {
+          o.cost[i] = spread[i], o.slots[i] = std::uint8_t(i), o.left[i] = split[i];
+        } else {
+          o.cost[i] = o.cost[i - 1], o.slots[i] = o.slots[i - 1], o.left[i] = o.left[i - 1];
+        }
+      }
+      // A wide node over this subtree takes its best spread over all its slots.
+      o.slots[0] = 0, o.left[0] = split[kNodeWidth];
+    }
+    return out;
+  }
+
+  // Appends the slots that subtree `b` takes when laid out in at most `room` of them.
+  void gather(const std::vector<Layout>& layouts, std::uint32_t b, std::uint32_t room, std::uint32_t* kids,
+              std::uint32_t& n) const {
+    const Layout& l = layouts[b];
+    if (binary_[b].count || l.slots[room] == 1) {
+      kids[n++] = b;
+      return;
+    }
+    const std::uint32_t used = l.slots[room], left = l.left[room];
+    gather(layouts, binary_[b].left, left, kids, n);
+    gather(layouts, binary_[b].right, used - left, kids, n);
+  }
+
+  // Fills node `at` from the inner binary node `b`: the subtrees of its layout (see Layout). A walk keeps
+  // at most (children - 1) entries pending at a node, so the layout is taken only where what is left of
+  // `budget` below still covers the heights of the subtrees (a binary subtree of height h needs h);
+  // elsewhere b's two children, then, while there is room, the children of the largest inner one among
+  // them in its place, each opened only while the budget allows.
+  template <class Leaf>
+  void emit(std::vector<Node>& nodes, const std::vector<Layout>& layouts, std::uint32_t at, std::uint32_t b,
+            std::uint32_t budget, std::uint32_t level, std::uint32_t pending, Leaf& leaf, std::uint32_t& depth,
+            std::uint32_t& stack) const {
+    std::uint32_t kids[kNodeWidth];
+    std::uint32_t n = 0;
+    const std::uint32_t left = layouts[b].left[0];
+    gather(layouts, binary_[b].left, left, kids, n);
+    gather(layouts, binary_[b].right, kNodeWidth - left, kids, n);
+    std::uint32_t tallest = 0;
+    for (std::uint32_t k = 0; k < n; ++k) tallest = std::max(tallest, binary_[kids[k]].height);
+    if (budget < n - 1 + tallest) {
+      kids[0] = binary_[b].left, kids[1] = binary_[b].right;
+      n = 2;
+      while (n < kNodeWidth) {
+        int open = -1;
+        for (std::uint32_t k = 0; k < n; ++k) {
+          const BinaryNode& c = binary_[kids[k]];
+          if (c.count) continue;
+          std::uint32_t highest = std::max(binary_[c.left].height, binary_[c.right].height);
+          for (std::uint32_t j = 0; j < n; ++j)
+            if (j != k) highest = std::max(highest, binary_[kids[j]].height);
+          if (budget < n + highest) continue;  // budget - ((n + 1) - 1) must cover every subtree
+          if (open < 0 || c.box.area() > binary_[kids[open]].box.area()) open = static_cast<int>(k);
+        }
+        if (open < 0) break;
+        const BinaryNode& c = binary_[kids[open]];
+        kids[open] = c.left;
+        kids[n++] = c.right;
+      }
     }
     depth = std::max(depth, level);
     stack = std::max(stack, pending + n - 1);
@@ -288,7 +353,7 @@ class Builder {
       const auto child = static_cast<std::uint32_t>(nodes.size());
       nodes.emplace_back();
       set_slot(nodes[at], k, c.box, child);
-      emit(nodes, child, kids[k], budget - (n - 1), level + 1, pending + n - 1, leaf, depth, stack);
+      emit(nodes, layouts, child, kids[k], budget - (n - 1), level + 1, pending + n - 1, leaf, depth, stack);
     }
   }
 
@@ -468,20 +533,47 @@ struct Ray4 {
   }
 };
 
-// The entry distances of the ray into a node's four boxes, and in `hit` the slots whose box it meets
-// within [t_min, t_max]. The exit distance is widened by a few ulps so that rounding never drops a box
-// the ray grazes.
-[[gnu::always_inline]] inline F4 node_entry(const Node& n, const Ray4& r, float t_max, std::uint32_t& hit) {
-  const auto slab = [&](int k, const std::uint32_t* rows) { return (load(n.bounds[rows[k]]) - r.o[k]) * r.inv[k]; };
+// The entry distances of the ray into four of a node's boxes (the slots from `first` on), and in `hit`
+// the ones it meets within [t_min, t_max]. The exit distance is widened by a few ulps so that rounding
+// never drops a box the ray grazes.
+[[gnu::always_inline]] inline F4 four_entries(const Node& n, std::uint32_t first, const Ray4& r, float t_max,
+                                              std::uint32_t& hit) {
+  const auto slab = [&](int k, const std::uint32_t* rows) {
+    F4 b;
+    std::memcpy(&b, n.bounds[rows[k]].data() + first, sizeof b);
+    return (b - r.o[k]) * r.inv[k];
+  };
   const F4 widen = splat(1.0000004f);
   const F4 near = max4(max4(max4(splat(r.t_min), slab(0, r.near_row)), slab(1, r.near_row)), slab(2, r.near_row));
   const F4 far = min4(min4(min4(splat(t_max), slab(0, r.far_row) * widen), slab(1, r.far_row) * widen),
                       slab(2, r.far_row) * widen);
   M4 child;
-  std::memcpy(&child, n.child.data(), sizeof child);
+  std::memcpy(&child, n.child.data() + first, sizeof child);
   hit = bits_of((near <= far) & (child != M4{-1, -1, -1, -1}));
   return near;
 }
+
+// The entry distances into a node's eight boxes by slot, four at a time, in `near`; the slots met in
+// the bits of the result.
+[[gnu::always_inline]] inline std::uint32_t node_entry(const Node& n, const Ray4& r, float t_max, float* near) {
+  std::uint32_t low, high;
+  const F4 a = four_entries(n, 0, r, t_max, low), b = four_entries(n, 4, r, t_max, high);
+  std::memcpy(near, &a, sizeof a);
+  std::memcpy(near + 4, &b, sizeof b);
+  return low | high << 4;
+}
+
+F4 load4(const float* p) {
+  F4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+// The number of bits set in each byte value.
+constexpr auto kBitCount = [] {
+  std::array<std::uint8_t, 256> n{};
+  for (std::uint32_t b = 1; b < 256; ++b) n[b] = static_cast<std::uint8_t>(n[b >> 1] + (b & 1));
+  return n;
+}();
 
 // Möller-Trumbore over a block's four lanes, the same operations as the shader: the lane of the nearest
 // hit with t in [t_min, t_max] (its t, u, v), or -1.
@@ -522,14 +614,14 @@ void walk_nodes(const PackedScene& s, std::uint32_t root, const Ray4& r, const f
     std::uint32_t ref;
     float t;
   };
-  Pending stack[kMaxStack];
+  Pending stack[kMaxStack + 1];  // the next node is written one above the pending ones
   std::uint32_t sp = 0;
   std::uint32_t ref = root;
   for (;;) {
     {  // `ref` is an inner node
       const Node& n = s.nodes[ref];
-      std::uint32_t hit;
-      const F4 near = node_entry(n, r, t_max, hit);
+      alignas(16) float near[kNodeWidth];
+      std::uint32_t hit = node_entry(n, r, t_max, near);
       if (hit) {
         const int first = std::countr_zero(hit);
         const std::uint32_t rest = hit & (hit - 1);
@@ -547,18 +639,20 @@ void walk_nodes(const PackedScene& s, std::uint32_t root, const Ray4& r, const f
           if (ref & kLeafBit) goto visit_leaf;
           continue;
         }
-        // The met children by entry distance (ties by slot), the farther ones pushed first.
-        Pending met[kNodeWidth];
-        std::uint32_t m = 0;
-        for (; hit; hit &= hit - 1) {
-          const int k = std::countr_zero(hit);
-          Pending p{n.child[k], near[k]};
-          std::uint32_t j = m++;
-          for (; j > 0 && met[j - 1].t > p.t; --j) met[j] = met[j - 1];
-          met[j] = p;
+        // Three or more met: each one's place by its rank among them (the met slots nearer, or as near
+        // and lower), the nearest on top, where it is taken from as the next node.
+        const F4 low = load4(near), high = load4(near + 4);
+        const std::uint32_t m = kBitCount[hit];
+        for (std::uint32_t bits = hit; bits; bits &= bits - 1) {
+          const int k = std::countr_zero(bits);
+          const F4 x = splat(near[k]);
+          const std::uint32_t nearer = bits_of(low < x) | bits_of(high < x) << 4;
+          const std::uint32_t as_near = bits_of(low == x) | bits_of(high == x) << 4;
+          const std::uint32_t rank = kBitCount[hit & (nearer | (as_near & ((1u << k) - 1)))];
+          stack[sp + m - 1 - rank] = Pending{n.child[k], near[k]};
         }
-        for (std::uint32_t j = m; j-- > 1;) stack[sp++] = met[j];
-        ref = met[0].ref;
+        sp += m - 1;
+        ref = stack[sp].ref;
         if (ref & kLeafBit) goto visit_leaf;
         continue;
       }
@@ -623,9 +717,8 @@ std::optional<Hit> walk_scene(const PackedScene& s, const Vec3& o, const Vec3& d
   // ends, so its move into the instance's frame need not wait for the test.
   const Node& root = s.nodes[0];
   if (root.child[0] != kEmptyChild && (root.child[0] & kLeafBit) && root.child[1] == kEmptyChild) {
-    std::uint32_t hit;
-    node_entry(root, r, t_max, hit);
-    if (hit) visit(root.child[0] & ~kLeafBit);
+    alignas(16) float near[kNodeWidth];
+    if (node_entry(root, r, t_max, near)) visit(root.child[0] & ~kLeafBit);
     return best;
   }
   walk_nodes(s, 0, r, t_max, visit);

@@ -3,23 +3,24 @@
 // compute where the device has no acceleration structures.
 //   build_blas() makes a bottom-level hierarchy over one triangle mesh (48-byte vertex records whose
 //   first 12 bytes are the position, 32-bit indices): a binary tree split by the surface area heuristic
-//   over binned centroids, collapsed into four-wide nodes whose leaves hold up to four triangles side by
-//   side. refit_blas() moves a hierarchy's triangles and boxes to new positions of the same triangles.
+//   over binned centroids, collapsed into eight-wide nodes whose leaves hold up to four triangles side
+//   by side. refit_blas() moves a hierarchy's triangles and boxes to new positions of the same triangles.
 //   pack_scene() lays out a two-level scene (a top-level hierarchy over instances, each an affine
 //   transform of one bottom-level hierarchy) in three storage-buffer images: nodes, triangle blocks,
 //   instances; repack_instances() makes only its top level again (moved, added or removed instances over
 //   the same hierarchies), replace_blas() puts a refitted hierarchy in place of its old self. trace_nearest() and trace_any() walk those images on the CPU in the steps the
-//   `trace_ray.glsl` include takes on the GPU (a node's four boxes at once, the children met nearest
-//   first, pending ones dropped once the ray, shortened by its hits, no longer reaches them); tests and
-//   CPU callers use them.
+//   `trace_ray.glsl` include takes on the GPU (a node's eight boxes four at a time, the children met
+//   nearest first, ties by slot, pending ones dropped once the ray, shortened by its hits, no longer
+//   reaches them); tests and CPU callers use them.
 //
 // Buffer layout (std430, all little-endian 32-bit words):
-//   node (128 bytes): the boxes of its four child slots as six vec4 rows (min x, max x, min y, max y,
-//     min z, max z; lane k belongs to slot k), uvec4 child, uvec4 pad (0). child[k] kEmptyChild: no
-//     child; bit 31 clear: the inner node of that index; kLeafBit set: a leaf, the low bits the index
-//     of its triangle block (bottom level) or of its instance record (top level). Node 0 is the
-//     top-level root; the bottom-level nodes follow, each hierarchy's in one run, their indices absolute,
-//     every parent before its children; the top level's other nodes come last.
+//   node (256 bytes): the boxes of its eight child slots as six rows of two vec4 (min x, max x, min y,
+//     max y, min z, max z; lane k of the row's first vec4 belongs to slot k, of its second to slot
+//     4 + k), uvec4 child[2], uvec4 pad[2] (0). child[k] kEmptyChild: no child; bit 31 clear: the
+//     inner node of that index; kLeafBit set: a leaf, the low bits the index of its triangle block
+//     (bottom level) or of its instance record (top level). Node 0 is the top-level root; the
+//     bottom-level nodes follow, each hierarchy's in one run, their indices absolute, every parent
+//     before its children; the top level's other nodes come last.
 //   triangle block (160 bytes): up to four triangles as nine vec4 rows (v0 x, y, z; e1 = v1 - v0 x, y,
 //     z; e2 = v2 - v0 x, y, z; lane k is triangle k) and uvec4 primitive (the triangle's index in its
 //     mesh). Unused lanes come last, with primitive kNoPrimitive and zero corners: they are never hit.
@@ -37,8 +38,8 @@
 namespace gpu::bvh {
 
 inline constexpr std::uint32_t kVertexStride = 48;  // bytes per vertex record; the position comes first
-inline constexpr std::uint32_t kNodeBytes = 128, kTriangleBlockBytes = 160, kInstanceBytes = 112;
-inline constexpr std::uint32_t kNodeWidth = 4, kBlockWidth = 4;
+inline constexpr std::uint32_t kNodeBytes = 256, kTriangleBlockBytes = 160, kInstanceBytes = 112;
+inline constexpr std::uint32_t kNodeWidth = 8, kBlockWidth = 4;
 // The deepest binary split the builder makes, and the most children one level's walk keeps pending
 // (the GLSL include's stack holds both levels': 2 x kMaxStack); build_blas() and pack_scene() keep
 // within them.
@@ -54,9 +55,10 @@ inline constexpr Affine kIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
 enum BoundsRow : std::uint32_t { kMinX, kMaxX, kMinY, kMaxY, kMinZ, kMaxZ };
 
 struct alignas(16) Node {
-  std::array<std::array<float, 4>, 6> bounds{};  // bounds[row][slot]
-  std::array<std::uint32_t, 4> child{kEmptyChild, kEmptyChild, kEmptyChild, kEmptyChild};
-  std::array<std::uint32_t, 4> pad{};
+  std::array<std::array<float, kNodeWidth>, 6> bounds{};  // bounds[row][slot]
+  std::array<std::uint32_t, kNodeWidth> child{kEmptyChild, kEmptyChild, kEmptyChild, kEmptyChild,
+                                              kEmptyChild, kEmptyChild, kEmptyChild, kEmptyChild};
+  std::array<std::uint32_t, kNodeWidth> pad{};
 };
 static_assert(sizeof(Node) == kNodeBytes);
 

@@ -6,7 +6,7 @@
 //   bool trace_visible(origin, direction, t_min, t_max, mask): whether nothing lies along the segment.
 // With TRACE_RAY_HARDWARE the device's ray queries walk an acceleration structure at binding
 // TRACE_RAY_BINDING; otherwise three read-only storage buffers at TRACE_RAY_BINDING, + 1 and + 2 hold
-// the CPU-built hierarchy (gpu/bvh.hpp: four-wide nodes, triangle blocks, instances) and this file walks
+// the CPU-built hierarchy (gpu/bvh.hpp: eight-wide nodes, triangle blocks, instances) and this file walks
 // it in the same steps as the CPU walk. TRACE_RAY_SET picks the descriptor set (0 by default).
 
 #ifndef TRACE_RAY_SET
@@ -62,16 +62,17 @@ bool trace_visible(vec3 origin, vec3 direction, float t_min, float t_max, uint m
 #define TRACE_RAY_STACK 128
 #define TRACE_RAY_MISS uintBitsToFloat(0x7F800000u)
 
-// Four child slots: their boxes as rows (lane k is slot k) and their child words.
+// Eight child slots: their boxes as rows of two vec4 (component k of row[h] is slot 4 h + k) and their
+// child words.
 struct TraceNode {
-  vec4 lo_x;
-  vec4 hi_x;
-  vec4 lo_y;
-  vec4 hi_y;
-  vec4 lo_z;
-  vec4 hi_z;
-  uvec4 child;
-  uvec4 pad;
+  vec4 lo_x[2];
+  vec4 hi_x[2];
+  vec4 lo_y[2];
+  vec4 hi_y[2];
+  vec4 lo_z[2];
+  vec4 hi_z[2];
+  uvec4 child[2];
+  uvec4 pad[2];
 };
 // Up to four triangles as rows (lane k is triangle k): v0, e1 = v1 - v0, e2 = v2 - v0.
 struct TraceBlock {
@@ -110,16 +111,17 @@ vec3 trace_ray_inverse(vec3 d) {
   return 1.0 / c;
 }
 
-// Entry distances into a node's four boxes; TRACE_RAY_MISS for the slots met nowhere in [t_min, t_max]
-// (and the empty ones). The exit distance is widened by a few ulps so that rounding never drops a box
-// the ray grazes.
-vec4 trace_ray_boxes(TraceNode n, vec3 o, vec3 inv, float t_min, float t_max) {
-  vec4 ax = (n.lo_x - o.x) * inv.x, bx = (n.hi_x - o.x) * inv.x;
-  vec4 ay = (n.lo_y - o.y) * inv.y, by = (n.hi_y - o.y) * inv.y;
-  vec4 az = (n.lo_z - o.z) * inv.z, bz = (n.hi_z - o.z) * inv.z;
+// Entry distances into four of node `node`'s boxes (slots 4 h to 4 h + 3, their child words `child`),
+// read from the buffer only here, so that a half left out is not read; TRACE_RAY_MISS for the slots met
+// nowhere in [t_min, t_max] (and the empty ones). The exit distance is widened by a few ulps so that
+// rounding never drops a box the ray grazes.
+vec4 trace_ray_boxes(uint node, int h, uvec4 child, vec3 o, vec3 inv, float t_min, float t_max) {
+  vec4 ax = (trace_nodes[node].lo_x[h] - o.x) * inv.x, bx = (trace_nodes[node].hi_x[h] - o.x) * inv.x;
+  vec4 ay = (trace_nodes[node].lo_y[h] - o.y) * inv.y, by = (trace_nodes[node].hi_y[h] - o.y) * inv.y;
+  vec4 az = (trace_nodes[node].lo_z[h] - o.z) * inv.z, bz = (trace_nodes[node].hi_z[h] - o.z) * inv.z;
   vec4 near = max(vec4(t_min), max(min(ax, bx), max(min(ay, by), min(az, bz))));
   vec4 far = min(vec4(t_max), min(max(ax, bx), min(max(ay, by), max(az, bz))) * 1.0000004);
-  uvec4 met = uvec4(lessThanEqual(near, far)) & uvec4(notEqual(n.child, uvec4(TRACE_RAY_EMPTY)));
+  uvec4 met = uvec4(lessThanEqual(near, far)) & uvec4(notEqual(child, uvec4(TRACE_RAY_EMPTY)));
   return mix(vec4(TRACE_RAY_MISS), near, bvec4(met));
 }
 
@@ -152,18 +154,22 @@ int trace_ray_block(uint index, vec3 o, vec3 d, float t_min, float t_max, out fl
   return best;
 }
 
-// Orders slots i and j by entry distance, then by slot.
-#define TRACE_RAY_ORDER(i, j)                                         \
-  if (tn[j] < tn[i] || (tn[j] == tn[i] && slot[j] < slot[i])) {       \
-    float swap_t = tn[i];                                             \
-    tn[i] = tn[j];                                                    \
-    tn[j] = swap_t;                                                   \
-    uint swap_c = kids[i];                                            \
-    kids[i] = kids[j];                                                \
-    kids[j] = swap_c;                                                 \
-    uint swap_s = slot[i];                                            \
-    slot[i] = slot[j];                                                \
-    slot[j] = swap_s;                                                 \
+// Swaps neighbours i and j (j = i + 1) of a node's slots when j is strictly nearer.
+#define TRACE_RAY_ORDER(i, j)   \
+  if (t##j < t##i) {            \
+    float swap_t = t##i;        \
+    t##i = t##j;                \
+    t##j = swap_t;              \
+    uint swap_c = c##i;         \
+    c##i = c##j;                \
+    c##j = swap_c;              \
+  }
+// Puts sorted entry k on the stack if its slot was met.
+#define TRACE_RAY_PUSH(k)        \
+  if (t##k != TRACE_RAY_MISS) {  \
+    stack_ref[sp] = c##k;        \
+    stack_t[sp] = t##k;          \
+    ++sp;                        \
   }
 
 // One loop over both levels: a node's met children nearest first, the farther ones pending; at an
@@ -183,23 +189,47 @@ bool trace_ray_walk(vec3 world_o, vec3 world_d, float t_min, float t_max, uint m
   for (;;) {
     bool next = false;
     if ((ref & TRACE_RAY_LEAF) == 0u) {
-      TraceNode n = trace_nodes[ref];
-      vec4 tn = trace_ray_boxes(n, o, inv, t_min, t_max);
-      uvec4 kids = n.child;
-      uvec4 slot = uvec4(0u, 1u, 2u, 3u);
-      TRACE_RAY_ORDER(0, 1)
-      TRACE_RAY_ORDER(2, 3)
-      TRACE_RAY_ORDER(0, 2)
-      TRACE_RAY_ORDER(1, 3)
-      TRACE_RAY_ORDER(1, 2)
-      if (tn.x != TRACE_RAY_MISS) {
-        for (int k = 3; k > 0; --k) {
-          if (tn[k] == TRACE_RAY_MISS) continue;
-          stack_ref[sp] = kids[k];
-          stack_t[sp] = tn[k];
-          ++sp;
+      // The met slots nearest first; equal entry distances keep their slot order, as neighbours swap
+      // only when strictly out of order (odd-even transposition). A node with nothing in its last four
+      // slots leaves them out.
+      uvec4 first = trace_nodes[ref].child[0], last = trace_nodes[ref].child[1];
+      vec4 ta = trace_ray_boxes(ref, 0, first, o, inv, t_min, t_max);
+      bool wide = (last.x & last.y & last.z & last.w) != TRACE_RAY_EMPTY;  // the empty word is all ones
+      vec4 tb = wide ? trace_ray_boxes(ref, 1, last, o, inv, t_min, t_max) : vec4(TRACE_RAY_MISS);
+      uvec4 met_a = uvec4(notEqual(ta, vec4(TRACE_RAY_MISS))), met_b = uvec4(notEqual(tb, vec4(TRACE_RAY_MISS)));
+      uint m = met_a.x + met_a.y + met_a.z + met_a.w + met_b.x + met_b.y + met_b.z + met_b.w;
+      float t0 = ta.x, t1 = ta.y, t2 = ta.z, t3 = ta.w, t4 = tb.x, t5 = tb.y, t6 = tb.z, t7 = tb.w;
+      uint c0 = first.x, c1 = first.y, c2 = first.z, c3 = first.w, c4 = last.x, c5 = last.y, c6 = last.z, c7 = last.w;
+      if (m == 1u) {
+        ref = met_a.x != 0u ? c0 : met_a.y != 0u ? c1 : met_a.z != 0u ? c2 : met_a.w != 0u ? c3 :
+              met_b.x != 0u ? c4 : met_b.y != 0u ? c5 : met_b.z != 0u ? c6 : c7;
+        next = true;
+      } else if (m > 1u) {
+        if (wide) {
+          for (int round = 0; round < 4; ++round) {
+            TRACE_RAY_ORDER(0, 1)
+            TRACE_RAY_ORDER(2, 3)
+            TRACE_RAY_ORDER(4, 5)
+            TRACE_RAY_ORDER(6, 7)
+            TRACE_RAY_ORDER(1, 2)
+            TRACE_RAY_ORDER(3, 4)
+            TRACE_RAY_ORDER(5, 6)
+          }
+          TRACE_RAY_PUSH(7)
+          TRACE_RAY_PUSH(6)
+          TRACE_RAY_PUSH(5)
+          TRACE_RAY_PUSH(4)
+        } else {
+          for (int round = 0; round < 2; ++round) {
+            TRACE_RAY_ORDER(0, 1)
+            TRACE_RAY_ORDER(2, 3)
+            TRACE_RAY_ORDER(1, 2)
+          }
         }
-        ref = kids.x;
+        TRACE_RAY_PUSH(3)
+        TRACE_RAY_PUSH(2)
+        TRACE_RAY_PUSH(1)
+        ref = c0;
         next = true;
       }
     } else if (!in_blas) {

@@ -30,6 +30,7 @@
 #define trace_ray previous_trace_ray_nearest
 #define trace_visible previous_trace_ray_visible
 #undef TRACE_RAY_ORDER
+#undef TRACE_RAY_PUSH
 #undef TRACE_RAY_BINDING
 #define TRACE_RAY_BINDING TRACE_RAY_PREVIOUS_BINDING
 #include "embedded://gpu/shaders/trace_ray.glsl"

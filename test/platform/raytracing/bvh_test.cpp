@@ -254,6 +254,30 @@ TEST(Bvh, EmptyAndDegenerateInputsBuildWalkableHierarchies) {
   ASSERT_TRUE(through);
   EXPECT_EQ(through->triangle, 1u);
   EXPECT_FLOAT_EQ(through->t, 3);
+
+  // Corners at infinity or not a number among ordinary triangles (boxes and costs of no size or of
+  // none): the build lays every triangle out and the walk still finds the ordinary ones.
+  auto odd = triangle_soup(200, 5, 4, 0.5f);
+  for (std::size_t i = 0; i < odd.size(); i += 7) odd[i][i % 9] = i % 2 ? INFINITY : NAN;
+  const auto o = single(odd);
+  std::size_t lanes = 0;
+  for (const auto& b : o.blocks)
+    for (const std::uint32_t p : b.primitive) lanes += p != gpu::bvh::kNoPrimitive;
+  EXPECT_EQ(lanes, odd.size());
+  std::size_t missed = 0;
+  for (std::size_t i = 0; i < odd.size(); ++i) {
+    if (i % 7 == 0) continue;
+    const auto& t = odd[i];
+    const std::array<float, 3> c{(t[0] + t[3] + t[6]) / 3, (t[1] + t[4] + t[7]) / 3, (t[2] + t[5] + t[8]) / 3};
+    const std::array<float, 3> e1{t[3] - t[0], t[4] - t[1], t[5] - t[2]}, e2{t[6] - t[0], t[7] - t[1], t[8] - t[2]};
+    const std::array<float, 3> n{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                 e1[0] * e2[1] - e1[1] * e2[0]};
+    // From 20 normal lengths off the centroid straight at it: something is met by t = 20.
+    const auto h = gpu::bvh::trace_nearest(o, {c[0] + 20 * n[0], c[1] + 20 * n[1], c[2] + 20 * n[2]},
+                                           {-n[0], -n[1], -n[2]}, 0, 40);
+    missed += !h || h->t > 20.001f;
+  }
+  EXPECT_EQ(missed, 0u);
 }
 
 TEST(Bvh, MalformedInputIsRefused) {
@@ -275,7 +299,7 @@ TEST(Bvh, MalformedInputIsRefused) {
 
 TEST(Bvh, BufferImagesHaveTheRecordSizesTheShaderReads) {
   const auto s = single(box_triangles());
-  EXPECT_EQ(s.node_bytes().size(), s.nodes.size() * 128);
+  EXPECT_EQ(s.node_bytes().size(), s.nodes.size() * 256);
   EXPECT_EQ(s.triangle_bytes().size(), s.blocks.size() * 160);
   EXPECT_EQ(s.instance_bytes().size(), 112u);
   // Every triangle sits in one lane of one block; a block's unused lanes come last.

@@ -130,4 +130,31 @@ TEST_F(TraceRayGpu, TwoInstancedCopiesOneRotatedAndScaledMatchEmbreeAndTheCpuWal
   }
 }
 
+TEST_F(TraceRayGpu, CoincidentCopiesOfEachTriangleGiveTheSameCopyAsTheCpuWalk) {
+  // Six copies of every triangle, more than a block holds: each ray meets its nearest triangle in
+  // several leaves at the same distance, often through equal boxes, so the copy reported is the one the
+  // walk's order of equal entries and hits reaches last.
+  const auto one = triangle_soup(400, 9, 3, 0.5f);
+  std::vector<Triangle9> tris;
+  for (int copy = 0; copy < 6; ++copy) tris.insert(tris.end(), one.begin(), one.end());
+  const auto mesh = packed_mesh(tris);
+  const std::vector<gpu::bvh::Blas> blases{*gpu::bvh::build_blas(mesh.vertices, mesh.indices)};
+  const std::vector<gpu::bvh::Instance> instances{gpu::bvh::Instance{}};
+  const auto scene = gpu::bvh::pack_scene(blases, instances);
+  ASSERT_TRUE(scene);
+  const auto rays = seeded_rays(16384, 13, {0, 0, 0}, 10, 3);
+  GpuTracer tracer(*renderer_, *scene);
+  ASSERT_TRUE(tracer.ready());
+  const auto hits = tracer.trace(rays, 0);
+  ASSERT_EQ(hits.size(), rays.size());
+  std::size_t hit = 0, differ = 0;
+  for (std::size_t i = 0; i < rays.size(); ++i) {
+    const auto cpu = gpu::bvh::trace_nearest(*scene, rays[i].origin, rays[i].direction, rays[i].t_min, rays[i].t_max);
+    if (cpu.has_value() != (hits[i].hit != 0) || (cpu && hits[i].triangle != cpu->triangle)) ++differ;
+    hit += cpu.has_value();
+  }
+  EXPECT_GT(hit, rays.size() / 4);
+  EXPECT_EQ(differ, 0u);
+}
+
 }  // namespace
