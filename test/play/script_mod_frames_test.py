@@ -225,9 +225,10 @@ def main():
         if peak > base_peak + MEMORY_MARGIN_MB:
             run.fail(f"the host peaked at {peak:.0f} MB in the flood, {peak - base_peak:.0f} MB above the run without it")
         busy_worst, stopped = busy_run(host, writer, tmp, base_frames)
-        print(f"mod frames: ok (flood: {describe(flood_worst)}, longest frame of the arrival {arrival_ms(run)} ms "
-              f"against {base_frames[1]} ms, {reports} state reports, peak {peak:.0f} MB against {base_peak:.0f} MB; "
-              f"busy: {describe(busy_worst)}, stopped {', '.join(stopped)})")
+        arrival = "" if flood_worst[0] == 0 else (f", longest frame of the arrival {arrival_ms(run)} ms against "
+                                                   f"{base_frames[1]} ms")
+        print(f"mod frames: ok (flood: {describe(flood_worst)}{arrival}, {reports} state reports, peak {peak:.0f} MB "
+              f"against {base_peak:.0f} MB; busy: {describe(busy_worst)}, stopped {', '.join(stopped)})")
 
 
 if __name__ == "__main__":
