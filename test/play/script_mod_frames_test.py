@@ -128,6 +128,9 @@ def arrival_ms(run):
         match = HOST_FRAME.search(line)
         if match:
             host_frames.append(float(match.group(1)))
+    if not host_frames:
+        run.fail("the host logged no frame times from its loading screen's end to the good mod's frame "
+                 f"{ARRIVAL_FRAMES}")
     gaps = [ms for n, ms in frame_gaps(run) if n <= ARRIVAL_FRAMES]
     return round(max(host_frames + gaps))
 
