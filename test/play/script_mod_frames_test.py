@@ -9,13 +9,21 @@ Beside each, "good" prints the game clock at every frame. Three runs on one data
 - base: the good mod alone, for the memory a run takes and the time between its frames;
 - flood: "flood" shows 100 messages of 1,024 bytes in each of its first 200 frames (well within its own time
   budget), while the script opens the chat history panel and takes state reports. No frame of the good mod
-  comes more than a second later than the same frame did in the base run (the game's own start, its first
-  frames, takes most of a second on a loaded machine with no mod at all), the host peaks at no more than 64 MB above the base run, the state
+  comes more than a second later than the same frame did in the base run, the host peaks at no more than 64 MB above the base run, the state
   report shows the panel's page of rows ending in the flood's newest line, and the core's log says once that
   the flood's messages were refused;
 - busy: six mods each stay busy for 170 ms in every frame, each within its own time budget of 200 ms. The
   good mod's frames are held up by no more than a second, as in the flood; the mods over the frame budget they share are
   stopped, each named in the core's log, and the others go on.
+
+The level's arrival is compared as a whole. Its first frames after the loading screen carry the renderer's
+one-time work for the level, which on a loaded machine takes more than a second a frame with no mod at all.
+The device does that work behind the frames handed to it, and the host waits for it one or two frames later,
+at a frame that varies from run to run: in one run before the good mod's first frame, in the next between its
+frames 1 and 2. So from the loading screen's end to the good mod's frame ARRIVAL_FRAMES, the longest frame
+(the host's own frame times, logged with SKARVENDEL_LOAD_TIMING, and the good mod's gaps) may be no more than
+a second longer than the base run's longest there; every later frame no more than a second longer than the
+same frame of the base run.
 
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
@@ -33,6 +41,9 @@ BUSY_MODS = 6
 BUSY_MS = 170
 CHECKED_FRAMES = 260
 MEMORY_MARGIN_MB = 64
+# The good mod's first frame and the frames in flight after it (the renderer keeps two): a frame's wait for the
+# work of the frames before it falls on one of these at the latest.
+ARRIVAL_FRAMES = 3
 
 GOOD = """local events = require("morvellianz.events")
 local system = require("morvellianz.system")
@@ -69,6 +80,8 @@ events.GameDrawComplete.add(function()
 end)
 """
 FRAME = re.compile(r"^good: frame (\d+) (\d+)$")
+# The host's frame time in its load timing, from the loading screen's end on.
+HOST_FRAME = re.compile(r"\] load-timing \+[\d.]+s dt=([\d.]+)ms gate=open ")
 LAST_FLOOD_HEAD = re.compile(rf"\] flood {FLOOD_FRAMES} \d+ ?f*$")
 
 
@@ -84,7 +97,7 @@ def start(host, writer, tmp, name, mods):
     data, config = write_game_with_mods(writer, os.path.join(tmp, name), mods)
     run = ModRun(host, data, os.path.join(tmp, name), config, mods=[mod for mod, _ in mods],
                  env={"SKARVENDEL_GPU_BACKEND": "vulkan", "VK_ICD_FILENAMES": LAVAPIPE_ICD,
-                      "VK_INSTANCE_LAYERS": "VK_LAYER_KHRONOS_validation"})
+                      "VK_INSTANCE_LAYERS": "VK_LAYER_KHRONOS_validation", "SKARVENDEL_LOAD_TIMING": "1"})
     run.step("0.3 waitui -loading", 120)
     run.step("0 wait ingame", 120)
     run.step("0 waitui -loading", 120)
@@ -105,14 +118,40 @@ def frame_gaps(run):
     return [(b[0], b[1] - a[1]) for a, b in zip(checked, checked[1:])]
 
 
-def worst_gap(run, base_gaps):
-    """The frame the mods held up longest, against the same frame of the base run: (frame, ms, base ms)."""
-    base = dict(base_gaps)
-    worst = max(((n, ms, base[n]) for n, ms in frame_gaps(run)), key=lambda g: g[1] - g[2])
+def arrival_ms(run):
+    """The longest frame from the loading screen's end to the good mod's frame ARRIVAL_FRAMES: the host's own
+    frame times there and the good mod's gaps."""
+    host_frames = []
+    for line in (line.strip() for line in run.errors):
+        if line.startswith(f"good: frame {ARRIVAL_FRAMES} "):
+            break
+        match = HOST_FRAME.search(line)
+        if match:
+            host_frames.append(float(match.group(1)))
+    if not host_frames:
+        run.fail("the host logged no frame times from its loading screen's end to the good mod's frame "
+                 f"{ARRIVAL_FRAMES}")
+    gaps = [ms for n, ms in frame_gaps(run) if n <= ARRIVAL_FRAMES]
+    return round(max(host_frames + gaps))
+
+
+def worst_gap(run, base):
+    """The frame the mods held up longest, against the same frame of the base run, the arrival against the
+    base run's arrival: (frame, ms, base ms); frame 0 for the arrival. base: (gaps, arrival ms)."""
+    base_gaps, base_arrival = dict(base[0]), base[1]
+    held = [(0, arrival_ms(run), base_arrival)]
+    held += [(n, ms, base_gaps[n]) for n, ms in frame_gaps(run) if n > ARRIVAL_FRAMES]
+    worst = max(held, key=lambda g: g[1] - g[2])
     if worst[1] - worst[2] > 1000:
-        run.fail(f"{worst[1]} ms passed between the good mod's frames {worst[0] - 1} and {worst[0]}, "
-                 f"{worst[2]} ms in the run without the other mods")
+        run.fail(f"{describe(worst)}: held up by more than a second")
     return worst
+
+
+def describe(worst):
+    if worst[0] == 0:
+        return (f"longest frame from the loading screen's end to the good mod's frame {ARRIVAL_FRAMES} {worst[1]} ms "
+                f"against {worst[2]} ms in the run without the other mods")
+    return f"worst frame gap {worst[1]} ms at frame {worst[0]} against {worst[2]} ms in the run without the other mods"
 
 
 def end(run):
@@ -121,7 +160,7 @@ def end(run):
         run.fail("validation messages in the run")
 
 
-def flood_run(host, writer, tmp, base_gaps):
+def flood_run(host, writer, tmp, base_frames):
     run = start(host, writer, tmp, "flood", [("good", GOOD), ("flood", FLOOD)])
     run.wait_output("good: frame 20 ", 120)
     run.step("0 key KeyL")
@@ -138,7 +177,7 @@ def flood_run(host, writer, tmp, base_gaps):
     peak = peak_memory_mb(run)
     end(run)
 
-    worst = worst_gap(run, base_gaps)
+    worst = worst_gap(run, base_frames)
     panel = state["panels"]["chat_history"]
     if not panel["open"] or len(panel["rows"]) != 18:
         run.fail(f"the chat history panel does not show its page of 18 rows: {panel}")
@@ -152,13 +191,13 @@ def flood_run(host, writer, tmp, base_gaps):
     return run, worst, peak, reports
 
 
-def busy_run(host, writer, tmp, base_gaps):
+def busy_run(host, writer, tmp, base_frames):
     names = [f"busy{n}" for n in range(1, BUSY_MODS + 1)]
     run = start(host, writer, tmp, "busy", [("good", GOOD)] + [(name, BUSY) for name in names])
     run.wait_output(f"good: frame {CHECKED_FRAMES} ", 600)
     end(run)
 
-    worst = worst_gap(run, base_gaps)
+    worst = worst_gap(run, base_frames)
     log = core_log(run)
     stopped = [name for name in names
                if any(f'mod "{name}"' in line and "shared budget of" in line and f"lua\\mods\\{name}\\init.lua" in line
@@ -183,16 +222,16 @@ def main():
         base.wait_output(f"good: frame {CHECKED_FRAMES} ", 300)
         base_peak = peak_memory_mb(base)
         end(base)
-        base_gaps = frame_gaps(base)
+        base_frames = (frame_gaps(base), arrival_ms(base))
 
-        run, flood_worst, peak, reports = flood_run(host, writer, tmp, base_gaps)
+        run, flood_worst, peak, reports = flood_run(host, writer, tmp, base_frames)
         if peak > base_peak + MEMORY_MARGIN_MB:
             run.fail(f"the host peaked at {peak:.0f} MB in the flood, {peak - base_peak:.0f} MB above the run without it")
-        busy_worst, stopped = busy_run(host, writer, tmp, base_gaps)
-        print(f"mod frames: ok (flood: worst frame gap {flood_worst[1]} ms at frame {flood_worst[0]} against "
-              f"{flood_worst[2]} ms, {reports} state reports, peak {peak:.0f} MB against {base_peak:.0f} MB; busy: worst "
-              f"frame gap {busy_worst[1]} ms at frame {busy_worst[0]} against {busy_worst[2]} ms, stopped "
-              f"{', '.join(stopped)})")
+        busy_worst, stopped = busy_run(host, writer, tmp, base_frames)
+        arrival = "" if flood_worst[0] == 0 else (f", longest frame of the arrival {arrival_ms(run)} ms against "
+                                                   f"{base_frames[1]} ms")
+        print(f"mod frames: ok (flood: {describe(flood_worst)}{arrival}, {reports} state reports, peak {peak:.0f} MB "
+              f"against {base_peak:.0f} MB; busy: {describe(busy_worst)}, stopped {', '.join(stopped)})")
 
 
 if __name__ == "__main__":
