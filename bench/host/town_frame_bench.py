@@ -8,11 +8,13 @@ HOST is skarvendel_host, WRITER the fixture program that writes the synthetic da
 town (or, with --level, on that dungeon level of the synthetic data) with a new warrior standing still, so
 that the camera does not move; once its pipelines are made it is timed over N windows of the profile's
 frames. For each size the bench prints the town frame, the frame that only clears the same target (the
-clear bench), their ratio and the GPU time per pass; then the frame time against the pixel count, the
-longest frame of every window from the start, and the arrival against 33 ms: every frame from the
-moment the loading screen covers the level (the town, without --level) until 12 s after its gate opened
-or the run's end, from the loading screen's trace (SKARVENDEL_LOAD_TIMING), with the stages of the frames
-over 33 ms (render_prepare_assets, render_until_draw and render_frame count from the render world's
+clear bench), their ratio and the GPU time per pass; then the frame time against the pixel count and the
+longest frame of every window from the start.
+The arrival is timed in a second run as a player meets it, without --profile (whose timed frames, one in
+eight, wait on timestamp queries): from the loading screen's trace (SKARVENDEL_LOAD_TIMING), the frames
+behind the loading screen of the level (the town, without --level), where its one-time work is done, and
+against 33 ms every frame from its gate's opening until the trace ends 12 s later, with the stages of the
+frames over 33 ms (render_prepare_assets, render_until_draw and render_frame count from the render world's
 frame start, so each holds the one before it). A run whose level never arrives (no gate opened for it)
 ends the bench with exit status 1, as does one whose host gives too few settled windows.
 The frame budget is 33 ms at 1280 x 720 (50 ms on a dungeon level); the bench says whether it held.
@@ -39,15 +41,17 @@ PROFILE = re.compile(r"profile: frames (\d+)-(\d+): ([\d.]+) ms a frame; GPU ([\
 SCENE_CPU = re.compile(r"compiling; ray-traced scene CPU ms a frame: (.*)$")
 LONGEST = re.compile(r"profile: frames (\d+)-(\d+): longest frame ([\d.]+) ms")
 RSS_LIMIT_KB = 4_000_000
+ARRIVAL_WAIT_S = 120
 # The loading screen's trace: a line a frame from when it covers a level, and the line of its gate opening.
 LOAD_FRAME = re.compile(r"load-timing \+([\d.]+)s dt=([\d.]+)ms gate=(\w+)(.*)$")
 LOAD_GATE = re.compile(r"load-timing: level \((\d+), (\d+)\) gate opened after ([\d.]+)s")
+LOAD_END = re.compile(r"load-timing: level \((\d+), (\d+)\) trace ended")
 STAGE = re.compile(r"(\w+)=([\d.]+)ms")
 
 
-def host_command(host, data, size, level, saves, host_args=(), extra_env=None):
-    """The command line and environment of one offscreen profiled host run in the town (or on dungeon level
-    `level`) with a new warrior, its saves and configuration in `saves`."""
+def host_command(host, data, size, level, saves, host_args=(), extra_env=None, profile=True):
+    """The command line and environment of one offscreen host run (profiled unless `profile` is false) in
+    the town (or on dungeon level `level`) with a new warrior, its saves and configuration in `saves`."""
     # The usage statistics stay off: their consent question would wait for an answer.
     env = dict(os.environ, SKARVENDEL_GPU_BACKEND="vulkan", SDL_AUDIODRIVER="dummy", SKARVENDEL_USAGE_STATS="0")
     env.update(extra_env or {})
@@ -56,7 +60,7 @@ def host_command(host, data, size, level, saves, host_args=(), extra_env=None):
         env["SKARVENDEL_HOST_START_LEVEL"] = str(level)
     else:
         env.pop("SKARVENDEL_HOST_START_LEVEL", None)
-    cmd = [host, "--mute", "--offscreen", "--profile", "--window", size, "--render-mode", "3d", "--hero", "Aria",
+    cmd = [host, "--mute", "--offscreen", *(["--profile"] if profile else []), "--window", size, "--render-mode", "3d", "--hero", "Aria",
            "--class", "warrior", *host_args, "--", "--ashmourn", "--data-dir", data, "--save-dir", saves,
            "--config-dir", saves]
     return cmd, env
@@ -108,15 +112,10 @@ def end_host(proc):
     shutil.rmtree(os.path.join(tempfile.gettempdir(), f"skarvendel-host-run-{proc.pid}"), ignore_errors=True)
 
 
-def host_run(host, data, size, windows, level, timeout, host_args=(), extra_env=None, longest=None, arrival=None):
+def host_run(host, data, size, windows, level, timeout, host_args=(), extra_env=None, longest=None):
     """The profile windows of one run once its pipelines are made: a list of dicts. `longest`, a list, gets
     the longest frame of every window from the first (the start-up, the level's arrival and its pipelines'
-    making). `arrival`, a dict, gets the level's arrival from the loading screen's trace: "frames", a list
-    of (seconds since the screen covered the level, frame ms, gate, {stage: ms}, rest of the line), and
-    "gate_s", when its gate opened; a run in which no gate opened for the level ends the bench."""
-    if arrival is not None:
-        extra_env = dict(extra_env or {}, SKARVENDEL_LOAD_TIMING="1")
-    sequences = []  # the loading screen's traces, one per level it covered: {"level", "gate_s", "frames"}
+    making)."""
     with tempfile.TemporaryDirectory() as saves:
         cmd, env = host_command(host, data, size, level, saves, host_args, extra_env)
         print("running:", " ".join(cmd), flush=True)
@@ -130,18 +129,6 @@ def host_run(host, data, size, windows, level, timeout, host_args=(), extra_env=
                 tail = (tail + [line])[-40:]
                 if (lm := LONGEST.search(line)) and longest is not None:
                     longest.append((int(lm.group(1)), int(lm.group(2)), float(lm.group(3))))
-                if arrival is not None and (lf := LOAD_FRAME.search(line.rstrip())):
-                    since = float(lf.group(1))
-                    if not sequences or (sequences[-1]["frames"] and since < sequences[-1]["frames"][-1][0]):
-                        sequences.append({"level": None, "gate_s": None, "frames": []})
-                    rest = lf.group(4)
-                    stages = {name: float(ms) for name, ms in STAGE.findall(rest)}
-                    notes = rest[rest.find("new_pipelines"):] if "new_pipelines" in rest else ""
-                    sequences[-1]["frames"].append((since, float(lf.group(2)), lf.group(3), stages, notes))
-                if arrival is not None and (lg := LOAD_GATE.search(line)):
-                    if not sequences:
-                        sequences.append({"level": None, "gate_s": None, "frames": []})
-                    sequences[-1]["level"], sequences[-1]["gate_s"] = int(lg.group(1)), float(lg.group(3))
                 if (w := profile_window(line)) is not None:
                     found.append(w)
                     # The first settled window still holds the frames that made the last pipelines.
@@ -156,13 +143,52 @@ def host_run(host, data, size, windows, level, timeout, host_args=(), extra_env=
         if len(found) <= windows:
             raise SystemExit(f"{size}: the host gave {len(found)} settled profile windows, {windows + 1} wanted:\n"
                              + "".join(tail))
-        if arrival is not None:
-            arrived = [q for q in sequences if q["level"] == level]
-            if not arrived:
-                raise SystemExit(f"{size}: level {level} never arrived: no loading screen opened its gate for it "
-                                 f"(gates opened for {[q['level'] for q in sequences if q['level'] is not None]})")
-            arrival.update(frames=arrived[-1]["frames"], gate_s=arrived[-1]["gate_s"])
         return found[1:]
+
+
+def arrival_run(host, data, size, level, timeout):
+    """The level's arrival in a run without --profile, from the loading screen's trace: a dict of "frames",
+    a list of (seconds since the screen covered the level, frame ms, gate, {stage: ms}, new pipelines), and
+    "gate_s", when its gate opened; ends once the trace of the level ended. A run in which no gate opened
+    for the level ends the bench."""
+    sequences = []  # the loading screen's traces, one per level it covered: {"level", "gate_s", "frames"}
+    with tempfile.TemporaryDirectory() as saves:
+        cmd, env = host_command(host, data, size, level, saves, extra_env={"SKARVENDEL_LOAD_TIMING": "1"},
+                                profile=False)
+        print("running:", " ".join(cmd), flush=True)
+        proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
+        killed = []
+        rss_watchdog(proc, killed)
+        start = time.monotonic()
+        try:
+            for line in proc.stdout:
+                # Without its gate open the level is waited for ARRIVAL_WAIT_S at most, then `timeout`.
+                now = time.monotonic() - start
+                if now > timeout or (now > ARRIVAL_WAIT_S and not any(q["level"] == level for q in sequences)):
+                    break
+                if lf := LOAD_FRAME.search(line.rstrip()):
+                    since = float(lf.group(1))
+                    if not sequences or (sequences[-1]["frames"] and since < sequences[-1]["frames"][-1][0]):
+                        sequences.append({"level": None, "gate_s": None, "frames": []})
+                    rest = lf.group(4)
+                    stages = {name: float(ms) for name, ms in STAGE.findall(rest)}
+                    notes = rest[rest.find("new_pipelines"):] if "new_pipelines" in rest else ""
+                    sequences[-1]["frames"].append((since, float(lf.group(2)), lf.group(3), stages, notes))
+                if lg := LOAD_GATE.search(line):
+                    if not sequences:
+                        sequences.append({"level": None, "gate_s": None, "frames": []})
+                    sequences[-1]["level"], sequences[-1]["gate_s"] = int(lg.group(1)), float(lg.group(3))
+                if (le := LOAD_END.search(line)) and int(le.group(1)) == level:
+                    break
+        finally:
+            end_host(proc)
+        if killed:
+            raise SystemExit(f"{size}: the host passed 4 GB resident memory and was ended")
+        arrived = [q for q in sequences if q["level"] == level]
+        if not arrived:
+            raise SystemExit(f"{size}: level {level} never arrived: no loading screen opened its gate for it "
+                             f"(gates opened for {[q['level'] for q in sequences if q['level'] is not None]})")
+        return {"frames": arrived[-1]["frames"], "gate_s": arrived[-1]["gate_s"]}
 
 
 def clear_runs(clear_bench):
@@ -200,10 +226,9 @@ def main():
         data = os.path.join(tmp, "data")
         subprocess.run([args.writer, data], check=True, stdout=subprocess.DEVNULL)
         longest = {s: [] for s in sizes}
-        arrivals = {s: {} for s in sizes}
-        results = {s: host_run(args.host, data, s, args.windows, args.level, args.timeout, longest=longest[s],
-                               arrival=arrivals[s])
+        results = {s: host_run(args.host, data, s, args.windows, args.level, args.timeout, longest=longest[s])
                    for s in sizes}
+        arrivals = {s: arrival_run(args.host, data, s, args.level, args.timeout) for s in sizes}
     place = f"dungeon level {args.level}" if args.level else "town"
     print(f"\nthe 3D view in the {place}, offscreen on lavapipe, {os.cpu_count()} cores")
     print(f"{'size':>10} {'frame ms':>9} {'GPU ms':>8} {'clear ms':>9} {'clear GPU':>9} {'ratio':>7} {'maps drawn':>10}")
@@ -237,17 +262,25 @@ def main():
         windows = longest[s]
         print(f"\n{s}: the longest frame of each window from the start: "
               + ", ".join(f"{a}-{b} {ms:.1f} ms" for a, b, ms in windows))
-    # The arrival, from the loading screen covering the level on: no frame may take more than 33 ms.
+    # The arrival: the frames behind the loading screen, then from the gate's opening no frame over 33 ms.
     for s in sizes:
         frames, gate_s = arrivals[s]["frames"], arrivals[s]["gate_s"]
-        worst = max(dt for _, dt, _, _, _ in frames)
-        over = sorted((f for f in frames if f[1] > 33.0), key=lambda f: -f[1])
-        print(f"\n{s}: the arrival in the {place}: {len(frames)} frames from its loading screen to +{frames[-1][0]:.2f} s "
-              f"(its gate opened at +{gate_s:.2f} s); longest {worst:.1f} ms, {worst / 33.0:.2f} of 33 ms, "
-              f"{len(over)} over 33 ms: {'held' if worst <= 33.0 else 'missed'}")
+        behind = [f for f in frames if f[2] == "closed"]
+        played = [f for f in frames if f[2] == "open"]
+        if behind:
+            print(f"\n{s}: the loading screen of the {place}: {len(behind)} frames to its gate at +{gate_s:.2f} s, "
+                  f"longest {max(f[1] for f in behind):.1f} ms")
+        if not played:
+            print(f"{s}: no frame after the gate of the {place}: missed")
+            continue
+        worst = max(f[1] for f in played)
+        over = sorted((f for f in played if f[1] > 33.0), key=lambda f: -f[1])
+        print(f"{s}: the arrival in the {place}: {len(played)} frames from its gate to +{played[-1][0]:.2f} s; "
+              f"longest {worst:.1f} ms, {worst / 33.0:.2f} of 33 ms, {len(over)} over 33 ms: "
+              f"{'held' if worst <= 33.0 else 'missed'}")
         for since, dt, gate, stages, notes in over[:10]:
             top = sorted(stages.items(), key=lambda kv: -kv[1])[:5]
-            print(f"  +{since:.2f} s {dt:.1f} ms (gate {gate}): " + ", ".join(f"{k} {v:.1f}" for k, v in top)
+            print(f"  +{since:.2f} s {dt:.1f} ms: " + ", ".join(f"{k} {v:.1f}" for k, v in top)
                   + (f"; {notes}" if notes else ""))
     budget = 50.0 if args.level else 33.0
     for s, f in rows:

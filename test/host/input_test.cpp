@@ -465,6 +465,8 @@ TEST_F(InputAppTest, KeysTheHostKeepsAndTheOnesTheCoreGets) {
        {{'f', 0}}, 0, "f"},
   };
   // clang-format on
+  play(0);
+  pass_loading_gate();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     play(c.view);
@@ -480,6 +482,38 @@ TEST_F(InputAppTest, KeysTheHostKeepsAndTheOnesTheCoreGets) {
     EXPECT_EQ(r.options & (kOptionToggleView | kOptionCycleView), c.options);
     EXPECT_EQ(std::string(r.text), c.text);
   }
+}
+
+// Keys met while the loading screen holds a new level: the core gets no press, but T's view change and
+// every release (Shift pressed before the hold) come with its first tick after the gate.
+TEST_F(InputAppTest, TheViewKeyAndReleasesDuringTheLoadingScreenComeWithTheLevel) {
+  play(0);
+  pass_loading_gate();
+  key(KeyCode::ShiftLeft);
+  frame();
+  fake_core::state().frame.levelNumber = 2;  // the tick that enters the next level
+  frame();
+  ASSERT_TRUE(loading::loading_holds_core(world()));
+  const auto handed = fake_core::state().inputs.size();
+  key(KeyCode::KeyT);
+  key(KeyCode::KeyA, true, false, "a");
+  frame();
+  ASSERT_TRUE(loading::loading_holds_core(world()));
+  ASSERT_EQ(fake_core::state().inputs.size(), handed) << "nothing is handed while the level is held";
+  key(KeyCode::ShiftLeft, false);
+  frame();
+  for (int i = 0; i < 20 && fake_core::state().inputs.size() == handed; ++i) frame();
+  ASSERT_EQ(fake_core::state().inputs.size(), handed + 1) << "the first tick after the gate";
+  EXPECT_FALSE(loading::loading_holds_core(world()));
+  const HostInputRecord& first = fake_core::state().inputs.back();
+  EXPECT_EQ(first.options & (kOptionToggleView | kOptionCycleView), kOptionCycleView) << "T is not lost";
+  const auto shift = static_cast<std::int32_t>(*keycode_to_sdl(KeyCode::ShiftLeft));
+  ASSERT_EQ(first.keyCount, 1u) << "A's press stays behind the screen";
+  EXPECT_EQ(std::make_pair(first.keys[0].key, first.keys[0].pressed), std::make_pair(shift, std::uint8_t{0}))
+      << "Shift is not left held";
+  EXPECT_EQ(std::string(first.text), "");
+  frame();
+  EXPECT_EQ(fake_core::state().inputs.back().options & kOptionCycleView, 0u) << "and T is handed once";
 }
 
 TEST_F(InputAppTest, AltEnterSwitchesTheWindowAndSeventeenKeysGiveSixteenEntries) {

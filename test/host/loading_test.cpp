@@ -14,18 +14,42 @@
 #include "app/frame/scene_state.hpp"
 #include "app/assets/v2a_env/captured_level.hpp"
 #include "engine/input/input.hpp"
+#include "engine/pbr/draw_records.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/window/window.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/text/text.hpp"
 #include "fake_core.hpp"
+#include "gpu/null_backend.hpp"
 #include "fake_core_app.hpp"
 #include "headless_app.hpp"
 #include "log_capture.hpp"
 
 namespace skarvendel_host::app::loading {
 namespace {
+
+// Input queued while a level is held: a press of A, a release of B, text and the view key T's request.
+void queue_held_input(input::PendingInput& in) {
+  in.record.keys[0] = HostKeyEntry{'a', 0, 1, 0};
+  in.record.keys[1] = HostKeyEntry{'b', 0, 0, 0};
+  in.record.keyCount = 2;
+  in.record.text[0] = 'a';
+  in.record.buttonsPressed = input::kButtonLeft;
+  in.record.buttonsReleased = input::kButtonRight;
+  in.record.options |= input::kOptionCycleView;
+}
+// What of it reaches the core: the release of B, the right button's release and T; the press, the text and
+// the left button's press are gone.
+void expect_held_input_kept(const HostInputRecord& r) {
+  ASSERT_EQ(r.keyCount, 1u) << "the press is dropped, the release kept";
+  EXPECT_EQ(r.keys[0].key, 'b');
+  EXPECT_EQ(r.keys[0].pressed, 0);
+  EXPECT_EQ(r.text[0], '\0');
+  EXPECT_EQ(r.buttonsPressed, 0u);
+  EXPECT_EQ(r.buttonsReleased, input::kButtonRight);
+  EXPECT_EQ(r.options & input::kOptionCycleView, input::kOptionCycleView) << "T is not lost";
+}
 
 // The switch is read once per process: on before any test.
 const bool kLoadTimingOn = [] {
@@ -136,7 +160,7 @@ TEST_F(LoadingScreenTest, TheGateOpensOnTheThirdReadyFrameAndOncePerLevel) {
   app->update();
   EXPECT_FALSE(state().root) << "nothing to show outside a level";
   play(1);
-  app->world().resource_mut<input::PendingInput>().record.keyCount = 3;
+  queue_held_input(app->world().resource_mut<input::PendingInput>());
   {
     LogCapture log;
     const int frames = frames_until_open();
@@ -145,7 +169,7 @@ TEST_F(LoadingScreenTest, TheGateOpensOnTheThirdReadyFrameAndOncePerLevel) {
     EXPECT_TRUE(log.contains("load-timing: level (1, 1) gate opened after"));
     EXPECT_TRUE(log.contains("3D loading finished: 0/0 models, 0/0 meshes,")) << log.text();
   }
-  EXPECT_EQ(app->world().resource<input::PendingInput>().record.keyCount, 0u) << "queued input is dropped";
+  expect_held_input_kept(app->world().resource<input::PendingInput>().record);
   EXPECT_FALSE(state().root) << "the screen is gone";
   for (int i = 0; i < 5; ++i) app->update();
   EXPECT_FALSE(state().showing) << "the same level is not held again";
@@ -157,6 +181,62 @@ TEST_F(LoadingScreenTest, TheGateOpensOnTheThirdReadyFrameAndOncePerLevel) {
   app->update();
   EXPECT_TRUE(state().showing);
   EXPECT_TRUE(state().root);
+}
+
+// With every asset ready, the gate still holds while the view drawn behind the screen makes pipelines or
+// draws a shadow map for the first time, and opens on the third frame without either; work that goes on
+// for kSettleSeconds opens it all the same, and the log says so.
+TEST_F(LoadingScreenTest, TheGateWaitsForTheViewsFirstFramesWork) {
+  build();
+  auto* null = dynamic_cast<gpu::NullRenderer*>(engine::app_renderer(*app));
+  ASSERT_NE(null, nullptr);
+  // After the renderer's queue, a spot light's shadow map joins the frame's records: in `Maps::Fresh` a
+  // light not seen before in every frame (a map drawn for the first time), in `Maps::Kept` the same one.
+  enum class Maps { None, Fresh, Kept };
+  auto maps = std::make_shared<Maps>(Maps::None);
+  auto& render = app->render_app()->world();
+  render.schedules()
+      .entry(engine::Render)
+      .add_systems(ecs::system([maps, next = std::uint32_t{1000}](ecs::ResMut<engine::PbrDrawRecords> records) mutable {
+                     if (*maps == Maps::None) return;
+                     engine::PbrDrawRecords::ShadowView view;
+                     view.kind = engine::ShadowViewCasters::Kind::Spot;
+                     view.light = ecs::Entity::from_parts(*maps == Maps::Fresh ? next++ : 999, 1);
+                     view.drawn = true;
+                     records.get_mut().shadow_views.push_back(view);
+                   }).after(engine::RenderSet::Queue));
+  null->set_compiling({1});
+  play(1);
+  for (int frame = 0; frame < 10; ++frame) {
+    app->update();
+    ASSERT_TRUE(state().showing) << "frame " << frame << " with a pipeline being compiled";
+  }
+  null->set_compiling({});
+  const int after = frames_until_open();
+  EXPECT_GE(after, 3);
+  EXPECT_LE(after, 5) << "the render world's answer comes a frame or two late";
+
+  // A new shadow map in every frame (at 100 ms a frame) holds the next level for kSettleSeconds.
+  *maps = Maps::Fresh;
+  play(2);
+  LogCapture log;
+  int frames = 0;
+  do {
+    app->update();
+    ++frames;
+  } while (state().showing && frames < 100);
+  EXPECT_FALSE(state().showing);
+  EXPECT_GE(frames, static_cast<int>(kSettleSeconds * 10)) << "held for kSettleSeconds from the first ready frame";
+  EXPECT_LE(frames, static_cast<int>(kSettleSeconds * 10) + 4);
+  EXPECT_TRUE(log.contains("the view's first frames' GPU work went on for 3 s")) << log.text();
+
+  // A map kept from frame to frame is no new work once drawn: the next level opens on the third frame
+  // after the one that drew it.
+  *maps = Maps::Kept;
+  play(3);
+  const int kept = frames_until_open();
+  EXPECT_GE(kept, 4);
+  EXPECT_LE(kept, 6);
 }
 
 // Uploads are capped at 32 MiB a frame only while the level goes on loading behind the open gate; the
@@ -324,8 +404,8 @@ TEST(Census, ScenesModelsAndTheExchange) {
   unsetenv("SKARVENDEL_GPU_BACKEND");
 }
 
-// The core driver over the fake core: no tick while the screen holds a single-player level; a multiplayer
-// game ticks on with empty input.
+// The core driver over the fake core: no tick while the screen holds a single-player level, and its first
+// tick after gets the releases and the view key queued meanwhile; a multiplayer game ticks on with them.
 class LoadingHoldTest : public FakeCoreAppTest {};
 
 TEST_F(LoadingHoldTest, TheCoreWaitsWhileTheScreenHoldsTheLevel) {
@@ -335,7 +415,7 @@ TEST_F(LoadingHoldTest, TheCoreWaitsWhileTheScreenHoldsTheLevel) {
   s.tick_result.running = 1;
   app.update();  // the tick that enters the level
   const int ticks = s.tick_calls;
-  app.world().resource_mut<input::PendingInput>().record.keyCount = 1;
+  queue_held_input(app.world().resource_mut<input::PendingInput>());
   app.update();
   EXPECT_EQ(s.tick_calls, ticks) << "held: not ticked";
   EXPECT_TRUE(app.world().resource<LoadingScreenState>().showing);
@@ -347,18 +427,18 @@ TEST_F(LoadingHoldTest, TheCoreWaitsWhileTheScreenHoldsTheLevel) {
   EXPECT_EQ(s.tick_calls, ticks) << "no tick until the gate opened";
   app.update();
   EXPECT_EQ(s.tick_calls, ticks + 1) << "the game goes on in the frame after";
-  EXPECT_EQ(s.inputs.back().keyCount, 0u) << "the input queued meanwhile was dropped";
+  expect_held_input_kept(s.inputs.back());
 
   // Another level of a multiplayer game: ticked with empty input.
   s.game_status = HostGameStatus{HostGameStatusVersion, HostGameFlagMultiplayer, 100, 100};
   s.frame.levelNumber = 5;
   app.update();
   const int before = s.tick_calls;
-  app.world().resource_mut<input::PendingInput>().record.keyCount = 2;
+  queue_held_input(app.world().resource_mut<input::PendingInput>());
   app.update();
   EXPECT_TRUE(app.world().resource<LoadingScreenState>().showing);
   EXPECT_EQ(s.tick_calls, before + 1);
-  EXPECT_EQ(s.inputs.back().keyCount, 0u);
+  expect_held_input_kept(s.inputs.back());
 }
 
 }  // namespace

@@ -245,7 +245,7 @@ def level_run(host, writer):
             raise AssertionError("the level's 3D view hardly differs from the town's")
         timed = os.path.join(tmp, "timed")
         os.mkdir(timed)
-        output = run_host(host, data, timed, "0.3 waitui -loading\n0 wait ingame\n0.5 exit\n",
+        output = run_host(host, data, timed, "0.3 waitui -loading\n0 wait ingame\n0 waitui -loading\n0 exit\n",
                           {"SKARVENDEL_LOAD_TIMING": "1"}, offscreen=True)
         if "load-timing: level (0, 0) gate opened after" not in output:
             raise AssertionError(f"the offscreen run did not log the gate's opening\n{output}")

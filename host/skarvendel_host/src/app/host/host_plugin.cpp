@@ -392,11 +392,12 @@ void drive_core_frame(ecs::World& world) {
     hold_core_frame(world, input);
     return;
   }
-  // While the loading screen holds the level, a single-player game waits and its input is dropped; a
-  // multiplayer game goes on with empty input.
+  // While the loading screen holds the level, a single-player game waits and its input is dropped but for
+  // releases and the host's one-shot requests, which wait for its next tick; a multiplayer game goes on
+  // with that input alone.
   bool held = false;
   if (loading::loading_holds_core(world)) {
-    input.reset_record();
+    input.keep_through_hold();
     HostGameStatus status{};
     HostGetGameStatus(&status, sizeof status);
     held = (status.flags & HostGameFlagMultiplayer) == 0;

@@ -87,6 +87,7 @@ std::string stream_text(const ecs::World& world) {
 // Counts a frame of the hold; true when the gate is to open (with `continued` set when Enter opened it).
 struct CountResult {
   bool open = false, continued = false;
+  bool unsettled = false;  // opened after kSettleSeconds with one-time GPU work still going on
   Census census;
   GpuAnswer gpu;
 };
@@ -120,17 +121,28 @@ CountResult count_frame(ecs::World& world, LoadingScreenState& state, double now
     state.stable_frames = 0;
     continue_mode = true;
   } else {
-    if (mips_idle && c.models_ready == c.models_total && r.gpu.complete)
+    if (mips_idle && c.models_ready == c.models_total && r.gpu.complete) {
+      if (state.stable_frames == 0) state.ready_since = now;
       state.stable_frames = static_cast<std::uint8_t>(std::min(state.stable_frames + 1, 255));
-    else
+    } else {
       state.stable_frames = 0;
+    }
     continue_mode = now - state.start_time >= kContinueAfterSeconds;
   }
+  if (state.stable_frames == 0 || !r.gpu.settled)
+    state.settled_frames = 0;
+  else
+    state.settled_frames = static_cast<std::uint8_t>(std::min(state.settled_frames + 1, 255));
   if (continue_mode) {
     const auto& keys = world.resource<engine::ButtonInput<engine::KeyCode>>();
     r.continued = keys.just_pressed(engine::KeyCode::Enter) || keys.just_pressed(engine::KeyCode::NumpadEnter);
   }
-  r.open = state.stable_frames > 2 || r.continued;
+  // The view's first frames behind the screen make its pipelines, draw its shadow maps and read its
+  // textures out; the gate opens once they are done, so that this work is not on the first frames played.
+  const bool settled = state.settled_frames > 2;
+  const bool waited = state.stable_frames > 2 && now - state.ready_since >= kSettleSeconds;
+  r.unsettled = !settled && waited;
+  r.open = (state.stable_frames > 2 && (settled || waited)) || r.continued;
   if (r.open) return r;
 
   // Progress.
@@ -170,6 +182,9 @@ void open_gate(ecs::World& world, LoadingScreenState& state, const CountResult& 
     state.timing_until = now + kTimingWindowSeconds;
   }
   if (r.continued) log->warn("3D loading continued before every asset was ready: {}", quoted_list(r.census.failures));
+  if (r.unsettled && !r.continued)
+    log->info("3D loading: the view's first frames' GPU work went on for {:.0f} s; the level opens with it",
+              kSettleSeconds);
   std::uint64_t gpu_bytes = 0, saved = 0, duplicates = 0;
   if (const auto* pool = world.get_resource<model_mips::ModelTextureStats>()) {
     gpu_bytes = pool->bytes_on_gpu;
@@ -181,7 +196,7 @@ void open_gate(ecs::World& world, LoadingScreenState& state, const CountResult& 
       "duplicates shared, size limits)",
       r.census.models_ready, r.census.models_total, r.gpu.meshes_ready, r.census.meshes.size(), r.gpu.textures_ready,
       r.census.textures.size(), gpu_bytes >> 20, saved >> 20, duplicates);
-  world.resource_mut<input::PendingInput>().reset_record();
+  world.resource_mut<input::PendingInput>().keep_through_hold();
   hide(world, state);
 }
 
@@ -285,6 +300,7 @@ void loading_screen_update(ecs::World& world) {
     if (state.gate_started) {
       if (now > state.timing_until) {
         state.gate_started.reset();
+        module_logger(kModule)->info("load-timing: level {} trace ended", key_text(state.level_key));
       } else {
         const double since = std::chrono::duration<double>(LoadClock::now() - *state.gate_started).count();
         const double dt = world.resource<engine::RealTime>().delta_secs() * 1000.0;

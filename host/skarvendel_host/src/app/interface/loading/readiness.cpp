@@ -1,10 +1,13 @@
 #include "app/interface/loading/readiness.hpp"
 
 #include <algorithm>
+#include <array>
 
+#include "engine/pbr/draw_records.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/render_world.hpp"
 #include "engine/render/world_query.hpp"
+#include "varnel/scene/binder/bind_group.hpp"
 
 namespace skarvendel_host::app::loading {
 
@@ -28,12 +31,42 @@ void add_material(const engine::Assets<engine::StandardMaterial>& materials,
   if (const auto* material = materials.get(slot->handle)) collect_material_textures(*material, textures);
 }
 
-// The render world's answer: how many of the requested ids it holds prepared.
+// A shadow map view as the PBR renderer records it: its light, its camera (a cascade's) and its kind and
+// index.
+std::array<std::uint64_t, 3> shadow_view_key(const engine::PbrDrawRecords::ShadowView& v) {
+  return {v.light.bits, v.camera.bits, static_cast<std::uint64_t>(v.kind) << 32 | v.index};
+}
+
+// Whether the frame before drew a shadow map for the first time (a view not drawn in the frame before
+// that); `seen` becomes that frame's drawn views.
+bool shadow_maps_new(const engine::PbrDrawRecords* records, std::vector<std::array<std::uint64_t, 3>>& seen) {
+  std::vector<std::array<std::uint64_t, 3>> drawn;
+  if (records)
+    for (const auto& v : records->shadow_views)
+      if (v.drawn) drawn.push_back(shadow_view_key(v));
+  std::sort(drawn.begin(), drawn.end());
+  const bool fresh = std::any_of(drawn.begin(), drawn.end(), [&](const std::array<std::uint64_t, 3>& key) {
+    return !std::binary_search(seen.begin(), seen.end(), key);
+  });
+  seen = std::move(drawn);
+  return fresh;
+}
+
+// The render world's answer: how many of the requested ids it holds prepared, and whether the frame
+// before had one-time work left (pipelines being compiled, shadow maps drawn for the first time, scene
+// textures to read out).
 void count_gpu_ready(ecs::Res<SharedGpuReadiness> shared, ecs::Res<engine::GpuMeshes> meshes,
-                     ecs::Res<engine::GpuImages> images) {
+                     ecs::Res<engine::GpuImages> images, ecs::OptRes<engine::RenderDevice> device,
+                     ecs::OptRes<engine::PbrDrawRecords> records,
+                     ecs::OptRes<varnel::scene::binder::RaytracingSceneBinder> binder) {
   GpuReadiness& r = *shared->record;
   std::lock_guard lock(r.mutex);
+  // Kept up outside a load too, so that a load's first frame compares with the frame before it.
+  const bool new_maps = shadow_maps_new(records.get(), r.shadow_views_seen);
   if (!r.active) return;
+  const bool compiling = device.get() && device->renderer && device->renderer->pipeline_stats().pending != 0;
+  const bool reading_out = binder.get() && binder->packed_textures && !binder->packed_texture_table.pending.empty();
+  r.render_settled = !compiling && !reading_out && !new_maps;
   r.meshes_ready = static_cast<std::uint64_t>(
       std::count_if(r.meshes.begin(), r.meshes.end(), [&](const MeshId& id) { return meshes->get(id) != nullptr; }));
   r.textures_ready = static_cast<std::uint64_t>(std::count_if(
@@ -132,6 +165,7 @@ GpuAnswer exchange_gpu_readiness(GpuReadiness& r, const Census& census) {
     a.sets_changed = true;
   }
   const std::uint64_t meshes = census.meshes.size(), textures = census.textures.size();
+  a.settled = !r.render_present || r.render_settled;
   if (r.render_present) {
     a.complete = r.answered == r.request && meshes == r.meshes_ready && textures == r.textures_ready;
     a.meshes_ready = std::min(meshes, r.meshes_ready);
@@ -154,6 +188,8 @@ void add_gpu_readiness(engine::App& app, const SharedGpuReadiness& shared) {
   if (!sub) return;
   auto& rw = sub->world();
   rw.insert_resource(shared);
+  // The PBR renderer records the shadow maps it drew while this resource is there.
+  if (!rw.contains_resource<engine::PbrDrawRecords>()) rw.insert_resource(engine::PbrDrawRecords{});
   rw.schedules()
       .entry(engine::Render)
       .add_systems(ecs::system(&count_gpu_ready, "skarvendel_host::app::loading::count_gpu_ready")

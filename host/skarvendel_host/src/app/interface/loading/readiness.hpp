@@ -6,7 +6,11 @@
 //   ReadyWorld            on an entity whose scene copy finished spawning (observer `mark_ready_world`)
 //   exchange_gpu_readiness  publishes the census's sets (a change starts a new request) and reads the
 //                           answer; complete only when the render world answered the current request
-//                           with every id prepared (always, without a render world)
+//                           with every id prepared (always, without a render world); settled when the
+//                           render world's last frame had no pipeline being compiled, drew no shadow map
+//                           for the first time and had no scene texture left to read out (the first
+//                           frames' one-time GPU work is done)
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -67,6 +71,8 @@ struct GpuReadiness {
   std::uint64_t meshes_ready = 0, textures_ready = 0;
   bool render_present = false;
   bool active = false;
+  bool render_settled = true;
+  std::vector<std::array<std::uint64_t, 3>> shadow_views_seen;  // the render world's: drawn in its last frame
 };
 // The record as the main and the render world hold it.
 struct SharedGpuReadiness {
@@ -77,6 +83,7 @@ struct GpuAnswer {
   std::uint64_t meshes_ready = 0, textures_ready = 0;
   bool complete = false;
   bool sets_changed = false;  // the census differed from the last request (the stable count starts over)
+  bool settled = false;
 };
 GpuAnswer exchange_gpu_readiness(GpuReadiness& record, const Census& census);
 void deactivate_gpu_readiness(GpuReadiness& record);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "app/frame/brightness_calibration.hpp"
 #include "app/world/camera/camera.hpp"
@@ -145,6 +146,21 @@ void PendingInput::clear_one_shot() {
   record.wheelX = 0;
   record.wheelY = 0;
   record.options &= ~(kOptionToggleRun | kOptionToggleView | kOptionCycleView);
+}
+
+void PendingInput::keep_through_hold() {
+  const HostInputRecord was = record;
+  reset_record();
+  record.buttonsReleased = was.buttonsReleased;
+  record.options = was.options & (kOptionToggleRun | kOptionToggleView | kOptionCycleView);
+  const std::uint32_t count = std::min<std::uint32_t>(was.keyCount, kMaxKeyEntries);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const HostKeyEntry& e = was.keys[i];
+    const auto kept = std::span(record.keys, record.keyCount);
+    if (e.pressed || std::any_of(kept.begin(), kept.end(), [&](const HostKeyEntry& k) { return k.key == e.key; }))
+      continue;
+    record.keys[record.keyCount++] = e;
+  }
 }
 
 void PendingInput::clear_frame() {

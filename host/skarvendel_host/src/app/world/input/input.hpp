@@ -34,6 +34,10 @@ struct PendingInput {
   }
   // After the hand-over: the fields that hold only this frame's input start empty again.
   void clear_one_shot();
+  // While the loading screen holds a level: the record starts over but for what must not be lost until the
+  // core's next tick, the releases of buttons and keys (none stays held in the core) and the host's
+  // one-shot requests (the view keys T and F, the run toggle).
+  void keep_through_hold();
   // An empty frame of input for a menu that took it: no buttons, keys, text, wheel, look or zoom, the
   // pad at rest and no hover; the pointer stays where it is.
   void clear_frame();
