@@ -520,9 +520,16 @@ std::expected<void, std::string> SyncMonsterAnimation(Monster &monster)
 
 void PlayMonsterSound(Monster &monster, MonsterSound kind)
 {
-	if (const Player *local = LocalPlayer(); local != nullptr && local->_pLevelEntryDelay > 0)
+	// The local player's arrival silences the sound. In a multiplayer game the variant is still drawn: the
+	// draw is part of the monster's tick, which every machine runs alike, and the arrival is this machine's
+	// alone (a hero that took a portal arrives while the others play on by the same monsters).
+	const Player *local = LocalPlayer();
+	const bool arriving = local != nullptr && local->_pLevelEntryDelay > 0;
+	if (arriving && !MultiplayerFlag)
 		return;
 	const int variant = GameRandomBelow(2);
+	if (arriving)
+		return;
 	MonsterServices &services = GetMonsterServices();
 	const Point tile = monster.tile();
 	if (EmbeddedFlag) {

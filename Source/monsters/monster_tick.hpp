@@ -38,7 +38,8 @@ void NewMonsterAnimation(Monster &monster, MonsterGraphic kind, int direction, A
 void SetMonsterAnimFrames(Monster &monster, MonsterGraphic kind, int direction);
 /// The frames of the monster's mode after its record was restored (a unique first loads its colours).
 std::expected<void, std::string> SyncMonsterAnimation(Monster &monster);
-/// Plays one of the two variants of the kind (one game random draw whenever the level entry is over).
+/// Plays one of the two variants of the kind: one game random draw, in a single-player game only once the
+/// level entry is over; silent during the entry.
 /// Embedded, the sound goes to the host through the installed sink.
 void PlayMonsterSound(Monster &monster, MonsterSound kind);
 using HostMonsterSoundSink = void (*)(int32_t monsterType, int32_t soundKind, int32_t variant, int32_t tileX, int32_t tileY);

@@ -270,6 +270,46 @@ TEST_F(TickTest, SoundsDrawOneRandomValueAndGoToTheHostWhenEmbedded)
 	PlayerTable[0]._pLevelEntryDelay = 0;
 }
 
+int hostSounds = 0;
+
+void CountHostSound(int32_t, int32_t, int32_t, int32_t, int32_t)
+{
+	++hostSounds;
+}
+
+TEST_F(TickTest, AMultiplayerSoundDrawsItsValueWhileTheLocalPlayerArrivesButStaysSilent)
+{
+	// Every machine of a multiplayer game runs the monster's tick alike, and only one of them has its own
+	// player arriving: the draw may not depend on that.
+	Monster &monster = Spawn({ 30, 40 }, slot);
+	SetGameRandomSeed(8);
+	DiscardGameRandom(1);
+	const uint32_t afterOne = GetGameRandomState();
+	const bool wasMultiplayer = MultiplayerFlag;
+	const bool wasEmbedded = EmbeddedFlag;
+	const HostMonsterSoundSink previous = SetHostMonsterSoundSink(CountHostSound);
+	EmbeddedFlag = true;
+	struct Case {
+		bool multiplayer;
+		uint8_t entryDelay;
+		bool draws;
+		int sounds;
+	};
+	for (const Case &c : { Case { false, 0, true, 1 }, Case { false, 5, false, 0 }, Case { true, 0, true, 1 }, Case { true, 5, true, 0 } }) {
+		MultiplayerFlag = c.multiplayer;
+		PlayerTable[0]._pLevelEntryDelay = c.entryDelay;
+		hostSounds = 0;
+		SetGameRandomSeed(8);
+		PlayMonsterSound(monster, MonsterSound::Attack);
+		EXPECT_EQ(GetGameRandomState(), c.draws ? afterOne : 8u) << "multiplayer " << c.multiplayer << ", entry delay " << int { c.entryDelay };
+		EXPECT_EQ(hostSounds, c.sounds) << "multiplayer " << c.multiplayer << ", entry delay " << int { c.entryDelay };
+	}
+	PlayerTable[0]._pLevelEntryDelay = 0;
+	(void)SetHostMonsterSoundSink(previous);
+	EmbeddedFlag = wasEmbedded;
+	MultiplayerFlag = wasMultiplayer;
+}
+
 TEST_F(TickTest, ModesAdvanceOncePerTick)
 {
 	Monster &monster = Spawn({ 30, 40 }, slot);
