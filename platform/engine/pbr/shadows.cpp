@@ -17,6 +17,9 @@ namespace engine::inline pbr::detail {
 
 namespace {
 
+// A directional map's margin around its cascade's sphere, on each side: this fraction of the map's texels.
+constexpr std::uint32_t kShadowFitMarginDivisor = 32;
+
 // Arrays of at least two layers, so that their views are always array views.
 std::uint32_t array_layers(std::uint32_t n) { return std::max(2u, n); }
 
@@ -260,28 +263,40 @@ void prepare_shadows(ecs::World& render, gpu::Renderer& r, PbrRenderState& state
         float radius = 0;
         for (auto& p : corners) radius = std::max(radius, (p - centre).length());
         radius = std::ceil(radius * 16.0f) / 16.0f;
-        const float texel = 2 * radius / static_cast<float>(dsize);
+        // The map spans the slice's sphere and a margin on each side, and its box moves in steps of twice
+        // the margin (whole texels, so that the map does not shimmer): the box, and with it the map, stays
+        // the same while the camera moves within a step, so that a walking camera does not draw the map
+        // again in every frame.
+        const std::uint32_t margin = dsize / kShadowFitMarginDivisor;
+        const float half = radius * static_cast<float>(dsize) / static_cast<float>(dsize - 2 * margin);
+        const float texel = 2 * half / static_cast<float>(dsize);
+        const float step = static_cast<float>(std::max(1u, 2 * margin)) * texel;
+        // The middle of the step's cell holds the sphere's centre within the margin; without a margin the
+        // box's corner moves by whole texels.
+        const float middle = margin ? step / 2 : 0.0f;
         Vec3 lc = light_from_world.transform_point(centre);
-        // Whole texels, so that the map does not shimmer as the camera moves.
-        lc.x = std::floor(lc.x / texel) * texel;
-        lc.y = std::floor(lc.y / texel) * texel;
-        const float z_min = lc.z - radius;
-        float z_max = lc.z + radius;
+        lc.x = std::floor(lc.x / step) * step + middle;
+        lc.y = std::floor(lc.y / step) * step + middle;
+        if (margin) lc.z = std::floor(lc.z / step) * step + middle;
+        const float z_min = lc.z - half;
+        float z_max = lc.z + half;
         for (auto& inst : extracted.instances) {
           if (!inst.casts_shadows || !inst.world_aabb || inst.unculled) continue;
           const Vec3 wc = light_from_world.transform_point(inst.world_aabb->center);
           const Vec3 he = inst.world_aabb->half_extents;
           const float reach = std::fabs(light_from_world.x_axis.z) * he.x +
                               std::fabs(light_from_world.y_axis.z) * he.y + std::fabs(light_from_world.z_axis.z) * he.z;
-          if (std::fabs(wc.x - lc.x) > radius + he.length() || std::fabs(wc.y - lc.y) > radius + he.length()) continue;
+          if (std::fabs(wc.x - lc.x) > half + he.length() || std::fabs(wc.y - lc.y) > half + he.length()) continue;
           z_max = std::max(z_max, wc.z + reach);
         }
+        // The casters' reach rounded up to whole steps, so that a caster moving a little keeps the box.
+        z_max = lc.z + half + std::ceil((z_max - (lc.z + half)) / step) * step;
         ShadowView sv;
         sv.label = "shadow_directional_" + std::to_string(j) + "_" + std::to_string(c);
         if (vi > 0) sv.label += "_camera_" + std::to_string(vi);
         sv.texture = s.directional;
         sv.layer = static_cast<std::uint32_t>(vi) * per_view + static_cast<std::uint32_t>(j) * cascades + c;
-        sv.clip_from_world = ortho_box(lc.x, lc.y, radius, z_min, z_max) * Mat4::from_affine(light_from_world);
+        sv.clip_from_world = ortho_box(lc.x, lc.y, half, z_min, z_max) * Mat4::from_affine(light_from_world);
         sv.frustum = Frustum::from_clip_from_world(sv.clip_from_world);
         sv.eye = light_axes.transform_point({lc.x, lc.y, z_max});
         sv.light = l.entity;

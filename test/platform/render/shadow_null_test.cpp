@@ -382,8 +382,8 @@ TEST(Prepasses, AStillSceneWithShadowsAndPrepassesUploadsNothing) {
 
 // A still scene draws its shadow maps in its first frame only; after that a map is drawn again only when
 // what it shows changed: a caster moved (the maps that see it), a light moved (its own maps), the camera
-// moved (the cascades fitted to it), a caster came, a caster's mesh tag changed. The maps kept are counted
-// beside those drawn.
+// moved out of the cascades' steps (the cascades fitted to it; a move within them keeps the cascades), a
+// caster came, a caster's mesh tag changed. The maps kept are counted beside those drawn.
 TEST(ShadowPasses, AStillSceneDrawsItsMapsOnceAndAChangeRedrawsOnlyTheMapsItReaches) {
   Scene s;
   const ecs::Entity caster = s.spawn({0, 0, 0});
@@ -447,9 +447,21 @@ TEST(ShadowPasses, AStillSceneDrawsItsMapsOnceAndAChangeRedrawsOnlyTheMapsItReac
          s.t.world().get_mut<Transform>(lamp)->translation = {0.5f, 3, 0};
        },
        0, 6},
-      {"the camera moves",
+      // The widest cascade moves in steps of about 4 m (its sphere's 30 m radius and 2048 texels), the
+      // nearest in steps of about a third of a metre.
+      {"the camera moves by a centimetre, within the cascades' steps",
        [&] {
-         s.t.world().get_mut<Transform>(s.camera)->translation = {0, 2.5f, 8};
+         s.t.world().get_mut<Transform>(s.camera)->translation = {0.01f, 2, 8};
+       },
+       0, 0},
+      {"the camera moves by more than a step of every cascade",
+       [&] {
+         s.t.world().get_mut<Transform>(s.camera)->translation = {8, 2, 8};
+       },
+       3, 0},
+      {"the camera moves back",
+       [&] {
+         s.t.world().get_mut<Transform>(s.camera)->translation = {0, 2, 8};
        },
        3, 0},
       {"a caster moves",
