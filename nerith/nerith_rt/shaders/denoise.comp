@@ -89,9 +89,10 @@ struct Surface {
 };
 
 // The G-buffer's albedo, emission and normal at `p`, and whether it holds a surface there.
-bool load_shading(ivec2 p, out vec3 albedo, out vec3 emissive, out vec3 normal) {
+bool load_shading(ivec2 p, out float depth, out vec3 albedo, out vec3 emissive, out vec3 normal) {
   uvec4 g = texelFetch(gbuffer, p, 0);
-  if (load_depth(p) == 0.0 || g == uvec4(0u)) return false;
+  depth = load_depth(p);
+  if (depth == 0.0 || g == uvec4(0u)) return false;
   vec4 w0 = unpackUnorm4x8(g.x);
   vec4 w2 = unpackUnorm4x8(g.z);
   vec3 base = pow(w0.rgb, vec3(2.2));
@@ -105,9 +106,9 @@ bool load_shading(ivec2 p, out vec3 albedo, out vec3 emissive, out vec3 normal) 
 
 Surface load_surface(ivec2 p) {
   Surface s;
-  s.valid = load_shading(p, s.albedo, s.emissive, s.normal);
+  float depth;
+  s.valid = load_shading(p, depth, s.albedo, s.emissive, s.normal);
   if (!s.valid) return s;
-  float depth = load_depth(p);
   vec2 pf = vec2(p);
   s.world_position = world_from_pixel(pf, depth);
   s.distance = length(s.world_position - params.camera.xyz);
@@ -237,33 +238,47 @@ vec3 demodulate(vec3 radiance, vec3 emissive, vec3 albedo) {
   return min(illum, vec3(65000.0));
 }
 
-// The demodulated radiance of an untraced pixel from the traced pixels of its 3 x 3 neighbourhood (those
-// at `traced` modulo 2); false when none holds a surface.
-bool untraced_illum(ivec2 p, Surface s, vec4 plane, ivec2 traced, out vec3 illum) {
+// The demodulated radiance of `p` from the pixels the lighting traced at `traced` modulo 2: its own where p
+// is one of them, else those of its 3 x 3 neighbourhood (1, 2 or 4: along an axis where p is on a traced row
+// or column the neighbour is p's own, else one on each side), weighted by how well their normal and depth
+// match p's (all alike where none matches); false when none holds a surface. The loop runs as many times
+// as p has such pixels, so that lanes of one parity class (temporal_pixel) take the same count.
+bool gathered_illum(ivec2 p, Surface s, vec4 plane, ivec2 apart, out vec3 illum) {
   vec3 matched = vec3(0.0), all_taps = vec3(0.0);
   float weight_sum = 0.0, taps = 0.0;
-  // Along an axis where p is on a traced row or column the neighbour is p's own, else one on each side.
-  ivec2 apart = ivec2(notEqual(p & 1, traced));
-  for (int k = 0; k < 4; ++k) {
-    ivec2 side = ivec2(k & 1, k >> 1);
-    if (any(greaterThan(side, apart))) continue;
+  int count = 1 << (apart.x + apart.y);
+  for (int k = 0; k < count; ++k) {
+    ivec2 side = apart.x == 1 ? ivec2(k & 1, k >> 1) : ivec2(0, k);
     ivec2 d = apart * (side * 2 - 1);
     ivec2 q = p + d;
+    float depth;
     vec3 albedo, emissive, normal;
-    if (!inside(q) || !load_shading(q, albedo, emissive, normal)) continue;
+    if (!inside(q) || !load_shading(q, depth, albedo, emissive, normal)) continue;
     vec3 c = demodulate(imageLoad(noisy, q).rgb, emissive, albedo);
-    float w = pow(max(dot(normal, s.normal), 0.0), 32.0) * spatial_depth_weight(plane, vec2(d), load_depth(q));
+    float n = max(dot(normal, s.normal), 0.0);
+    n *= n, n *= n, n *= n, n *= n, n *= n;  // to the 32nd power
+    float w = n * spatial_depth_weight(plane, vec2(d), depth);
     matched += c * w;
     weight_sum += w;
     all_taps += c;
     taps += 1.0;
   }
-  illum = weight_sum > EPS ? matched / weight_sum : all_taps / max(taps, 1.0);
+  illum = count == 1 ? all_taps : weight_sum > EPS ? matched / weight_sum : all_taps / max(taps, 1.0);
   return taps > 0.0;
 }
 
+// The pixel of this invocation: each 16 x 16 group covers a 16 x 16 tile, and each four rows of it one
+// parity class of the tile's pixels (x & 1, y & 1), so that the runs of invocations a software driver
+// puts side by side in its vector lanes (8 or 16 along x) all gather from the same number of neighbours.
+ivec2 temporal_pixel() {
+  uvec2 l = gl_LocalInvocationID.xy;
+  uint j = (l.y >> 2u) * 16u + l.x;
+  uvec2 parity = uvec2(l.y & 1u, (l.y >> 1u) & 1u);
+  return ivec2(gl_WorkGroupID.xy * 16u + uvec2(j & 7u, j >> 3u) * 2u + parity);
+}
+
 void main() {
-  ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+  ivec2 p = temporal_pixel();
   if (!inside(p)) return;
   Surface s = load_surface(p);
   if (!s.valid) {
@@ -276,13 +291,10 @@ void main() {
   vec4 plane = spatial_depth_plane(p);
   imageStore(out_plane, p, plane);
   vec3 illum;
-  bool sampled = true;
   uint traced_code = uint(params.debug.y);
   ivec2 traced = ivec2(int(traced_code - 1u) & 1, int(traced_code - 1u) >> 1);
-  if (traced_code == 0u || all(equal(p & 1, traced)))
-    illum = demodulate(imageLoad(noisy, p).rgb, s.emissive, s.albedo);
-  else
-    sampled = untraced_illum(p, s, plane, traced, illum);
+  ivec2 apart = traced_code == 0u ? ivec2(0) : ivec2(notEqual(p & 1, traced));
+  bool sampled = gathered_illum(p, s, plane, apart, illum);
 
   vec2 mv = load_motion(p);
   float slack = object_motion_depth_slack(s, mv);
@@ -340,22 +352,26 @@ void main() {
   vec4 plane = imageLoad(var_plane, p);
   float weight_sum = 0.0, l_sum = 0.0, l2_sum = 0.0;
   vec3 colour_sum = vec3(0.0);
-  for (int y = -2; y <= 2; ++y) {
-    for (int x = -2; x <= 2; ++x) {
-      ivec2 q = p + ivec2(x, y);
-      if (!inside(q)) continue;
-      vec4 tap_geo = imageLoad(var_geo, q);
-      if (tap_geo.w <= 0.0) continue;
-      float wn = pow(max(dot(tap_geo.xyz, n), 0.0), 64.0);
-      float wd = spatial_depth_weight(plane, vec2(x, y), load_depth(q));
-      float w = wn * wd;
-      vec3 c = imageLoad(var_in, q).rgb;
-      float l = luminance(c);
-      weight_sum += w;
-      colour_sum += c * w;
-      l_sum += l * w;
-      l2_sum += l * l * w;
-    }
+  // The 5 x 5 taps row by row, in one loop with a bound of its own: a driver that runs both sides of a
+  // branch for all its lanes stops the loop at once where every lane above kept its centre, instead of
+  // running the taps unrolled for nothing.
+  int tap_count = geo.w <= 0.0 || m.z >= 4.0 ? 0 : 25;
+  for (int i = 0; i < tap_count; ++i) {
+    int x = i % 5 - 2, y = i / 5 - 2;
+    ivec2 q = p + ivec2(x, y);
+    if (!inside(q)) continue;
+    vec4 tap_geo = imageLoad(var_geo, q);
+    if (tap_geo.w <= 0.0) continue;
+    float wn = max(dot(tap_geo.xyz, n), 0.0);
+    wn *= wn, wn *= wn, wn *= wn, wn *= wn, wn *= wn, wn *= wn;  // to the 64th power
+    float wd = spatial_depth_weight(plane, vec2(x, y), load_depth(q));
+    float w = wn * wd;
+    vec3 c = imageLoad(var_in, q).rgb;
+    float l = luminance(c);
+    weight_sum += w;
+    colour_sum += c * w;
+    l_sum += l * w;
+    l2_sum += l * l * w;
   }
   float weight = max(weight_sum, EPS);
   float mean = l_sum / weight, mean_sq = l2_sum / weight;
@@ -393,12 +409,23 @@ void main() {
     taps[i] = i == 4 ? centre : inside(q) ? imageLoad(at_in, q) : vec4(0.0);
   }
   float blurred = 0.0, k_sum = 0.0;
-  for (int i = 0; i < 9; ++i) {
+  if (s == 1) {
+    for (int i = 0; i < 9; ++i) {
+      int x = i % 3 - 1, y = i / 3 - 1;
+      if (!inside(p + ivec2(x, y))) continue;
+      float k = kernel_1d(x) * kernel_1d(y);
+      blurred += taps[i].a * k;
+      k_sum += k;
+    }
+  }
+  // Past step 1 the blur reads its own taps, in a loop bounded by the step: a driver that runs both sides
+  // of a branch for all its lanes would otherwise read them at step 1 too.
+  for (int i = 0; i < (s == 1 ? 0 : 9); ++i) {
     int x = i % 3 - 1, y = i / 3 - 1;
     ivec2 q = p + ivec2(x, y);
     if (!inside(q)) continue;
     float k = kernel_1d(x) * kernel_1d(y);
-    blurred += (s == 1 ? taps[i].a : imageLoad(at_in, q).a) * k;
+    blurred += imageLoad(at_in, q).a * k;
     k_sum += k;
   }
   blurred /= max(k_sum, EPS);
@@ -448,11 +475,13 @@ void main() {
   vec4 plane = imageLoad(fin_plane, p);
   vec3 sum = vec3(0.0), sum_sq = vec3(0.0);
   float count = 0.0;
+  vec4 geo = vec4(0.0);
   for (int y = -1; y <= 1; ++y)
     for (int x = -1; x <= 1; ++x) {
       ivec2 q = p + ivec2(x, y);
       if (!inside(q)) continue;
       vec4 tap_geo = imageLoad(fin_geo, q);
+      if (x == 0 && y == 0) geo = tap_geo;
       if (tap_geo.w <= 0.0 || dot(tap_geo.xyz, s.normal) <= 0.85) continue;
       if (!(spatial_depth_weight(plane, vec2(x, y), load_depth(q)) > 0.0)) continue;
       vec3 c = rgb_to_ycocg(imageLoad(fin_in, q).rgb);
@@ -491,8 +520,8 @@ void main() {
   uint d = uint(params.debug.x);
   if (d == 1u) out_colour = s.albedo;
   else if (d == 2u) out_colour = s.normal * 0.5 + 0.5;
-  else if (d == 3u) out_colour = vec3(imageLoad(fin_geo, p).w / 64.0);
-  else if (d == 4u) out_colour = imageLoad(fin_in, p).rgb * s.albedo;
+  else if (d == 3u) out_colour = vec3(geo.w / 64.0);
+  else if (d == 4u) out_colour = current * s.albedo;
   imageStore(fin_view, p, vec4(out_colour, 1.0));
 }
 

@@ -4,7 +4,9 @@
 // motion vectors, the history clamped to this frame's 3x3 neighbourhood. post.a.x: 1 to start over
 // (history reset), post.a.y: the weight of this frame where the pixel moves or its history was clamped,
 // post.a.z: the weight where it holds still (one over the frames since the reset, down to a floor), so that
-// a still view averages the whole jitter cycle and settles; post.b.xy: a texel's size in UV.
+// a still view averages the whole jitter cycle and settles; post.b.xy: a texel's size in UV. The target
+// has the colour's size, so this frame's colour is read texel by texel (the edge's texel outside it), one
+// fetch a tap where a filtered sample at the texel's centre takes four.
 #include "post_params.glsl"
 
 layout(location = 0) in vec2 v_uv;
@@ -14,7 +16,9 @@ layout(set = 0, binding = 1) uniform sampler2D history;
 layout(set = 0, binding = 2) uniform sampler2D motion_vectors;
 
 void main() {
-  vec3 c = texture(current, v_uv).rgb;
+  ivec2 texel = ivec2(gl_FragCoord.xy);
+  ivec2 last = textureSize(current, 0) - 1;
+  vec3 c = texelFetch(current, texel, 0).rgb;
   if (post.a.x > 0.5) {
     out_color = vec4(c, 1.0);
     return;
@@ -22,7 +26,8 @@ void main() {
   vec3 lo = c, hi = c;
   for (int y = -1; y <= 1; ++y)
     for (int x = -1; x <= 1; ++x) {
-      vec3 s = texture(current, v_uv + vec2(x, y) * post.b.xy).rgb;
+      if (x == 0 && y == 0) continue;
+      vec3 s = texelFetch(current, clamp(texel + ivec2(x, y), ivec2(0), last), 0).rgb;
       lo = min(lo, s);
       hi = max(hi, s);
     }
