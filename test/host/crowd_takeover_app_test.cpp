@@ -21,6 +21,7 @@
 #include "app/world/camera/camera.hpp"
 #include "app/world/input/pointer_hover.hpp"
 #include "app/crowd/crowd_gpu/takeover_switch.hpp"
+#include "app/interface/loading/loading.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/render/world_query.hpp"
@@ -105,6 +106,10 @@ void CrowdTakeoverAppTest::expect_takeover(std::uint32_t monsters) {
     all = fx::crowd_actors(app) == kMonsters;
   }
   ASSERT_TRUE(all) << fx::crowd_actors(app) << " of " << kMonsters << " on the crowd\n" << log.text();
+  // The loading screen stays up until the view behind it has done its first frames' work; a still
+  // loading screen would pass for a settled frame.
+  for (int i = 0; i < 3000 && loading::loading_holds_core(app.world()); ++i) app.update();
+  ASSERT_FALSE(loading::loading_holds_core(app.world())) << "the loading screen never lifted";
   const engine::Image by_crowd = settled(app);
   // A summary line comes every 2 s of the app clock.
   const std::string summary = "GPU crowd gameplay: active_actors=" + std::to_string(kMonsters) + " ";
