@@ -3,6 +3,7 @@
 // failure or 30 s), and the core driver that waits while it holds a level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -15,6 +16,7 @@
 #include "app/assets/v2a_env/captured_level.hpp"
 #include "engine/input/input.hpp"
 #include "engine/pbr/draw_records.hpp"
+#include "engine/pbr/light.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/window/window.hpp"
@@ -185,26 +187,22 @@ TEST_F(LoadingScreenTest, TheGateOpensOnTheThirdReadyFrameAndOncePerLevel) {
 
 // With every asset ready, the gate still holds while the view drawn behind the screen makes pipelines or
 // draws a shadow map for the first time, and opens on the third frame without either; work that goes on
-// for kSettleSeconds opens it all the same, and the log says so.
+// for kSettleSeconds opens it all the same, and the log says so. The maps are the renderer's own (a spot
+// light's), and the gate learns of them without the renderer's draw records.
 TEST_F(LoadingScreenTest, TheGateWaitsForTheViewsFirstFramesWork) {
   build();
   auto* null = dynamic_cast<gpu::NullRenderer*>(engine::app_renderer(*app));
   ASSERT_NE(null, nullptr);
-  // After the renderer's queue, a spot light's shadow map joins the frame's records: in `Maps::Fresh` a
-  // light not seen before in every frame (a map drawn for the first time), in `Maps::Kept` the same one.
-  enum class Maps { None, Fresh, Kept };
-  auto maps = std::make_shared<Maps>(Maps::None);
   auto& render = app->render_app()->world();
-  render.schedules()
-      .entry(engine::Render)
-      .add_systems(ecs::system([maps, next = std::uint32_t{1000}](ecs::ResMut<engine::PbrDrawRecords> records) mutable {
-                     if (*maps == Maps::None) return;
-                     engine::PbrDrawRecords::ShadowView view;
-                     view.kind = engine::ShadowViewCasters::Kind::Spot;
-                     view.light = ecs::Entity::from_parts(*maps == Maps::Fresh ? next++ : 999, 1);
-                     view.drawn = true;
-                     records.get_mut().shadow_views.push_back(view);
-                   }).after(engine::RenderSet::Queue));
+  const auto spawn_lamp = [&] {
+    return app->world().spawn(
+        engine::SpotLight{.color = engine::Color::white(), .intensity = 1e5f, .range = 20.0f, .shadows_enabled = true},
+        engine::Transform::from_xyz(0, 3, 0));
+  };
+  const auto lamp_in_frame = [&](ecs::Entity lamp) {
+    const auto& views = render.resource<engine::ShadowViewsDrawn>().views;
+    return std::any_of(views.begin(), views.end(), [&](const auto& v) { return v.light == lamp; });
+  };
   null->set_compiling({1});
   play(1);
   for (int frame = 0; frame < 10; ++frame) {
@@ -216,14 +214,18 @@ TEST_F(LoadingScreenTest, TheGateWaitsForTheViewsFirstFramesWork) {
   EXPECT_GE(after, 3);
   EXPECT_LE(after, 5) << "the render world's answer comes a frame or two late";
 
-  // A new shadow map in every frame (at 100 ms a frame) holds the next level for kSettleSeconds.
-  *maps = Maps::Fresh;
+  // A new shadow map in every frame (at 100 ms a frame: a new lamp each frame) holds the next level for
+  // kSettleSeconds.
+  ecs::Entity lamp = spawn_lamp();
   play(2);
   LogCapture log;
   int frames = 0;
   do {
     app->update();
     ++frames;
+    ASSERT_TRUE(lamp_in_frame(lamp)) << "frame " << frames << ": the lamp's map is drawn";
+    app->world().despawn(lamp);
+    lamp = spawn_lamp();
   } while (state().showing && frames < 100);
   EXPECT_FALSE(state().showing);
   EXPECT_GE(frames, static_cast<int>(kSettleSeconds * 10)) << "held for kSettleSeconds from the first ready frame";
@@ -232,11 +234,12 @@ TEST_F(LoadingScreenTest, TheGateWaitsForTheViewsFirstFramesWork) {
 
   // A map kept from frame to frame is no new work once drawn: the next level opens on the third frame
   // after the one that drew it.
-  *maps = Maps::Kept;
   play(3);
   const int kept = frames_until_open();
+  EXPECT_TRUE(lamp_in_frame(lamp));
   EXPECT_GE(kept, 4);
   EXPECT_LE(kept, 6);
+  EXPECT_FALSE(render.contains_resource<engine::PbrDrawRecords>()) << "nobody here reads the draw records";
 }
 
 // Uploads are capped at 32 MiB a frame only while the level goes on loading behind the open gate; the

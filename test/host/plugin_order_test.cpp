@@ -20,6 +20,7 @@
 #include "app/interface/voice_badge/voice_badge.hpp"
 #include "app/world/world_extras/class_models.hpp"
 #include "app/world/world_extras/world_extras.hpp"
+#include "engine/pbr/draw_records.hpp"
 #include "fake_core_app.hpp"
 
 namespace skarvendel_host {
@@ -151,6 +152,9 @@ TEST_F(PluginOrderTest, ThePluginsComeInTheirOrderWithTheirResources) {
   const auto& pending = w.resource<app::input::PendingInput>();
   EXPECT_EQ(std::make_pair(pending.record.hoverTileX, pending.record.hoverTileY), std::make_pair(-1, -1));
   a.update();  // one frame of the whole assembly runs
+  // The renderer records its draws only for a reader that asks (the GPU crowd, off here).
+  ASSERT_NE(a.render_app(), nullptr);
+  EXPECT_FALSE(a.render_app()->world().contains_resource<engine::PbrDrawRecords>());
 }
 
 // The world-extras, frame-rate, audio and level modules: each plugin's resources, and its systems in their

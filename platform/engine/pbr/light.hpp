@@ -29,8 +29,8 @@
 // changed: its light or its projection (a cascade follows its camera), or a caster that came, went, moved,
 // was skinned anew, took another mesh tag (the draw's instance index, which a vertex stage may pose the
 // mesh by) or (masked) whose material or images changed; a still scene draws its maps once.
-// ShadowMapStats counts the map draws and the maps kept; ShadowViewCasters, when the app holds it, lists
-// each map's casters. A light of no colour or intensity gets no map.
+// ShadowMapStats counts the map draws and the maps kept; ShadowViewsDrawn (render world) names the maps
+// of the latest frame; ShadowViewCasters, when the app holds it, lists each map's casters. A light of no colour or intensity gets no map.
 // VolumetricLight marks the point and spot lights that a camera's VolumetricFog marches, up to 16: with
 // more, first those that light its drawn FogVolumes (the brightest at a volume's nearest point first),
 // then the others nearest the camera (ties by ascending entity). Along each pixel's ray, out to the
@@ -64,6 +64,7 @@
 // summed over the first two directional lights. It works on the pre-exposed colour before the volumetric
 // fog and temporal anti-aliasing. Perspective cameras only.
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -184,6 +185,20 @@ struct ShadowViewCasters {
     ecs::Entity camera;
     std::uint32_t index = 0;
     std::vector<ecs::Entity> casters;
+  };
+  std::vector<View> views;
+};
+
+// Render-world resource, kept by the shadow pass in every frame: the shadow map views whose pass is in the
+// latest rendered frame (drawn again or kept), in the order of the maps, named as in ShadowViewCasters. A
+// view not in the frame before is a map drawn for the first time.
+struct ShadowViewsDrawn {
+  struct View {
+    ecs::Entity light;
+    ShadowViewCasters::Kind kind = ShadowViewCasters::Kind::Cascade;
+    ecs::Entity camera;
+    std::uint32_t index = 0;
+    friend auto operator<=>(const View&, const View&) = default;
   };
   std::vector<View> views;
 };

@@ -493,8 +493,9 @@ void record_lights_and_materials(PbrDrawRecords& records, const PbrRenderState& 
 void queue_pbr(ecs::World& render) {
   gpu::Renderer* r = renderer_of(render);
   if (!r) {
-    // Nothing is drawn: nothing is recorded as drawable.
+    // Nothing is drawn: nothing is recorded as drawable, no shadow map as in the frame.
     if (auto* records = render.get_resource_mut<PbrDrawRecords>()) *records = {};
+    render.resource_mut<ShadowViewsDrawn>().views.clear();
     return;
   }
   auto& state = render.resource_mut<PbrRenderState>();
@@ -764,6 +765,7 @@ void PbrPlugin::build(App& app) {
     auto& rw = sub->world();
     rw.insert_resource(ExtractedPbr{});
     rw.insert_resource(PbrRenderState{});
+    rw.insert_resource(ShadowViewsDrawn{});
     if (!rw.contains_resource<MaterialKinds>()) rw.insert_resource(MaterialKinds{});
     auto& schedules = rw.schedules();
     schedules.entry(ExtractSchedule)

@@ -422,6 +422,8 @@ void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& s
   ecs::World* main = main_of(render);
   ShadowViewCasters* casters = main ? main->get_resource<ShadowViewCasters>() : nullptr;
   if (casters) casters->views.clear();
+  ShadowViewsDrawn* views_drawn = render.get_resource_mut<ShadowViewsDrawn>();
+  if (views_drawn) views_drawn->views.clear();
   PbrDrawRecords* records = render.get_resource_mut<PbrDrawRecords>();
   if (records) records->shadow_views.clear();
   std::uint32_t directional_layers = 0;  // the layers the cascades take, for the bounds
@@ -439,6 +441,7 @@ void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& s
       record->drawn = group != 0;
     }
     if (!group) continue;
+    if (views_drawn) views_drawn->views.push_back({sv.light, sv.kind, sv.camera, sv.index});
     draws.clear();
     std::vector<ecs::Entity>* took = nullptr;
     if (casters) took = &casters->views.emplace_back(sv.light, sv.kind, sv.camera, sv.index).casters;

@@ -179,7 +179,8 @@ TEST(ShadowPasses, CastersAreThoseThatCastAndFaceTheMap) {
 }
 
 // With ShadowViewCasters in the app, each map view lists the casters it took, also in a frame that keeps
-// every map: the cascades per camera, the cube faces in face order, the spot light's map.
+// every map: the cascades per camera, the cube faces in face order, the spot light's map; the render world's
+// ShadowViewsDrawn names the same views.
 TEST(ShadowPasses, EachMapViewListsTheCastersItTook) {
   Scene s;
   s.t.world().insert_resource(ShadowViewCasters{});
@@ -221,6 +222,12 @@ TEST(ShadowPasses, EachMapViewListsTheCastersItTook) {
     EXPECT_EQ(views[8].light, spot);
     EXPECT_EQ(views[8].kind, Kind::Spot);
     EXPECT_EQ(views[8].casters, List{below});
+    // The render world names the same views, kept or drawn, without their casters.
+    const auto& drawn = s.t.app.render_app()->world().resource<ShadowViewsDrawn>().views;
+    ASSERT_EQ(drawn.size(), views.size());
+    for (std::size_t i = 0; i < views.size(); ++i)
+      EXPECT_TRUE(drawn[i] == (ShadowViewsDrawn::View{views[i].light, views[i].kind, views[i].camera, views[i].index}))
+          << "view " << i;
   }
   EXPECT_GT(s.t.world().resource<ShadowMapStats>().kept, 0u);
   s.t.expect_no_errors();

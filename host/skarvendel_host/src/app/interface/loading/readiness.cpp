@@ -1,9 +1,8 @@
 #include "app/interface/loading/readiness.hpp"
 
 #include <algorithm>
-#include <array>
 
-#include "engine/pbr/draw_records.hpp"
+#include "engine/pbr/light.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/render_world.hpp"
 #include "engine/render/world_query.hpp"
@@ -31,22 +30,14 @@ void add_material(const engine::Assets<engine::StandardMaterial>& materials,
   if (const auto* material = materials.get(slot->handle)) collect_material_textures(*material, textures);
 }
 
-// A shadow map view as the PBR renderer records it: its light, its camera (a cascade's) and its kind and
-// index.
-std::array<std::uint64_t, 3> shadow_view_key(const engine::PbrDrawRecords::ShadowView& v) {
-  return {v.light.bits, v.camera.bits, static_cast<std::uint64_t>(v.kind) << 32 | v.index};
-}
-
 // Whether the frame before drew a shadow map for the first time (a view not drawn in the frame before
 // that); `seen` becomes that frame's drawn views.
-bool shadow_maps_new(const engine::PbrDrawRecords* records, std::vector<std::array<std::uint64_t, 3>>& seen) {
-  std::vector<std::array<std::uint64_t, 3>> drawn;
-  if (records)
-    for (const auto& v : records->shadow_views)
-      if (v.drawn) drawn.push_back(shadow_view_key(v));
+bool shadow_maps_new(const engine::ShadowViewsDrawn* drawn_now, std::vector<engine::ShadowViewsDrawn::View>& seen) {
+  std::vector<engine::ShadowViewsDrawn::View> drawn;
+  if (drawn_now) drawn = drawn_now->views;
   std::sort(drawn.begin(), drawn.end());
-  const bool fresh = std::any_of(drawn.begin(), drawn.end(), [&](const std::array<std::uint64_t, 3>& key) {
-    return !std::binary_search(seen.begin(), seen.end(), key);
+  const bool fresh = std::any_of(drawn.begin(), drawn.end(), [&](const engine::ShadowViewsDrawn::View& view) {
+    return !std::binary_search(seen.begin(), seen.end(), view);
   });
   seen = std::move(drawn);
   return fresh;
@@ -57,12 +48,12 @@ bool shadow_maps_new(const engine::PbrDrawRecords* records, std::vector<std::arr
 // textures to read out).
 void count_gpu_ready(ecs::Res<SharedGpuReadiness> shared, ecs::Res<engine::GpuMeshes> meshes,
                      ecs::Res<engine::GpuImages> images, ecs::OptRes<engine::RenderDevice> device,
-                     ecs::OptRes<engine::PbrDrawRecords> records,
+                     ecs::OptRes<engine::ShadowViewsDrawn> shadow_views,
                      ecs::OptRes<varnel::scene::binder::RaytracingSceneBinder> binder) {
   GpuReadiness& r = *shared->record;
   std::lock_guard lock(r.mutex);
   // Kept up outside a load too, so that a load's first frame compares with the frame before it.
-  const bool new_maps = shadow_maps_new(records.get(), r.shadow_views_seen);
+  const bool new_maps = shadow_maps_new(shadow_views.get(), r.shadow_views_seen);
   if (!r.active) return;
   const bool compiling = device.get() && device->renderer && device->renderer->pipeline_stats().pending != 0;
   const bool reading_out = binder.get() && binder->packed_textures && !binder->packed_texture_table.pending.empty();
@@ -188,8 +179,6 @@ void add_gpu_readiness(engine::App& app, const SharedGpuReadiness& shared) {
   if (!sub) return;
   auto& rw = sub->world();
   rw.insert_resource(shared);
-  // The PBR renderer records the shadow maps it drew while this resource is there.
-  if (!rw.contains_resource<engine::PbrDrawRecords>()) rw.insert_resource(engine::PbrDrawRecords{});
   rw.schedules()
       .entry(engine::Render)
       .add_systems(ecs::system(&count_gpu_ready, "skarvendel_host::app::loading::count_gpu_ready")

@@ -10,7 +10,6 @@
 //                           render world's last frame had no pipeline being compiled, drew no shadow map
 //                           for the first time and had no scene texture left to read out (the first
 //                           frames' one-time GPU work is done)
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,6 +21,7 @@
 #include "engine/asset/image.hpp"
 #include "engine/engine.hpp"
 #include "engine/mesh/mesh.hpp"
+#include "engine/pbr/light.hpp"
 #include "engine/pbr/material.hpp"
 #include "engine/scene/scene.hpp"
 
@@ -72,7 +72,7 @@ struct GpuReadiness {
   bool render_present = false;
   bool active = false;
   bool render_settled = true;
-  std::vector<std::array<std::uint64_t, 3>> shadow_views_seen;  // the render world's: drawn in its last frame
+  std::vector<engine::ShadowViewsDrawn::View> shadow_views_seen;  // the render world's: drawn in its last frame, sorted
 };
 // The record as the main and the render world hold it.
 struct SharedGpuReadiness {
