@@ -4,20 +4,15 @@
 #include <utility>
 #include <vector>
 
-#include <SDL.h>
-
+#include "engine/lifecycle.hpp"
 #include "menus/menu_services.hpp"
 
 namespace morvellian {
 
 namespace {
 
-uint32_t SdlTicks()
-{
-	return SDL_GetTicks();
-}
-
-FloatingNumberClock Clock = SdlTicks;
+// The game's clock: in the host its frame clock, so that a number rises and fades with the game's time.
+FloatingNumberClock Clock = GameTickCountMs;
 std::vector<FloatingNumber> Entries;
 
 /// How far above its tile's drawing position an entry starts: about a hero's height.
@@ -107,7 +102,7 @@ void DrawFloatingNumbersAt(const Surface &out, std::optional<Point> (*place)(Poi
 FloatingNumberClock SetFloatingNumberClock(FloatingNumberClock clock)
 {
 	const FloatingNumberClock previous = Clock;
-	Clock = clock != nullptr ? clock : SdlTicks;
+	Clock = clock != nullptr ? clock : GameTickCountMs;
 	return previous;
 }
 

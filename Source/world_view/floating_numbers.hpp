@@ -49,7 +49,7 @@ void DrawFloatingNumbers(const Surface &out, Point firstTile, Point offset);
 /// Draws the live entries each from the point that `place` gives for its tile (none: not shown).
 void DrawFloatingNumbersAt(const Surface &out, std::optional<Point> (*place)(Point tile));
 
-/// The millisecond clock (SDL_GetTicks unless a test installs another); returns the previous one.
+/// The millisecond clock (the game's, `GameTickCountMs`, unless a test installs another); returns the previous one.
 using FloatingNumberClock = uint32_t (*)();
 FloatingNumberClock SetFloatingNumberClock(FloatingNumberClock clock);
 

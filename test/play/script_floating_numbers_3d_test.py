@@ -4,9 +4,9 @@ on lavapipe.
 
   script_floating_numbers_3d_test.py HOST WRITER
 
-The mod "floater" floats a red "8888" from the hero's tile every six seconds (it lives 2.5 s) and says when
-it does, and when three seconds have passed without one. While the number rises the script writes the
-interface layer and a screenshot, and again while none shows. The interface layer must hold new pixels in
+The mod "floater" floats a red "8888" from the hero's tile every six seconds of the game's time (it lives
+2.5 s) and says when it does, and when three seconds have passed without one. While the number rises the
+script writes the interface layer and a screenshot, and again while none shows. The interface layer must hold new pixels in
 a narrow column of rows above the hero (the number's), and the screenshot must differ from the one
 without the number in that place, with red there.
 
@@ -23,16 +23,22 @@ LAVAPIPE_ICD = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"
 WINDOW = (640, 480)
 UI = (640, 480)
 
+# Three seconds of the fixed frame clock (SKARVENDEL_CAPTURE_FPS below) a phase: the mod counts frames, as the
+# number's life and the script's waits count the game's time, so that a busy machine's slow frames do not
+# carry the number away before the script has seen the mod say it.
+CAPTURE_FPS = 30
+PHASE_FRAMES = 3 * CAPTURE_FPS
+
 FLOATER = """local events = require("morvellianz.events")
 local player = require("morvellianz.player")
 local floating = require("morvellianz.floatingnumbers")
 local render = require("morvellianz.render")
-local system = require("morvellianz.system")
-local started, shown = nil, nil
-events.GameStart.add(function() started = system.get_ticks() end)
+local frame, shown = nil, nil
+events.GameStart.add(function() frame = 0 end)
 events.GameDrawComplete.add(function()
-  if started == nil then return end
-  local phase = (system.get_ticks() - started) // 3000
+  if frame == nil then return end
+  frame = frame + 1
+  local phase = frame // PHASE_FRAMES
   if phase == shown then return end
   shown = phase
   if phase % 2 == 0 then
@@ -42,7 +48,7 @@ events.GameDrawComplete.add(function()
     print("floater: off " .. phase)
   end
 end)
-"""
+""".replace("PHASE_FRAMES", str(PHASE_FRAMES))
 
 
 def changed_box(a, b):
@@ -86,7 +92,7 @@ def main():
                      # count the game's time, so a busy machine's slow frames do not carry the number away
                      # between the interface layer and the screenshot.
                      env={"SKARVENDEL_GPU_BACKEND": "vulkan", "VK_ICD_FILENAMES": LAVAPIPE_ICD,
-                          "SKARVENDEL_CAPTURE_FPS": "30"},
+                          "SKARVENDEL_CAPTURE_FPS": str(CAPTURE_FPS)},
                      window=f"{WINDOW[0]}x{WINDOW[1]}")
         run.step("0.3 waitui -loading", 120)
         run.step("0 wait ingame", 120)

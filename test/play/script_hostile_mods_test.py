@@ -196,12 +196,16 @@ atFrame(30, function()
 end)
 """,
 }
+# A loop in a frame's handler is stopped by its own budget (processor time, instructions) or by the mods'
+# shared budget of the frame (wall clock), whichever is spent first: on a loaded machine the wall clock
+# runs ahead of the game thread's processor time.
+RAN_LONG = r"(the script ran longer than its (time )?budget|the mods' scripts ran longer than their shared budget)"
 # The mods that go wrong, and what the core's log must say of each (its file, and its line where the
 # error has one).
 FAILING = {
-    "trigger_loop": r'\]:\d+: the script ran longer than its (time )?budget',
-    "pattern": r'\]:\d+: the script ran longer than its (time )?budget',
-    "rep_loop": r'the script ran longer than its (time )?budget',
+    "trigger_loop": r'\]:\d+: ' + RAN_LONG,
+    "pattern": r'\]:\d+: ' + RAN_LONG,
+    "rep_loop": RAN_LONG,
     "init_loop": r'\]:\d+: the script ran longer than its (time )?budget',
     "hog": r'the mod ran out of memory',
     "translator": r'the mod ran out of memory',

@@ -16,14 +16,13 @@ Beside each, "good" prints the game clock at every frame. Three runs on one data
   good mod's frames are held up by no more than a second, as in the flood; the mods over the frame budget they share are
   stopped, each named in the core's log, and the others go on.
 
-The level's arrival is compared as a whole. Its first frames after the loading screen carry the renderer's
-one-time work for the level, which on a loaded machine takes more than a second a frame with no mod at all.
-The device does that work behind the frames handed to it, and the host waits for it one or two frames later,
-at a frame that varies from run to run: in one run before the good mod's first frame, in the next between its
-frames 1 and 2. So from the loading screen's end to the good mod's frame ARRIVAL_FRAMES, the longest frame
-(the host's own frame times, logged with SKARVENDEL_LOAD_TIMING, and the good mod's gaps) may be no more than
-a second longer than the base run's longest there; every later frame no more than a second longer than the
-same frame of the base run.
+The level's arrival is measured where the mods run. Its first frames after the loading screen carry the
+renderer's one-time work for the level, which on a loaded machine takes from a few milliseconds to seconds a
+frame with no mod at all, and lands on a frame that varies from run to run, so their whole length says
+nothing of the mods. From the loading screen's end to the good mod's frame ARRIVAL_FRAMES, the longest
+update stage of a frame (where the core's tick and its mods run, in the host's load timing logged with
+SKARVENDEL_LOAD_TIMING) may be no more than a second longer than the base run's longest there; every later
+frame (the good mod's gaps) no more than a second longer than the same frame of the base run.
 
 WRITER is the fixture program that writes the data folder (sk_write_game_data FOLDER [SEED]).
 """
@@ -80,8 +79,9 @@ events.GameDrawComplete.add(function()
 end)
 """
 FRAME = re.compile(r"^good: frame (\d+) (\d+)$")
-# The host's frame time in its load timing, from the loading screen's end on.
-HOST_FRAME = re.compile(r"\] load-timing \+[\d.]+s dt=([\d.]+)ms gate=open ")
+# A frame's update stage (the core's tick with the mods' handlers) in the host's load timing, from the loading
+# screen's end on.
+HOST_UPDATE = re.compile(r"\] load-timing \+[\d.]+s dt=[\d.]+ms gate=open .* s_update=([\d.]+)ms")
 LAST_FLOOD_HEAD = re.compile(rf"\] flood {FLOOD_FRAMES} \d+ ?f*$")
 
 
@@ -119,20 +119,19 @@ def frame_gaps(run):
 
 
 def arrival_ms(run):
-    """The longest frame from the loading screen's end to the good mod's frame ARRIVAL_FRAMES: the host's own
-    frame times there and the good mod's gaps."""
-    host_frames = []
+    """The longest update stage of a frame from the loading screen's end to the good mod's frame
+    ARRIVAL_FRAMES."""
+    updates = []
     for line in (line.strip() for line in run.errors):
         if line.startswith(f"good: frame {ARRIVAL_FRAMES} "):
             break
-        match = HOST_FRAME.search(line)
+        match = HOST_UPDATE.search(line)
         if match:
-            host_frames.append(float(match.group(1)))
-    if not host_frames:
-        run.fail("the host logged no frame times from its loading screen's end to the good mod's frame "
+            updates.append(float(match.group(1)))
+    if not updates:
+        run.fail("the host logged no update times from its loading screen's end to the good mod's frame "
                  f"{ARRIVAL_FRAMES}")
-    gaps = [ms for n, ms in frame_gaps(run) if n <= ARRIVAL_FRAMES]
-    return round(max(host_frames + gaps))
+    return round(max(updates))
 
 
 def worst_gap(run, base):
@@ -149,7 +148,7 @@ def worst_gap(run, base):
 
 def describe(worst):
     if worst[0] == 0:
-        return (f"longest frame from the loading screen's end to the good mod's frame {ARRIVAL_FRAMES} {worst[1]} ms "
+        return (f"longest update from the loading screen's end to the good mod's frame {ARRIVAL_FRAMES} {worst[1]} ms "
                 f"against {worst[2]} ms in the run without the other mods")
     return f"worst frame gap {worst[1]} ms at frame {worst[0]} against {worst[2]} ms in the run without the other mods"
 
@@ -228,7 +227,7 @@ def main():
         if peak > base_peak + MEMORY_MARGIN_MB:
             run.fail(f"the host peaked at {peak:.0f} MB in the flood, {peak - base_peak:.0f} MB above the run without it")
         busy_worst, stopped = busy_run(host, writer, tmp, base_frames)
-        arrival = "" if flood_worst[0] == 0 else (f", longest frame of the arrival {arrival_ms(run)} ms against "
+        arrival = "" if flood_worst[0] == 0 else (f", longest update of the arrival {arrival_ms(run)} ms against "
                                                    f"{base_frames[1]} ms")
         print(f"mod frames: ok (flood: {describe(flood_worst)}{arrival}, {reports} state reports, peak {peak:.0f} MB "
               f"against {base_peak:.0f} MB; busy: {describe(busy_worst)}, stopped {', '.join(stopped)})")

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/lua_fixture.hpp"
+#include "engine/lifecycle.hpp"
 #include "game/script_modules.hpp"
 #include "item_generation/item_script.hpp"
 #include "lua/lua_lights.hpp"
@@ -254,6 +255,24 @@ TEST_F(ViewScriptModulesTest, FloatingNumbersMergeByIdAndFadeAfterTheirLife)
 	EXPECT_EQ(LiveFloatingNumbers().size(), 1u) << "refused calls queue nothing";
 	ClearFloatingNumbers();
 	SetFloatingNumberClock(previous);
+}
+
+TEST_F(ViewScriptModulesTest, InTheHostFloatingNumbersLiveOnTheGamesClock)
+{
+	// The host's frame clock, not the system's: a fixed-rate capture and a slow frame show the same rise.
+	const bool wasEmbedded = EmbeddedFlag;
+	EmbeddedFlag = true;
+	ClearFloatingNumbers();
+	AddFloatingNumber({ 12, 34 }, {}, "8", UiFlags::ColorRed, 0, false);
+	ASSERT_EQ(LiveFloatingNumbers().size(), 1u);
+	EXPECT_EQ(FloatingNumberRise(LiveFloatingNumbers()[0]), 0);
+	AdvanceHostClock(static_cast<int32_t>(FloatingNumberLife / 2));
+	ASSERT_EQ(LiveFloatingNumbers().size(), 1u);
+	EXPECT_EQ(FloatingNumberRise(LiveFloatingNumbers()[0]), -FloatingNumberTravel / 2) << "half way up at half the game's time";
+	AdvanceHostClock(static_cast<int32_t>(FloatingNumberLife / 2));
+	EXPECT_TRUE(LiveFloatingNumbers().empty()) << "gone after its life of the game's time";
+	ClearFloatingNumbers();
+	EmbeddedFlag = wasEmbedded;
 }
 
 /// What scripts make outside the state's memory is bounded, each bound refused with an error that the
