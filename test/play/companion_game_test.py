@@ -50,6 +50,9 @@ FOLLOW_DISTANCE = 4
 PRESSING = ("tile", "entity")
 PRESS_TICKS = 24
 HASH_TICKS = 100000
+# The core tick at which both runs stop first and start hashing: the loading screen lifts a tick or two after the
+# game's start, at core tick 0.
+HASH_FROM = 41
 GOLD = 500
 CASE_TICKS = 40
 # The local random generator's seed of both runs.
@@ -449,13 +452,15 @@ def fight_with_companions(game):
 def first_run(first):
     """The first run: the saved hero hires, follows, goes down and fights (see the module's text); what the
     fight showed and the tick from which the state is hashed."""
-    first.run("0.3 waitui -loading", "0 wait ingame", "0 waitui -loading", seconds=180)
+    # The stop is armed in the frame the loading screen lifts, in the same write: a stop sent after a state
+    # report would come as late as this process (or, in the replay, the first run) gets to write it, and the
+    # core runs on until then.
+    first.run("0.3 waitui -loading", "0 wait ingame", "0 waitui -loading", f"0 time stop {HASH_FROM}",
+              f"0 wait tick {HASH_FROM}", f"0 state hash hashes.txt {HASH_TICKS} beside", seconds=180)
     start = first.state()
     if start["level"] != 0 or start["player"] is None or start["gold"] != GOLD:
         first.fail(f"the saved hero is not in the town with its gold: {start}")
-    first.tick = start["game_tick"] + 40
-    first.run(f"0 time stop {first.tick}", f"0 wait tick {first.tick}", f"0 state hash hashes.txt {HASH_TICKS} beside")
-    hash_start = first.tick
+    first.tick = hash_start = start["game_tick"]
 
     # The tavern: the keeper's menu, the hire screen, a Rogue and a Sorcerer.
     state = first.advance(10, f"0 entity nearest towner type {TAVERN}")
