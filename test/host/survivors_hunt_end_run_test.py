@@ -11,7 +11,7 @@
       hero's place, the barrels, floor items and monsters in the state report and the screenshot differ
       from the hunt's before. In the 3D view the end panel darkens the world behind it; in the classic
       view, without converted interface art, the core's run panel shows and the end panel shades the world
-      behind it to at most half the brightness of a frame before it.
+      behind it: nearly every pixel a frame before it in the same view shows lit is at most half as bright.
   survivors_hunt_end_run_test.py playtest HOST WRITER
       the host offscreen in the classic view with the autonomous playtest on, a new profile: from the
       Campfire the playtest's hero fights on its own, and within two minutes of hunt time its log records a
@@ -79,22 +79,26 @@ def play_until_over(host, shots=False):
     """Stands still; every draft is answered with its first gift. Returns the state showing the run over.
     With `shots`, a screenshot before each report: the last one whose report showed the hero alive and no
     draft open is before.png, a frame of the world before the end panel (neither a draft's cards nor the
-    fallen hero's screen over it)."""
+    fallen hero's screen over it). The end panel holds the world from the hero's fall on; the hero stands
+    where it stood in before.png (the view follows it), so the end frame shows the world in the same view."""
     shot = os.path.join(host.folder, "before-now.png")
-    kept = False
+    before_place = None
     for _ in range(HUNT_TRIES):
         if shots:
             host.step("0 screenshot before-now.png")
         state = host.state()
         if hunt(state).get("run_over"):
-            if shots and not kept:
+            if shots and before_place is None:
                 host.fail("the hunt was over before a frame of it was shot")
+            if shots and spot(state["player"]) != before_place:
+                host.fail(f"the view moved after the frame before the end panel: the hero at {before_place}, "
+                          f"then at {spot(state['player'])}")
             return state
         if draft(state).get("active"):
             host.step("0.4 key Digit1")
         elif shots and (state.get("hero") or {}).get("life", 0) > 0:
             shutil.copy(shot, os.path.join(host.folder, "before.png"))
-            kept = True
+            before_place = spot(state["player"])
     host.fail("the hunt was never lost")
 
 
@@ -120,21 +124,44 @@ def check_panel_darkened(host, before, after):
         host.fail(f"the end panel does not darken the frame behind it: {now} over {was}")
 
 
-def mean_luminance(image, rect):
-    r, g, b = mean_rgb(image, rect)
+def luminance(pixel):
+    r, g, b = pixel[:3]
     return 0.2126 * r + 0.7152 * g + 0.0722 * b
 
 
+# The end panel's rows clear of its text: above its title and between the title and the summary.
+PANEL_CLEAR_ROWS = (*range(END_PANEL[1] + 2, END_PANEL[1] + 12), *range(END_PANEL[1] + 46, END_PANEL[1] + 56))
+# Pixels the world must light behind those rows in the frame before for the comparison to say something
+# (the hero's lit ground alone covers a few thousand).
+MIN_LIT_PIXELS = 300
+# The share of those pixels the panel must darken to at most half their brightness: the world behind it is
+# darkened throughout, with no sprite left at full colour behind the text (a few pixels spare for a monster
+# that stepped on between the two frames).
+MIN_DARKENED_SHARE = 0.97
+
+
 def check_world_darkened(host, before, after):
-    """The classic view's end panel: the world behind it, away from its text, at most half as bright as in
-    the frame before the panel."""
-    band = (END_PANEL[0] + 8, END_PANEL[1] + 46, END_PANEL[2] - 16, 10)
-    was, now = mean_luminance(before, band), mean_luminance(after, band)
-    whole = (mean_luminance(before, END_PANEL), mean_luminance(after, END_PANEL))
-    print(f"end panel: mean luminance {now:.1f} behind it where the frame before showed {was:.1f} "
-          f"(the whole panel, text too: {whole[1]:.1f} over {whole[0]:.1f})")
-    if now > 0.5 * was:
-        host.fail(f"the end panel does not darken the world behind it: luminance {now:.1f} over {was:.1f}")
+    """The classic view's end panel over the world of the frame before it (the same view, the world held from
+    the hero's fall): in the panel's rows clear of text, nearly every pixel the frame before shows lit is at
+    most half as bright behind the panel. Unlit ground is left out: it is the darkest colour there already,
+    which no shade darkens, so it says nothing of the panel."""
+    _, _, channels, was_rows = before
+    now_rows = after[3]
+    x0, x1 = END_PANEL[0] + 8, END_PANEL[0] + END_PANEL[2] - 8
+    pixels = [(y, x * channels) for y in PANEL_CLEAR_ROWS for x in range(x0, x1)]
+    darkest = min(luminance(was_rows[y][i:i + 3]) for y, i in pixels)
+    lit = [(luminance(was_rows[y][i:i + 3]), luminance(now_rows[y][i:i + 3])) for y, i in pixels
+           if luminance(was_rows[y][i:i + 3]) > darkest + 16]
+    if len(lit) < MIN_LIT_PIXELS:
+        host.fail(f"the frame before the end panel shows too little of the world lit behind it: {len(lit)} pixels")
+    darkened = sum(1 for was, now in lit if now <= 0.5 * was)
+    was, now = (sum(v[k] for v in lit) / len(lit) for k in (0, 1))
+    print(f"end panel: of {len(lit)} pixels lit behind its rows clear of text in the frame before, {darkened} at "
+          f"most half as bright behind the panel; mean luminance {now:.1f} where the frame before showed {was:.1f} "
+          f"(the unlit ground {darkest:.1f})")
+    if darkened < MIN_DARKENED_SHARE * len(lit):
+        host.fail(f"the end panel does not darken the world behind it: {darkened} of {len(lit)} lit pixels at most "
+                  f"half as bright (mean luminance {now:.1f} over {was:.1f})")
 
 
 def check_run_panel(host, image):
