@@ -177,6 +177,9 @@ LAYOUT_TICKS = 200
 # Two runs on one tick differ on at least about a few barrels' worth of pixels (one seed's two runs, stopped on
 # its tick 200, differed on 0 to 42; two seeds' runs on 833 and more).
 MIN_DIFFERING_PIXELS = 300
+# How far from the hero, in tiles across and along (the screen's two axes are their difference and sum), a
+# thing stands in the classic view's light.
+LIT_TILES = 3
 # The rogue's row in the hunt's class choice.
 ROGUE = 1
 # What a hunt's seed makes of its level at tick 200: the hero's place (it stands still from its start), the
@@ -220,17 +223,35 @@ def differing_pixels(a, b):
                if rows[y][x:x + 3] != b[3][y][x:x + 3])
 
 
-def check_hunts_differ(first, second, what, keys=("hero", "barrels", "items", "monsters"), shots=True):
+def near_hero(layout):
+    """The barrels, floor items and monsters within the classic view's light around the hero: on the synthetic
+    data its lit ground reaches about three and a half tiles along either screen axis, and beyond it the floor
+    is dark, so nothing there shows."""
+    hero = layout["hero"]
+    if not hero:
+        return []
+    return sorted(thing for key in ("barrels", "items", "monsters") for thing in layout[key]
+                  if abs(thing[1] - hero[1]) + abs(thing[-1] - hero[-1]) <= LIT_TILES)
+
+
+def check_hunts_differ(first, second, what, keys=("hero", "barrels", "items", "monsters"), shots=True,
+                       lit_only=False):
     """Two hunts of their own seeds: their layouts differ in one of `keys`, and with `shots` so do their
-    screenshots."""
+    screenshots. With `lit_only` (the classic view, which shows only the hero's lit ground) two screenshots
+    alike pass where nothing near the hero tells the hunts apart: the ground the light shows may be the same
+    open floor in both."""
     (layout_a, shot_a), (layout_b, shot_b) = first, second
     if all(layout_a[k] == layout_b[k] for k in keys):
         raise AssertionError(f"{what} are the same run at tick {LAYOUT_TICKS}: {({k: layout_a[k] for k in keys})}")
     print(f"{what} differ at tick {LAYOUT_TICKS} in: {', '.join(k for k in keys if layout_a[k] != layout_b[k])}")
     pixels = differing_pixels(shot_a, shot_b)
     print(f"{what}: screenshots differ on {pixels} pixels of the world")
-    if shots and pixels < MIN_DIFFERING_PIXELS:
-        raise AssertionError(f"{what} look the same at tick {LAYOUT_TICKS}: {pixels} pixels differ")
+    if not shots or pixels >= MIN_DIFFERING_PIXELS:
+        return
+    if lit_only and layout_a["hero"] == layout_b["hero"] and near_hero(layout_a) == near_hero(layout_b):
+        print(f"{what}: nothing in the hero's light tells them apart ({near_hero(layout_a)} in both)")
+        return
+    raise AssertionError(f"{what} look the same at tick {LAYOUT_TICKS}: {pixels} pixels differ")
 
 
 def run_lost(host_path, data, folder, view):
@@ -268,7 +289,8 @@ def run_lost(host_path, data, folder, view):
         # Each hunt of the one process takes a seed of its own: its level, objects, items and waves.
         layouts.append(hunt_layout(host, started, f"layout{number}"))
         if number > 0:
-            check_hunts_differ(layouts[number - 1], layouts[number], f"hunts {number} and {number + 1} of one process")
+            check_hunts_differ(layouts[number - 1], layouts[number], f"hunts {number} and {number + 1} of one process",
+                               lit_only=view == "classic")
         host.step(f"0.2 screenshot playing{number}.png")
         state = play_until_over(host, shots=number == 0 and view == "classic")
         print(f"hunt {number + 1}: lost at game tick {state['game_tick']}, life {state['hero'] and state['hero']['life']}")
