@@ -73,8 +73,15 @@ def main():
         state = run.state("armed")
         if not state["ui_flags"] & UI_INVENTORY:
             run.fail("the inventory closed when the scroll was read")
-        run.step("0.3 pad tap dpright")
+        # A quick press of the pad's right arrow: down for one frame. The inventory repeats a held arrow
+        # every 150 ms of real time, so a press kept down over slow frames would step past the ring.
+        run.step("0.3 pad hold dpright")
+        run.step("0.01 pad release dpright")
         wait_ticks(run, "moved", 4)
+        # The description box names the item under the controller.
+        pointed = (run.state("pointed").get("info") or {}).get("text", "")
+        if not pointed.startswith("Ring"):
+            run.fail(f"the pad's right arrow did not put the controller on the ring: the box shows {pointed!r}")
         run.step("0.3 pad tap x")
         wait_ticks(run, "applied", 4)
         now = carried_until(run, "identified", lambda now: now != ["Ring"])
