@@ -88,9 +88,34 @@ class Telling(Route):
         self.boxes = boxes
         # Whether a walk fights the monsters by the way (the death run does; pointing at one does not).
         self.fights = True
+        # The core tick the game is held at by the host's tick control, None while it runs in real time.
+        self.held = None
 
     def fend_off(self, state, reach=2.5, rounds=120):
         return super().fend_off(state, reach, rounds) if self.fights else state
+
+    def hold(self):
+        """Holds the game where it is (the host's tick control): the monsters stand while the pointer is aimed
+        and the box is read, however long the reports take on a busy machine."""
+        if self.held is None:
+            self.run.step("0 time pause")
+            self.held = self.player.state()["game_tick"]
+
+    def go_on(self, ticks=1):
+        """The game on by a frame: with the game held, exactly `ticks` core ticks played with the window's input
+        of their frames (the pointer where the player put it), and the game held again."""
+        if self.held is None:
+            self.player.frame()
+            return
+        self.held += ticks
+        self.run.step(f"0 time step {ticks}")
+        self.run.step(f"0 wait tick {self.held}")
+
+    def live(self):
+        """Lets the game run in real time again (a click reaches the game only in frames in which it ticks)."""
+        if self.held is not None:
+            self.run.step("0 time live")
+            self.held = None
 
     def point_at(self, entity_id, tile=None):
         """A window point on the entity that the game takes for it: the projection's point, in the 3D view one
@@ -111,8 +136,11 @@ class Telling(Route):
     def info_text(self, at, what, wanted=lambda text: bool(text), frames=60, must=True):
         """Moves the pointer there and waits for the state report's info text; returns it once `wanted` holds
         before and after a screenshot of the box (which is kept for the comparisons). Without `must`, None
-        when it does not come within the frames."""
+        when it does not come within the frames (with the game held, its ticks)."""
         self.player.point(at)
+        if self.held is not None:
+            # The held game takes the pointer's new place on its next tick.
+            self.go_on()
         state = None
         for _ in range(frames):
             state = self.player.state()
@@ -123,7 +151,7 @@ class Telling(Route):
                 if after is not None and after["text"] == text:
                     self.boxes[what] = (text, shot)
                     return text
-            self.player.frame()
+            self.go_on()
         if not must:
             return None
         self.shot(f"info_{what}_missing")
@@ -146,7 +174,10 @@ class Telling(Route):
         return self.info_text(at, "smith")
 
     def stairs(self):
-        """Points at the way up beside which the hero arrived on the level."""
+        """Points at the way up beside which the hero arrived on the level, with the game held from the
+        arrival on (the level's monsters come for the hero meanwhile)."""
+        self.run.step("0 waitui -loading")
+        self.hold()
         state = self.settle()
         tile = next(tuple(t["tile"]) for t in state["triggers"] if t["kind"] == TRIGGER_PREVIOUS_LEVEL)
         at = self.aim_at_tile(tile)
@@ -236,9 +267,12 @@ class Telling(Route):
 
     def monster(self):
         """Points at a monster in sight, stepping toward the nearest one (without fighting) until one is;
-        returns its text, which starts with the monster's name."""
+        returns its text, which starts with the monster's name. The game is held while the pointer is aimed and
+        the box is read, so the monster stands where its projection put it and the hero, who does not fight
+        back, takes no blows meanwhile; it runs on only for the walk toward a monster out of sight."""
         self.fights = False
         for _ in range(60):
+            self.hold()
             state = self.player.state()
             if state["player"] is None or state["player"]["dead"]:
                 self.run.fail("the hero died before a monster could be pointed at")
@@ -249,22 +283,23 @@ class Telling(Route):
                 self.run.fail("no monster is left on level 1")
             seen = [m for _, _, m in alive if not m["flags"] & HIDDEN]
             for monster in seen:
-                p = self.player.project(f"entity {monster['id']}")
-                if not self.clickable(p):
+                at = self.point_at(monster["id"])
+                if at is None:
                     continue
                 name = monster["name"]
-                # The state report names what the game took: points on the monster's body are tried in turn
-                # (it walks on meanwhile, and is pointed at again where it went).
-                for dy in (0, -20, -40) if self.mode == "3d" else (0,):
-                    text = self.info_text((p["point"][0], p["point"][1] + dy), "monster",
-                                          wanted=lambda t: bool(name) and t.startswith(name), frames=4, must=False)
-                    if text is not None:
-                        return text
+                text = self.info_text(at, "monster", wanted=lambda t: bool(name) and t.startswith(name), frames=4,
+                                      must=False)
+                if text is not None:
+                    return text
             if seen:
+                # Those in sight could not be pointed at (behind a wall, under the panel): the game runs a
+                # moment on and they are looked at again.
+                self.go_on(10)
                 continue
-            # A click up to four tiles toward the nearest monster (clear of the stairs beside the hero); the
-            # walk is watched at every report, so that a monster coming into sight is pointed at before the
-            # hero stands beside it.
+            # A click up to four tiles toward the nearest monster (clear of the stairs beside the hero), in real
+            # time; the walk is watched at every report, so that a monster coming into sight is pointed at
+            # before the hero stands beside it.
+            self.live()
             distance, _, nearest = alive[0]
             ahead = max(min(4.0, distance - 1.0), 1.0) / max(distance, 0.01)
             tile = (math.floor(here[0] + (nearest["position"][0] - here[0]) * ahead),
