@@ -178,7 +178,7 @@ void LoadHeroFromSlot(uint32_t saveNumber, Player &player)
 		// A Survivors run prepares its own hero and gear; the slot's archive is not read.
 		GetSurvivorsServices().PrepareSurvivorsHero(player);
 		LoadSurvivorsGear(player);
-		saves.hasLoadableSave = false;
+		saves.HasLoadableSave = false;
 		return;
 	}
 	const std::optional<MpqArchive> archive = OpenSaveArchive(saveNumber);
@@ -187,7 +187,7 @@ void LoadHeroFromSlot(uint32_t saveNumber, Player &player)
 	SavedPlayerPack pack;
 	if (!ReadHeroPack(*archive, pack))
 		FatalError(TranslateText("Unable to load character"));
-	saves.hasLoadableSave = ArchiveHasValidGame(*archive);
+	saves.HasLoadableSave = ArchiveHasValidGame(*archive);
 	UnpackSavedPlayer(pack, player);
 	LoadHeroItems(player, saveNumber);
 	RemoveInvalidHeroItems(player);
@@ -222,7 +222,7 @@ void SaveCurrentGame()
 {
 	if (IsSurvivorsMode())
 		return;
-	GetSaveServices().hasLoadableSave = true;
+	GetSaveServices().HasLoadableSave = true;
 	SaveHeroToArchive(true);
 	WriteStashIfChanged();
 }

@@ -136,6 +136,33 @@ TEST(DisplayBrightness, SavingReplacesTheFileAndLeavesNoBackupOrTemporaryFile) {
   EXPECT_FALSE(failed->empty());
 }
 
+// The backup stands in only for a missing display.json: a display.json that is there but broken is the
+// answer (not configured), so an old backup never overrides a newer file.
+TEST(DisplayBrightness, LoadingFallsBackToTheBackupOnlyWhenTheFileIsMissing) {
+  struct Case {
+    const char* name;
+    const char* file;    // display.json, none when absent
+    const char* backup;  // display.json.bak, none when absent
+    DisplayPreferences want;
+  };
+  const char* good = R"({"version":1,"brightness":0.4,"configured":true})";
+  const char* old = R"({"version":1,"brightness":-0.5,"configured":true})";
+  const Case cases[] = {
+      {"neither file", nullptr, nullptr, {}},
+      {"the file alone", good, nullptr, {0.4f, true}},
+      {"the backup alone", nullptr, old, {-0.5f, true}},
+      {"the file wins over the backup", good, old, {0.4f, true}},
+      {"a broken file does not fall back", "{", old, {}},
+      {"another version does not fall back", R"({"version":2,"brightness":0.4})", old, {}},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    if (c.file) std::ofstream(folder.path / "display.json") << c.file;
+    if (c.backup) std::ofstream(folder.path / "display.json.bak") << c.backup;
+    EXPECT_EQ(load_display_preferences(folder.path / "display.json"), c.want) << c.name;
+  }
+}
+
 TEST(DisplayBrightness, AFirstRunOpensTheScreenWhenAttendedAndNothingWasConfirmed) {
   TempFolder folder;
   struct Case {

@@ -180,18 +180,18 @@ TEST(ImpostorResidency, UnusableImages) {
   const engine::LoadState failed{engine::LoadState::Kind::Failed, nullptr};
   const engine::LoadState loading{engine::LoadState::Kind::Loading, nullptr};
   const auto rgba = engine::Image::new_fill(256, 256, {1, 2, 3, 4}, engine::TextureFormat::Rgba8UnormSrgb);
-  EXPECT_FALSE(atlas_image_unusable(loaded, &rgba, 262'144));
-  EXPECT_TRUE(atlas_image_unusable(loaded, &rgba, 262'143));
-  EXPECT_FALSE(atlas_image_unusable(loading, nullptr, 262'143));  // still loading
-  EXPECT_TRUE(atlas_image_unusable(failed, nullptr, 262'144));
+  EXPECT_FALSE(impostor_image_stale(loaded, &rgba, 262'144));
+  EXPECT_TRUE(impostor_image_stale(loaded, &rgba, 262'143));
+  EXPECT_FALSE(impostor_image_stale(loading, nullptr, 262'143));  // still loading
+  EXPECT_TRUE(impostor_image_stale(failed, nullptr, 262'144));
   auto wide = rgba;
   wide.format = engine::TextureFormat::Rgba16Unorm;
-  EXPECT_TRUE(atlas_image_unusable(loaded, &wide, 262'144));  // a 16-bit sheet
+  EXPECT_TRUE(impostor_image_stale(loaded, &wide, 262'144));  // a 16-bit sheet
   auto layers = rgba;
   layers.size.depth_or_array_layers = 2;
-  EXPECT_TRUE(atlas_image_unusable(loaded, &layers, 262'144));
+  EXPECT_TRUE(impostor_image_stale(loaded, &layers, 262'144));
   auto linear = engine::Image::new_fill(256, 256, {1, 2, 3, 4}, engine::TextureFormat::Rgba8Unorm);
-  EXPECT_FALSE(atlas_image_unusable(loaded, &linear, 262'144));
+  EXPECT_FALSE(impostor_image_stale(loaded, &linear, 262'144));
 }
 
 }  // namespace
@@ -294,16 +294,16 @@ TEST(ImpostorViewSignature, ChangesWithTheSetupNotWithTheOrderOfEntities) {
   const RenderConfig empty;
   SipHasher13 zero;
   zero.write_u64(0);
-  EXPECT_EQ(view_signature(empty), zero.finish());  // the hash of a count of 0
+  EXPECT_EQ(render_config_fingerprint(empty), zero.finish());  // the hash of a count of 0
   RenderConfig base, swapped;
   base.cameras = {main, map};
   swapped.cameras = {map, main};
-  const std::uint64_t s = view_signature(base);
-  EXPECT_EQ(view_signature(swapped), s);
+  const std::uint64_t s = render_config_fingerprint(base);
+  EXPECT_EQ(render_config_fingerprint(swapped), s);
   auto changed = [&](auto change) {
     RenderConfig c = base;
     change(c);
-    return view_signature(c);
+    return render_config_fingerprint(c);
   };
   EXPECT_NE(changed([](RenderConfig& c) { c.cameras[0].contact_shadows = true; }), s);
   EXPECT_NE(changed([](RenderConfig& c) { c.cameras[1].ssr = true; }), s);
@@ -325,10 +325,10 @@ TEST(ImpostorViewSignature, ChangesWithTheSetupNotWithTheOrderOfEntities) {
               c.shadow_directional_lights = {ecs::Entity::from_parts(5, 1), ecs::Entity::from_parts(6, 1)};
             }),
             sun);
-  EXPECT_FALSE(has_light_probes(base));
+  EXPECT_FALSE(any_light_probe(base));
   RenderConfig probe;
   probe.irradiance_probe = true;
-  EXPECT_TRUE(has_light_probes(probe));
+  EXPECT_TRUE(any_light_probe(probe));
 }
 
 TEST(ImpostorViewSignature, ObservationsCountWhileFreshAndOfTheToken) {

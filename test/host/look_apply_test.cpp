@@ -143,7 +143,7 @@ TEST(LookApplyTest, SceneLightingFollowsTheSceneAndTheEnvironment) {
   EXPECT_FLOAT_EQ(scene_lighting(s, scene, nullptr, true, 3).raster_ambient, 180.0f);
 
   // The level environment stands in with pack_environment only.
-  LevelEnvironmentValues env{0xF, 0.5f, 4.0f, {0, 0, -2}, 2};
+  LevelEnvironment env{0xF, 0.5f, 4.0f, {0, 0, -2}, 2};
   scene.pack_environment = true;
   const SceneLighting packed = scene_lighting(s, scene, &env, false, 1);
   EXPECT_FLOAT_EQ(packed.ambient, 900.0f);

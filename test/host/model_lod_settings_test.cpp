@@ -51,7 +51,7 @@ TEST(ModelLodSettings, SwitchesParseAsTheirRulesSay) {
                          {"SKARVENDEL_RENDER_STATS", " on", true, 1, 2000, true},
                          {"SKARVENDEL_RENDER_STATS", "ON", true, 1, 2000, false},
                          {"SKARVENDEL_RENDER_STATS", "yes", true, 1, 2000, false}}) {
-    const ModelLodSettings s = model_lod_settings_from(table({{c.variable, c.value}}), std::nullopt);
+    const ModelLodSettings s = read_model_lod_settings(table({{c.variable, c.value}}), std::nullopt);
     SCOPED_TRACE(std::string(c.variable) + "=\"" + c.value + "\"");
     EXPECT_EQ(s.enabled, c.enabled);
     EXPECT_EQ(s.pixels, c.pixels);
@@ -76,11 +76,11 @@ TEST(ModelLodSettings, TheCacheFolderAndTheLogLine) {
                                          {"/tmp/lods", std::nullopt, "/tmp/lods"}}) {
     std::map<std::string, std::string> env;
     if (c.value) env["SKARVENDEL_MODEL_LOD_CACHE"] = *c.value;
-    EXPECT_EQ(model_lod_settings_from(table(env), c.assets).cache_dir, c.want) << c.value.value_or("(unset)");
+    EXPECT_EQ(read_model_lod_settings(table(env), c.assets).cache_dir, c.want) << c.value.value_or("(unset)");
   }
-  EXPECT_EQ(describe_model_lod_settings(model_lod_settings_from(table({}), std::nullopt)),
+  EXPECT_EQ(describe_model_lod_settings(read_model_lod_settings(table({}), std::nullopt)),
             "model LOD: on (1 px, min 2000 triangles, cache off)");
-  EXPECT_EQ(describe_model_lod_settings(model_lod_settings_from(
+  EXPECT_EQ(describe_model_lod_settings(read_model_lod_settings(
                 table({{"SKARVENDEL_MODEL_LOD", "off"}, {"SKARVENDEL_MODEL_LOD_PIXELS", "0.75"}}), assets)),
             "model LOD: off (0.75 px, min 2000 triangles, cache /data/assets/env/lod-cache)");
   EXPECT_EQ(read_env_trimmed(table({}), "X"), std::nullopt);

@@ -486,9 +486,9 @@ TEST_F(MenuWorld, QueuedValuesShowUntilTheCoreReportsThem) {
   key(KeyCode::ArrowRight);
   frame();
   EXPECT_EQ(fake_core::state().volume_requests.back(), (std::pair<std::uint32_t, std::int32_t>{0, 55}));
-  EXPECT_EQ(s().rows[0].value, "55%") << "shown before the core has it";
+  EXPECT_EQ(s().rows[0].value_text, "55%") << "shown before the core has it";
   frame();
-  EXPECT_EQ(s().rows[0].value, "55%");
+  EXPECT_EQ(s().rows[0].value_text, "55%");
   status(kMenu, 55, 80);  // the core applied it at its poll
   frame();
   EXPECT_FALSE(s().queued_music.active);
@@ -496,7 +496,7 @@ TEST_F(MenuWorld, QueuedValuesShowUntilTheCoreReportsThem) {
   frame();
   advance(1.5);
   frame();
-  EXPECT_EQ(s().rows[0].value, "55%") << "the deadline passed without the core's report";
+  EXPECT_EQ(s().rows[0].value_text, "55%") << "the deadline passed without the core's report";
 }
 
 class CaptureTest : public MenuWorld {
@@ -521,7 +521,7 @@ class CaptureTest : public MenuWorld {
 TEST_F(CaptureTest, ChordsSingleButtonsTriggersHoldsAndKeys) {
   // Held LB, then A: the chord A with modifier LB, shown "LB + A".
   start(1);
-  EXPECT_EQ(s().rows[1].value, "Press a button\u2026");
+  EXPECT_EQ(s().rows[1].value_text, "Press a button\u2026");
   frame(kA);
   EXPECT_EQ(s().capture.phase, kCaptureWaiting);
   frame();
@@ -533,7 +533,7 @@ TEST_F(CaptureTest, ChordsSingleButtonsTriggersHoldsAndKeys) {
   fake_core::state().bindings[0].button = 4;
   fake_core::state().bindings[0].modifier = 10;
   frame(kLb | kA);
-  EXPECT_EQ(s().rows[1].value, "LB + A");
+  EXPECT_EQ(s().rows[1].value_text, "LB + A");
   EXPECT_EQ(fake_core::state().rebinds.size(), 1u) << "buttons held at the end are not new presses";
 
   // The right trigger pressed and released alone binds code 3; below 16001 it is not held.
@@ -642,28 +642,28 @@ TEST_F(CaptureTest, TwelveBindingsMakeThreePagesAndFiveOnlyOne) {
       if (r.key == "pad_page") return r;
     throw std::runtime_error("no page row");
   };
-  EXPECT_EQ(page_row().value, "1 / 3");
+  EXPECT_EQ(page_row().value_text, "1 / 3");
   s().binding_page = 2;
   frame();
-  EXPECT_EQ(page_row().value, "3 / 3");
+  EXPECT_EQ(page_row().value_text, "3 / 3");
   std::size_t bindings = 0;
   for (const auto& r : s().rows) bindings += r.key == "pad_binding";
   EXPECT_EQ(bindings, 2u);
   for (s().focus = 0; s().rows[s().focus].key != "pad_page"; ++s().focus) {}
   key(KeyCode::ArrowRight);
   frame();
-  EXPECT_EQ(page_row().value, "1 / 3") << "wraps";
+  EXPECT_EQ(page_row().value_text, "1 / 3") << "wraps";
   s().binding_page = 40;
   frame();
   EXPECT_EQ(s().binding_page, 2u) << "clamped to the last page";
 
   fake_core::state().bindings.resize(5);
   frame();
-  EXPECT_EQ(page_row().value, "1 / 1");
+  EXPECT_EQ(page_row().value_text, "1 / 1");
   EXPECT_FALSE(page_row().enabled);
   fake_core::state().bindings.clear();
   frame();
-  EXPECT_EQ(page_row().value, "Unavailable");
+  EXPECT_EQ(page_row().value_text, "Unavailable");
   ASSERT_EQ(s().rows.size(), 3u) << "style, page and back";
   EXPECT_EQ(s().rows.back().key, "back");
 }

@@ -151,7 +151,7 @@ TEST_F(CatalogueTest, RowsShowTheirValuesAndSendTheirRequests) {
   auto rows = rows_of(Kind::Graphics);
   EXPECT_EQ(rows.size(), 15u);
   EXPECT_EQ(find(rows, "ui_scale").label, "UI scale \u00b7 fits 1.25x");
-  EXPECT_EQ(find(rows, "ui_scale").value, "1.5x");
+  EXPECT_EQ(find(rows, "ui_scale").value_text, "1.5x");
   EXPECT_EQ(rows.back().rect, (CanvasRect{405, 860, 795, 926}));
   // Down from 4 sends nothing; a drag to the far right sends 16 and shows it until the core reports it.
   state.ui_scale_quarters = 4;
@@ -159,11 +159,11 @@ TEST_F(CatalogueTest, RowsShowTheirValuesAndSendTheirRequests) {
   EXPECT_TRUE(fake_core::state().ui_scale_requests.empty());
   run(ActionKind::UiScale, 1, 1.0f);
   EXPECT_EQ(fake_core::state().ui_scale_requests, (std::vector<std::int32_t>{16}));
-  EXPECT_EQ(find(rows_of(Kind::Graphics), "ui_scale").value, "4x");
+  EXPECT_EQ(find(rows_of(Kind::Graphics), "ui_scale").value_text, "4x");
 
   // Outline width 2 reads 0.5 px; stepping down from 2 sends 2 again.
   state.outline = {2, 1};
-  EXPECT_EQ(find(rows_of(Kind::Graphics), "outline_width").value, "0.5 px");
+  EXPECT_EQ(find(rows_of(Kind::Graphics), "outline_width").value_text, "0.5 px");
   run(ActionKind::OutlineWidth, -1);
   EXPECT_EQ(fake_core::state().outline_requests.back(), (std::pair<std::uint8_t, std::int32_t>{1, 2}));
   // Without an answer the outline rows are disabled and show On and width 4.
@@ -171,10 +171,10 @@ TEST_F(CatalogueTest, RowsShowTheirValuesAndSendTheirRequests) {
   state.queued_outline.enabled = 2;
   rows = rows_of(Kind::Graphics);
   EXPECT_FALSE(find(rows, "hover_outlines").enabled);
-  EXPECT_EQ(find(rows, "hover_outlines").value, "On");
-  EXPECT_EQ(find(rows, "outline_width").value, "1 px");
+  EXPECT_EQ(find(rows, "hover_outlines").value_text, "On");
+  EXPECT_EQ(find(rows, "outline_width").value_text, "1 px");
   EXPECT_FALSE(find(rows, "fps").enabled);
-  EXPECT_EQ(find(rows, "fps").value, "On");
+  EXPECT_EQ(find(rows, "fps").value_text, "On");
 
   // Anti-aliasing: Msaa steps forward to Fxaa and back to Taa.
   look.antialiasing = look::AntiAliasing::Msaa;
@@ -188,8 +188,8 @@ TEST_F(CatalogueTest, RowsShowTheirValuesAndSendTheirRequests) {
   in.window = WindowFacts{engine::WindowMode::BorderlessFullscreen, 1920, 1200, engine::PresentMode::AutoVsync};
   rows = rows_of(Kind::Graphics);
   EXPECT_FALSE(find(rows, "resolution").enabled);
-  EXPECT_EQ(find(rows, "window_mode").value, "Borderless");
-  EXPECT_EQ(find(rows, "resolution").value, "1920 \u00d7 1200");
+  EXPECT_EQ(find(rows, "window_mode").value_text, "Borderless");
+  EXPECT_EQ(find(rows, "resolution").value_text, "1920 \u00d7 1200");
   window.emplace();
   window->resolution.physical_width = 1920;
   window->resolution.physical_height = 1200;
@@ -199,17 +199,17 @@ TEST_F(CatalogueTest, RowsShowTheirValuesAndSendTheirRequests) {
   run(ActionKind::Vsync, 1);
   EXPECT_EQ(window->present_mode, engine::PresentMode::AutoNoVsync);
   in.window.reset();
-  EXPECT_EQ(find(rows_of(Kind::Graphics), "resolution").value, "Unavailable");
+  EXPECT_EQ(find(rows_of(Kind::Graphics), "resolution").value_text, "Unavailable");
 
   // Camera mode steps back from the isometric view to third person.
   run(ActionKind::CameraMode, -1);
   EXPECT_EQ(fake_core::state().camera_modes, (std::vector<std::uint32_t>{2}));
   in.camera = {60, 1, 0.8f, 1, CameraOptionFlagWeapon};
   rows = rows_of(Kind::Camera);
-  EXPECT_EQ(find(rows, "camera_fov").value, "60\u00b0");
-  EXPECT_EQ(find(rows, "camera_style").value, "Orbit");
+  EXPECT_EQ(find(rows, "camera_fov").value_text, "60\u00b0");
+  EXPECT_EQ(find(rows, "camera_style").value_text, "Orbit");
   EXPECT_TRUE(find(rows, "camera_weapon").checked);
-  EXPECT_EQ(find(rows, "camera_distance").value, "0.8");
+  EXPECT_EQ(find(rows, "camera_distance").value_text, "0.8");
   run(ActionKind::CameraFov, 1, 0.5f);
   EXPECT_EQ(fake_core::state().camera_options.fieldOfView, 85);
   run(ActionKind::CameraBob, 1);
@@ -228,12 +228,12 @@ TEST_F(CatalogueTest, RowsShowTheirValuesAndSendTheirRequests) {
   run(ActionKind::SoundVolume, 1);
   run(ActionKind::SoundVolume, 1);
   EXPECT_EQ(fake_core::state().volume_requests.back(), (std::pair<std::uint32_t, std::int32_t>{1, 60}));
-  EXPECT_EQ(find(rows_of(Kind::Audio), "sound").value, "60%");
+  EXPECT_EQ(find(rows_of(Kind::Audio), "sound").value_text, "60%");
   // A refused request queues nothing: the row keeps the core's value.
   fake_core::state().accept_requests = false;
   state.queued_sound.active = false;
   run(ActionKind::SoundVolume, 1);
-  EXPECT_EQ(find(rows_of(Kind::Audio), "sound").value, "50%");
+  EXPECT_EQ(find(rows_of(Kind::Audio), "sound").value_text, "50%");
 
   // In multiplayer running and the free town portal are disabled; the movement mode needs running.
   state.native_flags = HostGameFlagMultiplayer | HostGameFlagRunEnabled | HostGameFlagRunAllowed;
@@ -241,7 +241,7 @@ TEST_F(CatalogueTest, RowsShowTheirValuesAndSendTheirRequests) {
   EXPECT_FALSE(find(rows, "run_enabled").enabled);
   EXPECT_FALSE(find(rows, "free_town_portal").enabled);
   EXPECT_TRUE(find(rows, "run_mode").enabled);
-  EXPECT_EQ(find(rows, "run_mode").value, "Walk");
+  EXPECT_EQ(find(rows, "run_mode").value_text, "Walk");
   EXPECT_TRUE(find(rows, "classic_motion").enabled);
   state.native_flags = HostGameFlagRunAllowed;
   EXPECT_FALSE(find(rows_of(Kind::Gameplay), "run_mode").enabled);
@@ -265,18 +265,18 @@ TEST_F(CatalogueTest, LookRowsFollowTheLevelTypeAndTheirLimits) {
   run(ActionKind::Bloom, 1, 0.5f);
   EXPECT_FLOAT_EQ(look.bloom.intensity, 0.3f);
   in.look = look;
-  EXPECT_EQ(find(rows_of(Kind::Graphics), "bloom").value, "30%");
+  EXPECT_EQ(find(rows_of(Kind::Graphics), "bloom").value_text, "30%");
   look.town.fog.enabled = look.dungeon.fog.enabled = true;
   run(ActionKind::Fog, 1);
   EXPECT_FALSE(look.town.fog.enabled);
   EXPECT_TRUE(look.dungeon.fog.enabled);
   in.rt_supported = false;
   auto rows = rows_of(Kind::Graphics);
-  EXPECT_EQ(find(rows, "raytracing").value, "Unsupported");
+  EXPECT_EQ(find(rows, "raytracing").value_text, "Unsupported");
   EXPECT_FALSE(find(rows, "raytracing").enabled);
   EXPECT_FALSE(find(rows, "rt_quality").enabled);
   in.look.rt_active = true;
-  EXPECT_EQ(find(rows_of(Kind::Graphics), "aa").value, "TAA \u00b7 ray tracing");
+  EXPECT_EQ(find(rows_of(Kind::Graphics), "aa").value_text, "TAA \u00b7 ray tracing");
   EXPECT_FALSE(find(rows_of(Kind::Graphics), "aa").enabled);
 }
 
@@ -286,9 +286,9 @@ TEST_F(CatalogueTest, RenderScaleAndRayTracingRowsWhereTheDeviceAllowsThem) {
   using render_scale::RenderScaleChoice;
   in.render_scale_text.reset();
   EXPECT_FALSE(find(rows_of(Kind::Graphics), "render_scale").enabled) << "no render-scale settings in use";
-  EXPECT_EQ(find(rows_of(Kind::Graphics), "render_scale").value, "Native");
+  EXPECT_EQ(find(rows_of(Kind::Graphics), "render_scale").value_text, "Native");
   in.render_scale_text = render_scale::render_scale_label(RenderScaleChoice::automatic(), 3840, 2160);
-  EXPECT_EQ(find(rows_of(Kind::Graphics), "render_scale").value, "Auto \u00b7 53%");
+  EXPECT_EQ(find(rows_of(Kind::Graphics), "render_scale").value_text, "Auto \u00b7 53%");
   EXPECT_TRUE(find(rows_of(Kind::Graphics), "render_scale").enabled);
   EXPECT_EQ(render_scale::render_scale_label(RenderScaleChoice::automatic(), 1280, 720), "Auto \u00b7 100%");
   EXPECT_EQ(render_scale::render_scale_label(RenderScaleChoice::fixed(1.0f), 0, 0), "Native");
@@ -328,7 +328,7 @@ TEST_F(CatalogueTest, RenderScaleAndRayTracingRowsWhereTheDeviceAllowsThem) {
   in.rt = rt;
   auto rows = rows_of(Kind::Graphics);
   EXPECT_TRUE(find(rows, "raytracing").enabled);
-  EXPECT_EQ(find(rows, "raytracing").value, "Off");
+  EXPECT_EQ(find(rows, "raytracing").value_text, "Off");
   EXPECT_FALSE(find(rows, "rt_quality").enabled) << "the quality of ray tracing that is off";
   run(ActionKind::RayTracing, 1);
   EXPECT_TRUE(rt.enabled);
@@ -337,7 +337,7 @@ TEST_F(CatalogueTest, RenderScaleAndRayTracingRowsWhereTheDeviceAllowsThem) {
   EXPECT_EQ(rt.quality, 0);
   in.rt = rt;
   EXPECT_TRUE(find(rows_of(Kind::Graphics), "rt_quality").enabled);
-  EXPECT_EQ(find(rows_of(Kind::Graphics), "rt_quality").value, "low");
+  EXPECT_EQ(find(rows_of(Kind::Graphics), "rt_quality").value_text, "low");
 }
 
 TEST(PauseMenuSavedSettings, TheFileKeepsTheChoicesAndItsOtherKeysAndIgnoresWhatDoesNotRead) {

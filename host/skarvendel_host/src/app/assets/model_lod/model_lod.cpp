@@ -207,7 +207,7 @@ void select_model_lod(ecs::World& world) {
 }
 
 void ModelLodPlugin::build(engine::App& app) {
-  const ModelLodSettings settings = model_lod_settings_from(env ? env : model_mips::process_environment(), assets_dir);
+  const ModelLodSettings settings = read_model_lod_settings(env ? env : model_mips::process_environment(), assets_dir);
   module_logger(kModule)->info("{}", describe_model_lod_settings(settings));
   app.insert_resource(settings);
   app.init_resource<ModelLodState>();

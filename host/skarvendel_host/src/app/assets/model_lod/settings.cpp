@@ -38,7 +38,7 @@ std::optional<std::string> read_env_trimmed(const EnvLookup& env, const char* na
   return std::string(s);
 }
 
-ModelLodSettings model_lod_settings_from(const EnvLookup& env, const std::optional<std::filesystem::path>& assets_dir) {
+ModelLodSettings read_model_lod_settings(const EnvLookup& env, const std::optional<std::filesystem::path>& assets_dir) {
   ModelLodSettings s;
   if (auto v = read_env_trimmed(env, "SKARVENDEL_MODEL_LOD")) s.enabled = !(*v == "0" || *v == "off" || *v == "false");
   if (auto v = read_env_trimmed(env, "SKARVENDEL_MODEL_LOD_PIXELS")) {

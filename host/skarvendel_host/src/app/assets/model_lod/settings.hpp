@@ -28,7 +28,7 @@ using model_mips::EnvLookup;
 
 // The variable's value trimmed of leading and trailing Unicode white space; none when unset or not UTF-8.
 std::optional<std::string> read_env_trimmed(const EnvLookup& env, const char* name);
-ModelLodSettings model_lod_settings_from(const EnvLookup& env, const std::optional<std::filesystem::path>& assets_dir);
+ModelLodSettings read_model_lod_settings(const EnvLookup& env, const std::optional<std::filesystem::path>& assets_dir);
 // "model LOD: on (1 px, min 2000 triangles, cache off)"
 std::string describe_model_lod_settings(const ModelLodSettings& settings);
 

@@ -26,7 +26,7 @@ bool crowd_takeover_enabled(const ecs::World& world, const SceneState* scene, co
     const auto asked = raytrace::parse_rt_option(*options->rt);
     if (asked && asked->enabled) return false;
   }
-  if (impostor::has_light_probes(views)) return false;
+  if (impostor::any_light_probe(views)) return false;
   const auto* mode = world.get_resource<render_mode::RenderMode>();
   if (!mode || mode->mode != render_mode::kRender3d) return false;
   if (const auto* rt = world.get_resource<raytrace::RtConfig>(); rt && rt->enabled) return false;

@@ -82,7 +82,7 @@ void gameplay_sprites(ecs::World& world) {
   const auto* scene = world.get_resource<SceneState>();
   const impostor::RenderConfig views = v2a_impostor::runtime::view_render_config(world);
   const bool enabled = crowd_takeover_enabled(world, scene, views);
-  const std::uint64_t signature = impostor::view_signature(views) ^ std::rotl(g.revision, 32);
+  const std::uint64_t signature = impostor::render_config_fingerprint(views) ^ std::rotl(g.revision, 32);
   const auto* time = world.get_resource<engine::Time>();
   const double seconds = time ? time->elapsed_secs_f64() : 0.0;
   const auto now = impostor::Clock::now();

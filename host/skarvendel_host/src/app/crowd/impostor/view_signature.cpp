@@ -42,7 +42,7 @@ std::uint64_t SipHasher13::finish() const {
   return sip_hash13(std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()), k0_, k1_);
 }
 
-std::uint64_t view_signature(const RenderConfig& config) {
+std::uint64_t render_config_fingerprint(const RenderConfig& config) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> entries;
   auto optional = [](SipHasher13& h, const std::optional<std::uint32_t>& v) {
     h.write_u8(v ? 1 : 0);

@@ -2,10 +2,10 @@
 // What the impostor cards and the GPU crowd need to know about the 3D views' rendering setup.
 //   SipHasher13: SipHash-1-3 with a 128-bit key (zero here), integers as 8 little-endian bytes, texts as
 //     their UTF-8 bytes and a 0xFF byte.
-//   view_signature(config): one 64-bit value over every 3D camera's render settings, the shadow-casting
+//   render_config_fingerprint(config): one 64-bit value over every 3D camera's render settings, the shadow-casting
 //     lights, the environment-map lights and the irradiance volumes; equal setups give equal values,
 //     whatever order their entities were made in.
-//   has_light_probes(config): some light probe carries an environment map or an irradiance volume.
+//   any_light_probe(config): some light probe carries an environment map or an irradiance volume.
 //   ObservationTable, probe_state_if_fresh: a readiness record counts only while it is younger than
 //     0.5 s and of the expected generation; otherwise, and on a poisoned table, Pending.
 #include <chrono>
@@ -61,8 +61,8 @@ struct RenderConfig {
   bool environment_map_probe = false, irradiance_probe = false;  // light probes carrying either
 };
 
-std::uint64_t view_signature(const RenderConfig& config);
-inline bool has_light_probes(const RenderConfig& config) {
+std::uint64_t render_config_fingerprint(const RenderConfig& config);
+inline bool any_light_probe(const RenderConfig& config) {
   return config.environment_map_probe || config.irradiance_probe;
 }
 

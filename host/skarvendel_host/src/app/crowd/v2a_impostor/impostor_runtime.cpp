@@ -103,7 +103,7 @@ engine::StandardMaterial cell_material(const engine::Handle<engine::Image>& shee
   return m;
 }
 
-void setup_impostor_runtime(ecs::World& world) {
+void start_impostor_runtime(ecs::World& world) {
   Runtime& rt = world.resource_mut<Runtime>();
   const char* diagnostics = std::getenv("SKARVENDEL_IMPOSTOR_DIAGNOSTICS");
   rt.diagnostics = diagnostics && std::string_view(diagnostics) == "1";
@@ -114,7 +114,7 @@ void setup_impostor_runtime(ecs::World& world) {
         std::async(std::launch::async, [dir = *rt.v2a_dir] { return load_impostor_manifests(dir); }));
 }
 
-void install_impostor_catalogue(ecs::World& world) {
+void install_impostor_catalog(ecs::World& world) {
   Runtime& rt = world.resource_mut<Runtime>();
   if (!rt.catalogue_scan) return;
   if (rt.catalogue_scan->wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
@@ -122,7 +122,7 @@ void install_impostor_catalogue(ecs::World& world) {
   rt.catalogue_scan.reset();
 }
 
-void snapshot_wanted_clips(ecs::World& world) {
+void capture_model_phases(ecs::World& world) {
   std::map<std::uint32_t, WantedClipSnapshot> snapshots;
   engine::render::detail::for_each<ecs::Entity, const entities::WantedClip&>(world, [&](auto item) {
     auto [e, clip] = item;
@@ -278,7 +278,7 @@ void update_impostor_sprites(ecs::World& world) {
   const impostor::RenderConfig views = view_render_config(world);
   const bool view_gate = scene->in_game == 1 && scene->core_loading == 0 && rig && !rig->first_person &&
                          !rig->third_person && render_mode::is_3d(mode) && survivors && survivors->in_run == 1 &&
-                         !impostor::has_light_probes(views);
+                         !impostor::any_light_probe(views);
 
   Runtime& rt = world.resource_mut<Runtime>();
   if (!rt.initialised || rt.generation != scene->level_revision) {
@@ -411,7 +411,7 @@ void update_impostor_sprites(ecs::World& world) {
   for (auto it = rt.resident.begin(); it != rt.resident.end();) {
     const auto& server = world.resource<engine::AssetServer>();
     const engine::Image* image = world.resource<engine::Assets<engine::Image>>().get(it->second.image.id());
-    if (atlas_image_unusable(server.load_state(it->second.image.untyped_id()), image, it->second.decoded_bytes)) {
+    if (impostor_image_stale(server.load_state(it->second.image.untyped_id()), image, it->second.decoded_bytes)) {
       rt.failed_sheets.insert(it->first);
       it = rt.resident.erase(it);
     } else {
@@ -434,7 +434,7 @@ void update_impostor_sprites(ecs::World& world) {
   // The card pass.
   auto& readiness_ref = world.resource_mut<CardReadinessRef>();
   impostor::CardReadiness& readiness = *readiness_ref.shared;
-  const std::uint64_t signature = impostor::view_signature(views) ^ rotl32(rt.revision);
+  const std::uint64_t signature = impostor::render_config_fingerprint(views) ^ rotl32(rt.revision);
   const float yaw = rig ? rig->yaw : 0.0f;
   std::set<ecs::Entity> card_stage, shown;
   std::vector<impostor::CardKey> keys;
@@ -567,7 +567,7 @@ void update_impostor_sprites(ecs::World& world) {
     if (world.contains(card)) world.despawn(card);
 }
 
-void report_card_readiness(ecs::World& render_world) {
+void report_impostor_render_readiness(ecs::World& render_world) {
   auto* ref = render_world.get_resource<CardReadinessRef>();
   if (!ref || !ref->shared) return;
   const auto* state = render_world.get_resource<engine::pbr::detail::PbrRenderState>();
@@ -604,24 +604,24 @@ void add_impostor_runtime(engine::App& app, std::optional<std::filesystem::path>
     rw.insert_resource(readiness);
     rw.schedules()
         .entry(engine::Render)
-        .add_systems(
-            ecs::system(&report_card_readiness, "skarvendel_host::app::v2a_impostor::runtime::report_card_readiness")
-                .after(engine::RenderSet::PrepareBindGroups)
-                .before(engine::RenderSet::Draw));
+        .add_systems(ecs::system(&report_impostor_render_readiness,
+                                 "skarvendel_host::app::v2a_impostor::runtime::report_card_readiness")
+                         .after(engine::RenderSet::PrepareBindGroups)
+                         .before(engine::RenderSet::Draw));
   }
   app.world().insert_resource(readiness);
   Runtime rt;
   rt.v2a_dir = std::move(v2a_dir);
   app.world().insert_resource(std::move(rt));
-  app.add_systems(engine::Startup, ecs::system(&setup_impostor_runtime,
+  app.add_systems(engine::Startup, ecs::system(&start_impostor_runtime,
                                                "skarvendel_host::app::v2a_impostor::runtime::setup_impostor_runtime"));
-  app.add_systems(engine::Update, ecs::system(&snapshot_wanted_clips,
+  app.add_systems(engine::Update, ecs::system(&capture_model_phases,
                                               "skarvendel_host::app::v2a_impostor::runtime::snapshot_wanted_clips")
                                       .before<entities::EntitySystems>());
   app.add_systems(
       engine::Update,
       ecs::chain(
-          ecs::system(&install_impostor_catalogue,
+          ecs::system(&install_impostor_catalog,
                       "skarvendel_host::app::v2a_impostor::runtime::install_impostor_catalogue"),
           ecs::system(&restore_model_phases, "skarvendel_host::app::v2a_impostor::runtime::restore_model_phases"),
           ecs::system(&update_impostor_sprites, "skarvendel_host::app::v2a_impostor::runtime::update_impostor_sprites"))

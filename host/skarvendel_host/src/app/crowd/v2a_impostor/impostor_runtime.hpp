@@ -5,11 +5,11 @@
 //     on unless "0", "no", "off" or "false"
 //   add_impostor_runtime(app, v2a_dir): added by the host plugin beside the entity presenters (this module
 //     reads their components, so they cannot add it themselves): the shared CardReadiness (and its render-side report), the start-up
-//     step, snapshot_wanted_clips before EntitySystems, and the chain install_impostor_catalogue,
+//     step, capture_model_phases before EntitySystems, and the chain install_impostor_catalog,
 //     restore_model_phases, update_impostor_sprites after the entity, light budget and camera systems
-//   setup_impostor_runtime: the card mesh, the hidden material, the diagnostics switch
+//   start_impostor_runtime: the card mesh, the hidden material, the diagnostics switch
 //     (SKARVENDEL_IMPOSTOR_DIAGNOSTICS exactly "1") and the background pack scan
-//   snapshot_wanted_clips: every converted monster model's clip and phase of the previous step
+//   capture_model_phases: every converted monster model's clip and phase of the previous step
 //   restore_model_phases: a model that replaces a card of the same clip and mode starts at its phase
 //   update_impostor_sprites: matching, sheet residency, cards and billboards, diagnostics, readiness
 #include <cstdint>
@@ -109,12 +109,12 @@ engine::StandardMaterial cell_material(const engine::Handle<engine::Image>& shee
 // image's format once loaded) and the shadow-casting lights. The GPU crowd reads it too.
 impostor::RenderConfig view_render_config(ecs::World& world);
 
-void setup_impostor_runtime(ecs::World& world);
-void install_impostor_catalogue(ecs::World& world);
-void snapshot_wanted_clips(ecs::World& world);
+void start_impostor_runtime(ecs::World& world);
+void install_impostor_catalog(ecs::World& world);
+void capture_model_phases(ecs::World& world);
 void restore_model_phases(ecs::World& world);
 void update_impostor_sprites(ecs::World& world);
 // The render world's answer (in the render schedule).
-void report_card_readiness(ecs::World& render_world);
+void report_impostor_render_readiness(ecs::World& render_world);
 
 }  // namespace skarvendel_host::app::v2a_impostor::runtime

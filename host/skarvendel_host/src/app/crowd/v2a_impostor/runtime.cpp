@@ -162,7 +162,7 @@ engine::StandardMaterial hidden_billboard_material() {
   return m;
 }
 
-bool atlas_image_unusable(const engine::LoadState& state, const engine::Image* image, std::uint64_t decoded_bytes) {
+bool impostor_image_stale(const engine::LoadState& state, const engine::Image* image, std::uint64_t decoded_bytes) {
   if (state.is_failed()) return true;
   if (!image) return false;  // still loading
   if (image->format != engine::TextureFormat::Rgba8Unorm && image->format != engine::TextureFormat::Rgba8UnormSrgb)

@@ -8,7 +8,7 @@
 //   rank_atlas_sheets(candidates) -> the sheets most candidates use, at most 4 within the budget
 //   select_atlas_sheets(selection, candidates, prefetch, failed, resident sizes, now): the selection of
 //     one frame with its one-second window and the prefetch top-up
-//   atlas_image_unusable(load state, image, decoded bytes): failed, not 8-bit RGBA of one layer, or of
+//   impostor_image_stale(load state, image, decoded bytes): failed, not 8-bit RGBA of one layer, or of
 //     another size than recorded
 //   hidden_billboard_material(): what a billboard wears while something else draws its monster
 #include <chrono>
@@ -100,7 +100,7 @@ void select_atlas_sheets(SheetSelection& selection, std::span<const SheetWant> c
                          const std::vector<SheetWant>& prefetch, const std::set<std::string>& failed,
                          const std::map<std::string, std::uint64_t>& resident, Clock::time_point now);
 
-bool atlas_image_unusable(const engine::LoadState& state, const engine::Image* image, std::uint64_t decoded_bytes);
+bool impostor_image_stale(const engine::LoadState& state, const engine::Image* image, std::uint64_t decoded_bytes);
 
 // Fully transparent (blended), unlit, double-sided, without face culling.
 engine::StandardMaterial hidden_billboard_material();

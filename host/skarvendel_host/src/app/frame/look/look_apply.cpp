@@ -113,8 +113,8 @@ LookCascades look_cascades(const LookSettings& settings, bool view_override, std
   return c;
 }
 
-SceneLighting scene_lighting(const LookSettings& settings, const SceneLook& scene,
-                             const LevelEnvironmentValues* environment, bool survivors_run, std::uint8_t level_number) {
+SceneLighting scene_lighting(const LookSettings& settings, const SceneLook& scene, const LevelEnvironment* environment,
+                             bool survivors_run, std::uint8_t level_number) {
   const bool pack = scene.pack_environment && environment != nullptr;
   const std::uint32_t flags = pack ? environment->flags : 0;
   SceneLighting out;

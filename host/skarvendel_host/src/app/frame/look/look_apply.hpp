@@ -61,7 +61,7 @@ std::int32_t focus_distance(const LookSettings& settings, std::optional<float> r
 
 // The level environment's values the scene may take in place of its own (flags: 0x1 ambient, 0x2
 // exposure, 0x4 sun direction, 0x8 sun strength).
-struct LevelEnvironmentValues {
+struct LevelEnvironment {
   std::uint32_t flags = 0;
   float ambient = 0, exposure = 1;
   std::array<float, 3> sun_direction{0, 1, 0};
@@ -80,8 +80,8 @@ struct SceneLighting {
   std::array<float, 3> sun_position{0, 30, 0};  // 30 from the origin, looking at it
   float ev100 = 9.7f;
 };
-SceneLighting scene_lighting(const LookSettings& settings, const SceneLook& scene,
-                             const LevelEnvironmentValues* environment, bool survivors_run, std::uint8_t level_number);
+SceneLighting scene_lighting(const LookSettings& settings, const SceneLook& scene, const LevelEnvironment* environment,
+                             bool survivors_run, std::uint8_t level_number);
 
 // The hero light's range in use for the hero's light radius r (0: none): `range` unchanged without a
 // radius, else range x ((r / 10 - 1) x radius_scale + 1) within 2 and 2 x max(range, 2); a range that is

@@ -414,6 +414,15 @@ DisplayPreferences display_preferences_from(std::optional<std::string_view> text
   return {std::clamp(read->brightness, -1.0f, 1.0f), read->configured};
 }
 
+DisplayPreferences load_display_preferences(const fs::path& path) {
+  auto text = manifest::read_text_file(path, manifest::kSettingsCap);
+  // A save interrupted between removing the file and renaming its replacement left only the backup.
+  std::error_code ec;
+  if (!text && !fs::exists(path, ec))
+    text = manifest::read_text_file(with_extension(path, ".json.bak"), manifest::kSettingsCap);
+  return display_preferences_from(text ? std::optional<std::string_view>(*text) : std::nullopt);
+}
+
 std::string display_preferences_text(float brightness) {
   std::string value = fmt::format("{}", brightness);
   if (value.find_first_of(".eE") == std::string::npos) value += ".0";
@@ -440,12 +449,7 @@ BrightnessCalibrationState calibration_at_start(const HostOptions& options, cons
   const bool unattended = options.script || options.offscreen || options.brightness_preview;
   if (!unattended || options.brightness_setup) {
     s.settings_path = display_settings_path(options, appdata, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-    auto text = manifest::read_text_file(*s.settings_path, manifest::kSettingsCap);
-    // A save interrupted between removing the file and renaming its replacement left only the backup.
-    std::error_code ec;
-    if (!text && !fs::exists(*s.settings_path, ec))
-      text = manifest::read_text_file(with_extension(*s.settings_path, ".json.bak"), manifest::kSettingsCap);
-    const DisplayPreferences p = display_preferences_from(text ? std::optional<std::string_view>(*text) : std::nullopt);
+    const DisplayPreferences p = load_display_preferences(*s.settings_path);
     s.brightness = p.brightness;
     s.configured = p.configured;
   }

@@ -48,6 +48,9 @@ struct DisplayPreferences {
 // display.json's value: taken when the text reads, its version is 1 and the brightness is finite (then
 // clamped to [-1, 1]); otherwise 0 and not configured.
 DisplayPreferences display_preferences_from(std::optional<std::string_view> text);
+// Reads display.json at `path` (display.json.bak beside it when display.json is missing) into its value;
+// an unreadable file gives 0 and not configured.
+DisplayPreferences load_display_preferences(const std::filesystem::path& path);
 
 // The file's text: version 1, the value as the shortest decimal that reads back to it, configured.
 std::string display_preferences_text(float brightness);

@@ -91,7 +91,7 @@ void append_controller_rows(PauseMenuState& s, std::vector<PauseMenuRow>& rows) 
   style.key = "pad_style";
   style.label = "Controller style";
   style.kind = RowKind::Choice;
-  style.value = std::string(pad_style_name(s.pad_style));
+  style.value_text = std::string(pad_style_name(s.pad_style));
   style.action = {ActionKind::ChangePadStyle};
   style.rect = {95, 275, 1105, 325};
   rows.push_back(std::move(style));
@@ -103,9 +103,9 @@ void append_controller_rows(PauseMenuState& s, std::vector<PauseMenuRow>& rows) 
     r.key = "pad_binding";
     r.label = entry_name(e);
     r.kind = RowKind::Choice;
-    r.value = s.capture.phase != kCaptureNone && s.capture.binding == index
-                  ? "Press a button\u2026"
-                  : binding_value_text(s.pad_style, e.button, e.modifier);
+    r.value_text = s.capture.phase != kCaptureNone && s.capture.binding == index
+                       ? "Press a button\u2026"
+                       : binding_value_text(s.pad_style, e.button, e.modifier);
     r.action = {ActionKind::PadBinding, MenuRequestKind::ResumeGame, {}, index};
     r.enabled = e.available != 0;
     const float y = 330 + 51 * static_cast<float>(i);
@@ -117,7 +117,7 @@ void append_controller_rows(PauseMenuState& s, std::vector<PauseMenuRow>& rows) 
   page.key = "pad_page";
   page.label = "Bindings page";
   page.kind = RowKind::Choice;
-  page.value = s.binding_count == 0 ? "Unavailable" : fmt::format("{} / {}", s.binding_page + 1, pages);
+  page.value_text = s.binding_count == 0 ? "Unavailable" : fmt::format("{} / {}", s.binding_page + 1, pages);
   page.action = {ActionKind::PadPage};
   page.enabled = s.binding_count > 5;
   page.rect = {95, 590, 1105, 640};

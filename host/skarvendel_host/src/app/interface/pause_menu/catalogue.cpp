@@ -29,7 +29,7 @@ PauseMenuRow row(std::string_view key, std::string label, RowKind kind, std::str
   r.key = key;
   r.label = std::move(label);
   r.kind = kind;
-  r.value = std::move(value);
+  r.value_text = std::move(value);
   r.action = action;
   r.enabled = enabled;
   return r;

@@ -97,7 +97,7 @@ using CanvasRect = std::array<float, 4>;
 
 struct PauseMenuRow {
   std::string_view key;  // the option's short name, such as "music"
-  std::string label, value;
+  std::string label, value_text;
   PauseMenuAction action{};
   RowKind kind = RowKind::Button;
   bool checked = false;  // Toggle

@@ -198,7 +198,7 @@ void row_elements(Layout& l, const PauseMenuState& s) {
           l.text({620, y0, 655, y0 + 58}, "<", 25, Face::Body, c);
           l.text({1060, y0, 1095, y0 + 58}, ">", 25, Face::Body, c);
         }
-        l.text({665, y0, 1045, y0 + 58}, row.value, 25, Face::Body, c);
+        l.text({665, y0, 1045, y0 + 58}, row.value_text, 25, Face::Body, c);
         break;
       }
       case RowKind::Toggle: {
@@ -208,7 +208,7 @@ void row_elements(Layout& l, const PauseMenuState& s) {
         } else {
           l.text({750, y0, 798, y0 + 58}, row.checked ? "[x]" : "[ ]", 28, Face::Body, c);
         }
-        l.text({810, y0, 1085, y0 + 58}, row.value, 25, Face::Body, c, false);
+        l.text({810, y0, 1085, y0 + 58}, row.value_text, 25, Face::Body, c, false);
         break;
       }
       case RowKind::Slider: {
@@ -221,7 +221,7 @@ void row_elements(Layout& l, const PauseMenuState& s) {
         l.image("options_slider_track", 0, {640, y0 + 14, 980, y0 + 48});
         const float u = 640 + 320 * fraction;
         l.image("options_slider_thumb", 0, {u, y0 + 17, u + 34, y0 + 42});
-        l.text({982, y0, 1102, y0 + 58}, row.value, 23, Face::Body, c);
+        l.text({982, y0, 1102, y0 + 58}, row.value_text, 23, Face::Body, c);
         break;
       }
       case RowKind::Button: break;

@@ -30,7 +30,7 @@ void pause_row_json(std::span<const PauseMenuRow> rows, std::size_t focused, std
     Json c;
     c["id"] = std::string(row.key);
     c["label"] = row.label;
-    c["value"] = row.value;
+    c["value"] = row.value_text;
     c["enabled"] = row.enabled;
     c["focused"] = i == focused;
     c["rect_canvas"] = Json::array({f32_json(r[0]), f32_json(r[1]), f32_json(r[2]), f32_json(r[3])});

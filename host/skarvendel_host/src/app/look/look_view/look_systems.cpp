@@ -299,10 +299,10 @@ void apply_scene_lighting(ecs::World& world) {
   ++state.lighting_applications;
 
   const SceneLook& active = active_scene(*settings, scene->in_game, scene->level_type);
-  std::optional<LevelEnvironmentValues> env;
+  std::optional<LevelEnvironment> env;
   if (extras) {
     const auto& v = extras->lighting.values;
-    env = LevelEnvironmentValues{extras->lighting.flags, v[0], v[1], {v[2], v[3], v[4]}, v[5]};
+    env = LevelEnvironment{extras->lighting.flags, v[0], v[1], {v[2], v[3], v[4]}, v[5]};
   }
   const SceneLighting l =
       scene_lighting(*settings, active, env ? &*env : nullptr, scene->survivors_run != 0, scene->level_number);
