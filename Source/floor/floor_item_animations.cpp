@@ -91,7 +91,7 @@ void AdvanceFloorItem(Item &item)
 
 } // namespace floor_support
 
-void SetItemFloorAnimation(Item &item, bool showAnimation)
+void ResetItemFloorAnimation(Item &item, bool showAnimation)
 {
 	const int kind = FloorAnimationKind(item.curs);
 	const int8_t frames = kind >= 0 ? FloorAnimationKindTable[kind].frames : 1;
@@ -116,7 +116,7 @@ void SetItemFloorAnimation(Item &item, bool showAnimation)
 
 void RestartFloorItemAnimation(Item &item, bool showAnimation)
 {
-	SetItemFloorAnimation(item, showAnimation);
+	ResetItemFloorAnimation(item, showAnimation);
 	item.request = false;
 	switch (item.curs) {
 	case GraphicMagicRock: {
@@ -143,7 +143,7 @@ void RestartFloorItemAnimation(Item &item, bool showAnimation)
 
 void SetUpItemAnimation(Item &item)
 {
-	SetItemFloorAnimation(item, ShowFall());
+	ResetItemFloorAnimation(item, ShowFall());
 	item.identified = false;
 }
 

@@ -211,7 +211,7 @@ void PlaceMagicRock()
 		if (!KeepLevelItem(item, object.position))
 			return;
 		item.position = object.position;
-		SetItemFloorAnimation(item, ShowFall());
+		ResetItemFloorAnimation(item, ShowFall());
 		item.postDraw = true;
 		item.identified = false;
 		item.createInfo |= CreatePregenerated;
@@ -243,7 +243,7 @@ void PlaceFirstPotions()
 		item.position = *tile;
 		item.seed = seed;
 		item.createInfo = static_cast<uint16_t>(level | CreatePregenerated);
-		SetItemFloorAnimation(item, ShowFall());
+		ResetItemFloorAnimation(item, ShowFall());
 		item.identified = false;
 		item.animInfo.frame = static_cast<int8_t>(item.animInfo.frameCount - 1);
 		item.animFlag = false;
@@ -316,7 +316,7 @@ public:
 	}
 
 	void SetUpItemAnimation(Item &item) override { morvellian::SetUpItemAnimation(item); }
-	void SetItemAnimation(Item &item, bool showAnimation) override { SetItemFloorAnimation(item, showAnimation); }
+	void SetItemAnimation(Item &item, bool showAnimation) override { ResetItemFloorAnimation(item, showAnimation); }
 	bool CanPutItemAt(Point tile) override { return morvellian::CanPutItemAt(tile); }
 	bool IsTileFreeForItem(Point tile) override { return morvellian::IsTileFreeForItem(tile); }
 
@@ -603,7 +603,7 @@ void PlaceQuestItem(int16_t base, Point tile, int randomArea, uint8_t selectionR
 	if (!KeepLevelItem(item, tile))
 		return;
 	item.position = tile;
-	SetItemFloorAnimation(item, ShowFall());
+	ResetItemFloorAnimation(item, ShowFall());
 	item.identified = false;
 	SetItemSeed(item);
 	SetGameRandomSeed(item.seed);
@@ -630,7 +630,7 @@ void PlaceSpecialItem(int16_t base, Point tile, bool send)
 	if (!KeepLevelItem(item, tile))
 		return;
 	item.position = tile;
-	SetItemFloorAnimation(item, true);
+	ResetItemFloorAnimation(item, true);
 	item.selectionRegion = 2;
 	item.postDraw = true;
 	item.identified = true;

@@ -86,8 +86,8 @@ bool PlaceFloorItemNear(Point tile, int slot);
 
 // Animation.
 /// The floor animation of the item's graphic starts: the fall (`showAnimation`) or its last frame.
-void SetItemFloorAnimation(Item &item, bool showAnimation);
-/// `SetItemFloorAnimation` with the per-graphic selection rules (the magic rock, map, sign, anvil).
+void ResetItemFloorAnimation(Item &item, bool showAnimation);
+/// `ResetItemFloorAnimation` with the per-graphic selection rules (the magic rock, map, sign, anvil).
 void RestartFloorItemAnimation(Item &item, bool showAnimation);
 /// The floor animation with the fall shown while the local player has finished entering the level, then
 /// `identified` false; for an item rebuilt or generated for the floor.

@@ -465,7 +465,7 @@ void NotifyGameLoopStart()
 	header.saveNumber = static_cast<int32_t>(CurrentSaveNumber);
 	header.settings = CurrentSettings();
 	const SaveServices &saves = GetSaveServices();
-	header.newGame = !(saves.loadGameRequested && saves.HasLoadableSave);
+	header.newGame = !(saves.loadGameRequested && saves.SavedGameAvailable);
 	static_assert(std::size(LevelSeedTable {}.seeds) == DemoLevelSeedCount);
 	header.levelSeeds.emplace();
 	std::copy_n(LevelSeeds.seeds, DemoLevelSeedCount, header.levelSeeds->begin());

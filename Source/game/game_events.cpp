@@ -556,7 +556,7 @@ void HandleGameKeyDown(SDL_Keycode key, uint16_t modState)
 		if (key == SDLK_ESCAPE) {
 			if (MultiplayerFlag)
 				GetMultiplayerServices().SendNetCommand(true, CommandRestartInTown);
-			else if (GetSaveServices().HasLoadableSave)
+			else if (GetSaveServices().SavedGameAvailable)
 				GameMenuLoad();
 			else
 				LeaveToMainMenu();

@@ -122,7 +122,7 @@ public:
 		DeathHint hint = DeathHint::MainMenu;
 		if (MultiplayerFlag)
 			hint = DeathHint::RestartInTown;
-		else if (GetSaveServices().HasLoadableSave)
+		else if (GetSaveServices().SavedGameAvailable)
 			hint = DeathHint::LoadLastSave;
 		morvellian::DrawDeathText(ui, hint);
 	}

@@ -324,7 +324,7 @@ bool RunGameSessions(bool newGame, bool singlePlayer)
 		if (MultiplayerFlag)
 			SendLocalPlayerInfo();
 
-		if (!GetSaveServices().loadGameRequested || !GetSaveServices().HasLoadableSave) {
+		if (!GetSaveServices().loadGameRequested || !GetSaveServices().SavedGameAvailable) {
 			ResetLevelState();
 			GetWorldServices().InitQuests();
 			GetWorldServices().ClearPortals();
@@ -332,10 +332,10 @@ bool RunGameSessions(bool newGame, bool singlePlayer)
 			GetMultiplayerServices().DeltaLoadPortalsAndQuests();
 		}
 		LevelCount = ExpansionActive ? 25 : 17;
-		ProgressMode mode = GetSaveServices().HasLoadableSave && GetSaveServices().loadGameRequested ? WM_LOAD_GAME : WM_NEW_GAME;
+		ProgressMode mode = GetSaveServices().SavedGameAvailable && GetSaveServices().loadGameRequested ? WM_LOAD_GAME : WM_NEW_GAME;
 		if (GetSurvivorsServices().IsSurvivorsMode()) {
 			GetSaveServices().loadGameRequested = false;
-			GetSaveServices().HasLoadableSave = false;
+			GetSaveServices().SavedGameAvailable = false;
 			CurrentLevel = 1;
 			CurrentLevelType = DTYPE_CATHEDRAL;
 			OnSetLevel = false;

@@ -237,7 +237,7 @@ void UpdateSinglePlayerMenu()
 {
 	const bool survivors = GetSurvivorsServices().IsSurvivorsMode();
 	SetFlag(SinglePlayerMenu[1], MenuItemEnabled, !survivors && !IsLocalPlayerDown());
-	SetFlag(SinglePlayerMenu[2], MenuItemEnabled, !survivors && GetSaveServices().HasLoadableSave);
+	SetFlag(SinglePlayerMenu[2], MenuItemEnabled, !survivors && GetSaveServices().SavedGameAvailable);
 	const Player *player = LocalPlayer();
 	const bool dead = (player != nullptr && player->_pMode == PlayerModeDeath) || LocalPlayerDead;
 	SetFlag(SinglePlayerMenu[0], MenuItemEnabled, !dead);
@@ -719,7 +719,7 @@ void GameMenuSave(bool /*activate*/)
 
 	const uint32_t start = SDL_GetTicks();
 	SaveServices &saves = GetSaveServices();
-	saves.HasLoadableSave = true;
+	saves.SavedGameAvailable = true;
 	saves.SaveHeroToArchive(true);
 	ClearGameMessages();
 	const uint32_t took = SDL_GetTicks() - start;

@@ -61,7 +61,7 @@ bool CanQuickSave()
 
 bool CanQuickLoad()
 {
-	return !MultiplayerFlag && GetSaveServices().HasLoadableSave && !IsStoreOpen() && IsGameUnpaused();
+	return !MultiplayerFlag && GetSaveServices().SavedGameAvailable && !IsStoreOpen() && IsGameUnpaused();
 }
 
 } // namespace

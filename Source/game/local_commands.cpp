@@ -311,7 +311,7 @@ void GolemCastCommand(Player &player, const NetCommand &command)
 /// The sealed wall of dungeon level 24 opened (76): on that level the wall's pieces open with its sound and
 /// the level's guardian is weakened; everywhere the wall counts as open and its quest as done. A second
 /// report (two players reading the last book at once) weakens nobody again.
-void Level24WallOpenedCommand()
+void Level24WallOpened()
 {
 	if (Quests[Q_DARAZO].state == QuestDone && DarazoDoorOpen != 0)
 		return;
@@ -324,19 +324,22 @@ void Level24WallOpenedCommand()
 	Quests[Q_DARAZO].state = QuestDone;
 }
 
-/// The expansion's second (77) or first (78) town entrance opened. Only a machine that shows the town
+/// The expansion's second town entrance (77) opened: the nest opens. Only a machine that shows the town
 /// changes its map and triggers (on a dungeon level they are that level's); another builds the town with
 /// the entrance open once it gets there, from the entrance's quest.
-void TownEntranceOpenedCommand(Player &player, uint8_t id)
+void SecondTownEntranceOpened(const Player &player)
 {
 	if (!InTown())
 		return;
-	if (id == CmdSecondTownEntranceOpened) {
-		(void)SpawnMissile({ 0, 0 }, { 0, 0 }, 0, MissileID::OpenNest, TargetKind::Monsters, PlayerIndexOf(player), 0, 0);
-		ApplyHiveEntranceOpened();
-	} else {
+	(void)SpawnMissile({ 0, 0 }, { 0, 0 }, 0, MissileID::OpenNest, TargetKind::Monsters, PlayerIndexOf(player), 0, 0);
+	ApplyHiveEntranceOpened();
+}
+
+/// The expansion's first town entrance (78) opened, shown the same way as the second.
+void FirstTownEntranceOpened()
+{
+	if (InTown())
 		ApplyCryptEntranceOpened();
-	}
 }
 
 bool HasTownPortalMissile(int player)
@@ -768,9 +771,9 @@ void ApplyPlayerCommand(Player &playerRecord, const NetCommand &command)
 	case CmdOperateObject:
 	case CmdBreakObject: ObjectReportCommand(*player, command); return;
 	case CmdSpawnGolem: GolemCastCommand(*player, command); return;
-	case CmdLevel24WallOpened: Level24WallOpenedCommand(); return;
-	case CmdSecondTownEntranceOpened:
-	case CmdFirstTownEntranceOpened: TownEntranceOpenedCommand(*player, command.id); return;
+	case CmdLevel24WallOpened: Level24WallOpened(); return;
+	case CmdSecondTownEntranceOpened: SecondTownEntranceOpened(*player); return;
+	case CmdFirstTownEntranceOpened: FirstTownEntranceOpened(); return;
 	case CmdMonsterDeath: MonsterDeathCommand(*player, command); return;
 	case CmdMonsterDamage: MonsterDamageCommand(*player, command, static_cast<uint8_t>(player - PlayerTable.data())); return;
 	default: return;

@@ -91,7 +91,7 @@ bool CanQuickSave()
 
 bool CanQuickLoad()
 {
-	return !MultiplayerFlag && GetSaveServices().HasLoadableSave && !IsStoreOpen() && IsGameUnpaused();
+	return !MultiplayerFlag && GetSaveServices().SavedGameAvailable && !IsStoreOpen() && IsGameUnpaused();
 }
 
 /// A hotspell slot of a face button: A 2, B 3, X 0, Y 1.

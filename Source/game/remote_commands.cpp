@@ -341,7 +341,7 @@ void ChangeRemoteBelongings(Player &sender, std::span<const uint8_t> record)
 		const PackedItem packed = PackedItemOf(record);
 		if (!IsLocal(sender) && IsItemAvailable(packed.idx)) {
 			Item item;
-			RecreateItemFromNetCommand(sender, packed, item);
+			RecreateItemFromNetItem(sender, packed, item);
 			sender._pEquipment[slot] = item;
 			FixHandsAfterEquip(sender, static_cast<BodySlot>(slot));
 		}
@@ -370,7 +370,7 @@ void ChangeRemoteBelongings(Player &sender, std::span<const uint8_t> record)
 	if (!IsItemAvailable(packed.idx))
 		return;
 	Item item;
-	RecreateItemFromNetCommand(sender, packed, item);
+	RecreateItemFromNetItem(sender, packed, item);
 	if (id == CmdInventoryChange) {
 		(void)SetInventoryItemAt(sender, slot, item);
 	} else {

@@ -59,7 +59,7 @@ uint32_t GetEnteredTravelEpoch()
 std::optional<std::vector<uint8_t>> WrapSurvivorsInput(std::span<const uint8_t> input)
 {
 	SurvivorsServices &survivors = GetSurvivorsServices();
-	const uint64_t identity = survivors.HunterGearToken(LocalPlayerSlot());
+	const uint64_t identity = survivors.GetCoopIdentityValue(LocalPlayerSlot());
 	if (identity == 0)
 		return std::nullopt;
 	SectorContext context;
@@ -78,7 +78,7 @@ std::optional<std::vector<uint8_t>> UnwrapAuthorityInput(uint8_t slot, std::span
 	if (survivors.IsSurvivorsTravelPending())
 		return std::nullopt;
 	std::optional<std::vector<uint8_t>> inner
-	    = RebaseSectorCommand(bytes, survivors.GetSurvivorsLevelSequence(), survivors.HunterGearToken(slot), CurrentSectorFrame(), LiveSectorWorld());
+	    = RebaseSectorCommand(bytes, survivors.GetSurvivorsLevelSequence(), survivors.GetCoopIdentityValue(slot), CurrentSectorFrame(), LiveSectorWorld());
 	// A Survivors hunt has no hirelings: their requests are refused where they are made and dropped here.
 	if (inner && !inner->empty() && (*inner)[0] == InputHirelingCommand)
 		return std::nullopt;

@@ -214,7 +214,7 @@ HostGameStatus GetHostGameStatus()
 	const bool singleOutsideRun = !busy && !MultiplayerFlag && !survivors;
 	if (singleOutsideRun && !IsLocalPlayerDown() && GetItemServices().CurrentCursor() == CursorHand)
 		status.flags |= HostGameFlagCanSave;
-	if (singleOutsideRun && GetSaveServices().HasLoadableSave)
+	if (singleOutsideRun && GetSaveServices().SavedGameAvailable)
 		status.flags |= HostGameFlagCanLoad;
 	if (player->_pRunning)
 		status.flags |= HostGameFlagRunning;

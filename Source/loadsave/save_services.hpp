@@ -16,7 +16,7 @@ public:
 	virtual ~SaveServices() = default;
 
 	/// The current hero has a saved game that can be loaded.
-	bool HasLoadableSave = false;
+	bool SavedGameAvailable = false;
 	/// The game starts from the saved game.
 	bool loadGameRequested = false;
 

@@ -33,18 +33,18 @@ StoreCommandHandler storeHandler = nullptr;
 ItemExchangeHandler exchangeHandler = nullptr;
 NetTurnHooks turnHooks;
 LevelDeltaWorld deltaWorld;
-Item lastSentItem;
+Item ItemLimbo;
 
 } // namespace
 
 const Item &LastSentItem()
 {
-	return lastSentItem;
+	return ItemLimbo;
 }
 
 void SetLastSentItem(const Item &item)
 {
-	lastSentItem = item;
+	ItemLimbo = item;
 }
 
 LocalCommandHandler SetLocalCommandHandler(LocalCommandHandler handler)
@@ -99,7 +99,7 @@ std::optional<SummonMessage> DecodeSummonCommand(std::span<const uint8_t> record
 
 void MultiplayerServices::SendMonsterSpawn(const SummonMessage &message)
 {
-	BufferRecord(true, EncodeSummonCommand(message));
+	SendHighPriorityMessage(EncodeSummonCommand(message));
 }
 
 std::array<uint8_t, StoreCommandMessageSize> EncodeStoreCommand(const StoreCommandMessage &message)
@@ -130,7 +130,7 @@ std::optional<StoreCommandMessage> DecodeStoreCommand(std::span<const uint8_t> b
 	return StoreCommandMessage { bytes[1], get(2), get(6) };
 }
 
-bool MultiplayerServices::SubmitStoreCommand(uint8_t kind, int32_t argument, int32_t seed)
+bool MultiplayerServices::QueueStoreInput(uint8_t kind, int32_t argument, int32_t seed)
 {
 	if (!IsAsyncNetActive())
 		return false;
@@ -174,16 +174,23 @@ void MultiplayerServices::QueueAndApply(const NetCommand &command, std::span<con
 		return;
 	if (QueueOwnCommandOnAuthority(record))
 		return;
-	BufferRecord(command.highPriority, record);
+	command.highPriority ? SendHighPriorityMessage(record) : SendLowPriorityMessage(record);
 	if (localHandler != nullptr)
 		localHandler(command);
 }
 
-void MultiplayerServices::BufferRecord(bool highPriority, std::span<const uint8_t> record)
+void MultiplayerServices::SendHighPriorityMessage(std::span<const uint8_t> record)
 {
-	if (RouteToAuthority(highPriority, record))
+	if (RouteToAuthority(true, record))
 		return;
-	(void)(highPriority ? highPriorityMessages : lowPriorityMessages).Append(record);
+	(void)highPriorityMessages.Append(record);
+}
+
+void MultiplayerServices::SendLowPriorityMessage(std::span<const uint8_t> record)
+{
+	if (RouteToAuthority(false, record))
+		return;
+	(void)lowPriorityMessages.Append(record);
 }
 
 bool MultiplayerServices::RouteToAuthority(bool highPriority, std::span<const uint8_t> record)
@@ -556,7 +563,8 @@ void MultiplayerServices::SendNetCommand(bool highPriority, uint8_t command)
 void MultiplayerServices::SendPlayerDamageCommand(bool highPriority, uint8_t target, uint32_t damage, uint8_t damageType)
 {
 	const NetCommand command { CmdPlayerDamage, highPriority, 0, 0, { target, static_cast<int32_t>(damage), damageType, 0 } };
-	BufferRecord(highPriority, RecordOf(command));
+	const std::vector<uint8_t> record = RecordOf(command);
+	highPriority ? SendHighPriorityMessage(record) : SendLowPriorityMessage(record);
 	queuedCommands.push_back(command);
 }
 
@@ -577,7 +585,8 @@ void MultiplayerServices::SendParam4Command(bool highPriority, uint8_t command, 
 	if (IsRepeat(command, 0, 0, { param1, param2, param3, param4 }))
 		return;
 	const NetCommand queued { command, highPriority, 0, 0, { param1, param2, param3, param4 } };
-	BufferRecord(highPriority, RecordOf(queued));
+	const std::vector<uint8_t> record = RecordOf(queued);
+	highPriority ? SendHighPriorityMessage(record) : SendLowPriorityMessage(record);
 	queuedCommands.push_back(queued);
 }
 
@@ -591,7 +600,7 @@ void MultiplayerServices::SendLocationCommand(bool highPriority, uint8_t command
 
 void MultiplayerServices::SendItemCommandAt(bool highPriority, uint8_t command, int32_t x, int32_t y, const Item &item)
 {
-	lastSentItem = item;
+	ItemLimbo = item;
 	const uint32_t sequence = AsyncEngine().NextCommandSeq();
 	QueueAndApply({ command, highPriority, x, y, { static_cast<int32_t>(item.seed), item.IDidx, item.createInfo, 0 } },
 	    EncodeItemAtCommand(command, static_cast<uint8_t>(x), static_cast<uint8_t>(y), PrepareItemForNetwork(item)));
@@ -667,7 +676,8 @@ void MultiplayerServices::RecordAuthoritativeAction(int player, int spell)
 void MultiplayerServices::SendQuestCommand(bool highPriority, uint8_t quest, uint8_t state, bool logged, uint8_t progress1, uint8_t progress2,
     int16_t message)
 {
-	BufferRecord(highPriority, EncodeQuestCommand(quest, state, logged, progress1, progress2, static_cast<uint16_t>(message)));
+	const std::vector<uint8_t> record = EncodeQuestCommand(quest, state, logged, progress1, progress2, static_cast<uint16_t>(message));
+	highPriority ? SendHighPriorityMessage(record) : SendLowPriorityMessage(record);
 	queuedCommands.push_back({ CmdQuest, highPriority, quest, state, { logged ? 1 : 0, progress1, progress2, message } });
 }
 

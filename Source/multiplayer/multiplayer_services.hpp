@@ -285,7 +285,7 @@ public:
 	/// With the host-authoritative protocol on, sends the store command to the authority as an input
 	/// (`SubmitInputToAuthority`, kept in `authorityRequests` too) and returns true; otherwise false, and the
 	/// caller trades locally.
-	virtual bool SubmitStoreCommand(uint8_t kind, int32_t argument, int32_t seed);
+	virtual bool QueueStoreInput(uint8_t kind, int32_t argument, int32_t seed);
 	/// With the host-authoritative protocol on, sends an input record to the authority (kept in
 	/// `authorityRequests` too); false when the protocol is off or the input backlog is full.
 	virtual bool SubmitAuthorityInput(std::span<const uint8_t> record);
@@ -312,8 +312,12 @@ protected:
 	void QueueAndApply(const NetCommand &command, std::span<const uint8_t> record);
 	/// The wire record of a command of tile and parameters.
 	static std::vector<uint8_t> RecordOf(const NetCommand &command);
-	/// Puts a command's wire record into its buffer (a record that does not fit reaches no other player).
-	void BufferRecord(bool highPriority, std::span<const uint8_t> record);
+	/// Put a command's wire record into the high- or low-priority buffer of the next player packet (a
+	/// record that does not fit reaches no other player). With the host-authoritative mode on the record
+	/// goes to the authority instead; a high-priority one the route refuses is dropped, a low-priority one
+	/// goes the classic way.
+	void SendHighPriorityMessage(std::span<const uint8_t> record);
+	void SendLowPriorityMessage(std::span<const uint8_t> record);
 	/// With the host-authoritative mode on, the record goes to the authority instead of a player packet
 	/// (on the authority itself into no packet); true when the classic buffers are to be left alone.
 	bool RouteToAuthority(bool highPriority, std::span<const uint8_t> record);

@@ -117,6 +117,17 @@ void RecreateItemFromNetCommand(const Player &player, const PackedItem &packed, 
 	}
 }
 
+void RecreateItemFromNetItem(const Player &player, const PackedItem &packed, Item &item)
+{
+	if (packed.idx != IDI_EAR) {
+		RecreateItemFromNetCommand(player, packed, item);
+		return;
+	}
+	const std::string_view name(packed.ear.earName, strnlen(packed.ear.earName, sizeof(packed.ear.earName)));
+	item.clear();
+	MakeEarItem(item, packed.createInfo, packed.seed, packed.ear.earInfo, name);
+}
+
 bool ValidateSpellBookItem(const Player &sender, const PackedItem &packed, Item *item)
 {
 	Item book;
@@ -138,8 +149,7 @@ bool UnpackAndValidateItem(const Player &sender, const PackedItem &packed, Item 
 	if (packed.idx < 0 || static_cast<std::size_t>(packed.idx) >= ItemTable.size())
 		return true;
 	if (packed.idx == IDI_EAR) {
-		const std::string_view name(packed.ear.earName, strnlen(packed.ear.earName, sizeof(packed.ear.earName)));
-		MakeEarItem(item, packed.createInfo, packed.seed, packed.ear.earInfo, name);
+		RecreateItemFromNetItem(sender, packed, item);
 		return true;
 	}
 	const uint16_t creationFlags = packed.createInfo;

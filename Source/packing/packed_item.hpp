@@ -72,6 +72,9 @@ void PackItemRecord(const Item &item, PackedItem &packed);
 /// The network rebuild: the key, then identified, durability, charges and in expansion games the to-hit
 /// bonus and maximum damage through the item's clamps.
 void RecreateItemFromNetCommand(const Player &player, const PackedItem &packed, Item &item);
+/// A received item of a network command: an ear rebuilt from its class and level byte and hero name,
+/// anything else through `RecreateItemFromNetCommand`.
+void RecreateItemFromNetItem(const Player &player, const PackedItem &packed, Item &item);
 
 void PackSavedItem(SavedItemPack &packed, const Item &item, bool expansion);
 void UnpackSavedItem(const SavedItemPack &packed, const Player &player, Item &item, bool savedByExpansion);

@@ -542,7 +542,7 @@ SaveResult LoadSavedGameFile(bool firstLoad)
 	// 25. A save of the other edition is stored again in the running one.
 	if (ExpansionActive != ExpansionSaveFlag && !IsSurvivorsMode()) {
 		SaveServices &saves = GetSaveServices();
-		saves.HasLoadableSave = true;
+		saves.SavedGameAvailable = true;
 		saves.SaveHeroToArchive(true);
 		saves.WriteStash();
 	}

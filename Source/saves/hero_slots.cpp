@@ -139,7 +139,7 @@ bool CreateHero(HeroInfo &info)
 	if (info.saveNumber >= SaveSlotCount)
 		return false;
 	LevelCount = ExpansionActive ? 25 : 17;
-	MpqArchiveWriter writer(PlatformPath(GetSaveFilePrefix(info.saveNumber, "")).c_str(), false);
+	MpqArchiveWriter writer = OpenSaveWriter(info.saveNumber, false);
 	CopyUtf8Truncated(HeroNameTable[info.saveNumber].data(), NameOf(info.name, sizeof(info.name)), HeroNameTable[info.saveNumber].size());
 	auto player = std::make_unique<Player>();
 	CreatePlayer(*player, info.heroClass);
@@ -178,7 +178,7 @@ void LoadHeroFromSlot(uint32_t saveNumber, Player &player)
 		// A Survivors run prepares its own hero and gear; the slot's archive is not read.
 		GetSurvivorsServices().PrepareSurvivorsHero(player);
 		LoadSurvivorsGear(player);
-		saves.HasLoadableSave = false;
+		saves.SavedGameAvailable = false;
 		return;
 	}
 	const std::optional<MpqArchive> archive = OpenSaveArchive(saveNumber);
@@ -187,7 +187,7 @@ void LoadHeroFromSlot(uint32_t saveNumber, Player &player)
 	SavedPlayerPack pack;
 	if (!ReadHeroPack(*archive, pack))
 		FatalError(TranslateText("Unable to load character"));
-	saves.HasLoadableSave = ArchiveHasValidGame(*archive);
+	saves.SavedGameAvailable = ArchiveHasValidGame(*archive);
 	UnpackSavedPlayer(pack, player);
 	LoadHeroItems(player, saveNumber);
 	RemoveInvalidHeroItems(player);
@@ -213,7 +213,7 @@ void SaveHeroToArchive(bool withGame)
 {
 	if (IsSurvivorsMode())
 		return;
-	MpqArchiveWriter writer(PlatformPath(GetSaveFilePrefix(CurrentSaveNumber, "")).c_str(), withGame);
+	MpqArchiveWriter writer = OpenSaveWriter(CurrentSaveNumber, withGame);
 	WriteHeroRecords(writer, withGame);
 	writer.CloseMpqWriter();
 }
@@ -222,7 +222,7 @@ void SaveCurrentGame()
 {
 	if (IsSurvivorsMode())
 		return;
-	GetSaveServices().HasLoadableSave = true;
+	GetSaveServices().SavedGameAvailable = true;
 	SaveHeroToArchive(true);
 	WriteStashIfChanged();
 }
@@ -247,7 +247,7 @@ void SaveHeroIfDue(bool force, uint32_t now)
 	if (IsSurvivorsMode())
 		return;
 	if (const Player *local = LocalPlayer(); local != nullptr) {
-		MpqArchiveWriter writer(PlatformPath(GetSaveFilePrefix(CurrentSaveNumber, "")).c_str(), false);
+		MpqArchiveWriter writer = OpenSaveWriter(CurrentSaveNumber, false);
 		WriteHeroPackOf(writer, *local);
 		WriteSideFiles(writer, *local);
 		writer.CloseMpqWriter();

@@ -519,7 +519,7 @@ SaveResult ConvertLevelFiles(MpqArchiveWriter &writer)
 
 SaveResult ConvertSavedLevels()
 {
-	MpqArchiveWriter writer(PlatformPath(GetSaveFilePrefix(CurrentSaveNumber, "")).c_str(), true);
+	MpqArchiveWriter writer = OpenSaveWriter(CurrentSaveNumber, true);
 	SaveResult result = ConvertLevelFiles(writer);
 	writer.CloseMpqWriter();
 	return result;

@@ -98,6 +98,11 @@ std::optional<MpqArchive> OpenSaveArchive(uint32_t saveNumber)
 	return OpenArchiveAtPath(GetSaveFilePrefix(saveNumber, ""));
 }
 
+MpqArchiveWriter OpenSaveWriter(uint32_t saveNumber, bool keepExisting)
+{
+	return MpqArchiveWriter(PlatformPath(GetSaveFilePrefix(saveNumber, "")).c_str(), keepExisting);
+}
+
 std::optional<MpqArchive> OpenStashArchive()
 {
 	return OpenArchiveAtPath(GetStashFilePath());

@@ -42,6 +42,9 @@ void SetSaveFileOverride(std::optional<std::string> path);
 [[nodiscard]] std::optional<MpqArchive> OpenSaveArchive(uint32_t saveNumber);
 [[nodiscard]] std::optional<MpqArchive> OpenStashArchive();
 [[nodiscard]] std::optional<MpqArchive> OpenArchiveAtPath(const std::string &path);
+/// The slot's archive opened for writing; with keepExisting the files it holds are carried forward and
+/// survive unless replaced or removed, without it the archive is rebuilt empty.
+[[nodiscard]] MpqArchiveWriter OpenSaveWriter(uint32_t saveNumber, bool keepExisting);
 
 /// A decoded file: the buffer keeps the stored length; only the first `size` bytes are meaningful.
 struct DecodedSaveFile {

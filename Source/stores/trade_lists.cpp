@@ -584,7 +584,7 @@ void SubmitStoreCommand(StoreCommandKind kind, int32_t argument, uint32_t seed)
 			ApplyStoreTransaction(*local, kind, argument, seed);
 		return;
 	}
-	GetMultiplayerServices().SubmitStoreCommand(static_cast<uint8_t>(kind), argument, static_cast<int32_t>(seed));
+	GetMultiplayerServices().QueueStoreInput(static_cast<uint8_t>(kind), argument, static_cast<int32_t>(seed));
 }
 
 bool ApplyReceivedStoreCommand(int player, const StoreCommandMessage &message)

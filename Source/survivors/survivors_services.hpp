@@ -172,13 +172,13 @@ public:
 		return true;
 	}
 	/// The random token of the slot's hunter (it changes when the hunter is registered anew).
-	virtual uint64_t HunterGearToken(int slot)
+	virtual uint64_t GetCoopIdentityValue(int slot)
 	{
 		(void)slot;
 		return 0;
 	}
 	/// Authority: the ledger sequence of the slot's registered hunter.
-	virtual uint64_t HunterLedgerSequence(int slot)
+	virtual uint64_t GetCoopCheckpointNumber(int slot)
 	{
 		(void)slot;
 		return 0;

@@ -898,8 +898,8 @@ public:
 	bool PlayerMayAct(int player) override { return SurvivorsPlayerMayAct(player); }
 	int32_t CoopSyncState() override { return GetCoopGearStatus(); }
 	bool IsHunterSyncAllowed(int player) override { return morvellian::IsHunterSyncAllowed(player); }
-	uint64_t HunterGearToken(int slot) override { return slot >= 0 ? GetHunterGearToken(static_cast<uint32_t>(slot)) : 0; }
-	uint64_t HunterLedgerSequence(int slot) override { return slot >= 0 ? GetHunterLedgerSequence(static_cast<uint32_t>(slot)) : 0; }
+	uint64_t GetCoopIdentityValue(int slot) override { return slot >= 0 ? GetHunterGearToken(static_cast<uint32_t>(slot)) : 0; }
+	uint64_t GetCoopCheckpointNumber(int slot) override { return slot >= 0 ? GetHunterLedgerSequence(static_cast<uint32_t>(slot)) : 0; }
 	uint32_t GetSurvivorsLevelSequence() override { return SurvivorsModeActive ? Run.levelSequence : 0; }
 	uint32_t GetSurvivorsConfirmedSequence() override { return SurvivorsModeActive ? Run.confirmedSequence : 0; }
 	void NoteLedgerConfirmation(uint64_t sequence) override

@@ -387,7 +387,7 @@ std::optional<std::vector<uint8_t>> RebasePendingInput(std::span<const uint8_t> 
 	none.floorItemSeed = [](int) -> std::optional<uint32_t> { return std::nullopt; };
 	none.floorItemAt = [](uint32_t, int, int) -> std::optional<int> { return std::nullopt; };
 	const SectorFrame current { static_cast<uint64_t>(survivors.GetSurvivorsSectorMapId()), SurvivorsSectorOffsetX(), SurvivorsSectorOffsetY() };
-	return RebaseSectorCommand(bytes, survivors.GetSurvivorsConfirmedSequence(), survivors.HunterGearToken(LocalPlayerSlot()), current, none);
+	return RebaseSectorCommand(bytes, survivors.GetSurvivorsConfirmedSequence(), survivors.GetCoopIdentityValue(LocalPlayerSlot()), current, none);
 }
 
 /// The client's Survivors window follows the authority's: its origin and id are taken when the id is not
@@ -615,7 +615,7 @@ bool ApplyAuthoritativeWorld(const async::State &state, std::span<const async::C
 	// A co-op hunter registered anew (its gear token changed) takes the authority's items whole, even over
 	// the local player's pending inventory inputs: the authority may have put its stored gear on it.
 	for (std::size_t slot = 0; slot < session.gearToken.size(); ++slot) {
-		const uint64_t token = survivors.HunterGearToken(static_cast<int>(slot));
+		const uint64_t token = survivors.GetCoopIdentityValue(static_cast<int>(slot));
 		if (token == session.gearToken[slot])
 			continue;
 		session.gearToken[slot] = token;

@@ -123,7 +123,7 @@ WorldSnapshot CaptureWorldSnapshot(const std::array<AuthorityInteraction, WorldS
 		if (static_cast<std::size_t>(player) < PlayerTable.size())
 			snapshot.players[static_cast<std::size_t>(player)] = CapturePlayer(PlayerTable[static_cast<std::size_t>(player)], interactions[static_cast<std::size_t>(player)]);
 		// A co-op hunter's entry carries the ledger sequence its gear was last written at (0 outside one).
-		snapshot.players[static_cast<std::size_t>(player)].checkpoint = survivors.HunterLedgerSequence(player);
+		snapshot.players[static_cast<std::size_t>(player)].checkpoint = survivors.GetCoopCheckpointNumber(player);
 	}
 
 	if (CurrentLevelType != DTYPE_TOWN) {

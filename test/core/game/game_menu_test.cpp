@@ -90,7 +90,7 @@ TEST(GameMenuTest, EscapeOpensTheMenuAndItsKeysWalkAndRunTheEntries)
 	test::Tap(SDLK_RETURN);
 	EXPECT_FALSE(IsGameMenuOpen());
 	EXPECT_EQ(saves.calls, std::vector<std::string> { "save with level" });
-	EXPECT_TRUE(saves.HasLoadableSave);
+	EXPECT_TRUE(saves.SavedGameAvailable);
 
 	// Load Game, now enabled. The first Escape dismisses the "Game saved" message.
 	test::Tap(SDLK_ESCAPE);

@@ -101,7 +101,7 @@ public:
 		Focus = {};
 		Sticks = {};
 		DpadSimulatesMouse = false;
-		GetSaveServices().HasLoadableSave = false;
+		GetSaveServices().SavedGameAvailable = false;
 		InitKeymapActions();
 		InitPadmapActions();
 		BindDefaults();

@@ -198,7 +198,7 @@ void Enter(State state)
 TEST(InputTablesTest, EveryKeyAndPadActionHasItsPlaceNameBindingAndCondition)
 {
 	test::InputWorld world;
-	GetSaveServices().HasLoadableSave = true;
+	GetSaveServices().SavedGameAvailable = true;
 	const std::vector<OptionEntryBase *> keys = OptionsInstance().Keymapper.GetEntries();
 	const std::vector<ActionRow> keyRows = KeyboardTable();
 	ASSERT_EQ(keys.size(), keyRows.size());

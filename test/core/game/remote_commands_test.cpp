@@ -401,6 +401,22 @@ TEST_F(RemotePlayerTest, ItemCommandsChangeTheSendersBelongingsAndTheFloorOnlyWh
 	EXPECT_EQ(FloorItems.ActiveFloorItemCount, before + 1);
 }
 
+TEST_F(RemotePlayerTest, AnEarThatAnotherPlayerPutsInItsInventoryKeepsItsHerosNameAndLevel)
+{
+	Player &remote = Remote();
+	test::ClearBelongings(remote);
+	Item ear;
+	MakeEarItem(ear, 0x4142, 7, 0x40 | 40, "Aria");
+	ApplyRemoteCommand(1, EncodeItemAtCommand(CmdInventoryChange, 0, 0, PrepareItemForNetwork(ear)));
+	ASSERT_EQ(remote._pNumInv, 1);
+	const Item &received = remote._pInventory[0];
+	EXPECT_EQ(received.IDidx, IDI_EAR);
+	EXPECT_STREQ(received.iName, "Aria");
+	EXPECT_STREQ(received.name, "Ear of Aria");
+	EXPECT_EQ(received.curs, ear.curs);
+	EXPECT_EQ(received.value, 40);
+}
+
 /// The chunk records of a packed hero, as `SendChunked` cuts them.
 std::vector<std::vector<uint8_t>> ChunksOf(uint8_t id, const PackedPlayer &packed)
 {

@@ -33,7 +33,7 @@ namespace {
 /// The run's answers: the hunters' gear tokens, the travels so far and the window's id.
 struct SectorRun final : SurvivorsServices {
 	bool IsSurvivorsTravelPending() override { return travelPending; }
-	uint64_t HunterGearToken(int slot) override { return slot >= 0 && slot < 4 ? tokens[static_cast<std::size_t>(slot)] : 0; }
+	uint64_t GetCoopIdentityValue(int slot) override { return slot >= 0 && slot < 4 ? tokens[static_cast<std::size_t>(slot)] : 0; }
 	uint32_t GetSurvivorsLevelSequence() override { return level; }
 	uint32_t GetSurvivorsConfirmedSequence() override { return confirmed; }
 	int64_t GetSurvivorsSectorMapId() override { return mapId; }

@@ -238,7 +238,7 @@ TEST(StatusRecords, GameStatusAudioLevelsAndTheRunToggle)
 		options.Audio.musicVolume.SetValue(-1600);
 		options.Audio.soundVolume.SetValue(-800);
 		GetItemServices().ChangeCursor(CursorHand);
-		GetSaveServices().HasLoadableSave = true;
+		GetSaveServices().SavedGameAvailable = true;
 		Game().menuOpen = true;
 
 		HostGameStatus status;

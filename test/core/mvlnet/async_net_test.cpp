@@ -406,7 +406,7 @@ TEST_F(AsyncNetTest, AClientsInputsTravelToTheAuthorityUntilTheBacklogIsFull)
 	transport.sent.clear();
 	AsyncSession().inventoryApplied[2] = true;
 	MultiplayerServices services;
-	EXPECT_TRUE(services.SubmitStoreCommand(4, 7, 99));
+	EXPECT_TRUE(services.QueueStoreInput(4, 7, 99));
 	EXPECT_FALSE(AsyncSession().inventoryApplied[2]) << "a store input lets the next world rewrite the items";
 	ASSERT_EQ(transport.sent.size(), 1u);
 	EXPECT_EQ(transport.sent[0].first, 0) << "to the authority";

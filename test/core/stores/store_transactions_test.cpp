@@ -445,7 +445,7 @@ TEST(StoreCommandMessageTest, TheMessageAndItsChecks)
 	EXPECT_FALSE(DecodeStoreCommand(other)) << "another request kind";
 
 	MultiplayerServices net;
-	EXPECT_FALSE(net.SubmitStoreCommand(0, 0, 1)) << "without the protocol the caller trades itself";
+	EXPECT_FALSE(net.QueueStoreInput(0, 0, 1)) << "without the protocol the caller trades itself";
 	EXPECT_TRUE(net.authorityRequests.empty());
 	EXPECT_FALSE(net.HandleAuthorityRequest(1, bytes)) << "nothing is carried out without the protocol";
 }

@@ -735,17 +735,17 @@ TEST_F(CoopAdmissionTest, TheWorldSyncMayTakeOnlyRegisteredHuntersWhileTheStorag
 {
 	SurvivorsServices &services = GetSurvivorsServices();
 	EXPECT_FALSE(services.IsHunterSyncAllowed(1)) << "a joiner not yet registered";
-	EXPECT_EQ(services.HunterLedgerSequence(1), 0u);
+	EXPECT_EQ(services.GetCoopCheckpointNumber(1), 0u);
 	ASSERT_TRUE(AdmitCoopHunter(1, join).ok);
 	const SurvivorsHunter &joiner = GetSurvivorsRun().hunters[1];
 	EXPECT_TRUE(services.IsHunterSyncAllowed(1));
-	EXPECT_EQ(services.HunterLedgerSequence(1), joiner.ledgerSequence);
-	EXPECT_NE(services.HunterGearToken(1), 0u);
-	EXPECT_EQ(services.HunterGearToken(1), joiner.gearToken);
+	EXPECT_EQ(services.GetCoopCheckpointNumber(1), joiner.ledgerSequence);
+	EXPECT_NE(services.GetCoopIdentityValue(1), 0u);
+	EXPECT_EQ(services.GetCoopIdentityValue(1), joiner.gearToken);
 	for (const int outside : { -1, 4 }) {
 		EXPECT_FALSE(services.IsHunterSyncAllowed(outside)) << outside;
-		EXPECT_EQ(services.HunterGearToken(outside), 0u) << outside;
-		EXPECT_EQ(services.HunterLedgerSequence(outside), 0u) << outside;
+		EXPECT_EQ(services.GetCoopIdentityValue(outside), 0u) << outside;
+		EXPECT_EQ(services.GetCoopCheckpointNumber(outside), 0u) << outside;
 	}
 	GetSurvivorsRun().levelSequence = 3;
 	EXPECT_EQ(services.GetSurvivorsLevelSequence(), 3u);

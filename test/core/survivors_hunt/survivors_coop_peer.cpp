@@ -470,7 +470,7 @@ public:
 		frame_ = { static_cast<uint64_t>(mapId), SurvivorsSectorOffsetX(), SurvivorsSectorOffsetY() };
 		// The client's walk goes to the authority behind its sector context once its hunter has a token, and
 		// again in each new window.
-		if (ownSlot != 0 && !walkSent_ && hunter.inRun && survivors.HunterGearToken(ownSlot) != 0) {
+		if (ownSlot != 0 && !walkSent_ && hunter.inRun && survivors.GetCoopIdentityValue(ownSlot) != 0) {
 			const WorldTilePosition tile = PlayerTable[ownSlot].position.tile;
 			const std::vector<uint8_t> walk { CmdWalk, static_cast<uint8_t>(tile.x + 2), tile.y };
 			if (RouteCommandToAuthority(walk)) {

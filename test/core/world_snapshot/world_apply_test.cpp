@@ -217,8 +217,8 @@ TEST_F(WorldApplyTest, APendingInventoryInputKeepsTheLocalInventoryOnly)
 
 /// A co-op run's answers to the world sync, set by the test; the ledger confirmations noted are kept.
 struct CoopRunAnswers final : SurvivorsServices {
-	uint64_t HunterGearToken(int slot) override { return slot >= 0 && slot < 4 ? tokens[static_cast<std::size_t>(slot)] : 0; }
-	uint64_t HunterLedgerSequence(int slot) override { return slot == 0 ? ledger : 0; }
+	uint64_t GetCoopIdentityValue(int slot) override { return slot >= 0 && slot < 4 ? tokens[static_cast<std::size_t>(slot)] : 0; }
+	uint64_t GetCoopCheckpointNumber(int slot) override { return slot == 0 ? ledger : 0; }
 	uint32_t GetSurvivorsLevelSequence() override { return level; }
 	uint32_t GetSurvivorsConfirmedSequence() override { return confirmed; }
 	void NoteLedgerConfirmation(uint64_t sequence) override { noted = sequence; }

@@ -19,7 +19,7 @@ constexpr const char* kModule = "skarvendel_host::app::time_travel";
 
 // The core's whole state through the session: captured as `HostSaveState` gives it, restored by
 // `HostLoadState`, which may refuse it (and logs why).
-class CoreStateHook : public nerith_debug::ExternalStateHook {
+class CoreCheckpointHook : public nerith_debug::ExternalStateHook {
  public:
   std::optional<std::vector<std::uint8_t>> capture(std::uint64_t) override {
     const std::uint32_t size = HostSaveState(nullptr, 0);
@@ -181,7 +181,7 @@ class SessionCheckpoints : public CoreCheckpoints {
     const auto recorded = m_.digests.find(tick);
     const bool equal = now && recorded != m_.digests.end() && recorded->second == *now;
     if (auto it = m_.state_digests.find(tick); it != m_.state_digests.end()) {
-      const TickDigest saved_again = core_state_digest(CoreStateHook().capture(tick));
+      const TickDigest saved_again = core_state_digest(CoreCheckpointHook().capture(tick));
       if (saved_again != it->second)
         module_logger(kModule)->info("time travel: the core's first save after the load hashes {}, not yet {}",
                                      digest_text(saved_again), digest_text(it->second));
@@ -228,7 +228,7 @@ std::optional<CoreMirror> make_core_mirror(bool checkpoints, std::uint64_t capac
   config.fixture_root = m.checkpoint_root.entity;
   config.capacity = m.capacity;
   m.session = std::make_unique<nerith_debug::DebugSession>(config);
-  m.session->set_external_hook(std::make_unique<CoreStateHook>());
+  m.session->set_external_hook(std::make_unique<CoreCheckpointHook>());
   return m;
 }
 
