@@ -115,7 +115,7 @@ void CollectPendingPutItems(std::vector<Item> &items)
 		items.push_back(drop.item);
 }
 
-void ClearPendingPutItems()
+void ClearQueuedItemDrops()
 {
 	QueuedDrops.clear();
 }

@@ -47,7 +47,7 @@ void PlacePendingPutItems();
 /// keeps holds them too.
 void CollectPendingPutItems(std::vector<Item> &items);
 /// Forgets the waiting items (a level or a Survivors run is left).
-void ClearPendingPutItems();
+void ClearQueuedItemDrops();
 [[nodiscard]] std::size_t PendingPutItemCount();
 
 } // namespace morvellian

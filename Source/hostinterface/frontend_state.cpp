@@ -83,7 +83,7 @@ void GetSurvivorsUiState(SurvivorsUiState &state)
 	if (!EmbeddedFlag || !IsGameRunningEmbedded() || player == nullptr || run == nullptr || !survivors.IsSurvivorsMode())
 		return;
 
-	const SurvivorsHud hud = run->FillSurvivorsHud();
+	const SurvivorsHudInfo hud = run->FillSurvivorsHud();
 	state.act = hud.act;
 	state.difficulty = hud.difficulty;
 	state.actSeconds = hud.actSeconds;

@@ -148,7 +148,7 @@ void Draw(const ListScreen &screen, std::size_t selected, std::size_t first)
 	UiClearScreen();
 	for (const ListScreenImage &image : screen.images)
 		RenderClxSprite(out, { image.position.x, image.position.y + image.sprite.height() - 1 }, image.sprite);
-	for (const ListScreenText &text : screen.texts)
+	for (const UiArtText &text : screen.texts)
 		DrawString(out, text.text, text.rect, { .flags = text.flags });
 	for (std::size_t i = first; i < ShownEnd(screen, first); ++i) {
 		const ListScreenEntry &entry = screen.entries[i];
@@ -189,7 +189,7 @@ FrontendScreenView ListScreenView(const ListScreen &screen, std::size_t selected
 {
 	FrontendScreenView view;
 	view.panelTop = GetUiRectangle().y;
-	for (const ListScreenText &text : screen.texts)
+	for (const UiArtText &text : screen.texts)
 		view.items.push_back({ .text = text.text, .top = text.rect.y });
 	view.hasList = true;
 	view.hasSelectAction = true;

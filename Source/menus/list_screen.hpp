@@ -26,7 +26,7 @@
 namespace morvellian {
 
 /// A text of the screen, with its rectangle on the screen (not relative to the interface rectangle).
-struct ListScreenText {
+struct UiArtText {
 	std::string text;
 	Rectangle rect;
 	UiFlags flags = UiFlags::None;
@@ -52,7 +52,7 @@ struct ListScreen {
 	/// The caller has shown the screen's own colours (its background's palette); else the screen shows the
 	/// front end's.
 	bool ownPalette = false;
-	std::vector<ListScreenText> texts;
+	std::vector<UiArtText> texts;
 	/// The first line of the list; every entry is one line `lineHeight` pixels high, `spacing` apart.
 	Rectangle listTop;
 	int lineHeight = 19;

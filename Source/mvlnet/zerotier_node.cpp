@@ -18,12 +18,12 @@ namespace morvellian::net {
 
 namespace {
 
-std::atomic<bool> nodeOnline = false;
-std::atomic<bool> networkReady = false;
-std::atomic<bool> joinRequested = false;
-std::atomic<uint32_t> settleTicks = 0;
+std::atomic<bool> zeroTierNodeOnline = false;
+std::atomic<bool> zeroTierNetworkReady = false;
+std::atomic<bool> zeroTierJoinRequested = false;
+std::atomic<uint32_t> zeroTierSettleTicks = 0;
 std::mutex pathsMutex;
-std::unordered_map<uint64_t, int32_t> peerPaths;
+std::unordered_map<uint64_t, int32_t> zeroTierPeerPaths;
 
 uint32_t SdlTicks()
 {
@@ -55,39 +55,39 @@ void OnZeroTierEvent(const ZeroTierEvent &event)
 	switch (event.code) {
 	case ZeroTierEventNodeOnline:
 		SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "ZeroTier: ZTS_EVENT_NODE_ONLINE, nodeId=%llx", static_cast<unsigned long long>(event.nodeId));
-		nodeOnline.exchange(true);
+		zeroTierNodeOnline.exchange(true);
 		// The join of the configured network is asked once per process, whatever its result.
-		if (!joinRequested.exchange(true)) {
+		if (!zeroTierJoinRequested.exchange(true)) {
 			if (ZeroTierNodeLibrary *library = nodeLibrary.load())
 				library->JoinNetwork(ZeroTierNetworkId);
 		}
 		break;
 	case ZeroTierEventNodeOffline:
 		SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "ZeroTier: ZTS_EVENT_NODE_OFFLINE");
-		nodeOnline.exchange(false);
+		zeroTierNodeOnline.exchange(false);
 		break;
 	case ZeroTierEventNetworkReadyIp6:
 		SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "ZeroTier: ZTS_EVENT_NETWORK_READY_IP6, networkId=%llx", static_cast<unsigned long long>(event.networkId));
 		if (ZeroTierNodeLibrary *library = nodeLibrary.load())
 			library->JoinMulticastGroup(ZeroTierDiscoveryGroup);
-		networkReady.exchange(true);
-		settleTicks.exchange(Now());
+		zeroTierNetworkReady.exchange(true);
+		zeroTierSettleTicks.exchange(Now());
 		break;
 	case ZeroTierEventPeerDirect:
 	case ZeroTierEventPeerRelay: {
 		{
 			const std::lock_guard lock(pathsMutex);
-			peerPaths[event.peerAddress] = event.code;
+			zeroTierPeerPaths[event.peerAddress] = event.code;
 		}
 		// Path changes within the settle window extend it; later ones do not.
 		const uint32_t now = Now();
-		if (now - settleTicks.load() < ZeroTierSettleMilliseconds)
-			settleTicks.exchange(now);
+		if (now - zeroTierSettleTicks.load() < ZeroTierSettleMilliseconds)
+			zeroTierSettleTicks.exchange(now);
 		break;
 	}
 	case ZeroTierEventPeerPathDead: {
 		const std::lock_guard lock(pathsMutex);
-		peerPaths.erase(event.peerAddress);
+		zeroTierPeerPaths.erase(event.peerAddress);
 		break;
 	}
 	case ZeroTierEventAddressNewIp6: LogZeroTierAddress(event.address); break;
@@ -97,24 +97,24 @@ void OnZeroTierEvent(const ZeroTierEvent &event)
 
 bool IsZeroTierNetworkReady()
 {
-	return networkReady.load() && nodeOnline.load();
+	return zeroTierNetworkReady.load() && zeroTierNodeOnline.load();
 }
 
 bool IsZeroTierNetworkSettled()
 {
-	return Now() - settleTicks.load() >= ZeroTierSettleMilliseconds;
+	return Now() - zeroTierSettleTicks.load() >= ZeroTierSettleMilliseconds;
 }
 
 bool IsZeroTierJoinRequested()
 {
-	return joinRequested.load();
+	return zeroTierJoinRequested.load();
 }
 
 std::optional<int32_t> ZeroTierPeerPath(uint64_t peerAddress)
 {
 	const std::lock_guard lock(pathsMutex);
-	const auto found = peerPaths.find(peerAddress);
-	if (found == peerPaths.end())
+	const auto found = zeroTierPeerPaths.find(peerAddress);
+	if (found == zeroTierPeerPaths.end())
 		return std::nullopt;
 	return found->second;
 }
@@ -244,12 +244,12 @@ std::string ZeroTierStorageFolder(const std::string &configPath, const std::file
 void ResetZeroTierNodeForTesting(uint32_t (*ticks)())
 {
 	tickSource = ticks != nullptr ? ticks : SdlTicks;
-	nodeOnline = false;
-	networkReady = false;
-	joinRequested = false;
-	settleTicks = 0;
+	zeroTierNodeOnline = false;
+	zeroTierNetworkReady = false;
+	zeroTierJoinRequested = false;
+	zeroTierSettleTicks = 0;
 	const std::lock_guard lock(pathsMutex);
-	peerPaths.clear();
+	zeroTierPeerPaths.clear();
 }
 
 } // namespace morvellian::net

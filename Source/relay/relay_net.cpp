@@ -30,7 +30,7 @@ int FailWith(const std::string &error)
 
 relay_net::~relay_net()
 {
-	controlSocket_.Close();
+	controlSocket.Close();
 	transport.CloseRoom();
 }
 
@@ -49,8 +49,8 @@ int relay_net::create(std::string addrstr)
 	if (!lobby::LobbyCreateGame(addrstr, hero, IsPublicNetworkGame(), game, error))
 		return FailWith(error);
 	transport.SetRoom(game.gameId, game.roomToken, lobby::LobbyUsesRelay());
-	controlUrl_ = lobby::LobbyWebSocketUrl("/ws/games/" + game.gameId + "?token=" + game.hostToken);
-	if (!controlSocket_.Connect(controlUrl_, error))
+	controlUrl = lobby::LobbyWebSocketUrl("/ws/games/" + game.gameId + "?token=" + game.hostToken);
+	if (!controlSocket.Connect(controlUrl, error))
 		return FailWith(error);
 	const int player = base_protocol::create(game.gameId);
 	if (player < 0)
@@ -84,13 +84,13 @@ bool relay_net::GetProviderCaps(net::NetCaps *caps)
 bool relay_net::LeaveGame(uint32_t reason)
 {
 	const bool result = base_protocol::LeaveGame(reason);
-	if (controlSocket_.IsConnected())
-		controlSocket_.SendText(R"({"type":"end"})");
+	if (controlSocket.IsConnected())
+		controlSocket.SendText(R"({"type":"end"})");
 	// One poll runs the completions the end text is ready for; then the socket goes without waiting.
 	std::vector<RelaySocket::Message> ignored;
-	controlSocket_.PollMessages(ignored);
-	controlSocket_.Close();
-	controlUrl_.clear();
+	controlSocket.PollMessages(ignored);
+	controlSocket.Close();
+	controlUrl.clear();
 	return result;
 }
 
@@ -143,17 +143,17 @@ net::NetResult<void> relay_net::PollTransport()
 	// The control connection's completions ran in the room's last poll (they share one event loop): a poll
 	// of its own would cost a system call for nothing. What the lobby sent on it is not read.
 	std::vector<RelaySocket::Message> ignored;
-	controlSocket_.TakeMessages(ignored);
+	controlSocket.TakeMessages(ignored);
 	const uint32_t now = Ticks();
-	if (!controlUrl_.empty() && !controlSocket_.IsConnected() && now - lastReconnectTick_ >= ControlReconnectMs) {
-		lastReconnectTick_ = now;
+	if (!controlUrl.empty() && !controlSocket.IsConnected() && now - lastReconnectTick >= ControlReconnectMs) {
+		lastReconnectTick = now;
 		std::string error;
-		if (controlSocket_.Connect(controlUrl_, error))
-			lastHeartbeatTick_ = now - HeartbeatIntervalMs - 1;
+		if (controlSocket.Connect(controlUrl, error))
+			lastHeartbeatTick = now - HeartbeatIntervalMs - 1;
 	}
-	if (controlSocket_.IsConnected() && Ticks() - lastHeartbeatTick_ > HeartbeatIntervalMs) {
-		controlSocket_.SendText(HeartbeatText(ActivePlayers()));
-		lastHeartbeatTick_ = Ticks();
+	if (controlSocket.IsConnected() && Ticks() - lastHeartbeatTick > HeartbeatIntervalMs) {
+		controlSocket.SendText(HeartbeatText(ActivePlayers()));
+		lastHeartbeatTick = Ticks();
 	}
 	ReceivePackets();
 	return {};

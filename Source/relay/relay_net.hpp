@@ -45,10 +45,10 @@ public:
 private:
 	std::string listProblem_;
 	/// On the room connection's event loop, so that the room's poll runs its completions too.
-	RelaySocket controlSocket_ { transport.RoomSocket() };
-	uint32_t lastHeartbeatTick_ = 0;
-	uint32_t lastReconnectTick_ = 0;
-	std::string controlUrl_;
+	RelaySocket controlSocket { transport.RoomSocket() };
+	uint32_t lastHeartbeatTick = 0;
+	uint32_t lastReconnectTick = 0;
+	std::string controlUrl;
 };
 
 /// The back end for the "Public Lobby" provider.

@@ -23,6 +23,11 @@ uint32_t GetU32(const uint8_t *in)
 
 } // namespace
 
+net::NetResult<bool> WebRtcLink::Connect() const
+{
+	return std::unexpected(net::NetError(std::string(WebRtcRefused), net::NetErrorMalformed));
+}
+
 std::vector<uint8_t> BuildRelayFrame(RelayFrameKind kind, uint32_t target, std::span<const uint8_t> payload)
 {
 	std::vector<uint8_t> frame(RelayFrameHeaderSize + payload.size(), 0);
@@ -90,11 +95,12 @@ void protocol_relay::SetRoom(std::string gameId, std::string roomToken, bool use
 
 void protocol_relay::ProcessRelayFrames()
 {
-	// A WebRTC game never connects here, so nothing arrives for it.
-	if (!useRelay_)
+	if (!useRelay_) {
+		webRtcLink.Poll();
 		return;
+	}
 	polled_.clear();
-	roomSocket_.PollMessages(polled_);
+	roomSocket.PollMessages(polled_);
 	for (RelaySocket::Message &message : polled_)
 		room_.Apply(std::move(message));
 	polled_.clear();
@@ -107,14 +113,14 @@ net::NetResult<bool> protocol_relay::IsNetworkOnline()
 	if (gameId_.empty() || roomToken_.empty())
 		return std::unexpected(net::NetError("No lobby room token", net::NetErrorMalformed));
 	if (!useRelay_)
-		return std::unexpected(net::NetError(std::string(WebRtcRefused), net::NetErrorMalformed));
+		return webRtcLink.Connect();
 	const std::string url = lobby::LobbyWebSocketUrl("/ws/relay/" + gameId_ + "?token=" + roomToken_);
 	std::string error;
-	if (!roomSocket_.Connect(url, error))
+	if (!roomSocket.Connect(url, error))
 		return std::unexpected(net::NetError(std::move(error), net::NetErrorMalformed));
-	if (!roomSocket_.SendBinary(BuildRelayFrame(RelayFrameKind::Join, 0, {})))
+	if (!roomSocket.SendBinary(BuildRelayFrame(RelayFrameKind::Join, 0, {})))
 		return std::unexpected(net::NetError("Could not join lobby room", net::NetErrorMalformed));
-	for (int round = 0; round < RoomJoinRounds && room_.ownPeerId == 0 && roomSocket_.IsConnected(); round++) {
+	for (int round = 0; round < RoomJoinRounds && room_.ownPeerId == 0 && roomSocket.IsConnected(); round++) {
 		ProcessRelayFrames();
 		if (room_.ownPeerId == 0)
 			SDL_Delay(1);
@@ -126,12 +132,13 @@ net::NetResult<bool> protocol_relay::IsNetworkOnline()
 
 bool protocol_relay::SendFrame(std::vector<uint8_t> frame)
 {
-	// The WebRTC link of a WebRTC game never connects, so sending through it fails.
-	if (!useRelay_ || !roomSocket_.SendBinary(std::move(frame)))
+	if (!useRelay_)
+		return webRtcLink.Send(frame);
+	if (!roomSocket.SendBinary(std::move(frame)))
 		return false;
 	// A frame sent right after another goes out now, as on a direct link, not at the next receive.
-	roomSocket_.Flush();
-	return roomSocket_.IsConnected();
+	roomSocket.Flush();
+	return roomSocket.IsConnected();
 }
 
 net::NetStatus protocol_relay::Send(endpoint_t peer, std::span<const uint8_t> bytes)

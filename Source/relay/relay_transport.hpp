@@ -53,6 +53,15 @@ struct RelayRoomState {
 	void Apply(RelaySocket::Message &&message);
 };
 
+/// The peer connection of a WebRTC game, which this client cannot make: connecting fails, polling it
+/// finds nothing and sending through it fails.
+class WebRtcLink {
+public:
+	[[nodiscard]] net::NetResult<bool> Connect() const;
+	void Poll() const { }
+	[[nodiscard]] bool Send(std::span<const uint8_t> /*bytes*/) const { return false; }
+};
+
 class protocol_relay {
 public:
 	using endpoint_t = uint32_t;
@@ -78,9 +87,9 @@ public:
 	/// The room to join next: resets the own id and the known peers.
 	void SetRoom(std::string gameId, std::string roomToken, bool useRelay);
 	[[nodiscard]] uint32_t OwnPeerId() const { return room_.ownPeerId; }
-	void CloseRoom() { roomSocket_.Close(); }
+	void CloseRoom() { roomSocket.Close(); }
 	/// The room connection, whose event loop the game's other lobby connections share: a game's poll runs it.
-	[[nodiscard]] RelaySocket &RoomSocket() { return roomSocket_; }
+	[[nodiscard]] RelaySocket &RoomSocket() { return roomSocket; }
 
 private:
 	void ProcessRelayFrames();
@@ -88,7 +97,8 @@ private:
 
 	std::string gameId_;
 	std::string roomToken_;
-	RelaySocket roomSocket_;
+	RelaySocket roomSocket;
+	WebRtcLink webRtcLink; ///< a WebRTC game's link, used while `useRelay_` is false
 	bool useRelay_ = true;
 	RelayRoomState room_;
 	std::vector<RelaySocket::Message> polled_; ///< the messages of one poll, kept for its room

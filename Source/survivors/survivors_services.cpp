@@ -59,10 +59,10 @@ SurvivorsRunServices *SetSurvivorsRunServices(SurvivorsRunServices *run)
 	return std::exchange(installedRun, run);
 }
 
-SurvivorsHud FillSurvivorsHud()
+SurvivorsHudInfo FillSurvivorsHud()
 {
 	SurvivorsRunServices *run = GetSurvivorsRunServices();
-	return run != nullptr ? run->FillSurvivorsHud() : SurvivorsHud {};
+	return run != nullptr ? run->FillSurvivorsHud() : SurvivorsHudInfo {};
 }
 
 void SetMainMenuRunner(MainMenuRunner runner)

@@ -31,7 +31,7 @@ extern int64_t SurvivorsSectorOriginX;
 extern int64_t SurvivorsSectorOriginY;
 
 /// The run's HUD values for the local hunter.
-struct SurvivorsHud {
+struct SurvivorsHudInfo {
 	int32_t act = 1; ///< 1-based
 	int32_t difficulty = 0;
 	int32_t actSeconds = 0;
@@ -217,7 +217,7 @@ public:
 	virtual void SurvivorsTick() = 0;
 	/// False refuses damage to the player in that slot.
 	virtual bool SurvivorsDamageGate(int player) = 0;
-	virtual SurvivorsHud FillSurvivorsHud() = 0;
+	virtual SurvivorsHudInfo FillSurvivorsHud() = 0;
 	/// The run's shared numbers; the default record where the run does not keep them.
 	virtual SurvivorsHuntCounters HuntCounters() { return {}; }
 	virtual SurvivorsDraft LocalDraft() = 0;
@@ -235,7 +235,7 @@ public:
 /// Installs the run (null: none); returns the previously installed one.
 SurvivorsRunServices *SetSurvivorsRunServices(SurvivorsRunServices *run);
 /// The run's HUD values; the default record while no run is installed.
-[[nodiscard]] SurvivorsHud FillSurvivorsHud();
+[[nodiscard]] SurvivorsHudInfo FillSurvivorsHud();
 
 /// The run-status line of the weapons with their levels (0 not taken, 1..5 ranks, 6 evolved), in the order
 /// of the weapon ids: "Warbow 2 | Edge VI*"; empty when no weapon is taken.

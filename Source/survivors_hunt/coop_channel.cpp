@@ -327,7 +327,7 @@ void NoteCoopLevelEntered()
 		return;
 	// The items waiting for a tile and those held back lay on the level left and are in its stored ground,
 	// which comes back once on this level: kept here as well they would be laid twice.
-	ClearPendingPutItems();
+	ClearQueuedItemDrops();
 	Channel.heldItems.clear();
 	Channel.groundRecoveryDue = true;
 	Channel.groundRecovered = false;

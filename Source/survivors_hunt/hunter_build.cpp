@@ -165,7 +165,7 @@ uint32_t GetSoulPickupRange()
 	return static_cast<uint32_t>(std::min<uint64_t>(range, 24));
 }
 
-bool IsGiftEligible(uint32_t id)
+bool IsGiftEligible(GiftId id)
 {
 	const HunterBuildSnapshot &build = SelectedHunterBuild().shared;
 	if (id >= GiftFirstRite)
@@ -184,10 +184,10 @@ bool IsGiftEligible(uint32_t id)
 	return false;
 }
 
-std::vector<uint32_t> CollectEligibleGifts()
+std::vector<GiftId> CollectEligibleGifts()
 {
-	std::vector<uint32_t> gifts;
-	for (uint32_t id = 0; id < GiftFirstRite; ++id) {
+	std::vector<GiftId> gifts;
+	for (GiftId id = 0; id < GiftFirstRite; ++id) {
 		if (IsGiftEligible(id))
 			gifts.push_back(id);
 	}
@@ -199,10 +199,10 @@ void DrawDraftOffers()
 	HunterBuild &build = SelectedHunterBuild();
 	if (build.player == nullptr)
 		return;
-	std::vector<uint32_t> pool = CollectEligibleGifts();
-	for (uint32_t rite = GiftFirstRite; pool.size() < 3 && rite <= GiftSoulRite; ++rite)
+	std::vector<GiftId> pool = CollectEligibleGifts();
+	for (GiftId rite = GiftFirstRite; pool.size() < 3 && rite <= GiftSoulRite; ++rite)
 		pool.push_back(rite);
-	for (uint32_t &offer : build.shared.offers) {
+	for (GiftId &offer : build.shared.offers) {
 		const uint32_t x = StepGenerator(build);
 		const size_t pick = x % pool.size();
 		offer = pool[pick];
@@ -211,11 +211,11 @@ void DrawDraftOffers()
 	build.shared.draftOpen = 1;
 }
 
-uint32_t PickReplacementGift(const std::array<uint32_t, 3> &offers)
+GiftId PickReplacementGift(const std::array<GiftId, 3> &offers)
 {
-	std::vector<uint32_t> candidates = CollectEligibleGifts();
+	std::vector<GiftId> candidates = CollectEligibleGifts();
 	candidates.insert(candidates.end(), { GiftBloodRite, GiftLifeRite, GiftSoulRite });
-	std::erase_if(candidates, [&](uint32_t id) { return std::find(offers.begin(), offers.end(), id) != offers.end(); });
+	std::erase_if(candidates, [&](GiftId id) { return std::find(offers.begin(), offers.end(), id) != offers.end(); });
 	if (candidates.empty())
 		return GiftBloodRite;
 	return candidates[StepGenerator(SelectedHunterBuild()) % candidates.size()];
@@ -226,7 +226,7 @@ bool TakeDraftOffer(uint32_t index)
 	HunterBuild &build = SelectedHunterBuild();
 	if (build.shared.draftOpen == 0 || index > 2 || !IsGiftEligible(build.shared.offers[index]))
 		return false;
-	const uint32_t id = build.shared.offers[index];
+	const GiftId id = build.shared.offers[index];
 	if (id < GiftFirstPassive) {
 		build.shared.weaponRanks[id] += 1;
 		build.nextFireTick[id] = 0;
@@ -251,7 +251,7 @@ bool RerollDraft()
 	if (build.shared.draftOpen == 0 || build.shared.rerolls == 0)
 		return false;
 	build.shared.rerolls -= 1;
-	const std::array<uint32_t, 3> before = build.shared.offers;
+	const std::array<GiftId, 3> before = build.shared.offers;
 	DrawDraftOffers();
 	if (build.shared.offers == before)
 		build.shared.offers[0] = PickReplacementGift(build.shared.offers);
@@ -284,7 +284,7 @@ void SkipDraft()
 	build.draftOpen = 0;
 }
 
-std::string GetGiftName(uint32_t id)
+std::string GetGiftName(GiftId id)
 {
 	if (id < GiftFirstPassive)
 		return Weapons[id].name;
@@ -301,7 +301,7 @@ std::array<DraftCard, 3> BuildDraftCards()
 	std::array<DraftCard, 3> cards;
 	for (size_t k = 0; k < cards.size(); ++k) {
 		DraftCard &card = cards[k];
-		const uint32_t id = build.offers[k];
+		const GiftId id = build.offers[k];
 		card.id = id;
 		card.name = GetGiftName(id);
 		card.selectable = build.draftOpen != 0 && IsGiftEligible(id);

@@ -13,14 +13,18 @@ namespace morvellian {
 
 struct Player;
 
+/// A gift's id: 0 to 9 the weapons, 10 to 15 the passives (passive index = id - 10), 16 to 18 the rites;
+/// `GiftNone` in an offer slot means no offer.
+using GiftId = uint32_t;
+
 inline constexpr uint32_t GiftWeaponCount = 10;
 inline constexpr uint32_t GiftPassiveCount = 6;
-inline constexpr uint32_t GiftFirstPassive = 10;
-inline constexpr uint32_t GiftFirstRite = 16;
-inline constexpr uint32_t GiftBloodRite = 16;
-inline constexpr uint32_t GiftLifeRite = 17;
-inline constexpr uint32_t GiftSoulRite = 18;
-inline constexpr uint32_t GiftNone = 19;
+inline constexpr GiftId GiftFirstPassive = 10;
+inline constexpr GiftId GiftFirstRite = 16;
+inline constexpr GiftId GiftBloodRite = 16;
+inline constexpr GiftId GiftLifeRite = 17;
+inline constexpr GiftId GiftSoulRite = 18;
+inline constexpr GiftId GiftNone = 19;
 inline constexpr uint32_t HunterWeaponSlots = 6;
 inline constexpr uint32_t HunterBuildSlots = 4;
 
@@ -49,7 +53,7 @@ struct HunterBuildSnapshot {
 	std::array<uint32_t, GiftWeaponCount> weaponRanks {};
 	std::array<uint32_t, GiftPassiveCount> passiveRanks {};
 	std::array<uint8_t, 16> banished {};
-	std::array<uint32_t, 3> offers { GiftNone, GiftNone, GiftNone };
+	std::array<GiftId, 3> offers { GiftNone, GiftNone, GiftNone };
 	uint32_t rerolls = 3;
 	uint32_t skips = 2;
 	uint32_t banishes = 2;
@@ -87,20 +91,20 @@ bool ApplyHunterBuild(uint32_t slot, const HunterBuildSnapshot &snapshot);
 
 [[nodiscard]] uint32_t GetSoulPickupRange();
 [[nodiscard]] uint32_t OwnedWeaponCount(const HunterBuildSnapshot &build);
-[[nodiscard]] bool IsGiftEligible(uint32_t id);
-[[nodiscard]] std::vector<uint32_t> CollectEligibleGifts();
+[[nodiscard]] bool IsGiftEligible(GiftId id);
+[[nodiscard]] std::vector<GiftId> CollectEligibleGifts();
 void DrawDraftOffers();
-[[nodiscard]] uint32_t PickReplacementGift(const std::array<uint32_t, 3> &offers);
+[[nodiscard]] GiftId PickReplacementGift(const std::array<GiftId, 3> &offers);
 bool TakeDraftOffer(uint32_t index);
 bool RerollDraft();
 bool BanishDraftOffer(uint32_t index);
 [[nodiscard]] bool CanSkipDraft();
 void SkipDraft();
 
-[[nodiscard]] std::string GetGiftName(uint32_t id);
+[[nodiscard]] std::string GetGiftName(GiftId id);
 
 struct DraftCard {
-	uint32_t id = GiftNone;
+	GiftId id = GiftNone;
 	uint32_t rank = 0;
 	uint32_t nextRank = 0;
 	uint32_t maxRank = 0;

@@ -301,7 +301,7 @@ void SetSurvivorsMode(bool on)
 	}
 	if (!on)
 		ReleaseCoopAuthorityLock();
-	ClearPendingPutItems();
+	ClearQueuedItemDrops();
 	Run = SurvivorsRun {};
 	ResetCoopJoins();
 	ResetCoopChannel();
@@ -938,9 +938,9 @@ public:
 		if (player >= 0 && static_cast<size_t>(player) < PlayerTable.size())
 			KnockBackAdjacentMonsters(PlayerTable[static_cast<size_t>(player)]);
 	}
-	SurvivorsHud FillSurvivorsHud() override
+	SurvivorsHudInfo FillSurvivorsHud() override
 	{
-		SurvivorsHud hud;
+		SurvivorsHudInfo hud;
 		if (!SurvivorsModeActive)
 			return hud;
 		hud.act = static_cast<int32_t>(std::min(Run.act, HuntActs - 1) + 1);

@@ -206,7 +206,7 @@ struct HeroFixture {
     w.insert_resource(index);
     if (with_body) {
       camera::FirstPersonShownHeroes bodies;
-      bodies.heroes.insert(root.bits);
+      bodies.active_heroes.insert(root.bits);
       w.insert_resource(bodies);
       w.resource_mut<SceneState>().camera_options.flags = 2;
     }

@@ -756,7 +756,7 @@ TEST_F(OptionsPage, ThePlayBarTellsWhetherTheGameCanStartAndItsProblemBelow) {
   app_.setup_check = report;
   frame = draw();
   EXPECT_TRUE(frame.has_label("Setup needs attention"));
-  const auto plan = launch_check(app_);
+  const auto plan = build_launch_plan(app_);
   ASSERT_TRUE(plan && !plan->has_value());
   const DrawnItem* message = frame.find(ItemKind::Label, plan->error());
   ASSERT_NE(message, nullptr);

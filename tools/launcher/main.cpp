@@ -46,7 +46,7 @@ int launcher_main(int argc, char** argv) {
   services.resolve_locations = [] { return launcher::assets::resolve_asset_locations(); };
   services.game.poll_background_work = app::poll_background_work;
   services.game.build_host_launch = [](const app::LauncherApp& a) -> std::optional<std::string> {
-    const auto launch = app::launch_check(a);
+    const auto launch = app::build_launch_plan(a);
     if (launch && !launch->has_value()) return launch->error();
     return std::nullopt;
   };

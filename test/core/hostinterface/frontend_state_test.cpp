@@ -199,7 +199,7 @@ class ScriptedSurvivors : public SurvivorsServices, public test::RunStandIn {
 public:
 	bool IsSurvivorsMode() override { return true; }
 	bool IsSurvivorsDraftPending() override { return draftPending; }
-	SurvivorsHud FillSurvivorsHud() override { return { 2, 1, 75, 600, 9, 312, 1, 0, true }; }
+	SurvivorsHudInfo FillSurvivorsHud() override { return { 2, 1, 75, 600, 9, 312, 1, 0, true }; }
 	SurvivorsDraft LocalDraft() override { return draft; }
 	SurvivorsSectorMap SectorMap() override { return { -4, 7, 1234 }; }
 	std::string GiftName(int32_t id) override { return "gift " + std::to_string(id); }

@@ -524,7 +524,7 @@ TEST_F(SurvivorsRunTest, TheHudGivesTheRunsActSecondsKillsAndLevel)
 	run.runTick = 20 * 600;
 	run.kills = 42;
 	run.hunters[0].level = 6;
-	const SurvivorsHud hud = FillSurvivorsHud();
+	const SurvivorsHudInfo hud = FillSurvivorsHud();
 	EXPECT_EQ(hud.act, 3);
 	EXPECT_EQ(hud.actSeconds, 75);
 	EXPECT_EQ(hud.runSeconds, 600);

@@ -115,7 +115,7 @@ std::expected<HostLaunch, std::string> build_host_launch(const Settings& s, cons
   return HostLaunch{*r.executable.path, std::move(args)};
 }
 
-std::optional<std::expected<HostLaunch, std::string>> launch_check(const LauncherApp& app) {
+std::optional<std::expected<HostLaunch, std::string>> build_launch_plan(const LauncherApp& app) {
   if (!app.setup_check) return std::nullopt;
   return build_host_launch(app.settings, app.legacy_options, *app.setup_check);
 }

@@ -37,7 +37,7 @@ std::expected<HostLaunch, std::string> build_host_launch(const settings::Setting
                                                          const settings::LegacyOptions& legacy,
                                                          const assets::SetupReport& report);
 // The launch of the app's current choices and latest setup check; nothing while no check has finished.
-std::optional<std::expected<HostLaunch, std::string>> launch_check(const LauncherApp& app);
+std::optional<std::expected<HostLaunch, std::string>> build_launch_plan(const LauncherApp& app);
 
 // The environment the game gets: the three companion variables removed, then set for the 3D host.
 struct GameEnvironment {

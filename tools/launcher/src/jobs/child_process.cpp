@@ -46,19 +46,19 @@ bool nonzero_count(std::string_view word) {
 struct RunState {
   JobContext& context;
   const std::shared_ptr<ImportLog>& log;
-  bool failure_reported = false;
+  bool failure_flag = false;
   OutputSummary summary;
-  std::deque<std::string> tail;
+  std::deque<std::string> output_tail;
 
   void handle(std::string_view raw) {
     std::string line = files::lossy_utf8(raw);
     while (!line.empty() && line.back() == '\r') line.pop_back();
-    if (reports_failures(line)) failure_reported = true;
+    if (reports_failures(line)) failure_flag = true;
     if (log) write_log_line(*log, line);
     note_output_line(summary, line);
     send_log(context, line);
-    if (tail.size() == kChildTailLines) tail.pop_front();
-    tail.push_back(std::move(line));
+    if (output_tail.size() == kChildTailLines) output_tail.pop_front();
+    output_tail.push_back(std::move(line));
   }
 };
 
@@ -131,7 +131,7 @@ Result<std::vector<std::string>> run_child_process(const ChildRequest& request, 
   } else if (!ran->status.success()) {
     failure = describe_child_failure(request.program, ran->status);
   }
-  const std::vector<std::string> tail(state.tail.begin(), state.tail.end());
+  const std::vector<std::string> tail(state.output_tail.begin(), state.output_tail.end());
   if (log) write_log_line(*log, failure ? *failure : "Finished successfully");
 
   if (failure) {
@@ -139,7 +139,7 @@ Result<std::vector<std::string>> run_child_process(const ChildRequest& request, 
     const auto& detail = state.summary.last_error_line ? state.summary.last_error_line : state.summary.last_other_line;
     return fail(compose_child_failure(*failure, detail, log ? std::optional(log->path()) : std::nullopt, tail));
   }
-  if (state.failure_reported) {
+  if (state.failure_flag) {
     return fail("Importer reported failed conversions or unresolved mapping problems; previous installation preserved");
   }
   return tail;

@@ -108,7 +108,7 @@ void play_bar(app::LauncherApp& app) {
       progress_bar(static_cast<float>(fraction), fmt::format("{} / {}", done, total));
     }
   }
-  const auto launch = app::launch_check(app);
+  const auto launch = app::build_launch_plan(app);
   const bool idle = !app.job;
   const bool can_play = idle && !app.child && launch && launch->has_value();
   const bool hd_preview = app.settings.runtime == settings::GameRuntime::Nerith && app.settings.render_mode == "3d" &&

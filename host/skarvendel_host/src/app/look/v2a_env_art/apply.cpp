@@ -116,6 +116,18 @@ const v2a_env::GroundLayer* find_known_ground_layer(std::span<const v2a_env::Gro
   return nullptr;
 }
 
+// A material's texture repeat in world units: its `repeat_m` (4 when the contract does not define it) times
+// the contract's scale, at least 0.05.
+float material_repeat(const v2a_env::EnvFile& contract, const std::string& name) {
+  const auto it = contract.materials.find(name);
+  return std::max((it == contract.materials.end() ? 4.0f : it->second.repeat_m) * contract.scale, 0.05f);
+}
+
+// The repeat of the first ground layer's material; the list is not empty.
+float first_material_repeat(const v2a_env::EnvFile& contract, std::span<const v2a_env::GroundLayer> layers) {
+  return material_repeat(contract, layers.front().material);
+}
+
 }  // namespace
 
 std::string_view level_type_name(std::uint8_t type) {
@@ -215,10 +227,6 @@ void apply_env(ecs::World& world) {
   auto& materials = world.resource_mut<engine::Assets<engine::StandardMaterial>>();
   auto& blends = world.resource_mut<engine::Assets<TerrainMaterial>>();
   EnvMaterialContext mctx{contract, state->selected_dir, world.resource_mut<EnvTextures>(), images, materials};
-  auto repeat_of = [&](const std::string& name, float fallback = 4.0f) {
-    const auto it = contract.materials.find(name);
-    return std::max((it == contract.materials.end() ? fallback : it->second.repeat_m) * contract.scale, 0.05f);
-  };
   auto standard_of = [&](const engine::Handle<engine::StandardMaterial>& h) {
     const engine::StandardMaterial* m = materials.get(h);
     return m ? *m : engine::StandardMaterial{};
@@ -229,7 +237,7 @@ void apply_env(ecs::World& world) {
     const std::string& base = listed.ground[0].material;
     const auto a = env_material(base, 0, mctx);
     if (!a) return finish();
-    const float repeat_a = repeat_of(base);
+    const float repeat_a = material_repeat(contract, base);
     applied.applied_mesh = world.resource_mut<engine::Assets<engine::Mesh>>().add(
         build_rolling_ground_mesh(*captured->open_floor, repeat_a));
     applied.applied_material = *a;
@@ -238,7 +246,7 @@ void apply_env(ecs::World& world) {
     const v2a_env::GroundLayer* b = find_known_ground_layer(listed.ground, 1, contract.materials);
     if (b)
       if (const auto material_b = env_material(b->material, 1, mctx)) {
-        const float repeat_b = repeat_of(b->material);
+        const float repeat_b = material_repeat(contract, b->material);
         TerrainMaterial blend =
             build_terrain_blend_material(standard_of(*material_b), standard_of(*a), repeat_a, std::nullopt, 0.0f);
         const auto offset = rolling_patch_offset(captured->open_floor_value, captured->level_type);
@@ -310,7 +318,7 @@ void apply_env(ecs::World& world) {
         const LayerColour& lc = analysis.layer_colours[k];
         m->base_color = measured_ground_tint(em.tint, *em.albedo_mean, {lc.r, lc.g, lc.b});
       }
-    const float repeat = repeat_of(name);
+    const float repeat = material_repeat(contract, name);
     if (k == 0) {
       if (std::optional<engine::Mesh> mesh = build_ground_layer_mesh(analysis, 0, entry, repeat)) {
         app->ground_triangles += triangles_of(*mesh);
@@ -359,8 +367,8 @@ void apply_env(ecs::World& world) {
       under = env_material(entry.ground[0].material, 0, mctx);
     }
     if (!under) continue;
-    const float under_repeat = contract.materials.contains(under_name) ? repeat_of(under_name) : repeat;
-    const float bottom_repeat = repeat_of(entry.ground[0].material);
+    const float under_repeat = contract.materials.contains(under_name) ? material_repeat(contract, under_name) : repeat;
+    const float bottom_repeat = first_material_repeat(contract, entry.ground);
     TerrainMaterial blend =
         build_terrain_blend_material(standard_of(*material), standard_of(*under), under_repeat,
                                      bottom ? std::optional(standard_of(*bottom)) : std::nullopt, bottom_repeat);
@@ -394,7 +402,8 @@ void apply_env(ecs::World& world) {
       if (em.albedo)
         if (const std::optional<ColumnCrop> column = column_crop_of(mctx.textures, *em.albedo))
           crop = column->u_end - column->u_start;
-      if (auto walls = build_walls_mesh(*captured, analysis.wall_triangles, repeat_of(*entry.walls), crop)) {
+      if (auto walls =
+              build_walls_mesh(*captured, analysis.wall_triangles, material_repeat(contract, *entry.walls), crop)) {
         const ecs::Entity e = spawn_node(world, *root, std::move(*walls), *wall_material, "V2A walls");
         world.insert(e, v2a_env::FadeArchitecture{});
       }
@@ -405,7 +414,7 @@ void apply_env(ecs::World& world) {
     water::WaterSurface river = water::WaterSurface::river(analysis.water, analysis.floor, analysis.height, kGridSize,
                                                            c[0], c[1], c[2], entry.water->roughness);
     if (const auto bank = env_material("a1_riverbank", 0, mctx))
-      river = water::WaterSurface::with_bed(std::move(river), *bank, repeat_of("a1_riverbank"));
+      river = water::WaterSurface::with_bed(std::move(river), *bank, material_repeat(contract, "a1_riverbank"));
     const ecs::Entity e = world.spawn(V2aEnvEntity{}, std::move(river), engine::Transform{},
                                       engine::Visibility::Inherited, engine::Name("V2A animated river"));
     world.insert(e, engine::ChildOf{*root});
@@ -449,7 +458,7 @@ void apply_env(ecs::World& world) {
                                     {hero.x, hero.y, hero.z},
                                     standard_of(*base_material),
                                     dirt,
-                                    repeat_of("a1_dirt")});
+                                    material_repeat(contract, "a1_dirt")});
   }
   loading::record_load_lap(phase, "env_relief");
   const CardScatter cards = scatter_cards(models, entry, analysis, captured->open_floor.has_value());

@@ -447,7 +447,7 @@ std::optional<KeyCode> key_from_name(std::string_view name) {
 }
 
 std::optional<std::uint32_t> ui_status_flag_from_name(std::string_view name) {
-  static constexpr std::pair<std::string_view, std::uint32_t> kFlags[] = {
+  static constexpr std::pair<std::string_view, std::uint32_t> UiStatusFlags[] = {
       {"mainmenu", 0x1},        {"loading", 0x2},        {"store", 0x4},         {"questtext", 0x8},
       {"gamemenu", 0x10},       {"golddrop", 0x20},      {"goldwithdraw", 0x40}, {"help", 0x80},
       {"character", 0x100},     {"inventory", 0x200},    {"spellbook", 0x400},   {"questlog", 0x800},
@@ -455,7 +455,7 @@ std::optional<std::uint32_t> ui_status_flag_from_name(std::string_view name) {
       {"spellselect", 0x10000}, {"chatlog", 0x20000},    {"paused", 0x40000},    {"dead", 0x80000},
       {"message", 0x100000},
   };
-  for (const auto& [n, bit] : kFlags)
+  for (const auto& [n, bit] : UiStatusFlags)
     if (n == name) return bit;
   return std::nullopt;
 }

@@ -48,8 +48,8 @@ struct CameraControl {
 // The heroes whose own model is shown in first person this frame (by the first-person lower body, which
 // fills it in PostUpdate before `HideHeroSystems`): the camera leaves their model visible.
 struct FirstPersonShownHeroes {
-  std::unordered_set<std::uint64_t> heroes;  // entity bits
-  bool contains(ecs::Entity hero) const { return heroes.count(hero.bits) != 0; }
+  std::unordered_set<std::uint64_t> active_heroes;  // entity bits
+  bool contains(ecs::Entity hero) const { return active_heroes.count(hero.bits) != 0; }
 };
 // The camera's hiding of the hero's model from inside it (PostUpdate, before the visibility propagation).
 struct HideHeroSystems {};

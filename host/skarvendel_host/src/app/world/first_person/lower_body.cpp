@@ -291,14 +291,14 @@ void build_first_person_lower_body(ecs::World& world) {
     if (pose_and_show(world, *state, *entry, *body, material, skin, yaw)) shown = true;
   }
   if (!shown) return;
-  if (auto* shown = world.get_resource_mut<camera::FirstPersonShownHeroes>()) shown->heroes.insert(hero->bits);
+  if (auto* shown = world.get_resource_mut<camera::FirstPersonShownHeroes>()) shown->active_heroes.insert(hero->bits);
   park_hero_model(world, *state, *hero);
 }
 
 void restore_first_person_body(ecs::World& world) {
   auto* state = world.get_resource_mut<FirstPersonBodyState>();
   if (!state) return;
-  if (auto* shown = world.get_resource_mut<camera::FirstPersonShownHeroes>()) shown->heroes.clear();
+  if (auto* shown = world.get_resource_mut<camera::FirstPersonShownHeroes>()) shown->active_heroes.clear();
   const auto layers = std::exchange(state->changed_layers, {});
   for (const auto& [e, value] : layers) {
     if (!world.is_alive(e)) continue;
