@@ -122,13 +122,13 @@ void DrawScrollBar(const Surface &out, const ListScreen &screen, std::size_t fir
 		return;
 	const int32_t thumb = ThumbTop(screen, bar, first);
 	const int32_t bottom = bar.y + bar.height - 1;
-	if (!ScrollBarBack.empty() && !ScrollBarThumb.empty() && !ScrollBarArrows.empty()) {
-		const int32_t tile = std::max<int32_t>(ScrollBarBack[0].height(), 1);
+	if (!scrollBarBack.empty() && !scrollBarThumb.empty() && !scrollBarArrows.empty()) {
+		const int32_t tile = std::max<int32_t>(scrollBarBack[0].height(), 1);
 		for (int32_t y = bar.y + ScrollBarArrowHeight; y < bottom - ScrollBarArrowHeight; y += tile)
-			RenderClxSprite(out.subregion(0, 0, out.w(), bottom - ScrollBarArrowHeight), { bar.x, y + tile - 1 }, ScrollBarBack[0]);
-		RenderClxSprite(out, { bar.x, bar.y + ScrollBarArrowHeight - 1 }, ScrollBarArrows[0]);
-		RenderClxSprite(out, { bar.x, bottom }, ScrollBarArrows[2]);
-		RenderClxSprite(out, { bar.x + 3, thumb + ScrollBarThumbHeight - 1 }, ScrollBarThumb[0]);
+			RenderClxSprite(out.subregion(0, 0, out.w(), bottom - ScrollBarArrowHeight), { bar.x, y + tile - 1 }, scrollBarBack[0]);
+		RenderClxSprite(out, { bar.x, bar.y + ScrollBarArrowHeight - 1 }, scrollBarArrows[0]);
+		RenderClxSprite(out, { bar.x, bottom }, scrollBarArrows[2]);
+		RenderClxSprite(out, { bar.x + 3, thumb + ScrollBarThumbHeight - 1 }, scrollBarThumb[0]);
 		return;
 	}
 	// Without the art: a framed track, the arrows' boxes and a filled thumb.

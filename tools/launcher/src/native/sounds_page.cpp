@@ -83,7 +83,7 @@ void sound_pack_status_row(std::string_view name, const SetupStatus& item) {
   hover_text(item.message);
 }
 
-void sound_import_card(app::LauncherApp& app, const SetupReport& items, bool idle) {
+void sound_import_card(app::LauncherApp& app, const SetupCheck& items, bool idle) {
   label("Imports both Classic and Remastered packs. Original Vhorak audio remains available.");
   label(
       "Or use a folder that already holds imported packs (v2sounds, v2a-sounds-classic or v2a-sounds-advanced). It is "
@@ -108,14 +108,14 @@ ComboEntry sound_pack_item(std::size_t value, bool available, std::size_t curren
 }
 
 // The four items in value order; the original pack is always available, the others by their setup lines.
-std::vector<ComboEntry> sound_pack_choices(const SetupReport& items, std::size_t current) {
+std::vector<ComboEntry> sound_pack_choices(const SetupCheck& items, std::size_t current) {
   const bool ready[] = {true, items.v2_sounds.ok, items.v2a_classic_sounds.ok, items.v2a_remastered_sounds.ok};
   std::vector<ComboEntry> entries;
   for (std::size_t i = 0; i < std::size(kPackNames); ++i) entries.push_back(sound_pack_item(i, ready[i], current));
   return entries;
 }
 
-void sound_pack_choice(app::LauncherApp& app, const SetupReport& items, bool idle) {
+void sound_pack_selector(app::LauncherApp& app, const SetupCheck& items, bool idle) {
   settings::Settings& s = app.settings;
   const auto current = static_cast<std::size_t>(s.sound_pack);
   const std::vector<ComboEntry> entries = sound_pack_choices(items, current);
@@ -138,12 +138,12 @@ fs::path effective_sound_folder(const app::LauncherApp& app) {
   return app.settings.sound_dir ? *app.settings.sound_dir : app.dirs.mods;
 }
 
-SetupStatus sound_import_item(const app::LauncherApp& app, const SetupReport& items) {
+SetupStatus sound_import_item(const app::LauncherApp& app, const SetupCheck& items) {
   return {std::string(kImportCardText), effective_sound_folder(app),
           items.v2a_classic_sounds.ok && items.v2a_remastered_sounds.ok};
 }
 
-void sounds_page(app::LauncherApp& app, const SetupReport& items, bool idle) {
+void sounds_page(app::LauncherApp& app, const SetupCheck& items, bool idle) {
   label("Vhorak II and Ascendant sounds", {std::nullopt, Font::Heading, true});
   label(
       "Bring the sounds of your own V2A installation into Skarvendel, or use a folder of sounds you already imported.");
@@ -155,7 +155,7 @@ void sounds_page(app::LauncherApp& app, const SetupReport& items, bool idle) {
   framed_card("sound_choice", 20, [&] {
     label("YOUR SOUNDS. YOUR DESCENT.", {kGold});
     space(10);
-    sound_pack_choice(app, items, idle);
+    sound_pack_selector(app, items, idle);
     space(8);
     label("Use original Vhorak, Vhorak II, V2A Classic, or V2A Remastered sounds when you play.");
   });
