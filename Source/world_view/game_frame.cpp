@@ -162,7 +162,7 @@ bool IsClassicHudHidden()
 	return Ask(frameHooks.classicHudHidden);
 }
 
-bool ShouldDrawSoftwareCursor()
+bool IsCursorShown()
 {
 	FrameOverlayServices &overlays = GetFrameOverlayServices();
 	if (Ask(frameHooks.hostPointer) || GetHdViewServices().IsMouseLookActive())
@@ -181,7 +181,7 @@ void DrawCursorWithBackup(const Surface &target)
 	drawnCursor.rect.width = 0;
 	drawnCursor.rect.height = 0;
 	const int graphic = overlays.CursorGraphic();
-	if (graphic <= 0 || !ShouldDrawSoftwareCursor())
+	if (graphic <= 0 || !IsCursorShown())
 		return;
 	const CursorSize size = overlays.CursorSpriteSize(graphic);
 	if (size.width <= 0 || size.height <= 0)

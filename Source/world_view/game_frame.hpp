@@ -65,7 +65,7 @@ inline constexpr size_t CursorBackgroundSize = 8192;
 void DrawCursorWithBackup(const Surface &target);
 /// Puts the saved background back and records its rectangle as the previous cursor rectangle.
 void RestoreCursorBackground(const Surface &target);
-[[nodiscard]] bool ShouldDrawSoftwareCursor();
+[[nodiscard]] bool IsCursorShown();
 /// Forgets the previous cursor rectangle (cursor graphics loaded or freed).
 void ResetPreviousCursorRect();
 /// Where the cursor was last drawn (relative to its target) and what lay under it.

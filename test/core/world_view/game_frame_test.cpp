@@ -422,7 +422,7 @@ TEST_F(CursorTest, WhenTheCursorIsShown)
 		overlays.cursorGraphic = row.graphic;
 		overlays.open = row.open;
 		PlayerTable[0]._pStatPts = row.statPoints;
-		EXPECT_EQ(ShouldDrawSoftwareCursor(), row.shown) << row.name;
+		EXPECT_EQ(IsCursorShown(), row.shown) << row.name;
 	}
 	SetHdViewServices(previousHd);
 	SetGameFrameHooks(previous);

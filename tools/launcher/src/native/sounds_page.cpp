@@ -115,17 +115,22 @@ std::vector<ComboEntry> sound_pack_choices(const SetupCheck& items, std::size_t 
   return entries;
 }
 
-void sound_pack_selector(app::LauncherApp& app, const SetupCheck& items, bool idle) {
-  settings::Settings& s = app.settings;
-  const auto current = static_cast<std::size_t>(s.sound_pack);
+// The sound-pack drop-down, inert while `enabled` is false.
+void sound_pack_selector(bool enabled, const SetupCheck& items, settings::SoundPack& pack) {
+  const auto current = static_cast<std::size_t>(pack);
   const std::vector<ComboEntry> entries = sound_pack_choices(items, current);
+  if (const auto picked = combo("sound_pack", kPackNames[std::min<std::size_t>(current, 3)], entries, 260, enabled)) {
+    pack = static_cast<settings::SoundPack>(*picked);
+  }
+}
+
+void sound_pack_choice(app::LauncherApp& app, const SetupCheck& items, bool idle) {
+  settings::Settings& s = app.settings;
   Row row(true);
   row.item(text_width("Sound pack"));
   label("Sound pack", {std::nullopt, Font::Body, false});
   row.item(260);
-  if (const auto picked = combo("sound_pack", kPackNames[std::min<std::size_t>(current, 3)], entries, 260, idle)) {
-    s.sound_pack = static_cast<settings::SoundPack>(*picked);
-  }
+  sound_pack_selector(idle, items, s.sound_pack);
   const bool remastered = s.sound_pack == settings::SoundPack::V2aRemastered;
   const std::string_view tag = remastered ? "REMASTERED SELECTED" : "YOUR CHOICE";
   row.item(text_width(tag, Font::Small));
@@ -155,7 +160,7 @@ void sounds_page(app::LauncherApp& app, const SetupCheck& items, bool idle) {
   framed_card("sound_choice", 20, [&] {
     label("YOUR SOUNDS. YOUR DESCENT.", {kGold});
     space(10);
-    sound_pack_selector(app, items, idle);
+    sound_pack_choice(app, items, idle);
     space(8);
     label("Use original Vhorak, Vhorak II, V2A Classic, or V2A Remastered sounds when you play.");
   });

@@ -25,7 +25,7 @@ void LightPlugin::build(engine::App& app) {
                      ecs::set<LightBudgetSystems>().after<look::LookSystems>().after<LightPlacementSystems>());
   app.add_systems(
       engine::Update,
-      SK_LIGHT_SYSTEM(spawn_env_spill_light).in_set<LightPlacementSystems>().in_set<EnvironmentLightSystems>());
+      SK_LIGHT_SYSTEM(update_environment_spills).in_set<LightPlacementSystems>().in_set<EnvironmentLightSystems>());
   app.add_systems(engine::Update, SK_LIGHT_SYSTEM(update_lights).in_set<LightPlacementSystems>());
   app.add_systems(engine::Update, SK_LIGHT_SYSTEM(apply_scene_light_fallback).in_set<LightPlacementSystems>());
   app.add_systems(engine::Update, SK_LIGHT_SYSTEM(update_spell_spills).in_set<LightPlacementSystems>());

@@ -2,7 +2,7 @@
 // The lights of the 3D view. Every frame `update_lights` turns the core's light list into point lights
 // under the world root, one per core light kept by its light key, ranked at the view focus within the
 // light budget and faded over 0.18 s; `update_spell_spills` adds a coloured light to each flying missile
-// near the view that has no core light of its own, `spawn_env_spill_light` hangs lights on the
+// near the view that has no core light of its own, `update_environment_spills` hangs lights on the
 // level art's light anchors; `apply_scene_light_fallback` gives the sun, the ambient light and the
 // exposure plain town and dungeon values while no look settings exist. After the look systems
 // `assign_light_shadows` hands the few shadow maps to the strongest lights near the focus and keeps the
@@ -73,7 +73,7 @@ struct LightBudgetSystems {};
 
 void update_lights(ecs::World& world);
 void update_spell_spills(ecs::World& world);
-void spawn_env_spill_light(ecs::World& world);
+void update_environment_spills(ecs::World& world);
 void assign_light_shadows(ecs::World& world);
 void spawn_sun(ecs::Commands commands);
 

@@ -197,7 +197,7 @@ struct AnchorCandidate {
 
 }  // namespace
 
-void spawn_env_spill_light(ecs::World& world) {
+void update_environment_spills(ecs::World& world) {
   const LightFrame frame = LightFrame::of(world);
   const SceneState* scene = frame.scene;
   const bool enabled = spills_enabled(world, scene) && scene->level_revision != 0;
