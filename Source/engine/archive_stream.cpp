@@ -86,7 +86,7 @@ int MpqStream_Close(SDL_RWops *context)
 
 } // namespace
 
-SDL_RWops *MpqArchiveOpenStream(const MpqArchive &archive, int32_t fileNumber, std::string_view name, bool threadsafe)
+SDL_RWops *MpqStream_Open(const MpqArchive &archive, int32_t fileNumber, std::string_view name, bool threadsafe)
 {
 	if (name.size() >= 256)
 		return nullptr;
@@ -94,11 +94,7 @@ SDL_RWops *MpqArchiveOpenStream(const MpqArchive &archive, int32_t fileNumber, s
 	MpqArchiveHandle *handle = archive.handle();
 	MpqArchiveHandle *ownArchive = nullptr;
 	if (threadsafe) {
-		if (archive.path().empty()) {
-			SDL_SetError("%s", MpqArchiveErrorText(MpqNoPath).c_str());
-			return nullptr;
-		}
-		if (const MpqError error = MpqOpenArchive(archive.path().c_str(), &ownArchive); error != MpqSuccess) {
+		if (const MpqError error = MpqReopenArchive(handle, &ownArchive); error != MpqSuccess) {
 			SetArchiveError(error);
 			return nullptr;
 		}

@@ -14,6 +14,6 @@ namespace morvellian {
 
 /// A stream over the unpacked file, opened by its number (-1 = none) or else by name; null on failure
 /// (SDL's error text says why) and for names of 256 bytes or more.
-SDL_RWops *MpqArchiveOpenStream(const MpqArchive &archive, int32_t fileNumber, std::string_view name, bool threadsafe);
+SDL_RWops *MpqStream_Open(const MpqArchive &archive, int32_t fileNumber, std::string_view name, bool threadsafe);
 
 } // namespace morvellian

@@ -350,7 +350,7 @@ AssetLocator OpenAssetFile(std::string_view name)
 SDL_RWops *AssetLocatorToRwops(AssetLocator &locator, bool threadsafe)
 {
 	if (locator.archive != nullptr)
-		return MpqArchiveOpenStream(*locator.archive, locator.fileNumber, locator.fileName, threadsafe);
+		return MpqStream_Open(*locator.archive, locator.fileNumber, locator.fileName, threadsafe);
 	return locator.directHandle.release();
 }
 

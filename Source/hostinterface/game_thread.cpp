@@ -55,7 +55,7 @@ void InstallHostHooks()
 {
 	SetFramePresenter(GameThreadYield);
 	SetHostExitPath([](int status) { OnEmbeddedGameExit(status); });
-	SetFatalErrorReporter(RecordHostStartupError);
+	SetFatalErrorReporter(RecordEmbeddedStartupError);
 	InstallSdlFailureHandler();
 	SetHostMonsterSoundSink(QueueSoundAt);
 	InstallHostSoundSink();
@@ -171,7 +171,7 @@ void OnEmbeddedGameExit(int32_t status)
 	BlockForGood(lock);
 }
 
-void RecordHostStartupError(std::string_view title, std::string_view message)
+void RecordEmbeddedStartupError(std::string_view title, std::string_view message)
 {
 	bool afterFirstFrame = false;
 	bool recorded = false;

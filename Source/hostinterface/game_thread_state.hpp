@@ -49,7 +49,7 @@ void SetHostContractVersion(uint32_t version);
 
 /// Before the game thread starts: plugs the host's parts into the engine below it: presenting a frame
 /// (`GameThreadYield`), the exit path (`OnEmbeddedGameExit`), the fatal-error report
-/// (`RecordHostStartupError`), the platform wrappers' SDL failures and the sink of the sound requests.
+/// (`RecordEmbeddedStartupError`), the platform wrappers' SDL failures and the sink of the sound requests.
 void InstallHostHooks();
 
 } // namespace morvellian

@@ -34,7 +34,7 @@ void EndGameIfExitPending();
 /// Shows a fatal error while embedded (the engine's fatal-error reporter). Before the first frame the first
 /// one becomes "title: message", the reason `HostInit` reports, which the host shows: the core does not log
 /// it as well. A later one before the first frame goes to the log; after it, the error dialog shows it.
-void RecordHostStartupError(std::string_view title, std::string_view message);
+void RecordEmbeddedStartupError(std::string_view title, std::string_view message);
 /// Before the first frame, a reason for ending the start that is no fatal error (a command-line error):
 /// the first one becomes the reason `HostInit` reports. Ignored after the first frame.
 void RecordEmbeddedStartFailure(std::string_view text);

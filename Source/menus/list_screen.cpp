@@ -122,13 +122,13 @@ void DrawScrollBar(const Surface &out, const ListScreen &screen, std::size_t fir
 		return;
 	const int32_t thumb = ThumbTop(screen, bar, first);
 	const int32_t bottom = bar.y + bar.height - 1;
-	if (!ScrollBarBack.empty() && !ScrollBarThumb.empty() && !ScrollBarArrows.empty()) {
-		const int32_t tile = std::max<int32_t>(ScrollBarBack[0].height(), 1);
+	if (!scrollBarBack.empty() && !scrollBarThumb.empty() && !scrollBarArrows.empty()) {
+		const int32_t tile = std::max<int32_t>(scrollBarBack[0].height(), 1);
 		for (int32_t y = bar.y + ScrollBarArrowHeight; y < bottom - ScrollBarArrowHeight; y += tile)
-			RenderClxSprite(out.subregion(0, 0, out.w(), bottom - ScrollBarArrowHeight), { bar.x, y + tile - 1 }, ScrollBarBack[0]);
-		RenderClxSprite(out, { bar.x, bar.y + ScrollBarArrowHeight - 1 }, ScrollBarArrows[0]);
-		RenderClxSprite(out, { bar.x, bottom }, ScrollBarArrows[2]);
-		RenderClxSprite(out, { bar.x + 3, thumb + ScrollBarThumbHeight - 1 }, ScrollBarThumb[0]);
+			RenderClxSprite(out.subregion(0, 0, out.w(), bottom - ScrollBarArrowHeight), { bar.x, y + tile - 1 }, scrollBarBack[0]);
+		RenderClxSprite(out, { bar.x, bar.y + ScrollBarArrowHeight - 1 }, scrollBarArrows[0]);
+		RenderClxSprite(out, { bar.x, bottom }, scrollBarArrows[2]);
+		RenderClxSprite(out, { bar.x + 3, thumb + ScrollBarThumbHeight - 1 }, scrollBarThumb[0]);
 		return;
 	}
 	// Without the art: a framed track, the arrows' boxes and a filled thumb.
@@ -210,60 +210,71 @@ std::size_t InitialSelection(const ListScreen &screen)
 	return wanted < screen.entries.size() && (screen.keepDisabledSelection || IsEnabled(screen, screen.entries[wanted])) ? wanted : FirstEnabled(screen);
 }
 
-ListScreenResult RunScreen(const ListScreen &screen)
-{
-	// The screen is drawn in the front end's colours: none are in effect before the first game, and a game
-	// leaves them faded to black.
-	if (GetBackBufferSurface().surface != nullptr && !screen.ownPalette)
-		ShowFrontendPalette();
-	std::size_t selected = InitialSelection(screen);
-	std::size_t first = ListScreenFirstShown(screen, selected, 0);
-	std::optional<ListScreenResult> result;
-	// The entry last told to `onSelection`; none at first.
-	constexpr std::size_t NoneTold = static_cast<std::size_t>(-1);
-	std::size_t told = NoneTold;
-	// The values of the entries as the last frame showed them, for `onFrame`'s changes.
-	std::vector<int32_t> shownValues;
-	const auto tell = [&] {
+/// One run of a list screen: its selection, the lines shown and how it ended, kept across its frames.
+class ListScreenRun {
+public:
+	explicit ListScreenRun(const ListScreen &screen)
+	    : screen(screen)
+	    , selected(InitialSelection(screen))
+	    , first(ListScreenFirstShown(screen, selected, 0))
+	{
+		actions.restartIdleTimer = [this] { input(); };
+		actions.scrollTo = [this](std::size_t index) { first = ListScreenFirstShown(this->screen, index, first); };
+		actions.setSelection = [this](std::size_t index) { selected = index; };
+		actions.select = [this](std::size_t index) { choose(index); };
+		actions.escape = [this] { result = ListScreenResult { ListScreenEnd::Escape, 0 }; };
+		if (screen.onDelete) {
+			actions.deleteHero = [this] {
+				if (selected >= this->screen.entries.size() || !this->screen.onDelete(selected))
+					return false;
+				result = ListScreenResult { ListScreenEnd::Deleted, selected };
+				return true;
+			};
+		}
+	}
+	ListScreenRun(const ListScreenRun &) = delete;
+	ListScreenRun &operator=(const ListScreenRun &) = delete;
+
+	friend std::optional<ListScreenResult> UiPollAndRender(ListScreenRun &run);
+
+private:
+	/// The entry last told to `onSelection`; none at first.
+	static constexpr std::size_t NoneTold = static_cast<std::size_t>(-1);
+
+	void tell()
+	{
 		if (screen.onSelection && told != selected) {
 			told = selected;
 			screen.onSelection(selected);
 		}
-	};
-	const auto input = [&] {
+	}
+	void input()
+	{
 		if (screen.onInput)
 			screen.onInput();
-	};
-	const auto choose = [&](std::size_t index) {
+	}
+	void choose(std::size_t index)
+	{
 		if (index < screen.entries.size() && IsEnabled(screen, screen.entries[index]))
 			result = ListScreenResult { ListScreenEnd::Chosen, index };
-	};
-	FrontendScreenActions actions;
-	actions.restartIdleTimer = input;
-	actions.scrollTo = [&](std::size_t index) { first = ListScreenFirstShown(screen, index, first); };
-	actions.setSelection = [&](std::size_t index) { selected = index; };
-	actions.select = choose;
-	actions.escape = [&] { result = ListScreenResult { ListScreenEnd::Escape, 0 }; };
-	if (screen.onDelete) {
-		actions.deleteHero = [&] {
-			if (selected >= screen.entries.size() || !screen.onDelete(selected))
-				return false;
-			result = ListScreenResult { ListScreenEnd::Deleted, selected };
-			return true;
-		};
 	}
-	// A text page's last first line: the one that shows its last page.
-	const auto lastFirst = [&] { return ListScreenFirstShown(screen, screen.entries.size(), 0); };
-	// Moves the selection over up to `steps` enabled entries in the direction; on a text page, the lines shown.
-	const auto move = [&](int direction, std::size_t steps) {
+	/// A text page's last first line: the one that shows its last page.
+	[[nodiscard]] std::size_t lastFirst() const { return ListScreenFirstShown(screen, screen.entries.size(), 0); }
+	/// Moves the selection over up to `steps` enabled entries in the direction; on a text page, the lines shown.
+	void move(int direction, std::size_t steps)
+	{
 		if (!screen.textPage)
 			selected = StepSelectionBy(screen, selected, direction, steps);
 		else
 			first = direction < 0 ? first - std::min(first, steps) : std::min(lastFirst(), first + steps);
-	};
-	// The first entry shown: the selection's window, or a text page's lines as they were moved.
-	const auto shownFrom = [&] { return screen.textPage ? std::min(first, lastFirst()) : ListScreenFirstShown(screen, selected, first); };
-	const auto take = [&](const SDL_Event &event) {
+	}
+	/// The first entry shown: the selection's window, or a text page's lines as they were moved.
+	[[nodiscard]] std::size_t shownFrom() const
+	{
+		return screen.textPage ? std::min(first, lastFirst()) : ListScreenFirstShown(screen, selected, first);
+	}
+	void take(const SDL_Event &event)
+	{
 		if (screen.onEvent && screen.onEvent(event)) {
 			input();
 			return;
@@ -329,46 +340,73 @@ ListScreenResult RunScreen(const ListScreen &screen)
 			break;
 		default: break;
 		}
-	};
-	while (true) {
-		if (screen.onFrame && screen.onFrame()) {
-			// The entries changed: the selection follows its entry's value, else keeps its place.
-			const std::optional<int32_t> value = selected < shownValues.size() ? std::optional(shownValues[selected]) : std::nullopt;
-			selected = std::min(selected, screen.entries.empty() ? 0 : screen.entries.size() - 1);
-			for (std::size_t i = 0; value && i < screen.entries.size(); ++i) {
-				if (screen.entries[i].value == *value) {
-					selected = i;
-					break;
-				}
+	}
+
+	const ListScreen &screen;
+	std::size_t selected;
+	std::size_t first;
+	std::optional<ListScreenResult> result;
+	std::size_t told = NoneTold;
+	/// The values of the entries as the last frame showed them, for `onFrame`'s changes.
+	std::vector<int32_t> shownValues;
+	FrontendScreenActions actions;
+};
+
+/// One front-end frame of the screen: follows `onFrame`'s changes, publishes the front-end state and applies
+/// a pending front-end command, draws and presents the screen, then handles the frame's events, the host's
+/// first. The result once the screen has ended.
+std::optional<ListScreenResult> UiPollAndRender(ListScreenRun &run)
+{
+	const ListScreen &screen = run.screen;
+	if (screen.onFrame && screen.onFrame()) {
+		// The entries changed: the selection follows its entry's value, else keeps its place.
+		const std::optional<int32_t> value = run.selected < run.shownValues.size() ? std::optional(run.shownValues[run.selected]) : std::nullopt;
+		run.selected = std::min(run.selected, screen.entries.empty() ? 0 : screen.entries.size() - 1);
+		for (std::size_t i = 0; value && i < screen.entries.size(); ++i) {
+			if (screen.entries[i].value == *value) {
+				run.selected = i;
+				break;
 			}
-			if (selected < screen.entries.size() && !IsEnabled(screen, screen.entries[selected]))
-				selected = FirstEnabled(screen);
-			told = NoneTold;
 		}
-		shownValues.clear();
-		for (const ListScreenEntry &entry : screen.entries)
-			shownValues.push_back(entry.value);
-		first = shownFrom();
-		tell();
-		const FrontendScreenView view = ListScreenView(screen, screen.textPage ? first : selected);
-		PublishFrontendState(view);
-		ApplyFrontendCommand(view, actions);
-		tell();
-		if (!result && screen.timedOut && screen.timedOut())
-			result = ListScreenResult { ListScreenEnd::TimedOut, 0 };
-		if (result)
-			return *result;
-		first = shownFrom();
-		Draw(screen, selected, first);
-		if (screen.onDraw)
-			screen.onDraw();
-		PresentFrame();
-		SDL_Event event;
-		while (!result && PollHostEvent(&event))
-			take(event);
-		while (!result && SDL_WasInit(SDL_INIT_EVENTS) != 0 && SDL_PollEvent(&event) != 0)
-			take(event);
-		if (result)
+		if (run.selected < screen.entries.size() && !IsEnabled(screen, screen.entries[run.selected]))
+			run.selected = FirstEnabled(screen);
+		run.told = ListScreenRun::NoneTold;
+	}
+	run.shownValues.clear();
+	for (const ListScreenEntry &entry : screen.entries)
+		run.shownValues.push_back(entry.value);
+	run.first = run.shownFrom();
+	run.tell();
+	const FrontendScreenView view = ListScreenView(screen, screen.textPage ? run.first : run.selected);
+	PublishFrontendState(view);
+	ApplyFrontendCommand(view, run.actions);
+	run.tell();
+	if (!run.result && screen.timedOut && screen.timedOut())
+		run.result = ListScreenResult { ListScreenEnd::TimedOut, 0 };
+	if (run.result)
+		return run.result;
+	run.first = run.shownFrom();
+	Draw(screen, run.selected, run.first);
+	if (screen.onDraw)
+		screen.onDraw();
+	PresentFrame();
+	SDL_Event event;
+	while (!run.result && PollHostEvent(&event))
+		run.take(event);
+	while (!run.result && SDL_WasInit(SDL_INIT_EVENTS) != 0 && SDL_PollEvent(&event) != 0)
+		run.take(event);
+	return run.result;
+}
+
+ListScreenResult RunScreen(const ListScreen &screen)
+{
+	// The screen is drawn in the front end's colours: none are in effect before the first game, and a game
+	// leaves them faded to black.
+	if (GetBackBufferSurface().surface != nullptr && !screen.ownPalette)
+		ShowFrontendPalette();
+	ListScreenRun run(screen);
+	while (true) {
+		if (const std::optional<ListScreenResult> result = UiPollAndRender(run))
 			return *result;
 	}
 }

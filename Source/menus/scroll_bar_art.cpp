@@ -4,22 +4,22 @@
 
 namespace morvellian {
 
-OwnedClxSpriteList ScrollBarBack;
-OwnedClxSpriteList ScrollBarThumb;
-OwnedClxSpriteList ScrollBarArrows;
+OwnedClxSpriteList scrollBarBack;
+OwnedClxSpriteList scrollBarThumb;
+OwnedClxSpriteList scrollBarArrows;
 
 void LoadScrollBarArt()
 {
-	ScrollBarBack = LoadPcxSprites("ui_art\\sb_bg", 1);
-	ScrollBarThumb = LoadPcxSprites("ui_art\\sb_thumb", 1);
-	ScrollBarArrows = LoadPcxSprites("ui_art\\sb_arrow", 4);
+	scrollBarBack = LoadPcxSprites("ui_art\\sb_bg", 1);
+	scrollBarThumb = LoadPcxSprites("ui_art\\sb_thumb", 1);
+	scrollBarArrows = LoadPcxSprites("ui_art\\sb_arrow", 4);
 }
 
 void UnloadScrollBarArt()
 {
-	ScrollBarArrows.reset();
-	ScrollBarThumb.reset();
-	ScrollBarBack.reset();
+	scrollBarArrows.reset();
+	scrollBarThumb.reset();
+	scrollBarBack.reset();
 }
 
 } // namespace morvellian

@@ -6,10 +6,10 @@
 namespace morvellian {
 
 /// One frame each; empty until loaded.
-extern OwnedClxSpriteList ScrollBarBack;
-extern OwnedClxSpriteList ScrollBarThumb;
+extern OwnedClxSpriteList scrollBarBack;
+extern OwnedClxSpriteList scrollBarThumb;
 /// Four frames.
-extern OwnedClxSpriteList ScrollBarArrows;
+extern OwnedClxSpriteList scrollBarArrows;
 
 /// Loads the three pieces from "ui_art\sb_bg", "ui_art\sb_thumb" and "ui_art\sb_arrow", replacing what they
 /// held. A missing file is logged and leaves its list empty; the others still load.

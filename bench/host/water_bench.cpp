@@ -20,9 +20,9 @@ namespace {
 
 namespace water = skarvendel_host::app::water;
 
-water::RiverShape town_river() {
+water::River town_river() {
   constexpr std::size_t kSide = 112;
-  water::RiverShape river{std::vector<std::uint8_t>(kSide * kSide, 0), std::vector<float>(kSide * kSide, -0.2f), kSide};
+  water::River river{std::vector<std::uint8_t>(kSide * kSide, 0), std::vector<float>(kSide * kSide, -0.2f), kSide};
   for (std::size_t z = 0; z < kSide; ++z) {
     const double centre = 56.0 + 30.0 * std::sin(static_cast<double>(z) * 0.06);
     for (std::size_t x = 0; x < kSide; ++x)
@@ -32,7 +32,7 @@ water::RiverShape town_river() {
 }
 
 void BM_RiverBuild(benchmark::State& state) {
-  const water::RiverShape river = town_river();
+  const water::River river = town_river();
   const auto subdivisions = static_cast<std::uint32_t>(state.range(0));
   std::size_t triangles = 0;
   for (auto _ : state) {

@@ -197,7 +197,7 @@ void hero_list(std::vector<std::uint8_t>& r) {
 TEST(FrontendBridgeTest, ARecordBecomesTheSnapshotWithinEveryBound) {
   fake_core::reset();
   hero_list(fake_core::state().frontend);
-  auto s = frontend_bridge::read_frontend_snapshot();
+  auto s = frontend_bridge::read_core_frontend();
   ASSERT_TRUE(s);
   EXPECT_EQ(s->hero_name, "Aldric");
   EXPECT_EQ(s->title, "Select Hero");
@@ -249,7 +249,7 @@ TEST(FrontendBridgeTest, ARecordBecomesTheSnapshotWithinEveryBound) {
     fake_core::reset();
     hero_list(fake_core::state().frontend);
     c.setup(fake_core::state());
-    c.check(frontend_bridge::read_frontend_snapshot());
+    c.check(frontend_bridge::read_core_frontend());
   }
 }
 

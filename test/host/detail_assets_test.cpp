@@ -58,7 +58,7 @@ TEST(DetailBoxMesh, BoxesAreTurnedAboutZAboutTheirCentres) {
 }
 
 TEST(DetailBoxLists, ColumnsAndArches) {
-  const auto plain = column_boxes(false), broken = column_boxes(true);
+  const auto plain = build_pier_boxes(false), broken = build_pier_boxes(true);
   ASSERT_EQ(plain.size(), 9u) << "base, seven courses and a cap";
   ASSERT_EQ(broken.size(), 8u) << "no cap when broken";
   EXPECT_FLOAT_EQ(plain[8].centre.y, 1.82f);
@@ -74,7 +74,7 @@ TEST(DetailBoxLists, ColumnsAndArches) {
 
   // Per side a jamb and five segments along the curve from the springing (x = -a, y = b) to the crown (0, b + c).
   const float a = 0.8f, b = 1.6f, c = 0.6f, t = 0.36f;
-  const auto arch = arch_boxes(a, b, c, t);
+  const auto arch = build_arch_boxes(a, b, c, t);
   ASSERT_EQ(arch.size(), 12u);
   expect_near(arch[0].centre, {-(a + 0.085f), b / 2, -0.3f * t}, "left jamb");
   expect_near(arch[6].centre, {a + 0.085f, b / 2, -0.3f * t}, "right jamb");

@@ -41,11 +41,11 @@ TEST(GpuReport, ContextAndTags) {
 }
 
 TEST(GpuReport, HeapTexts) {
-  using app::texture_pool::describe_memory_heap;
-  EXPECT_EQ(describe_memory_heap(0, {7'516'192'768ull, 1'073'741'823ull, 8'589'934'592ull, true}),
+  using app::texture_pool::format_memory_heap;
+  EXPECT_EQ(format_memory_heap(0, {7'516'192'768ull, 1'073'741'823ull, 8'589'934'592ull, true}),
             "heap 0: device-local 8192 MiB, budget 7168 MiB, used 1023 MiB");
-  EXPECT_EQ(describe_memory_heap(1, {std::nullopt, std::nullopt, 1'048'575, false}), "heap 1: host 0 MiB");
-  EXPECT_EQ(describe_memory_heap(2, {std::nullopt, 5ull << 20, 16ull << 20, false}), "heap 2: host 16 MiB, used 5 MiB");
+  EXPECT_EQ(format_memory_heap(1, {std::nullopt, std::nullopt, 1'048'575, false}), "heap 1: host 0 MiB");
+  EXPECT_EQ(format_memory_heap(2, {std::nullopt, 5ull << 20, 16ull << 20, false}), "heap 2: host 16 MiB, used 5 MiB");
 }
 
 // The device of the machine (lavapipe where there is no GPU): its identity reaches the description
@@ -74,7 +74,7 @@ TEST(GpuReport, TheVulkanDevice) {
   ASSERT_FALSE(report->heaps.empty());
   for (std::size_t i = 0; i < report->heaps.size(); ++i) {
     const auto& h = report->heaps[i];
-    const std::string text = app::texture_pool::describe_memory_heap(i, {h.budget, h.usage, h.size, h.device_local});
+    const std::string text = app::texture_pool::format_memory_heap(i, {h.budget, h.usage, h.size, h.device_local});
     EXPECT_TRUE(
         text.starts_with(fmt::format("heap {}: {} {} MiB", i, h.device_local ? "device-local" : "host", h.size >> 20)))
         << text;

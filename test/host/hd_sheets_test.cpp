@@ -206,7 +206,7 @@ TEST_F(HdStreamTest, QueuedSheetsLeaveWhenUnwantedAndSheetsAreForgotten900Frames
   engine::render::detail::for_each<ecs::Mut<engine::Visibility>>(
       world, [](auto v) { v.get_mut() = engine::Visibility::Hidden; });
   const std::uint64_t last = art.sheet_states.at(art.sheet_keys.at(0)).last_used;
-  while (world.resource<HdSheetStream>().frame < last + 899) entities::stream_shown_hd_sheets(world);
+  while (world.resource<HdSheetStream>().sheet_frame_counter < last + 899) entities::stream_shown_hd_sheets(world);
   EXPECT_TRUE(art.sheet_states.contains(art.sheet_keys.at(0)));
   entities::stream_shown_hd_sheets(world);
   EXPECT_FALSE(art.sheet_states.contains(art.sheet_keys.at(0)));

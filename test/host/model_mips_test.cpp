@@ -354,6 +354,22 @@ TEST(ModelMips, CandidatesAndPlaceholderTexels) {
     c.change(image);
     EXPECT_EQ(is_mip_candidate(image), c.candidate) << c.what;
   }
+  // The list filter keeps, in their order, the entries whose image is stored and is a candidate.
+  {
+    engine::Assets<Image> images;
+    const auto first = images.add(rgba(64, 32));
+    const auto narrow = images.add(rgba(31, 64));
+    const auto unloaded = images.reserve_handle();
+    const auto second = images.add(rgba(32, 32));
+    const auto kept = filter_mip_candidates({{second.id(), Class::Scenery},
+                                             {narrow.id(), Class::Model},
+                                             {unloaded.id(), Class::Scenery},
+                                             {first.id(), Class::Model}},
+                                            images);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0], std::pair(second.id(), Class::Scenery));
+    EXPECT_EQ(kept[1], std::pair(first.id(), Class::Model));
+  }
   // The placeholder is the texel at (height / 2) x width + width / 2; other models are handed back as given.
   for (const auto& [w, h, texel] : {std::tuple{64u, 32u, 1056u}, std::tuple{33u, 33u, 544u}}) {
     engine::Assets<Image> images;
@@ -362,8 +378,8 @@ TEST(ModelMips, CandidatesAndPlaceholderTexels) {
     const Image source = rgba(w, h, w);
     const auto scenery = images.add(source);
     const auto model = images.add(rgba(32, 32));
-    const auto rest =
-        spawn_scenery_mips({{model.id(), Class::Model}, {scenery.id(), Class::Scenery}}, images, async, background);
+    const auto rest = swap_in_mip_placeholders({{model.id(), Class::Model}, {scenery.id(), Class::Scenery}}, images,
+                                               async, background);
     ASSERT_EQ(rest.size(), 1u);
     EXPECT_EQ(rest[0].first, model.id());
     EXPECT_EQ(images.get(model)->data->size(), 32u * 32u * 4u);

@@ -524,7 +524,7 @@ TEST_F(LevelArtAppTest, TheRiverFlowsAndModelsShowTheirLevelOfDetail) {
         auto& [n, w] = item;
         ++rivers;
         EXPECT_EQ(n.value, "V2A animated river");
-        EXPECT_EQ(std::get<water::RiverShape>(w.shape).side, 112u);
+        EXPECT_EQ(std::get<water::River>(w.shape).side, 112u);
       });
   EXPECT_EQ(rivers, 1u);
   auto river_clock = [&] {

@@ -16,7 +16,7 @@ namespace {
 TEST(WaterProxyEmbree, ARayStraightDownMeetsTheProxyJustBelowTheRiverInsideTheShore) {
   // A winding band of water six cells wide across a 24 x 24 grid.
   constexpr std::size_t kSide = 24;
-  RiverShape river{std::vector<std::uint8_t>(kSide * kSide, 0), std::vector<float>(kSide * kSide, -0.2f), kSide};
+  River river{std::vector<std::uint8_t>(kSide * kSide, 0), std::vector<float>(kSide * kSide, -0.2f), kSide};
   const auto water = [&](int x, int z) {
     if (x < 0 || z < 0 || x >= int{kSide} || z >= int{kSide}) return false;
     return river.mask[static_cast<std::size_t>(z) * kSide + static_cast<std::size_t>(x)] != 0;

@@ -45,7 +45,7 @@ TEST(WaterRequest, BasinsAndRiversCleanTheirInputs) {
   };
   for (const Size& c : {Size{{}, {}, 0}, Size{big, big_heights, 129}, Size{four, flat3, 2}}) {
     const WaterSurface r = WaterSurface::river(c.mask, c.mask, c.heights, c.side, 1.0f, 0.0f, 0.0f, 1.0f);
-    const RiverShape& river = std::get<RiverShape>(r.shape);
+    const River& river = std::get<River>(r.shape);
     EXPECT_EQ(river.side, 0u) << c.side;
     EXPECT_TRUE(river.mask.empty() && river.heights.empty());
     EXPECT_EQ(r.deep_color, engine::Color::linear_rgba(1.0f, 0.0f, 0.0f, 1.0f));
@@ -54,10 +54,10 @@ TEST(WaterRequest, BasinsAndRiversCleanTheirInputs) {
 
   // A cell is water only where both masks say so; a non-finite height becomes 0 in that cell only.
   const WaterSurface land = WaterSurface::river(one, none, flat1, 1, 0.2f, 0.2f, 0.2f, 0.3f);
-  EXPECT_EQ(std::get<RiverShape>(land.shape).mask, std::vector<std::uint8_t>{0});
+  EXPECT_EQ(std::get<River>(land.shape).mask, std::vector<std::uint8_t>{0});
   const std::vector<float> heights{kInf, 0.25f, kNaN, -0.5f};
   const WaterSurface r = WaterSurface::river(four, four, heights, 2, 1.5f, kNaN, -0.2f, kNaN);
-  EXPECT_EQ(std::get<RiverShape>(r.shape).heights, (std::vector<float>{0.0f, 0.25f, 0.0f, -0.5f}));
+  EXPECT_EQ(std::get<River>(r.shape).heights, (std::vector<float>{0.0f, 0.25f, 0.0f, -0.5f}));
   EXPECT_EQ(r.deep_color, engine::Color::linear_rgba(1.0f, 0.0f, 0.0f, 1.0f));
   EXPECT_EQ(r.emissive, engine::Color::linear_rgba(0.0f, 0.0f, 0.0f, 1.0f));
 
@@ -78,7 +78,7 @@ TEST(WaterRequest, BasinsAndRiversCleanTheirInputs) {
   }
 }
 
-RiverShape grid(std::size_t side, std::vector<std::uint8_t> mask) {
+River grid(std::size_t side, std::vector<std::uint8_t> mask) {
   return {std::move(mask), std::vector<float>(side * side, -1.0f), side};
 }
 
@@ -115,7 +115,7 @@ TEST(WaterBuild, TheShorelineRoundsACellAndClosesTheGridEdge) {
   // Water up to the grid's edge is still closed by a shore along the edge: the outside counts as land, so the
   // water there is as shallow as beside a land cell, and deep in the middle. The bed lies at the surface, so
   // the depth comes from the shore distance alone.
-  RiverShape edge = grid(8, std::vector<std::uint8_t>(64, 1));
+  River edge = grid(8, std::vector<std::uint8_t>(64, 1));
   edge.heights.assign(64, 0.03f);
   const std::vector<ChunkMesh> full = build_river_chunks(edge, 4);
   ASSERT_EQ(full.size(), 1u);
@@ -132,7 +132,7 @@ TEST(WaterBuild, TheShorelineRoundsACellAndClosesTheGridEdge) {
     }
   }
   EXPECT_TRUE(build_river_chunks(grid(8, std::vector<std::uint8_t>(64, 0)), 4).empty()) << "no water, no chunk";
-  EXPECT_TRUE(build_river_chunks(RiverShape{}, 4).empty());
+  EXPECT_TRUE(build_river_chunks(River{}, 4).empty());
 }
 
 TEST(WaterBuild, ChunksSubdivisionsBasinsAndProxies) {

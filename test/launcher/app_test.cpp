@@ -57,7 +57,7 @@ TEST(LauncherApp, OneJobRunsAtATimeAndASetupCheckWaitsForIt) {
   app.operations.converted_cache_status = [&](const jobs::RefreshStatus& r, jobs::JobContext&) {
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     checked_games.push_back(r.game);
-    return launcher::assets::SetupReport{};
+    return launcher::assets::SetupCheck{};
   };
   app.settings.game = "/games/host";
   app.settings.v2a_dir = "/cache";

@@ -15,7 +15,7 @@
 namespace {
 
 using namespace launcher::app;
-using launcher::assets::SetupReport;
+using launcher::assets::SetupCheck;
 using launcher::assets::SetupStatus;
 using launcher::settings::GameRuntime;
 using launcher::settings::Settings;
@@ -31,8 +31,8 @@ using Args = std::vector<std::string>;
 SetupStatus ready(const fs::path& folder) { return {"ready", folder, true}; }
 
 // Everything ready: the executable, the data, the HD pack, the converted art and every sound pack.
-SetupReport all_ready() {
-  SetupReport r;
+SetupCheck all_ready() {
+  SetupCheck r;
   r.executable = ready("/games/skarvendel_host");
   r.data = ready("/data");
   r.hd = ready("/hd");
@@ -76,12 +76,12 @@ Args sound_sets(int pack) {
 TEST(GameStart, ArgumentListsForTheHostAndTheClassicCore) {
   struct Case {
     const char* name;
-    std::function<void(Settings&, SetupReport&)> change;
+    std::function<void(Settings&, SetupCheck&)> change;
     Args expected;
   };
   const Args host_tail_720 = {"--set", "Graphics.Width=1280", "--set", "Graphics.Height=720"};
   const std::vector<Case> cases = {
-      {"everything on and ready", [](Settings&, SetupReport&) {},
+      {"everything on and ready", [](Settings&, SetupCheck&) {},
        concat({{"--render-mode",
                 "hd",
                 "--hd",
@@ -109,7 +109,7 @@ TEST(GameStart, ArgumentListsForTheHostAndTheClassicCore) {
                sound_sets(0),
                host_tail_720})},
       {"sequel art off with the remastered pack chosen: counts as the original pack",
-       [](Settings& s, SetupReport&) {
+       [](Settings& s, SetupCheck&) {
          s.use_v2a = false;
          s.sound_pack = SoundPack::V2aRemastered;
          s.rt = true;
@@ -145,7 +145,7 @@ TEST(GameStart, ArgumentListsForTheHostAndTheClassicCore) {
                sound_sets(0),
                host_tail_720})},
       {"characters ready, world not: the characters' folder, world off",
-       [](Settings& s, SetupReport& r) {
+       [](Settings& s, SetupCheck& r) {
          s.use_environment = false;
          s.use_hd = false;
          r.environment = {"missing", "/cache/glb", false};
@@ -175,7 +175,7 @@ TEST(GameStart, ArgumentListsForTheHostAndTheClassicCore) {
                sound_sets(0),
                host_tail_720})},
       {"the sequel's sounds from a chosen folder",
-       [](Settings& s, SetupReport&) {
+       [](Settings& s, SetupCheck&) {
          s.sound_dir = "/sounds";
          s.sound_pack = SoundPack::V2;
          s.use_hd = false;
@@ -207,7 +207,7 @@ TEST(GameStart, ArgumentListsForTheHostAndTheClassicCore) {
                sound_sets(1),
                host_tail_720})},
       {"the classic core: its own options only, with its own window size",
-       [](Settings& s, SetupReport&) {
+       [](Settings& s, SetupCheck&) {
          s.runtime = GameRuntime::Classic;
          s.resolution = {1024, 768};
          s.sound_pack = SoundPack::V2aClassic;
@@ -220,7 +220,7 @@ TEST(GameStart, ArgumentListsForTheHostAndTheClassicCore) {
   };
   for (const Case& c : cases) {
     Settings s = host_settings();
-    SetupReport r = all_ready();
+    SetupCheck r = all_ready();
     c.change(s, r);
     const auto launch = build_host_launch(s, {}, r);
     ASSERT_TRUE(launch) << c.name << ": " << launch.error();
@@ -231,43 +231,43 @@ TEST(GameStart, ArgumentListsForTheHostAndTheClassicCore) {
 
 TEST(GameStart, TheFirstUnreadyItemNamesWhatToDo) {
   struct Case {
-    std::function<void(Settings&, SetupReport&)> change;
+    std::function<void(Settings&, SetupCheck&)> change;
     const char* message;
   };
   const std::vector<Case> cases = {
-      {[](Settings&, SetupReport& r) { r.executable.ok = false; }, "Choose the game executable in Launch options"},
-      {[](Settings&, SetupReport& r) { r.executable.path.reset(); }, "The game executable could not be resolved"},
-      {[](Settings&, SetupReport& r) {
+      {[](Settings&, SetupCheck& r) { r.executable.ok = false; }, "Choose the game executable in Launch options"},
+      {[](Settings&, SetupCheck& r) { r.executable.path.reset(); }, "The game executable could not be resolved"},
+      {[](Settings&, SetupCheck& r) {
          r.data.ok = false;
          r.hd.ok = false;
        },
        "Select your Vhorak game data before playing"},
-      {[](Settings& s, SetupReport& r) {
+      {[](Settings& s, SetupCheck& r) {
          s.sound_pack = SoundPack::V2;
          r.v2_sounds.ok = false;
        },
        "Choose a folder with the imported Vhorak II sounds in Sounds, or choose Vhorak (original)"},
-      {[](Settings& s, SetupReport& r) {
+      {[](Settings& s, SetupCheck& r) {
          s.sound_pack = SoundPack::V2aClassic;
          r.v2a_classic_sounds.ok = false;
        },
        "Import the selected sound pack in Sounds, or choose Vhorak (original)"},
-      {[](Settings& s, SetupReport& r) {
+      {[](Settings& s, SetupCheck& r) {
          s.sound_pack = SoundPack::V2aRemastered;
          s.sound_dir = "/sounds";
          r.v2a_remastered_sounds.ok = false;
        },
        "Choose a folder with the imported V2A sound pack in Sounds, or choose Vhorak (original)"},
-      {[](Settings&, SetupReport& r) { r.hd.ok = false; },
+      {[](Settings&, SetupCheck& r) { r.hd.ok = false; },
        "The selected HD pack needs attention; import it again or switch HD art off"},
-      {[](Settings&, SetupReport& r) { r.models.ok = false; },
+      {[](Settings&, SetupCheck& r) { r.models.ok = false; },
        "V2A characters are incomplete; import them or switch characters off"},
-      {[](Settings&, SetupReport& r) { r.environment.ok = false; },
+      {[](Settings&, SetupCheck& r) { r.environment.ok = false; },
        "V2A world assets are incomplete; import them or switch world assets off"},
   };
   for (const Case& c : cases) {
     Settings s = host_settings();
-    SetupReport r = all_ready();
+    SetupCheck r = all_ready();
     c.change(s, r);
     const auto launch = build_host_launch(s, {}, r);
     ASSERT_FALSE(launch) << c.message;
@@ -276,7 +276,7 @@ TEST(GameStart, TheFirstUnreadyItemNamesWhatToDo) {
   // The classic core does not need the sequel's art.
   Settings s = host_settings();
   s.runtime = GameRuntime::Classic;
-  SetupReport r = all_ready();
+  SetupCheck r = all_ready();
   r.models.ok = false;
   EXPECT_TRUE(build_host_launch(s, {}, r));
 }
@@ -349,7 +349,7 @@ class StandInGame : public ::testing::Test {
     ::chmod(game.c_str(), 0755);
     app_.settings.game = game;
     app_.settings.data_dir = "/data";
-    SetupReport r;
+    SetupCheck r;
     r.executable = ready(game);
     r.data = ready("/data");
     app_.setup_check = r;
@@ -427,7 +427,7 @@ TEST_F(StandInGame, JoinAndResumeAreTheLastArgumentsOfTheHost) {
 
 TEST_F(StandInGame, ChangedFoldersRequestACheckInsteadOfAStart) {
   use_game("exit 0\n");
-  app_.operations.converted_cache_status = [](const jobs::RefreshStatus&, jobs::JobContext&) { return SetupReport{}; };
+  app_.operations.converted_cache_status = [](const jobs::RefreshStatus&, jobs::JobContext&) { return SetupCheck{}; };
   app_.settings.data_dir = "/other";
   start_game(app_, false);
   EXPECT_FALSE(app_.child);
@@ -534,7 +534,7 @@ TEST(BackgroundWork, JobResultsBecomeSettingsAndTexts) {
     app.settings.v2a_dir = "/lib/models";
     app.settings.sound_pack = SoundPack::V2;
     // The next job and the check after it run the stand-in operations.
-    app.operations.converted_cache_status = [](const jobs::RefreshStatus&, jobs::JobContext&) { return SetupReport{}; };
+    app.operations.converted_cache_status = [](const jobs::RefreshStatus&, jobs::JobContext&) { return SetupCheck{}; };
     app.operations.clear_imported_assets = [](const jobs::ClearImportedAssets&, jobs::JobContext&) {
       return launcher::Result<jobs::Cleared>(jobs::Cleared{});
     };

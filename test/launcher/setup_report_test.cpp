@@ -93,10 +93,10 @@ struct Tree {
     write_converted_cache(cache / "glb");
     for (const char* pack : {"v2sounds", "v2a-sounds-classic", "v2a-sounds-advanced"}) make_sound_pack(sounds / pack);
   }
-  SetupReport report() const { return converted_cache_status(game, data, hd, cache, sounds); }
+  SetupCheck report() const { return converted_cache_status(game, data, hd, cache, sounds); }
 };
 
-std::vector<const SetupStatus*> lines(const SetupReport& r) {
+std::vector<const SetupStatus*> lines(const SetupCheck& r) {
   return {&r.executable,
           &r.data,
           &r.hd,
@@ -109,9 +109,9 @@ std::vector<const SetupStatus*> lines(const SetupReport& r) {
           &r.v2a_remastered_sounds};
 }
 
-TEST(SetupReport, TheTenLinesOfAReadyTree) {
+TEST(SetupCheck, TheTenLinesOfAReadyTree) {
   const Tree tree;
-  const SetupReport r = tree.report();
+  const SetupCheck r = tree.report();
   for (const SetupStatus* line : lines(r)) EXPECT_TRUE(line->ok) << line->message;
   EXPECT_EQ(r.executable.message, "Game executable found");
   EXPECT_EQ(r.hd.message, "1 HD indexes, 1 referenced images");
@@ -124,9 +124,9 @@ TEST(SetupReport, TheTenLinesOfAReadyTree) {
   EXPECT_EQ(r.portal.message, "portal: manifest and 5 referenced files found");
 }
 
-TEST(SetupReport, NothingChosen) {
+TEST(SetupCheck, NothingChosen) {
   const TempDir dir("setup-none");
-  const SetupReport r = converted_cache_status(std::nullopt, std::nullopt, std::nullopt, std::nullopt, dir / "none");
+  const SetupCheck r = converted_cache_status(std::nullopt, std::nullopt, std::nullopt, std::nullopt, dir / "none");
   EXPECT_EQ(r.executable, (SetupStatus{"Choose the game executable in Launch options", std::nullopt, false}));
   EXPECT_EQ(r.hd, (SetupStatus{"Choose an HD pack", std::nullopt, false}));
   for (const SetupStatus* line : {&r.models, &r.environment, &r.interface, &r.portal}) {
@@ -135,20 +135,20 @@ TEST(SetupReport, NothingChosen) {
   for (const SetupStatus* line : lines(r)) EXPECT_FALSE(line->ok) << line->message;
 }
 
-TEST(SetupReport, DamagedFilesNameTheirLine) {
+TEST(SetupCheck, DamagedFilesNameTheirLine) {
   struct Case {
     const char* name;
     std::function<void(const Tree&)> damage;
-    std::function<const SetupStatus&(const SetupReport&)> line;
+    std::function<const SetupStatus&(const SetupCheck&)> line;
     std::function<std::string(const Tree&)> message;  // empty: any message
   };
   const std::vector<Case> cases = {
       {"a GLB whose length is one byte off", [](const Tree& t) { write_glb(t.cache / "glb/models/hero.glb", 1); },
-       [](const SetupReport& r) -> const SetupStatus& { return r.models; },
+       [](const SetupCheck& r) -> const SetupStatus& { return r.models; },
        [](const Tree& t) { return "Invalid GLB header: " + (t.cache / "glb/models/hero.glb").string(); }},
       {"a GLB of another version",
        [](const Tree& t) { write_text(t.cache / "glb/env/well.glb", std::string("glTF\1\0\0\0\x0c\0\0\0", 12)); },
-       [](const SetupReport& r) -> const SetupStatus& { return r.environment; },
+       [](const SetupCheck& r) -> const SetupStatus& { return r.environment; },
        [](const Tree& t) { return "Invalid GLB header: " + (t.cache / "glb/env/well.glb").string(); }},
       {"a short GLB named in upper case",
        [](const Tree& t) {
@@ -159,24 +159,24 @@ TEST(SetupReport, DamagedFilesNameTheirLine) {
              R"( "t_fx_noise_goopy_03_meshdissolve": {}, "t_fx_portal_gradient_03": {}},)"
              R"( "meshes": {"ring": {"glb": "vfx/town_portal/RING.GLB"}}})");
        },
-       [](const SetupReport& r) -> const SetupStatus& { return r.portal; },
+       [](const SetupCheck& r) -> const SetupStatus& { return r.portal; },
        [](const Tree& t) {
          return "Invalid GLB " + (t.cache / "glb/vfx/town_portal/RING.GLB").string() + ": failed to fill whole buffer";
        }},
       {"a missing interface image", [](const Tree& t) { fs::remove(t.cache / "glb/ui/images/options_tabs.png"); },
-       [](const SetupReport& r) -> const SetupStatus& { return r.interface; },
+       [](const SetupCheck& r) -> const SetupStatus& { return r.interface; },
        [](const Tree&) { return std::string(); }},
       {"a sound pack with a bad WAV",
        [](const Tree& t) { write_text(t.sounds / "v2a-sounds-classic/sfx/hit.wav", std::string(44, 'x')); },
-       [](const SetupReport& r) -> const SetupStatus& { return r.v2a_classic_sounds; },
+       [](const SetupCheck& r) -> const SetupStatus& { return r.v2a_classic_sounds; },
        [](const Tree&) { return std::string(); }},
       {"an HD image missing", [](const Tree& t) { fs::remove(t.hd / "hd/images/hero.png"); },
-       [](const SetupReport& r) -> const SetupStatus& { return r.hd; }, [](const Tree&) { return std::string(); }},
+       [](const SetupCheck& r) -> const SetupStatus& { return r.hd; }, [](const Tree&) { return std::string(); }},
   };
   for (const Case& c : cases) {
     const Tree tree;
     c.damage(tree);
-    const SetupReport r = tree.report();
+    const SetupCheck r = tree.report();
     const SetupStatus& line = c.line(r);
     EXPECT_FALSE(line.ok) << c.name;
     const std::string expected = c.message(tree);

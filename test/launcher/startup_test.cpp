@@ -46,7 +46,7 @@ class Startup : public ::testing::Test {
     s.operations.converted_cache_status = [checks = checks_](const jobs::RefreshStatus& r, jobs::JobContext&) {
       std::lock_guard lock(checks->mutex);
       checks->seen.push_back(r);
-      launcher::assets::SetupReport report;
+      launcher::assets::SetupCheck report;
       report.executable = {"ready", r.game, r.game.has_value()};
       return report;
     };

@@ -25,7 +25,7 @@ constexpr int kWaitSteps = 15000;
 
 using namespace launcher::app;
 using namespace launcher::native;
-using launcher::assets::SetupReport;
+using launcher::assets::SetupCheck;
 using launcher::test::read_text;
 using launcher::test::TempDir;
 using launcher::test::write_text;
@@ -88,7 +88,7 @@ class WindowFrames : public ::testing::Test {
     app_.last_check_snapshot = launch_snapshot(app_.settings);
     app_.operations.converted_cache_status = [this](const jobs::RefreshStatus& r, jobs::JobContext&) {
       ++checks_;
-      SetupReport report;
+      SetupCheck report;
       report.executable = {"found", r.game, r.game.has_value()};
       report.data = {"found", r.data_dir, r.data_dir.has_value()};
       return report;
@@ -120,7 +120,7 @@ class WindowFrames : public ::testing::Test {
 
 TEST_F(WindowFrames, TheHeaderTheTabsAndTheSetupBadges) {
   app_.page = LauncherPage::Sounds;
-  SetupReport report;
+  SetupCheck report;
   report.hd = {"Choose an HD pack", std::nullopt, false};
   report.data = {"Owned base archive: VHORDAT.MPQ", dir_ / "data", true};
   app_.setup_check = report;
@@ -752,7 +752,7 @@ TEST_F(OptionsPage, ThePlayBarTellsWhetherTheGameCanStartAndItsProblemBelow) {
   EXPECT_EQ(graphics->colour, kGrey);
 
   // A check without an executable: the plan's message below the sentence.
-  SetupReport report;
+  SetupCheck report;
   app_.setup_check = report;
   frame = draw();
   EXPECT_TRUE(frame.has_label("Setup needs attention"));

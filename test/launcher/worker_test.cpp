@@ -97,7 +97,7 @@ TEST(JobWorker, OutcomesAndFailuresOfEachKind) {
   JobOperations ops;
   ops.converted_cache_status = [&](const RefreshStatus&, JobContext&) {
     ++reports;
-    launcher::assets::SetupReport report;
+    launcher::assets::SetupCheck report;
     report.data = {"Owned base archive: VHORDAT.MPQ", "/data", true};
     return report;
   };

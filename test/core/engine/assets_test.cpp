@@ -556,7 +556,7 @@ TEST_F(ArchiveStreamTest, ThreadSafeStreamsReadIndependentlyOnOtherThreads)
 TEST_F(ArchiveStreamTest, StreamsSeekAreReadOnlyAndRefuseLongNames)
 {
 	const MpqArchive &archive = LoadedMpqArchives.at(0);
-	SDL_RWops *stream = MpqArchiveOpenStream(archive, -1, "music\\track.wav", false);
+	SDL_RWops *stream = MpqStream_Open(archive, -1, "music\\track.wav", false);
 	ASSERT_NE(stream, nullptr);
 	EXPECT_EQ(SDL_RWsize(stream), 20000);
 	EXPECT_EQ(SDL_RWseek(stream, -10, RW_SEEK_END), 19990);
@@ -574,15 +574,15 @@ TEST_F(ArchiveStreamTest, StreamsSeekAreReadOnlyAndRefuseLongNames)
 	// By number, also with a thread-safe reopen; a wrong number falls back to the name.
 	const int32_t number = static_cast<int32_t>(MpqArchiveGetHashIndex(archive, "music\\track.wav"));
 	for (const int32_t fileNumber : { number, number + 1 }) {
-		stream = MpqArchiveOpenStream(archive, fileNumber, "music\\track.wav", true);
+		stream = MpqStream_Open(archive, fileNumber, "music\\track.wav", true);
 		ASSERT_NE(stream, nullptr);
 		EXPECT_EQ(ReadAll(stream), content);
 		SDL_RWclose(stream);
 	}
 
-	EXPECT_EQ(MpqArchiveOpenStream(archive, -1, std::string(256, 'a'), false), nullptr);
-	EXPECT_EQ(MpqArchiveOpenStream(archive, -1, "music\\missing.wav", false), nullptr);
-	EXPECT_EQ(MpqArchiveOpenStream(MpqArchive(), -1, "music\\track.wav", true), nullptr) << "no path to reopen";
+	EXPECT_EQ(MpqStream_Open(archive, -1, std::string(256, 'a'), false), nullptr);
+	EXPECT_EQ(MpqStream_Open(archive, -1, "music\\missing.wav", false), nullptr);
+	EXPECT_EQ(MpqStream_Open(MpqArchive(), -1, "music\\track.wav", true), nullptr) << "no path to reopen";
 }
 
 } // namespace

@@ -67,19 +67,19 @@ protected:
 TEST_F(ScrollBarArtTest, TheThreePiecesLoadWithTheirFrames)
 {
 	LoadScrollBarArt();
-	ASSERT_FALSE(ScrollBarBack.empty());
-	ASSERT_FALSE(ScrollBarThumb.empty());
-	ASSERT_FALSE(ScrollBarArrows.empty());
-	EXPECT_EQ(ScrollBarBack.list().numSprites(), 1U);
-	EXPECT_EQ(ScrollBarBack[0].height(), 40);
-	EXPECT_EQ(ScrollBarThumb.list().numSprites(), 1U);
-	EXPECT_EQ(ScrollBarThumb[0].height(), 6);
-	ASSERT_EQ(ScrollBarArrows.list().numSprites(), 4U);
-	EXPECT_EQ(ScrollBarArrows[3].height(), 10);
-	EXPECT_EQ(ScrollBarArrows[3].pixelData()[1], 33) << "the fourth arrow is the picture's bottom strip";
+	ASSERT_FALSE(scrollBarBack.empty());
+	ASSERT_FALSE(scrollBarThumb.empty());
+	ASSERT_FALSE(scrollBarArrows.empty());
+	EXPECT_EQ(scrollBarBack.list().numSprites(), 1U);
+	EXPECT_EQ(scrollBarBack[0].height(), 40);
+	EXPECT_EQ(scrollBarThumb.list().numSprites(), 1U);
+	EXPECT_EQ(scrollBarThumb[0].height(), 6);
+	ASSERT_EQ(scrollBarArrows.list().numSprites(), 4U);
+	EXPECT_EQ(scrollBarArrows[3].height(), 10);
+	EXPECT_EQ(scrollBarArrows[3].pixelData()[1], 33) << "the fourth arrow is the picture's bottom strip";
 
 	// Loading again replaces the lists and releases the first copies.
-	const std::vector<const uint8_t *> first { ScrollBarBack.data(), ScrollBarThumb.data(), ScrollBarArrows.data() };
+	const std::vector<const uint8_t *> first { scrollBarBack.data(), scrollBarThumb.data(), scrollBarArrows.data() };
 	LoadScrollBarArt();
 	EXPECT_EQ(freed, first);
 }
@@ -89,9 +89,9 @@ TEST_F(ScrollBarArtTest, AMissingPieceLeavesOnlyItsListEmptyWithOneLogLine)
 	std::filesystem::remove(folder + "/ui_art/sb_thumb.pcx");
 	LogCapture log;
 	LoadScrollBarArt();
-	EXPECT_FALSE(ScrollBarBack.empty());
-	EXPECT_TRUE(ScrollBarThumb.empty());
-	EXPECT_FALSE(ScrollBarArrows.empty());
+	EXPECT_FALSE(scrollBarBack.empty());
+	EXPECT_TRUE(scrollBarThumb.empty());
+	EXPECT_FALSE(scrollBarArrows.empty());
 	EXPECT_EQ(log.Lines(), std::vector<std::string> { "Missing file: ui_art\\sb_thumb.pcx" });
 }
 
@@ -100,12 +100,12 @@ TEST_F(ScrollBarArtTest, UnloadingReleasesInReverseOrderAndOtherwiseDoesNothing)
 	UnloadScrollBarArt();
 	EXPECT_TRUE(freed.empty()) << "nothing was loaded";
 	LoadScrollBarArt();
-	const std::vector<const uint8_t *> reverse { ScrollBarArrows.data(), ScrollBarThumb.data(), ScrollBarBack.data() };
+	const std::vector<const uint8_t *> reverse { scrollBarArrows.data(), scrollBarThumb.data(), scrollBarBack.data() };
 	UnloadScrollBarArt();
 	EXPECT_EQ(freed, reverse);
-	EXPECT_TRUE(ScrollBarBack.empty());
-	EXPECT_TRUE(ScrollBarThumb.empty());
-	EXPECT_TRUE(ScrollBarArrows.empty());
+	EXPECT_TRUE(scrollBarBack.empty());
+	EXPECT_TRUE(scrollBarThumb.empty());
+	EXPECT_TRUE(scrollBarArrows.empty());
 	UnloadScrollBarArt();
 	EXPECT_EQ(freed.size(), 3U) << "a second unload releases nothing";
 }
@@ -120,12 +120,12 @@ TEST_F(ScrollBarArtTest, AListScreenWithAScrollBarHoldsTheArtWhileItRuns)
 		screen.scrollBar = scrollBar;
 		bool heldWhileRunning = false;
 		screen.timedOut = [&] {
-			heldWhileRunning = !ScrollBarBack.empty() && !ScrollBarThumb.empty() && !ScrollBarArrows.empty();
+			heldWhileRunning = !scrollBarBack.empty() && !scrollBarThumb.empty() && !scrollBarArrows.empty();
 			return true;
 		};
 		EXPECT_EQ(RunListScreen(screen).end, ListScreenEnd::TimedOut);
 		EXPECT_EQ(heldWhileRunning, scrollBar);
-		EXPECT_TRUE(ScrollBarBack.empty() && ScrollBarThumb.empty() && ScrollBarArrows.empty()) << "released when the screen ends";
+		EXPECT_TRUE(scrollBarBack.empty() && scrollBarThumb.empty() && scrollBarArrows.empty()) << "released when the screen ends";
 	}
 	ShutdownDisplay();
 	SDL_Quit();

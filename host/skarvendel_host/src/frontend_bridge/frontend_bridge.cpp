@@ -24,7 +24,7 @@ std::optional<FrontendSnapshot> decode_frontend_record(const FrontendState& reco
   return s;
 }
 
-std::optional<FrontendSnapshot> read_frontend_snapshot() {
+std::optional<FrontendSnapshot> read_core_frontend() {
   FrontendState record{};
   if (!CopyFrontendState(&record, sizeof record)) return std::nullopt;
   return decode_frontend_record(record);

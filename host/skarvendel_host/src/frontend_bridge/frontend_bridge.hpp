@@ -1,5 +1,5 @@
 #pragma once
-// What the core's front end shows, for the host's own front end: `read_frontend_snapshot` copies the
+// What the core's front end shows, for the host's own front end: `read_core_frontend` copies the
 // core's front-end record, checks it and turns it into an owned `FrontendSnapshot`. Commands go back to
 // the core through `SubmitFrontendCommand` with the snapshot's revision. A record that fails a check
 // gives nothing, without a message.
@@ -34,6 +34,6 @@ inline constexpr std::uint32_t kMaxFrontendEntries = 64;
 std::optional<FrontendSnapshot> decode_frontend_record(const FrontendState& record);
 
 // The core's current front-end screen; none while the core refuses the copy.
-std::optional<FrontendSnapshot> read_frontend_snapshot();
+std::optional<FrontendSnapshot> read_core_frontend();
 
 }  // namespace skarvendel_host::frontend_bridge

@@ -89,7 +89,7 @@ void apply_outcome(LauncherApp& app, jobs::JobOutcome& outcome) {
       Overloaded{
           [&](jobs::Status& checked) {
             if (app.check_pending) return;
-            const assets::SetupReport& r = checked.report;
+            const assets::SetupCheck& r = checked.report;
             if (r.hd.ok && r.hd.path) s.hd_dir = r.hd.path;
             if (r.models.path) {
               s.v2a_dir = r.models.path;

@@ -27,7 +27,7 @@ const char* on_off(bool on) { return on ? "on" : "off"; }
 const char* one_zero(bool on) { return on ? "1" : "0"; }
 
 // The pack that survives the readiness rule, or the message of a pack that is not ready.
-std::expected<int, std::string> effective_sound_pack(const Settings& s, const assets::SetupReport& r) {
+std::expected<int, std::string> effective_sound_pack(const Settings& s, const assets::SetupCheck& r) {
   const int pack = static_cast<int>(s.sound_pack);
   if (pack == 1) {
     if (!r.v2_sounds.ok)
@@ -54,7 +54,7 @@ std::string path_text(const fs::path& path) { return path.string(); }
 }  // namespace
 
 std::expected<HostLaunch, std::string> build_host_launch(const Settings& s, const settings::LegacyOptions& legacy,
-                                                         const assets::SetupReport& r) {
+                                                         const assets::SetupCheck& r) {
   if (!r.executable.ok) return std::unexpected("Choose the game executable in Launch options");
   if (!r.executable.path) return std::unexpected("The game executable could not be resolved");
   if (!r.data.ok) return std::unexpected("Select your Vhorak game data before playing");

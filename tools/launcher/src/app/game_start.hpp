@@ -35,7 +35,7 @@ struct HostLaunch {
 // The launch, or the message that tells the user what to set up first. Pure.
 std::expected<HostLaunch, std::string> build_host_launch(const settings::Settings& settings,
                                                          const settings::LegacyOptions& legacy,
-                                                         const assets::SetupReport& report);
+                                                         const assets::SetupCheck& report);
 // The launch of the app's current choices and latest setup check; nothing while no check has finished.
 std::optional<std::expected<HostLaunch, std::string>> build_launch_plan(const LauncherApp& app);
 

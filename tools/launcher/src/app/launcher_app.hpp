@@ -120,7 +120,7 @@ struct LauncherApp {
   bool check_pending = false;
   bool closing = false;
 
-  std::optional<assets::SetupReport> setup_check;
+  std::optional<assets::SetupCheck> setup_check;
   LaunchSnapshot last_check_snapshot;
   std::optional<SavedArtToggles> saved_art_toggles;
   std::optional<std::string> pending_join;

@@ -39,10 +39,10 @@ SetupStatus game_executable_status(const std::optional<fs::path>& game) {
   return {"Game executable found", resolved, true};
 }
 
-SetupReport converted_cache_status(const std::optional<fs::path>& game, const std::optional<fs::path>& data_dir,
-                                   const std::optional<fs::path>& hd_dir, const std::optional<fs::path>& cache_dir,
-                                   const std::optional<fs::path>& sound_dir) {
-  SetupReport report;
+SetupCheck converted_cache_status(const std::optional<fs::path>& game, const std::optional<fs::path>& data_dir,
+                                  const std::optional<fs::path>& hd_dir, const std::optional<fs::path>& cache_dir,
+                                  const std::optional<fs::path>& sound_dir) {
+  SetupCheck report;
   report.executable = game_executable_status(game);
   report.data = find_classic_data(data_dir);
   report.hd = hd_status(hd_dir);

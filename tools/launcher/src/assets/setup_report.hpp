@@ -11,11 +11,11 @@
 
 namespace launcher::assets {
 
-SetupReport converted_cache_status(const std::optional<std::filesystem::path>& game,
-                                   const std::optional<std::filesystem::path>& data_dir,
-                                   const std::optional<std::filesystem::path>& hd_dir,
-                                   const std::optional<std::filesystem::path>& cache_dir,
-                                   const std::optional<std::filesystem::path>& sound_dir);
+SetupCheck converted_cache_status(const std::optional<std::filesystem::path>& game,
+                                  const std::optional<std::filesystem::path>& data_dir,
+                                  const std::optional<std::filesystem::path>& hd_dir,
+                                  const std::optional<std::filesystem::path>& cache_dir,
+                                  const std::optional<std::filesystem::path>& sound_dir);
 
 // The executable line alone.
 SetupStatus game_executable_status(const std::optional<std::filesystem::path>& game);

@@ -16,7 +16,7 @@ struct SetupStatus {
   bool operator==(const SetupStatus&) const = default;
 };
 
-struct SetupReport {
+struct SetupCheck {
   SetupStatus executable;
   SetupStatus data;
   SetupStatus hd;
@@ -27,7 +27,7 @@ struct SetupReport {
   SetupStatus v2_sounds;
   SetupStatus v2a_classic_sounds;
   SetupStatus v2a_remastered_sounds;
-  bool operator==(const SetupReport&) const = default;
+  bool operator==(const SetupCheck&) const = default;
 };
 
 }  // namespace launcher::assets

@@ -30,7 +30,7 @@ constexpr std::string_view kProgramsMissingText =
     "V2A importer is incomplete: the converter or archive helper is missing from the release";
 
 // The status line of the setup report that checks a phase's component.
-const assets::SetupStatus& phase_line(const assets::SetupReport& report, std::size_t phase) {
+const assets::SetupStatus& phase_line(const assets::SetupCheck& report, std::size_t phase) {
   switch (phase) {
     case 0: return report.models;
     case 1: return report.environment;
@@ -39,11 +39,11 @@ const assets::SetupStatus& phase_line(const assets::SetupReport& report, std::si
   }
 }
 
-assets::SetupReport components_report(const fs::path& models) {
+assets::SetupCheck components_report(const fs::path& models) {
   return assets::converted_cache_status(std::nullopt, std::nullopt, std::nullopt, models, std::nullopt);
 }
 
-bool all_components_ok(const assets::SetupReport& report) {
+bool all_components_ok(const assets::SetupCheck& report) {
   for (std::size_t i = 0; i < kArtPhases.size(); ++i) {
     if (!phase_line(report, i).ok) return false;
   }
@@ -196,7 +196,7 @@ Result<void> run_art_phases(const ArtPhaseInputs& inputs, ImportWork& work, cons
     const ChildRequest child{inputs.converter, std::move(args), inputs.importer, child_path_environment()};
     if (auto ran = run_child_process(child, context, log); !ran) return std::unexpected(ran.error());
 
-    const assets::SetupReport after = components_report(glb);
+    const assets::SetupCheck after = components_report(glb);
     if (const assets::SetupStatus& line = phase_line(after, i); !line.ok) {
       return fail(fmt::format("V2A importer produced incomplete {} assets ({}); the previous installation is retained",
                               phase.key, line.message));

@@ -90,7 +90,7 @@ using AssetJob =
 
 // The successful results.
 struct Status {
-  assets::SetupReport report;
+  assets::SetupCheck report;
 };
 struct HdInstalled {
   fs::path folder;
@@ -149,7 +149,7 @@ struct JobHandle {
 };
 
 struct JobOperations {
-  std::function<assets::SetupReport(const RefreshStatus&, JobContext&)> converted_cache_status;
+  std::function<assets::SetupCheck(const RefreshStatus&, JobContext&)> converted_cache_status;
   std::function<Result<HdInstalled>(const InstallHdPack&, JobContext&)> install_hd_pack;
   std::function<Result<HdInstalled>(const InstallHdReference&, JobContext&)> install_hd_reference;
   std::function<Result<ArtImported>(const ArtImportRequest&, JobContext&)> import_v2a_art;

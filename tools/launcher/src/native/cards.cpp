@@ -16,7 +16,7 @@ constexpr float kCardRadius = 5;
 
 }  // namespace
 
-const SetupStatus& setup_item(const SetupReport& r, std::size_t index) {
+const SetupStatus& setup_item(const SetupCheck& r, std::size_t index) {
   const SetupStatus* items[] = {&r.executable,
                                 &r.data,
                                 &r.hd,

@@ -74,7 +74,7 @@ void import_activity_log(const app::LauncherApp& app) {
 
 void page_body(app::LauncherApp& app) {
   // Before the first check every item counts as not ready, with no text and no folder.
-  const SetupReport items = app.setup_check ? *app.setup_check : SetupReport{};
+  const SetupCheck items = app.setup_check ? *app.setup_check : SetupCheck{};
   const bool idle = !app.job;
   switch (app.page) {
     case app::LauncherPage::Library: library_page(app, items, idle); break;

@@ -116,7 +116,7 @@ void v2a_import_buttons(app::LauncherApp& app, bool idle) {
 }
 
 // The imported parts: the characters and world switches, then each part's state, in a wrapping row.
-void v2a_parts_row(app::LauncherApp& app, const SetupReport& items, bool idle) {
+void v2a_parts_row(app::LauncherApp& app, const SetupCheck& items, bool idle) {
   settings::Settings& s = app.settings;
   Row row(true);
   row.item(checkbox_width("Characters"));
@@ -146,13 +146,13 @@ void refresh_assets_row(app::LauncherApp& app, bool idle) {
 
 }  // namespace
 
-SetupStatus sequel_card_item(const app::LauncherApp& app, const SetupReport& items) {
+SetupStatus sequel_card_item(const app::LauncherApp& app, const SetupCheck& items) {
   const bool ready = items.models.ok && items.environment.ok && items.interface.ok && items.portal.ok;
   if (app.settings.v2a_dir) return {"Characters, world, interface and animated portal", app.settings.v2a_dir, ready};
   return {"Import from your own V2A installation, or select a converted cache", std::nullopt, ready};
 }
 
-void v2a_assets_panel(app::LauncherApp& app, const SetupReport& items, bool idle) {
+void v2a_assets_panel(app::LauncherApp& app, const SetupCheck& items, bool idle) {
   settings::Settings& s = app.settings;
   label("Bring V2A characters, scenery and interface into Harrowmere.");
   label("The included converter imports assets locally from your V2A installation.", {std::nullopt, Font::Small});
@@ -189,7 +189,7 @@ void v2a_assets_panel(app::LauncherApp& app, const SetupReport& items, bool idle
   problem_line(sequel_card_item(app, items));
 }
 
-void library_page(app::LauncherApp& app, const SetupReport& items, bool idle) {
+void library_page(app::LauncherApp& app, const SetupCheck& items, bool idle) {
   asset_card("01", "Vhorak game data", items.data, [&] {
     game_data_card(app, idle);
     problem_line(items.data);

@@ -61,6 +61,37 @@ std::vector<ComboEntry> microphone_choices(std::span<const std::string> names,
   return entries;
 }
 
+// The "Companion AI" row: the program that plays the hired companions.
+void companion_ai_choice(settings::Settings& s) {
+  Row row(true);
+  row.item(text_width("Companion AI"));
+  label("Companion AI", {std::nullopt, Font::Body, false});
+  const bool quillimar = s.companion_ai == settings::CompanionAi::Quillimar;
+  const std::vector<ComboEntry> entries = companion_ai_choices(s.companion_ai);
+  row.item(160);
+  if (const auto picked = combo("companion_ai", quillimar ? "Quillimar" : "Built-in", entries, 160)) {
+    if (!entries[*picked].selected)
+      s.companion_ai = *picked == 0 ? settings::CompanionAi::Quillimar : settings::CompanionAi::BuiltIn;
+  }
+}
+
+// The "Microphone" row over the reported device names; "System default" clears the choice.
+void microphone_choice(settings::Settings& s, const std::vector<std::string>& names) {
+  Row row(true);
+  row.item(text_width("Microphone"));
+  label("Microphone", {std::nullopt, Font::Body, false});
+  const std::vector<ComboEntry> entries = microphone_choices(names, s.voice_microphone);
+  row.item(260);
+  if (const auto picked =
+          combo("voice_microphone", s.voice_microphone ? *s.voice_microphone : "System default", entries, 260)) {
+    if (*picked == 0) {
+      s.voice_microphone.reset();
+    } else {
+      s.voice_microphone = names[*picked - 1];
+    }
+  }
+}
+
 }  // namespace
 
 void runtime_row(settings::Settings& s) {
@@ -165,18 +196,7 @@ void companions_panel(app::LauncherApp& app) {
   weak_label("In the campaign, hire companions at Redez's tavern. Ctrl+click gives them orders.");
   checkbox("Bring companions to Survivors", s.companions);
   checkbox("Enable companion voice (F4)", s.companion_voice);
-  {
-    Row row(true);
-    row.item(text_width("Companion AI"));
-    label("Companion AI", {std::nullopt, Font::Body, false});
-    const bool quillimar = s.companion_ai == settings::CompanionAi::Quillimar;
-    const std::vector<ComboEntry> entries = companion_ai_choices(s.companion_ai);
-    row.item(160);
-    if (const auto picked = combo("companion_ai", quillimar ? "Quillimar" : "Built-in", entries, 160)) {
-      if (!entries[*picked].selected)
-        s.companion_ai = *picked == 0 ? settings::CompanionAi::Quillimar : settings::CompanionAi::BuiltIn;
-    }
-  }
+  companion_ai_choice(s);
   if (s.companion_ai == settings::CompanionAi::Quillimar) {
     weak_label(app.companion_program_path
                    ? "Quillimar starts with the game and plays your companions once it connects. Until then, and if "
@@ -204,19 +224,7 @@ void companions_panel(app::LauncherApp& app) {
   }
   if (app.microphone_scan) weak_label("Checking recording devices\u2026");
 
-  Row row(true);
-  row.item(text_width("Microphone"));
-  label("Microphone", {std::nullopt, Font::Body, false});
-  const std::vector<ComboEntry> entries = microphone_choices(names, s.voice_microphone);
-  row.item(260);
-  if (const auto picked =
-          combo("voice_microphone", s.voice_microphone ? *s.voice_microphone : "System default", entries, 260)) {
-    if (*picked == 0) {
-      s.voice_microphone.reset();
-    } else {
-      s.voice_microphone = names[*picked - 1];
-    }
-  }
+  microphone_choice(s, names);
   if (s.voice_microphone && !app.microphone_scan &&
       std::find(names.begin(), names.end(), *s.voice_microphone) == names.end()) {
     label("The saved microphone is unavailable. Reconnect it or choose another.", {kGold});

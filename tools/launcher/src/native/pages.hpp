@@ -18,7 +18,7 @@
 namespace launcher::native {
 
 namespace fs = std::filesystem;
-using assets::SetupReport;
+using assets::SetupCheck;
 using assets::SetupStatus;
 
 // The whole central area: header, separator, play bar at the bottom, scrolling page body.
@@ -47,7 +47,7 @@ void status_line(const PlayState& state);
 void playbar_graphics_selector(Row& row, std::string& render_mode);
 
 // The setup check items by their place in the report (0 executable ... 9 V2A Remastered sounds).
-const SetupStatus& setup_item(const SetupReport& report, std::size_t index);
+const SetupStatus& setup_item(const SetupCheck& report, std::size_t index);
 
 // A framed box around `content` with the cards' fill, outline and corners and the given inner margin.
 void framed_card(std::string_view id, float margin, const std::function<void()>& content);
@@ -66,9 +66,9 @@ std::optional<fs::path> v2a_install_for_import(app::LauncherApp& app, std::strin
 // A one-line field 300 points wide showing the path; an edit in this frame replaces the path.
 void path_text_field(std::string_view id, fs::path& path);
 
-void library_page(app::LauncherApp& app, const SetupReport& items, bool idle);
-void v2a_assets_panel(app::LauncherApp& app, const SetupReport& items, bool idle);
-void sounds_page(app::LauncherApp& app, const SetupReport& items, bool idle);
+void library_page(app::LauncherApp& app, const SetupCheck& items, bool idle);
+void v2a_assets_panel(app::LauncherApp& app, const SetupCheck& items, bool idle);
+void sounds_page(app::LauncherApp& app, const SetupCheck& items, bool idle);
 void options_page(app::LauncherApp& app, bool idle);
 // The rows of the Launch options page and the body of its collapsible section.
 void runtime_row(settings::Settings& settings);
@@ -80,8 +80,8 @@ void companions_panel(app::LauncherApp& app);
 void render_mode_selector(std::string_view id, std::string& render_mode);
 
 // The composed items of the sequel art card and of the sound import card.
-SetupStatus sequel_card_item(const app::LauncherApp& app, const SetupReport& items);
-SetupStatus sound_import_item(const app::LauncherApp& app, const SetupReport& items);
+SetupStatus sequel_card_item(const app::LauncherApp& app, const SetupCheck& items);
+SetupStatus sound_import_item(const app::LauncherApp& app, const SetupCheck& items);
 // The sound folder in use: the chosen one, else the sound library.
 fs::path effective_sound_folder(const app::LauncherApp& app);
 

@@ -83,7 +83,7 @@ void sound_pack_status_row(std::string_view name, const SetupStatus& item) {
   hover_text(item.message);
 }
 
-void sound_import_card(app::LauncherApp& app, const SetupReport& items, bool idle) {
+void sound_import_card(app::LauncherApp& app, const SetupCheck& items, bool idle) {
   label("Imports both Classic and Remastered packs. Original Vhorak audio remains available.");
   label(
       "Or use a folder that already holds imported packs (v2sounds, v2a-sounds-classic or v2a-sounds-advanced). It is "
@@ -108,24 +108,29 @@ ComboEntry sound_pack_item(std::size_t value, bool available, std::size_t curren
 }
 
 // The four items in value order; the original pack is always available, the others by their setup lines.
-std::vector<ComboEntry> sound_pack_choices(const SetupReport& items, std::size_t current) {
+std::vector<ComboEntry> sound_pack_choices(const SetupCheck& items, std::size_t current) {
   const bool ready[] = {true, items.v2_sounds.ok, items.v2a_classic_sounds.ok, items.v2a_remastered_sounds.ok};
   std::vector<ComboEntry> entries;
   for (std::size_t i = 0; i < std::size(kPackNames); ++i) entries.push_back(sound_pack_item(i, ready[i], current));
   return entries;
 }
 
-void sound_pack_choice(app::LauncherApp& app, const SetupReport& items, bool idle) {
-  settings::Settings& s = app.settings;
-  const auto current = static_cast<std::size_t>(s.sound_pack);
+// The sound-pack drop-down, inert while `enabled` is false.
+void sound_pack_selector(bool enabled, const SetupCheck& items, settings::SoundPack& pack) {
+  const auto current = static_cast<std::size_t>(pack);
   const std::vector<ComboEntry> entries = sound_pack_choices(items, current);
+  if (const auto picked = combo("sound_pack", kPackNames[std::min<std::size_t>(current, 3)], entries, 260, enabled)) {
+    pack = static_cast<settings::SoundPack>(*picked);
+  }
+}
+
+void sound_pack_choice(app::LauncherApp& app, const SetupCheck& items, bool idle) {
+  settings::Settings& s = app.settings;
   Row row(true);
   row.item(text_width("Sound pack"));
   label("Sound pack", {std::nullopt, Font::Body, false});
   row.item(260);
-  if (const auto picked = combo("sound_pack", kPackNames[std::min<std::size_t>(current, 3)], entries, 260, idle)) {
-    s.sound_pack = static_cast<settings::SoundPack>(*picked);
-  }
+  sound_pack_selector(idle, items, s.sound_pack);
   const bool remastered = s.sound_pack == settings::SoundPack::V2aRemastered;
   const std::string_view tag = remastered ? "REMASTERED SELECTED" : "YOUR CHOICE";
   row.item(text_width(tag, Font::Small));
@@ -138,12 +143,12 @@ fs::path effective_sound_folder(const app::LauncherApp& app) {
   return app.settings.sound_dir ? *app.settings.sound_dir : app.dirs.mods;
 }
 
-SetupStatus sound_import_item(const app::LauncherApp& app, const SetupReport& items) {
+SetupStatus sound_import_item(const app::LauncherApp& app, const SetupCheck& items) {
   return {std::string(kImportCardText), effective_sound_folder(app),
           items.v2a_classic_sounds.ok && items.v2a_remastered_sounds.ok};
 }
 
-void sounds_page(app::LauncherApp& app, const SetupReport& items, bool idle) {
+void sounds_page(app::LauncherApp& app, const SetupCheck& items, bool idle) {
   label("Vhorak II and Ascendant sounds", {std::nullopt, Font::Heading, true});
   label(
       "Bring the sounds of your own V2A installation into Skarvendel, or use a folder of sounds you already imported.");

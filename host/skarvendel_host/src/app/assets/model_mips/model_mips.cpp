@@ -203,6 +203,15 @@ bool is_mip_candidate(const Image& image) {
          image.data->size() == std::uint64_t{image.width()} * image.height() * 4;
 }
 
+std::vector<std::pair<ImageId, ModelTextureClass>> filter_mip_candidates(
+    std::vector<std::pair<ImageId, ModelTextureClass>> list, const engine::Assets<Image>& images) {
+  std::erase_if(list, [&](const std::pair<ImageId, ModelTextureClass>& entry) {
+    const Image* image = images.get(entry.first);
+    return image == nullptr || !is_mip_candidate(*image);
+  });
+  return list;
+}
+
 bool is_reducible_texture(const Image& image) {
   const engine::FormatInfo info = engine::format_info(image.format);
   if (!image.data || image.size.depth_or_array_layers != 1 || info.block_width * info.block_height <= 1 ||
@@ -222,7 +231,7 @@ std::optional<WorkRecord> scenery_mips_task(std::vector<std::uint8_t> data, std:
   return mips_record(data, width, height, format, sampler, id, ModelTextureClass::Scenery);
 }
 
-std::vector<std::pair<ImageId, ModelTextureClass>> spawn_scenery_mips(
+std::vector<std::pair<ImageId, ModelTextureClass>> swap_in_mip_placeholders(
     std::vector<std::pair<ImageId, ModelTextureClass>> list, engine::Assets<Image>& images, AsyncSceneryMips& async,
     engine::TaskPool& background) {
   std::vector<std::pair<ImageId, ModelTextureClass>> rest;
@@ -255,7 +264,7 @@ std::vector<std::pair<ImageId, ModelTextureClass>> spawn_scenery_mips(
 
 void cancel_scenery_mips(AsyncSceneryMips& async, ImageId id) {
   auto it =
-      std::find_if(async.pending.begin(), async.pending.end(), [&](const PendingSceneryMips& p) { return p.id == id; });
+      std::find_if(async.pending.begin(), async.pending.end(), [&](const PendingMipTask& p) { return p.id == id; });
   if (it == async.pending.end()) return;
   it->cancelled->store(true, std::memory_order_relaxed);
   async.pending.erase(it);
@@ -288,7 +297,7 @@ ModelMipsFrame update_model_frame(std::span<const engine::AssetEvent<Image>> eve
     else if (e.kind == Kind::Removed)
       forget_image(e.id, stats, aliases, async);
   }
-  // 2, 3. Classification and the two filters.
+  // 2, 3. Classification and the two filters (no texture is both reducible and a mip candidate).
   std::vector<std::pair<ImageId, ModelTextureClass>> candidates;
   std::vector<std::pair<ImageId, ModelTextureClass>> reducible;
   for (ImageId id : added) {
@@ -298,13 +307,14 @@ ModelMipsFrame update_model_frame(std::span<const engine::AssetEvent<Image>> eve
     if (!image) continue;
     if (is_reducible_texture(*image))
       reducible.emplace_back(id, *kind);
-    else if (is_mip_candidate(*image))
+    else
       candidates.emplace_back(id, *kind);
   }
+  candidates = filter_mip_candidates(std::move(candidates), images);
   // 4. Scenery goes to the background. Tasks spawned now are polled from the next frame on, so the
   // placeholder always shows for at least one frame, however fast the pool is.
   std::size_t earlier_tasks = async.pending.size();
-  if (async.enabled) candidates = spawn_scenery_mips(std::move(candidates), images, async, background);
+  if (async.enabled) candidates = swap_in_mip_placeholders(std::move(candidates), images, async, background);
   // 5. Finished background tasks.
   std::vector<WorkRecord> finished;
   for (auto it = async.pending.begin(); it != async.pending.end() && earlier_tasks > 0;) {

@@ -73,14 +73,14 @@ struct WorkRecord {
   std::uint32_t mip_levels = 1;
 };
 
-struct PendingSceneryMips {
+struct PendingMipTask {
   ImageId id;
   engine::Task<std::optional<WorkRecord>> task;
   std::shared_ptr<std::atomic<bool>> cancelled;
 };
 
 struct AsyncSceneryMips {
-  std::vector<PendingSceneryMips> pending;
+  std::vector<PendingMipTask> pending;
   bool enabled = true;   // off only when SKARVENDEL_ASYNC_MODEL_MIPS is exactly "0"
   bool changed = false;  // set in a frame that spawned or collected tasks; cleared after the frame's mips
   static AsyncSceneryMips from_environment(const EnvLookup& env);
@@ -88,6 +88,9 @@ struct AsyncSceneryMips {
 
 // Filters of newly added model textures.
 bool is_mip_candidate(const Image& image);
+// The entries whose image is in the store and is a mip candidate, in their order.
+std::vector<std::pair<ImageId, ModelTextureClass>> filter_mip_candidates(
+    std::vector<std::pair<ImageId, ModelTextureClass>> list, const engine::Assets<Image>& images);
 bool is_reducible_texture(const Image& image);
 
 // The background task body: content key and mip chain of owned RGBA8 data; none when cancelled or the
@@ -97,7 +100,7 @@ std::optional<WorkRecord> scenery_mips_task(std::vector<std::uint8_t> data, std:
                                             ImageId id, const std::atomic<bool>* cancelled = nullptr);
 // Moves each scenery candidate's data into a background task and leaves its centre texel as a 1 x 1
 // placeholder; returns the entries it did not take.
-std::vector<std::pair<ImageId, ModelTextureClass>> spawn_scenery_mips(
+std::vector<std::pair<ImageId, ModelTextureClass>> swap_in_mip_placeholders(
     std::vector<std::pair<ImageId, ModelTextureClass>> list, engine::Assets<Image>& images, AsyncSceneryMips& async,
     engine::TaskPool& background);
 void cancel_scenery_mips(AsyncSceneryMips& async, ImageId id);

@@ -155,7 +155,7 @@ void handle_frontend_input(ecs::World& w) {
     s.active = s.launching = s.mirrored = false;
     return;
   }
-  FrontendSnapshot next = frontend_bridge::read_frontend_snapshot().value_or(FrontendSnapshot{});
+  FrontendSnapshot next = frontend_bridge::read_core_frontend().value_or(FrontendSnapshot{});
   static const HostOptions kNoOptions{};
   const auto* options_res = w.get_resource<HostOptions>();
   const HostOptions& options = options_res ? *options_res : kNoOptions;

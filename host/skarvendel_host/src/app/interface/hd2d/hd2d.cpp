@@ -364,10 +364,10 @@ bool hd2d_present_frame(Hd2dState& state, const core::HdFrameView& record, std::
 
 namespace {
 
-void compose_hd2d_frame(ecs::OptRes<CoreFrame> frame, ecs::OptRes<render_mode::RenderMode> mode,
-                        ecs::ResMut<Hd2dState> state, ecs::ResMut<ui_overlay::UiUpload> upload,
-                        ecs::OptRes<HostOptions> options, ecs::OptRes<render_mode::ClassicScaling> scaling,
-                        ecs::Query<const engine::Window&, ecs::With<engine::PrimaryWindow>> windows) {
+void update_hd2d(ecs::OptRes<CoreFrame> frame, ecs::OptRes<render_mode::RenderMode> mode, ecs::ResMut<Hd2dState> state,
+                 ecs::ResMut<ui_overlay::UiUpload> upload, ecs::OptRes<HostOptions> options,
+                 ecs::OptRes<render_mode::ClassicScaling> scaling,
+                 ecs::Query<const engine::Window&, ecs::With<engine::PrimaryWindow>> windows) {
   if (!frame || !frame->view || !frame->hd || !mode || mode->mode != render_mode::kRenderHd2d) return;
   const core::HostFrameView& view = *frame->view;
   auto& st = state.get_mut();
@@ -396,7 +396,7 @@ void compose_hd2d_frame(ecs::OptRes<CoreFrame> frame, ecs::OptRes<render_mode::R
 
 void Hd2dPlugin::build(engine::App& app) {
   app.init_resource<Hd2dState>();
-  app.add_systems(engine::Update, ecs::system(&compose_hd2d_frame, "skarvendel_host::app::hd2d::compose_hd2d_frame")
+  app.add_systems(engine::Update, ecs::system(&update_hd2d, "skarvendel_host::app::hd2d::compose_hd2d_frame")
                                       .after<ui_overlay::UiStageSystems>()
                                       .before<ui_overlay::UiUploadSystems>());
 }

@@ -4,9 +4,9 @@
 // placers as a copy of the record of handles.
 //   build_box_mesh         one triangle-list mesh of oriented boxes (six faces of four vertices each, face
 //                          normals, texture coordinates following the box's size)
-//   column_boxes           a column of stacked blocks: base, seven courses and a cap; broken, the two upper
+//   build_pier_boxes       a column of stacked blocks: base, seven courses and a cap; broken, the two upper
 //                          courses are narrower and shifted, one turned slightly, and the cap is left off
-//   arch_boxes             an arched frame: per side a jamb and five segments along the arch curve
+//   build_arch_boxes       an arched frame: per side a jamb and five segments along the arch curve
 //   chip_scatter_boxes     a disc of small chips on a 7 x 7 jittered lattice
 //   debris_boxes           a heap of seven masonry pieces, each resting on y = 0
 //   masonry_course_boxes   a bay's two side walls and six brick courses in running bond on its back wall
@@ -22,8 +22,8 @@
 namespace skarvendel_host::app::v2a_env_art {
 
 engine::Mesh build_box_mesh(std::span<const BoxEntry> boxes);
-std::vector<BoxEntry> column_boxes(bool broken);
-std::vector<BoxEntry> arch_boxes(float half_width, float spring_height, float rise, float depth);
+std::vector<BoxEntry> build_pier_boxes(bool broken);
+std::vector<BoxEntry> build_arch_boxes(float half_width, float spring_height, float rise, float depth);
 std::vector<BoxEntry> chip_scatter_boxes();
 std::vector<BoxEntry> debris_boxes(std::uint32_t variant);
 std::vector<BoxEntry> masonry_course_boxes();

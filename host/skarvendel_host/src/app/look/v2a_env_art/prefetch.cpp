@@ -30,20 +30,20 @@ double ms_since(std::chrono::steady_clock::time_point start) {
 // The terrain table and the two caches live for the whole process (never destroyed, so that a prefetch
 // thread still running at exit never meets a destroyed store). Their functions that take a lock are
 // noexcept: an exception while a lock is held ends the process.
-struct TerrainTable {
+struct PrefetchTable {
   std::mutex mutex;
   std::map<PrefetchKey, std::shared_ptr<PrefetchSlot>> slots;
 };
 std::mutex g_table_creation;
-std::atomic<TerrainTable*> g_table{nullptr};
+std::atomic<PrefetchTable*> g_table{nullptr};
 
-TerrainTable* terrain_table(bool create) noexcept {
-  TerrainTable* table = g_table.load(std::memory_order_acquire);
+PrefetchTable* terrain_table(bool create) noexcept {
+  PrefetchTable* table = g_table.load(std::memory_order_acquire);
   if (table || !create) return table;
   std::lock_guard lock(g_table_creation);
   table = g_table.load(std::memory_order_relaxed);
   if (!table) {
-    table = new TerrainTable;  // NOLINT: process-wide, never freed
+    table = new PrefetchTable;  // NOLINT: process-wide, never freed
     g_table.store(table, std::memory_order_release);
   }
   return table;
@@ -206,7 +206,7 @@ std::vector<PrefetchKey> terrain_prefetch_keys(const v2a_env::EnvFile& catalogue
 }
 
 namespace {
-std::vector<TerrainEntry> plan_locked(TerrainTable& table, std::vector<PrefetchKey> keys) noexcept {
+std::vector<TerrainEntry> plan_locked(PrefetchTable& table, std::vector<PrefetchKey> keys) noexcept {
   std::vector<TerrainEntry> entries;
   entries.reserve(keys.size());
   std::lock_guard lock(table.mutex);
@@ -218,7 +218,7 @@ std::vector<TerrainEntry> plan_locked(TerrainTable& table, std::vector<PrefetchK
   return entries;
 }
 
-std::shared_ptr<PrefetchSlot> remove_slot(TerrainTable& table, const PrefetchKey& key) noexcept {
+std::shared_ptr<PrefetchSlot> remove_slot(PrefetchTable& table, const PrefetchKey& key) noexcept {
   std::lock_guard lock(table.mutex);
   const auto it = table.slots.find(key);
   if (it == table.slots.end()) return nullptr;
@@ -246,7 +246,7 @@ void run_terrain_prefetch(std::vector<TerrainEntry> entries, const GroundLoader&
 }
 
 std::optional<GroundImage> take_prefetched_ground_image(const std::filesystem::path& path, bool colour) {
-  TerrainTable* table = terrain_table(false);
+  PrefetchTable* table = terrain_table(false);
   if (!table) return std::nullopt;
   const std::shared_ptr<PrefetchSlot> slot = remove_slot(*table, PrefetchKey{path, colour});
   if (!slot) return std::nullopt;
@@ -254,14 +254,14 @@ std::optional<GroundImage> take_prefetched_ground_image(const std::filesystem::p
 }
 
 namespace {
-void clear_locked(TerrainTable& table) noexcept {
+void clear_locked(PrefetchTable& table) noexcept {
   std::lock_guard lock(table.mutex);
   table.slots.clear();
 }
 }  // namespace
 
 void clear_terrain_prefetch() {
-  if (TerrainTable* table = terrain_table(false)) clear_locked(*table);
+  if (PrefetchTable* table = terrain_table(false)) clear_locked(*table);
 }
 
 // ---- houses

@@ -123,7 +123,7 @@ void clip_and_append(ChunkMesh& mesh, const RiverField& field, const std::array<
 
 }  // namespace
 
-std::vector<ChunkMesh> build_river_chunks(const RiverShape& river, std::uint32_t subdivisions) {
+std::vector<ChunkMesh> build_river_chunks(const River& river, std::uint32_t subdivisions) {
   const std::size_t side = river.side;
   if (side == 0 || river.mask.size() != side * side || river.heights.size() != side * side) return {};
   std::vector<float> to_land = shore_distance_seed(river.mask, false, static_cast<std::uint32_t>(side), 0);

@@ -42,7 +42,7 @@ struct ChunkSummary {
   bool basin = false;
 };
 
-std::vector<ChunkMesh> build_river_chunks(const RiverShape& river, std::uint32_t subdivisions);
+std::vector<ChunkMesh> build_river_chunks(const River& river, std::uint32_t subdivisions);
 ChunkMesh build_basin_chunk(const BasinShape& basin, std::uint32_t subdivisions);
 ChunkSummary finish_chunk(const ChunkMesh& mesh, bool basin);
 std::vector<engine::Vec3> proxy_positions(const ChunkMesh& mesh, float amplitude);

@@ -28,7 +28,7 @@ WaterSurface WaterSurface::river(std::span<const std::uint8_t> first_mask, std::
                                  std::span<const float> heights, std::size_t side, float r, float g, float b,
                                  float roughness) {
   WaterSurface s;
-  RiverShape river;
+  River river;
   const std::size_t cells = side * side;
   if (side >= 1 && side <= 128 && first_mask.size() == cells && second_mask.size() == cells &&
       heights.size() == cells) {

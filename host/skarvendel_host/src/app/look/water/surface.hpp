@@ -22,7 +22,7 @@
 
 namespace skarvendel_host::app::water {
 
-struct RiverShape {
+struct River {
   std::vector<std::uint8_t> mask;  // 1 water, 0 land, row by row
   std::vector<float> heights;      // the bed height of each cell
   std::size_t side = 0;            // cells per grid side; 0 builds nothing
@@ -33,7 +33,7 @@ struct BasinShape {
   float depth = 0.08f;
 };
 
-using WaterShape = std::variant<RiverShape, BasinShape>;
+using WaterShape = std::variant<River, BasinShape>;
 
 struct WaterSurface {
   WaterShape shape;

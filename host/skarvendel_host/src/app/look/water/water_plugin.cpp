@@ -111,7 +111,7 @@ void build_water_surfaces(ecs::World& world) {
         water_material(surface, plain, bed ? &*bed : nullptr, settings.foam));
 
     std::vector<ChunkMesh> chunks;
-    if (const auto* river = std::get_if<RiverShape>(&surface.shape))
+    if (const auto* river = std::get_if<River>(&surface.shape))
       chunks = build_river_chunks(*river, settings.subdivisions);
     else
       chunks.push_back(build_basin_chunk(std::get<BasinShape>(surface.shape), settings.subdivisions));

@@ -153,15 +153,15 @@ void stream_hd_sheets(ecs::World& world, const std::vector<std::uint32_t>& shown
   auto* art_ptr = world.get_resource_mut<EntityArt>();
   if (!art_ptr) return;
   EntityArt& art = *art_ptr;
-  const std::uint64_t now = ++world.resource_mut<HdSheetStream>().frame;
-  std::set<SheetKey> demand;
+  const std::uint64_t now = ++world.resource_mut<HdSheetStream>().sheet_frame_counter;
+  std::set<SheetKey> demand_set;
   for (std::uint32_t id : shown) {
     const auto frame = art.hd_frames.find(id);
     if (frame == art.hd_frames.end()) continue;
     if (const auto key = art.sheet_keys.find(frame->second.sheet_id); key != art.sheet_keys.end())
-      demand.insert(key->second);
+      demand_set.insert(key->second);
   }
-  for (const SheetKey& key : demand)
+  for (const SheetKey& key : demand_set)
     if (auto s = art.sheet_states.find(key); s != art.sheet_states.end()) s->second.last_used = now;
   bool changed = false;
   auto& images = world.resource_mut<engine::Assets<engine::Image>>();
@@ -183,8 +183,8 @@ void stream_hd_sheets(ecs::World& world, const std::vector<std::uint32_t>& shown
   }
   if (changed) ++art.art_generation;
   std::erase_if(art.sheet_queue,
-                [&](const SheetKey& k) { return !demand.contains(k) || art.sheet_states.contains(k); });
-  for (const SheetKey& key : demand)  // the set is in key order
+                [&](const SheetKey& k) { return !demand_set.contains(k) || art.sheet_states.contains(k); });
+  for (const SheetKey& key : demand_set)  // the set is in key order
     if (sheet_wanted(art.sheet_states, art.sheet_queue, key)) art.sheet_queue.push_back(key);
   const auto loading = static_cast<std::uint64_t>(std::count_if(art.sheet_states.begin(), art.sheet_states.end(),
                                                                 [](const auto& s) { return s.second.loading(); }));
@@ -205,8 +205,8 @@ void stream_hd_sheets(ecs::World& world, const std::vector<std::uint32_t>& shown
       ready += s.ready();
       loading_now += s.loading();
     }
-    module_logger(kModule)->debug("HD sheet demand: {} visible sheets, {} ready, {} loading, {} queued", demand.size(),
-                                  ready, loading_now, art.sheet_queue.size());
+    module_logger(kModule)->debug("HD sheet demand: {} visible sheets, {} ready, {} loading, {} queued",
+                                  demand_set.size(), ready, loading_now, art.sheet_queue.size());
   }
 }
 

@@ -41,7 +41,7 @@ std::expected<engine::Image, std::string> read_rgba8_image_file(const std::strin
 
 // The system's own frame counter.
 struct HdSheetStream {
-  std::uint64_t frame = 0;
+  std::uint64_t sheet_frame_counter = 0;
 };
 
 // One run of the streaming: `shown` are the core ids of the entities shown this frame (roots whose

@@ -64,7 +64,7 @@ VideoMemoryReport video_memory_from_gpu(const std::optional<gpu::MemoryReport>& 
   return r;
 }
 
-std::string describe_memory_heap(std::size_t index, const MemoryHeapInfo& heap) {
+std::string format_memory_heap(std::size_t index, const MemoryHeapInfo& heap) {
   std::string text =
       fmt::format("heap {}: {} {} MiB", index, heap.device_local ? "device-local" : "host", heap.size / kMiB);
   if (heap.budget) text += fmt::format(", budget {} MiB", *heap.budget / kMiB);
@@ -98,7 +98,7 @@ std::string describe_memory_heaps(const VideoMemoryReport& r) {
   std::string list;
   for (std::size_t i = 0; i < r.heaps.size(); ++i) {
     if (i > 0) list += "; ";
-    list += describe_memory_heap(i, r.heaps[i]);
+    list += format_memory_heap(i, r.heaps[i]);
   }
   return " [" + list + "]";
 }

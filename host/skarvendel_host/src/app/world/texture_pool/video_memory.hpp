@@ -25,7 +25,7 @@ std::optional<std::uint64_t> read_vram_override(const EnvLookup& env);
 VideoMemoryReport video_memory_from_gpu(const std::optional<gpu::MemoryReport>& memory, bool with_allocator,
                                         std::optional<std::uint64_t> override_bytes);
 
-std::string describe_memory_heap(std::size_t index, const MemoryHeapInfo& heap);
+std::string format_memory_heap(std::size_t index, const MemoryHeapInfo& heap);
 std::string describe_video_memory(const VideoMemoryReport& report);
 std::string describe_memory_heaps(const VideoMemoryReport& report);
 

@@ -112,7 +112,7 @@ void advance_intro(ecs::World& w) {
     s.playing = s.armed = false;
   } else {
     if (w.contains_non_send<core::CoreHandle>() && s.armed) {
-      const auto snap = frontend_bridge::read_frontend_snapshot();
+      const auto snap = frontend_bridge::read_core_frontend();
       if (snap && snap->stage == FrontendScreenMainMenu) {
         s.playing = true;
         s.elapsed = s.waited = 0;
