@@ -171,7 +171,7 @@ bool IsRangedSpellReady()
 	const int spell = ReadySpell();
 	if (!IsValidSpell(spell) || spell == 7 || spell == 23)
 		return false;
-	const uint8_t flags = SpellsData[spell].flags;
+	const uint8_t flags = SpellDataTable[spell].flags;
 	return (flags & SpellFlagTargeted) != 0 && (flags & SpellFlagAllowedInTown) == 0;
 }
 

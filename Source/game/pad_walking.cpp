@@ -121,7 +121,7 @@ bool ItemFitsPotionKind(const Item &item, int kind)
 
 bool IsSpellTargeted(int spell)
 {
-	return IsValidSpell(spell) && (SpellsData[spell].flags & SpellFlagTargeted) != 0;
+	return IsValidSpell(spell) && (SpellDataTable[spell].flags & SpellFlagTargeted) != 0;
 }
 
 Rectangle BeltArea()

@@ -228,7 +228,7 @@ std::string HelpCommand(std::string_view argument)
 	return reply + Translated("\nParameters: ") + Translated(found->parameters);
 }
 
-bool DispatchSlashCommand(std::string_view line)
+bool CheckChatCommand(std::string_view line)
 {
 	if (line.empty() || line[0] != '/')
 		return false;
@@ -249,7 +249,7 @@ bool DispatchSlashCommand(std::string_view line)
 void InstallSlashCommands()
 {
 	ChatHooks hooks = SetChatHooks({});
-	hooks.tryCommand = DispatchSlashCommand;
+	hooks.tryCommand = CheckChatCommand;
 	hooks.send = SendChatMessage;
 	SetChatHooks(hooks);
 }

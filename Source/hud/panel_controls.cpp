@@ -76,7 +76,7 @@ Rectangle PanelButtonRect(int button)
 {
 	if (button < 0 || button >= PanelButtonCount)
 		return {};
-	const PanelButton &face = MainPanelButtons[static_cast<size_t>(button)];
+	const PanelButton &face = MainPanelButtonRects[static_cast<size_t>(button)];
 	return OnMainPanel({ face.x, face.y, ButtonWidth, ButtonHeight });
 }
 
@@ -116,7 +116,7 @@ void DrawPanelButtons(const Surface &out)
 	const int bufferTop = copy * (MainPanelRect().height + 16) + 16;
 	for (int button = 0; button < PanelButtonCount; ++button) {
 		const Rectangle rect = PanelButtonRect(button);
-		const PanelButton &face = MainPanelButtons[static_cast<size_t>(button)];
+		const PanelButton &face = MainPanelButtonRects[static_cast<size_t>(button)];
 		if (button == heldPanelButton && !PressedPanelButtons.empty() && static_cast<uint32_t>(button) < PressedPanelButtons.list().numSprites())
 			RenderClxSprite(out, { rect.x, rect.y + rect.height - 1 }, PressedPanelButtons[static_cast<uint32_t>(button)]);
 		else

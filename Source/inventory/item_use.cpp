@@ -42,7 +42,7 @@ bool InTown(const Player &player)
 const SpellData *DataOf(SpellID spell)
 {
 	const int id = static_cast<int>(spell);
-	return IsValidSpell(id) ? &SpellsData[static_cast<std::size_t>(id)] : nullptr;
+	return IsValidSpell(id) ? &SpellDataTable[static_cast<std::size_t>(id)] : nullptr;
 }
 
 bool SpellHasFlag(SpellID spell, uint8_t flag)

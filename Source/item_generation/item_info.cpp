@@ -46,7 +46,7 @@ void AddDetail(std::string line)
 std::string_view SpellName(SpellID spell)
 {
 	const int id = static_cast<int>(spell);
-	return id >= 0 && static_cast<std::size_t>(id) < SpellsData.size() ? std::string_view(SpellsData[id].name) : std::string_view {};
+	return id >= 0 && static_cast<std::size_t>(id) < SpellDataTable.size() ? std::string_view(SpellDataTable[id].name) : std::string_view {};
 }
 
 bool IsHeadless()

@@ -209,10 +209,10 @@ TEST_F(SpellPanelsTest, BookIconsShowUnusableAndTownOnlySpellsAsUnavailable)
 	test::InMemoryDataFiles files;
 	files.SetAll(test::ClassTableMembers(std::vector<test::ClassFiles>(6, test::MinimalClassFiles()), "Level\tExperience\n1\t0\n"));
 	LoadClassData();
-	const std::vector<SpellData> saved = SpellsData;
-	SpellsData.assign(40, SpellData {});
-	SpellsData[static_cast<size_t>(SpellID::Firebolt)].flags = 0;
-	SpellsData[static_cast<size_t>(SpellID::Healing)].flags = SpellFlagAllowedInTown;
+	const std::vector<SpellData> saved = SpellDataTable;
+	SpellDataTable.assign(40, SpellData {});
+	SpellDataTable[static_cast<size_t>(SpellID::Firebolt)].flags = 0;
+	SpellDataTable[static_cast<size_t>(SpellID::Healing)].flags = SpellFlagAllowedInTown;
 	Player &player = PlayerTable[0];
 	player._pClass = 0;
 	player._pMana = player._pMaxMana = 64 * 100;
@@ -229,7 +229,7 @@ TEST_F(SpellPanelsTest, BookIconsShowUnusableAndTownOnlySpellsAsUnavailable)
 	EXPECT_EQ(GetSpellBookIconType(1, true), SpellSource::Unavailable) << "not allowed in town";
 	EXPECT_EQ(GetSpellBookIconType(1, false), SpellSource::Spell) << "its level and mana lines still show";
 	EXPECT_EQ(GetSpellBookIconType(2, true), SpellSource::Spell);
-	SpellsData = saved;
+	SpellDataTable = saved;
 }
 
 /// A plain portrait frame: bar backgrounds in 250 above and below a 48 x 48 square of 190.
@@ -416,8 +416,8 @@ TEST_F(SpellPanelsTest, TheReadiedSpellIsFramedOnlyInTheLocalPlayersOwnBook)
 	test::InMemoryDataFiles files;
 	files.SetAll(test::ClassTableMembers(std::vector<test::ClassFiles>(6, test::MinimalClassFiles()), "Level\tExperience\n1\t0\n"));
 	LoadClassData();
-	const std::vector<SpellData> saved = SpellsData;
-	SpellsData.assign(40, SpellData {});
+	const std::vector<SpellData> saved = SpellDataTable;
+	SpellDataTable.assign(40, SpellData {});
 	for (Player *player : { &PlayerTable[0], &PlayerTable[1] }) {
 		player->_pClass = 0;
 		player->_pMana = player->_pMaxMana = 64 * 100;
@@ -443,7 +443,7 @@ TEST_F(SpellPanelsTest, TheReadiedSpellIsFramedOnlyInTheLocalPlayersOwnBook)
 	EXPECT_NE(PixelAt(inspected, iconTopLeft.x, iconTopLeft.y), border);
 	EXPECT_EQ(PixelAt(inspected, iconTopLeft.x + 18, iconTopLeft.y + 18), PixelAt(own, iconTopLeft.x + 18, iconTopLeft.y + 18)) << "the same icon";
 
-	SpellsData = saved;
+	SpellDataTable = saved;
 	FreeSpellBookArt();
 }
 
