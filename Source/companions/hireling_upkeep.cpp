@@ -402,7 +402,7 @@ void UpdateHirelings()
 {
 	if (!OnAuthority() || LocalPlayer() == nullptr)
 		return;
-	const std::span<const uint32_t> status(GetMultiplayerServices().playerStatus);
+	const std::span<const uint32_t> status(GetMultiplayerServices().PlayerNetStatus);
 	// Seats a human claimed.
 	for (uint8_t i = 1; i <= 3 && InPlayerTable(i); ++i) {
 		if (Hirelings().FindBySlot(i) != nullptr && (status[i] & PlayerStatusConnected) != 0)

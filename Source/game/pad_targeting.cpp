@@ -506,7 +506,7 @@ void UpdatePadTargets()
 	}
 	ClearAllTargets();
 	const Player *hero = LocalPlayer();
-	if (hero == nullptr || hero->_pInvincible || input.IsTownMapOpen() || OpenPanels.inventory)
+	if (hero == nullptr || hero->_pInvincible || input.IsTownMapOpen() || OpenPanels.InventoryOpen)
 		return;
 	InfoBox.text.clear();
 	if (CurrentLevelType != DTYPE_TOWN) {

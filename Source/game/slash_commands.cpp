@@ -135,8 +135,8 @@ std::string InspectCommand(std::string_view argument)
 		return Translated("No players found with such a name");
 	SetInspectedPlayer(player);
 	OpenCharacterPanel();
-	if (!OpenPanels.spellbook)
-		OpenPanels.inventory = true;
+	if (!OpenPanels.SpellBookOpen)
+		OpenPanels.InventoryOpen = true;
 	GetMenuServices().RedrawEverything();
 	return Translated("Inspecting player: ") + player->_pName;
 }

@@ -132,7 +132,7 @@ Rectangle ReadiedSpellIconRect()
 bool IsLevelUpButtonShown()
 {
 	const Player *hero = LocalPlayer();
-	return AliveLocalPlayer() && hero->_pStatPts > 0 && !OpenPanels.character;
+	return AliveLocalPlayer() && hero->_pStatPts > 0 && !OpenPanels.CharacterPanelOpen;
 }
 
 Rectangle LevelUpButtonRect()
@@ -214,7 +214,7 @@ bool CanRaiseAttribute(const Player &player, int attribute)
 bool PressAttributeButtonAt(Point pointer)
 {
 	const Player *hero = LocalPlayer();
-	if (!OpenPanels.character || hero == nullptr || InspectedPlayer() != hero)
+	if (!OpenPanels.CharacterPanelOpen || hero == nullptr || InspectedPlayer() != hero)
 		return false;
 	for (int attribute = 0; attribute < 4; ++attribute) {
 		if (CanRaiseAttribute(*hero, attribute) && AttributeButtonRect(attribute).contains(pointer)) {

@@ -257,7 +257,7 @@ bool GetSpellListHover(int &spell, SpellSource &source)
 
 void PlaceCursorOnSelectedSpell()
 {
-	OpenPanels.spellSelect = true;
+	OpenPanels.SpellListOpen = true;
 	const Rectangle &panel = MainPanelRect();
 	Point target { panel.x + 600, panel.y - 45 };
 	const Player *player = LocalPlayer();
@@ -275,7 +275,7 @@ void PlaceCursorOnSelectedSpell()
 
 void ApplySpellListSelection()
 {
-	OpenPanels.spellSelect = false;
+	OpenPanels.SpellListOpen = false;
 	int spell;
 	SpellSource source;
 	Player *player = LocalPlayer();

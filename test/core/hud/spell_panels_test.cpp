@@ -195,9 +195,9 @@ TEST_F(SpellPanelsTest, TheExperienceBarsHoverIsWhiteBelowTheMaximumLevelAndGold
 	for (const int level : { 1, maximum }) {
 		hero._pLevel = static_cast<uint8_t>(level);
 		InfoBox = {};
-		InfoBox.colour = UiFlags::ColorRed;
+		InfoBox.HoverInfoColor = UiFlags::ColorRed;
 		ASSERT_TRUE(ShowExperienceBarInfo()) << "the pointer is over the bar";
-		EXPECT_EQ(InfoBox.colour, level < maximum ? UiFlags::ColorWhite : UiFlags::ColorWhitegold) << "level " << level;
+		EXPECT_EQ(InfoBox.HoverInfoColor, level < maximum ? UiFlags::ColorWhite : UiFlags::ColorWhitegold) << "level " << level;
 	}
 	InfoBox = {};
 	hero._pLevel = previousLevel;
@@ -317,11 +317,11 @@ TEST_F(SpellPanelsTest, PartyPortraitsShowTheOtherFriendlyPlayersBars)
 	OpenPanels.automap = false;
 
 	// The character panel hides it.
-	OpenPanels.character = true;
+	OpenPanels.CharacterPanelOpen = true;
 	SdlSurfaceUniquePtr hidden = Filled(640, 480, Backdrop);
 	DrawPartyPanel(Surface(hidden.get()));
 	EXPECT_EQ(PixelAt(hidden, 8, 8), Backdrop);
-	OpenPanels.character = false;
+	OpenPanels.CharacterPanelOpen = false;
 
 	// A mana shield turns the life bar's colour.
 	PlayerTable[1]._pManaShield = true;
@@ -347,8 +347,8 @@ TEST_F(SpellPanelsTest, AClickOnAPortraitInspectsThatPlayer)
 	EXPECT_TRUE(PortraitClickTaken);
 	DrawPartyPanel(Surface(screen.get()));
 	EXPECT_EQ(InspectedPlayer(), &PlayerTable[1]);
-	EXPECT_TRUE(OpenPanels.character);
-	EXPECT_TRUE(OpenPanels.inventory);
+	EXPECT_TRUE(OpenPanels.CharacterPanelOpen);
+	EXPECT_TRUE(OpenPanels.InventoryOpen);
 	EXPECT_EQ(ClickedPortrait, -1);
 
 	// The local player's rectangle is never drawn, so a click there does nothing.

@@ -203,7 +203,7 @@ TEST_F(SpellCastingTest, TheRequestOverOpenPanelsAndItsTargets)
 {
 	Player &hero = arena.Hero();
 	std::vector<NetCommand> &commands = GetMultiplayerServices().queuedCommands;
-	OpenPanels.inventory = true;
+	OpenPanels.InventoryOpen = true;
 	const Rectangle inventory = RightPanelRect();
 	MousePosition = { inventory.x + 40, inventory.y + 200 };
 	const Rectangle &main = MainPanelRect();
