@@ -216,10 +216,34 @@ HirelingResult ProcessOrderRequest(const Player &requester, const HirelingReques
 	return HirelingResult::Accepted;
 }
 
+/// The gold a hire costs the requester: the companion price at its character level (any class).
+int32_t HirelingPriceOf(const Player &requester, uint8_t)
+{
+	return CompanionHirePrice(requester._pLevel);
+}
+
+/// Builds the hireling's hero of the class (0, 1 or 2) for the owner in the record.
+bool CreateHirelingCompanion(const Player &owner, Player &hireling, uint8_t hirelingClass)
+{
+	return SetupHirelingHero(owner, hireling, hirelingClass);
+}
+
 /// Forgets the companion state kept for the hireling seated in the record.
 void ReleaseHirelingCompanion(const Player &, Player &hireling)
 {
 	HirelingOrders.erase(HirelingIdOf(hireling));
+}
+
+/// Hands the order to the hireling's companion state; false when it refuses it.
+bool OrderHirelingCompanion(const Player &, Player &hireling, uint8_t order, int32_t target, Point tile)
+{
+	return ApplyHirelingOrder(hireling, static_cast<CompanionOrderKind>(order), target, tile);
+}
+
+/// One tick of companion behaviour for the hireling of the record.
+void ThinkHirelingCompanion(Player &hireling, const HirelingSlot &record)
+{
+	HirelingThink(hireling, static_cast<int32_t>(record.id));
 }
 
 /// The hireling's level rises to its owner's; with revive a fallen hireling comes back whole, equipped.
@@ -242,13 +266,11 @@ void SetHirelingHooks(const HirelingHooks &installed)
 void RegisterHirelingHooks()
 {
 	HirelingHooks companion;
-	companion.price = [](const Player &requester, uint8_t) { return CompanionHirePrice(requester._pLevel); };
-	companion.create = [](const Player &owner, Player &hireling, uint8_t hirelingClass) { return SetupHirelingHero(owner, hireling, hirelingClass); };
+	companion.price = HirelingPriceOf;
+	companion.create = CreateHirelingCompanion;
 	companion.release = ReleaseHirelingCompanion;
-	companion.order = [](const Player &, Player &hireling, uint8_t order, int32_t target, Point tile) {
-		return ApplyHirelingOrder(hireling, static_cast<CompanionOrderKind>(order), target, tile);
-	};
-	companion.think = [](Player &hireling, const HirelingSlot &record) { HirelingThink(hireling, static_cast<int32_t>(record.id)); };
+	companion.order = OrderHirelingCompanion;
+	companion.think = ThinkHirelingCompanion;
 	companion.sync = SyncHirelingCompanion;
 	SetHirelingHooks(companion);
 }
@@ -380,7 +402,7 @@ void UpdateHirelings()
 {
 	if (!OnAuthority() || LocalPlayer() == nullptr)
 		return;
-	const std::span<const uint32_t> status(GetMultiplayerServices().playerStatus);
+	const std::span<const uint32_t> status(GetMultiplayerServices().PlayerNetStatus);
 	// Seats a human claimed.
 	for (uint8_t i = 1; i <= 3 && InPlayerTable(i); ++i) {
 		if (Hirelings().FindBySlot(i) != nullptr && (status[i] & PlayerStatusConnected) != 0)

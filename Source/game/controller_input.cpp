@@ -211,7 +211,7 @@ bool IsButtonHeldForMovement(PadButton button)
 		return true;
 	if (action->GetModifier() != 0)
 		return false;
-	return !(OpenPanels.spellSelect && action->GetKey().starts_with("QuickSpell"));
+	return !(OpenPanels.SpellListOpen && action->GetKey().starts_with("QuickSpell"));
 }
 
 AxisDirection GetMoveDirection(bool withActions)

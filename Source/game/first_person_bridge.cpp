@@ -30,11 +30,11 @@ public:
 	bool IsUiBlockingWorldInput() override
 	{
 		const OpenPanelFlags &open = OpenPanels;
-		if (open.inventory || open.character || open.spellbook || open.questLog || open.stash || GetItemServices().IsVisualStoreOpen())
+		if (open.InventoryOpen || open.CharacterPanelOpen || open.SpellBookOpen || open.questLog || open.StashOpen || GetItemServices().IsVisualStoreOpen())
 			return true;
 		if (IsStoreOpen() || morvellian::IsGameMenuOpen())
 			return true;
-		if (open.chat || open.spellSelect || open.questText || open.help || open.chatLog || open.goldDrop || open.goldWithdraw
+		if (open.chat || open.SpellListOpen || open.questText || open.help || open.ChatHistoryOpen || open.goldDrop || open.goldWithdraw
 		    || GetInputServices().IsTownMapOpen())
 			return true;
 		if (LocalPlayerDead || PauseMode != 0)
@@ -42,7 +42,7 @@ public:
 		return MultiplayerFlag && *OptionsInstance().Gameplay.showMultiplayerPartyInfo && PartyPanelOpen;
 	}
 	bool IsAltHeld() override { return (SDL_GetModState() & KMOD_ALT) != 0; }
-	bool IsInventoryOpen() override { return OpenPanels.inventory; }
+	bool IsInventoryOpen() override { return OpenPanels.InventoryOpen; }
 	bool IsGameMenuOpen() override { return morvellian::IsGameMenuOpen(); }
 	bool IsTownerDialogActive() override { return IsStoreOpen(); }
 	bool IsQuestTextShown() override { return morvellian::IsQuestTextShown(); }

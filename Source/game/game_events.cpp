@@ -78,7 +78,7 @@ void MovePointerBy(int dx)
 
 void CloseInventoryPanel()
 {
-	OpenPanels.inventory = false;
+	OpenPanels.InventoryOpen = false;
 	GetItemServices().CloseInventory();
 }
 
@@ -127,11 +127,11 @@ bool HandleSurvivorsKeys(SDL_Keycode key)
 	} else if (!items.IsVisualStoreOpen() && !holding) {
 		SaveServices &saves = GetSaveServices();
 		if (MultiplayerFlag || (saves.HasSurvivorsSave() && saves.SaveSurvivorsGameAtomically())) {
-			if (OpenPanels.character)
+			if (OpenPanels.CharacterPanelOpen)
 				CloseCharacterPanel();
 			GetInputServices().ReturnHeldItem();
 			CloseQuestLog();
-			OpenPanels.spellbook = false;
+			OpenPanels.SpellBookOpen = false;
 			items.OpenVisualStore(0);
 		} else {
 			GetGameplayServices().AddPlayerMessageTimed(TranslateText("Survivors gear could not be saved. Check the save files before shopping."),
@@ -212,13 +212,13 @@ void HandleScreenKeys(SDL_Keycode key, uint16_t modState)
 	case SDLK_PAGEUP:
 		if (store)
 			StoreScrollPageUp();
-		else if (OpenPanels.chatLog)
+		else if (OpenPanels.ChatHistoryOpen)
 			input.ChatLogPageUp();
 		break;
 	case SDLK_PAGEDOWN:
 		if (store)
 			StoreScrollPageDown();
-		else if (OpenPanels.chatLog)
+		else if (OpenPanels.ChatHistoryOpen)
 			input.ChatLogPageDown();
 		break;
 	case SDLK_UP:
@@ -228,11 +228,11 @@ void HandleScreenKeys(SDL_Keycode key, uint16_t modState)
 			input.QuestLogUp();
 		else if (OpenPanels.help)
 			input.HelpScrollUp();
-		else if (OpenPanels.chatLog)
+		else if (OpenPanels.ChatHistoryOpen)
 			input.ChatLogScrollUp();
 		else if (automap)
 			input.ScrollAutomapUp();
-		else if (OpenPanels.stash)
+		else if (OpenPanels.StashOpen)
 			input.StashPreviousPage();
 		else if (GetItemServices().IsVisualStoreOpen())
 			input.VisualStorePreviousPage();
@@ -244,11 +244,11 @@ void HandleScreenKeys(SDL_Keycode key, uint16_t modState)
 			input.QuestLogDown();
 		else if (OpenPanels.help)
 			input.HelpScrollDown();
-		else if (OpenPanels.chatLog)
+		else if (OpenPanels.ChatHistoryOpen)
 			input.ChatLogScrollDown();
 		else if (automap)
 			input.ScrollAutomapDown();
-		else if (OpenPanels.stash)
+		else if (OpenPanels.StashOpen)
 			input.StashNextPage();
 		else if (GetItemServices().IsVisualStoreOpen())
 			input.VisualStoreNextPage();
@@ -282,9 +282,9 @@ void HandleWheel(const SDL_MouseWheelEvent &wheel, uint16_t modState)
 		up ? input.QuestLogUp() : input.QuestLogDown();
 	} else if (OpenPanels.help) {
 		up ? input.HelpScrollUp() : input.HelpScrollDown();
-	} else if (OpenPanels.chatLog) {
+	} else if (OpenPanels.ChatHistoryOpen) {
 		up ? input.ChatLogScrollUp() : input.ChatLogScrollDown();
-	} else if (OpenPanels.stash) {
+	} else if (OpenPanels.StashOpen) {
 		up ? input.StashPreviousPage() : input.StashNextPage();
 	} else if (GetItemServices().IsVisualStoreOpen() && PointerIn(LeftPanelRect())) {
 		up ? input.VisualStorePreviousPage() : input.VisualStoreNextPage();
@@ -422,8 +422,8 @@ void OpenHelp()
 
 void ToggleChatLog()
 {
-	OpenPanels.chatLog = !OpenPanels.chatLog;
-	if (OpenPanels.chatLog) {
+	OpenPanels.ChatHistoryOpen = !OpenPanels.ChatHistoryOpen;
+	if (OpenPanels.ChatHistoryOpen) {
 		OpenPanels.help = false;
 		ChatHistoryScroll = 0;
 	}
@@ -481,7 +481,7 @@ void GameEventHandler(const SDL_Event &event, uint16_t modState)
 	case SDL_MOUSEMOTION:
 		if (!IsDraftOrOver() && input.FirstPersonMouseMotion(event))
 			return;
-		if (ActiveInputMode == InputDeviceKind::KeyboardAndMouse && OpenPanels.inventory)
+		if (ActiveInputMode == InputDeviceKind::KeyboardAndMouse && OpenPanels.InventoryOpen)
 			ClearPadSlotFocus();
 		SetMouseFromEvent(event.motion.x, event.motion.y);
 		GameMenuMouseMove();
@@ -614,14 +614,14 @@ void ToggleInventoryPanel()
 {
 	if (IsStoreOpen())
 		return;
-	OpenPanels.inventory = !OpenPanels.inventory;
+	OpenPanels.InventoryOpen = !OpenPanels.InventoryOpen;
 	if (!AnyLeftPanelOpen() && PointerMovesWithPanels()) {
-		if (OpenPanels.inventory && !OpenPanels.spellbook && MousePosition.x > PanelShift)
+		if (OpenPanels.InventoryOpen && !OpenPanels.SpellBookOpen && MousePosition.x > PanelShift)
 			MovePointerBy(-PanelShift);
-		else if (!OpenPanels.inventory && MousePosition.x < 480)
+		else if (!OpenPanels.InventoryOpen && MousePosition.x < 480)
 			MovePointerBy(PanelShift);
 	}
-	OpenPanels.spellbook = false;
+	OpenPanels.SpellBookOpen = false;
 	GetInputServices().StopGoldWithdrawInput();
 	CloseStashPanel();
 }
@@ -630,11 +630,11 @@ void ToggleSpellbook()
 {
 	if (IsStoreOpen())
 		return;
-	OpenPanels.spellbook = !OpenPanels.spellbook;
+	OpenPanels.SpellBookOpen = !OpenPanels.SpellBookOpen;
 	if (!AnyLeftPanelOpen() && PointerMovesWithPanels()) {
-		if (OpenPanels.spellbook && !OpenPanels.inventory && MousePosition.x > PanelShift)
+		if (OpenPanels.SpellBookOpen && !OpenPanels.InventoryOpen && MousePosition.x > PanelShift)
 			MovePointerBy(-PanelShift);
-		else if (!OpenPanels.spellbook && MousePosition.x < 480)
+		else if (!OpenPanels.SpellBookOpen && MousePosition.x < 480)
 			MovePointerBy(PanelShift);
 	}
 	CloseInventoryPanel();
@@ -646,19 +646,19 @@ void ToggleCharacterPanel()
 	if (IsStoreOpen())
 		return;
 	if (!AnyRightPanelOpen() && PointerMovesWithPanels()) {
-		if (OpenPanels.character && MousePosition.x > PanelShift)
+		if (OpenPanels.CharacterPanelOpen && MousePosition.x > PanelShift)
 			MovePointerBy(-PanelShift);
-		else if (!OpenPanels.character && !OpenPanels.questLog && MousePosition.x < 480)
+		else if (!OpenPanels.CharacterPanelOpen && !OpenPanels.questLog && MousePosition.x < 480)
 			MovePointerBy(PanelShift);
 	}
-	if (OpenPanels.character) {
+	if (OpenPanels.CharacterPanelOpen) {
 		CloseCharacterPanel();
 		return;
 	}
 	CloseQuestLog();
 	GetInputServices().StopGoldWithdrawInput();
 	CloseStashPanel();
-	OpenPanels.character = true;
+	OpenPanels.CharacterPanelOpen = true;
 }
 
 void ToggleQuestLog()
@@ -670,12 +670,12 @@ void ToggleQuestLog()
 	else
 		CloseQuestLog();
 	if (!AnyRightPanelOpen() && PointerMovesWithPanels()) {
-		if (OpenPanels.questLog && !OpenPanels.character && MousePosition.x < 480)
+		if (OpenPanels.questLog && !OpenPanels.CharacterPanelOpen && MousePosition.x < 480)
 			MovePointerBy(PanelShift);
 		else if (!OpenPanels.questLog && MousePosition.x > PanelShift)
 			MovePointerBy(-PanelShift);
 	}
-	if (OpenPanels.character)
+	if (OpenPanels.CharacterPanelOpen)
 		CloseCharacterPanel();
 	GetInputServices().StopGoldWithdrawInput();
 	CloseStashPanel();
@@ -696,10 +696,10 @@ void ToggleHelp()
 		return;
 	}
 	CloseInventoryPanel();
-	if (OpenPanels.character)
+	if (OpenPanels.CharacterPanelOpen)
 		CloseCharacterPanel();
-	OpenPanels.spellbook = false;
-	OpenPanels.spellSelect = false;
+	OpenPanels.SpellBookOpen = false;
+	OpenPanels.SpellListOpen = false;
 	if (CurrentLevelType == DTYPE_TOWN)
 		StopQuestText();
 	CloseQuestLog();
@@ -725,9 +725,9 @@ void CloseSidePanels()
 			MovePointerBy(-PanelShift);
 	}
 	CloseInventoryPanel();
-	if (OpenPanels.character)
+	if (OpenPanels.CharacterPanelOpen)
 		CloseCharacterPanel();
-	OpenPanels.spellbook = false;
+	OpenPanels.SpellBookOpen = false;
 	OpenPanels.questLog = false;
 }
 
@@ -743,8 +743,8 @@ bool CloseInformationScreens()
 		OpenPanels.help = false;
 		closed = true;
 	}
-	if (OpenPanels.chatLog) {
-		OpenPanels.chatLog = false;
+	if (OpenPanels.ChatHistoryOpen) {
+		OpenPanels.ChatHistoryOpen = false;
 		closed = true;
 	}
 	if (IsQuestTextShown()) {
@@ -771,8 +771,8 @@ bool CloseInformationScreens()
 		input.HandleGoldWithdrawKey(SDLK_ESCAPE);
 		closed = true;
 	}
-	if (OpenPanels.spellSelect) {
-		OpenPanels.spellSelect = false;
+	if (OpenPanels.SpellListOpen) {
+		OpenPanels.SpellListOpen = false;
 		closed = true;
 	}
 	if (AnyLeftPanelOpen() || AnyRightPanelOpen()) {
@@ -784,10 +784,10 @@ bool CloseInformationScreens()
 
 bool NoInformationScreenOpen()
 {
-	if (OpenPanels.questLog || OpenPanels.goldWithdraw || OpenPanels.stash || GetItemServices().IsVisualStoreOpen() || OpenPanels.character
-	    || OpenPanels.spellbook || OpenPanels.inventory || GameMenuOpenFlag)
+	if (OpenPanels.questLog || OpenPanels.goldWithdraw || OpenPanels.StashOpen || GetItemServices().IsVisualStoreOpen() || OpenPanels.CharacterPanelOpen
+	    || OpenPanels.SpellBookOpen || OpenPanels.InventoryOpen || GameMenuOpenFlag)
 		return false;
-	return !IsQuestTextShown() && !OpenPanels.spellSelect && !OpenPanels.chatLog && !OpenPanels.help;
+	return !IsQuestTextShown() && !OpenPanels.SpellListOpen && !OpenPanels.ChatHistoryOpen && !OpenPanels.help;
 }
 
 } // namespace morvellian

@@ -227,7 +227,7 @@ void PlayerTimeoutOverlay(bool timedOut)
 		GetPlayerServices().AddInfoLine(TranslateText("-- Network timeout --"));
 		GetPlayerServices().AddInfoLine(TranslateText("-- Waiting for players --"));
 		for (int player = 0; player < MaxPlrs; player++) {
-			const uint32_t status = GetMultiplayerServices().playerStatus[player];
+			const uint32_t status = GetMultiplayerServices().PlayerNetStatus[player];
 			if ((status & PlayerStatusConnected) == 0 || (status & PlayerStatusLeaving) != 0)
 				continue;
 			GetGameplayServices().AddPlayerMessageTimed(TimeoutMessage(player), TextFlagColorWhitegold);

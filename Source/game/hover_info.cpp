@@ -58,7 +58,7 @@ void DescribeFloorItem(const Item &item)
 void DescribePlayer(const Player &player)
 {
 	InfoBox.text = std::string(player._pName, strnlen(player._pName, PlayerNameLength));
-	InfoBox.colour = UiFlags::ColorWhitegold;
+	InfoBox.HoverInfoColor = UiFlags::ColorWhitegold;
 	const std::string_view className
 	    = player._pClass < GetNumPlayerClasses() ? TranslateText(GetClassData(player._pClass).className) : std::string_view {};
 	AddInfoLineFromString(fmt::format(fmt::runtime(TranslateText("{:s}, Level: {:d}")), className, player._pLevel), false);
@@ -71,12 +71,12 @@ void UpdateHoverInfo()
 {
 	const CursorTargets &targets = GetItemServices().targets;
 	// These hovers wrote the box themselves this frame; a store's help lines stay while it is open.
-	if (targets.inventorySlot >= 0 || targets.stashSlot >= 0 || targets.storeCell >= 0 || targets.portalLabelShown || OpenPanels.spellSelect
+	if (targets.inventorySlot >= 0 || targets.stashSlot >= 0 || targets.storeCell >= 0 || targets.portalLabelShown || OpenPanels.SpellListOpen
 	    || IsStoreOpen())
 		return;
 	InfoBox.text.clear();
 	InfoBox.floating.clear();
-	InfoBox.colour = UiFlags::ColorWhite;
+	InfoBox.HoverInfoColor = UiFlags::ColorWhite;
 	const bool town = CurrentLevelType == DTYPE_TOWN;
 	if (town && InTable(targets.monster, Towners)) {
 		InfoBox.text = std::string(Towners[static_cast<size_t>(targets.monster)].name);

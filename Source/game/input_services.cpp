@@ -370,7 +370,7 @@ bool InputServices::IsLevelUpButtonPressed()
 
 void InputServices::ReleaseLevelUpButton()
 {
-	if (ReleaseLevelUpButtonAt(MousePosition) && !OpenPanels.character)
+	if (ReleaseLevelUpButtonAt(MousePosition) && !OpenPanels.CharacterPanelOpen)
 		ToggleCharacterPanel();
 }
 
@@ -392,7 +392,7 @@ void InputServices::ReleaseStatButtons(bool shift)
 void InputServices::FocusStatButton()
 {
 	const Point centre = FirstRaisableAttributeButtonCentre();
-	if (OpenPanels.character && centre.x >= 0)
+	if (OpenPanels.CharacterPanelOpen && centre.x >= 0)
 		SetCursorPosition(centre);
 }
 
@@ -465,7 +465,7 @@ void InputServices::StashClick(Point pointer, bool shift, bool ctrl)
 
 void InputServices::PressStashButtons()
 {
-	if (OpenPanels.stash)
+	if (OpenPanels.StashOpen)
 		CheckStashNavButtonHover(MousePosition);
 }
 
@@ -476,7 +476,7 @@ void InputServices::ReleaseStashButtons()
 
 void InputServices::OpenGoldWithdrawBox()
 {
-	if (OpenPanels.stash)
+	if (OpenPanels.StashOpen)
 		OpenGoldWithdraw();
 }
 

@@ -130,7 +130,7 @@ void UseBeltSlot(int slot)
 
 void QuickSpellHotkey(int slot)
 {
-	if (OpenPanels.spellSelect)
+	if (OpenPanels.SpellListOpen)
 		AssignQuickSpellSlot(slot);
 	else if (*OptionsInstance().Gameplay.quickCast)
 		CastHotkeySpell(slot);
@@ -167,13 +167,13 @@ void ToggleSpeedbook()
 {
 	if (IsStoreOpen())
 		return;
-	if (OpenPanels.character)
+	if (OpenPanels.CharacterPanelOpen)
 		CloseCharacterPanel();
-	OpenPanels.spellbook = false;
+	OpenPanels.SpellBookOpen = false;
 	CloseQuestLog();
-	OpenPanels.inventory = false;
-	if (OpenPanels.spellSelect)
-		OpenPanels.spellSelect = false;
+	OpenPanels.InventoryOpen = false;
+	if (OpenPanels.SpellListOpen)
+		OpenPanels.SpellListOpen = false;
 	else
 		PlaceCursorOnSelectedSpell();
 	LastMouseCommand = MouseCommandNone;
@@ -185,8 +185,8 @@ void HideInformationScreens()
 		OpenPanels.automap = false;
 	CloseSidePanels();
 	OpenPanels.help = false;
-	OpenPanels.chatLog = false;
-	OpenPanels.spellSelect = false;
+	OpenPanels.ChatHistoryOpen = false;
+	OpenPanels.SpellListOpen = false;
 	if (IsQuestTextShown() && CurrentLevelType == DTYPE_TOWN)
 		StopQuestText();
 	DismissGameMessage();

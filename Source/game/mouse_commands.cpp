@@ -87,7 +87,7 @@ void SendWalk(Point target)
 void SendPickUp(int item)
 {
 	const Point tile = CursorTile();
-	GetMultiplayerServices().SendLocationCommand(true, OpenPanels.inventory ? CmdPickUpToHand : CmdPickUpToInventory, tile.x, tile.y, item);
+	GetMultiplayerServices().SendLocationCommand(true, OpenPanels.InventoryOpen ? CmdPickUpToHand : CmdPickUpToInventory, tile.x, tile.y, item);
 }
 
 /// The player under the pointer may be attacked: in town or alive, while the hero is not friendly.
@@ -153,16 +153,16 @@ void PressLeftOverPanelsOrWorld(bool shift, bool ctrl)
 		StopQuestText();
 		return;
 	}
-	if (OpenPanels.character && PointerIn(LeftPanelRect())) {
+	if (OpenPanels.CharacterPanelOpen && PointerIn(LeftPanelRect())) {
 		input.PressStatButton();
 		return;
 	}
-	if (OpenPanels.inventory && PointerIn(RightPanelRect())) {
+	if (OpenPanels.InventoryOpen && PointerIn(RightPanelRect())) {
 		if (!OpenPanels.goldDrop)
 			HandleInventoryClick(shift, ctrl);
 		return;
 	}
-	if (OpenPanels.stash && PointerIn(LeftPanelRect())) {
+	if (OpenPanels.StashOpen && PointerIn(LeftPanelRect())) {
 		if (!OpenPanels.goldWithdraw)
 			input.StashClick(MousePosition, shift, ctrl);
 		input.PressStashButtons();
@@ -176,7 +176,7 @@ void PressLeftOverPanelsOrWorld(bool shift, bool ctrl)
 		input.PressVisualStoreButtons(MousePosition);
 		return;
 	}
-	if (OpenPanels.spellbook && PointerIn(RightPanelRect())) {
+	if (OpenPanels.SpellBookOpen && PointerIn(RightPanelRect())) {
 		HandleSpellBookClick();
 		return;
 	}
@@ -421,7 +421,7 @@ void PressLeftMouse(uint16_t modState)
 		input.CloseTownMap();
 		return;
 	}
-	if (OpenPanels.spellSelect) {
+	if (OpenPanels.SpellListOpen) {
 		ApplySpellListSelection();
 		return;
 	}
@@ -570,11 +570,11 @@ void PressRightMouse(bool shift, bool ctrl)
 	}
 	if (IsStoreOpen())
 		return;
-	if (OpenPanels.spellSelect) {
+	if (OpenPanels.SpellListOpen) {
 		ApplySpellListSelection();
 		return;
 	}
-	if (OpenPanels.spellbook && PointerIn(RightPanelRect()))
+	if (OpenPanels.SpellBookOpen && PointerIn(RightPanelRect()))
 		return;
 	if (IsSpecialCursor() && UseCursorActionOnTarget())
 		return;
@@ -582,7 +582,7 @@ void PressRightMouse(bool shift, bool ctrl)
 	const CursorTargets &targets = items.targets;
 	SurvivorsServices &survivors = GetSurvivorsServices();
 	const bool survivorsRules = survivors.IsSurvivorsMode() && (!MultiplayerFlag || GetMultiplayerServices().IsAsyncNetActive());
-	if (survivorsRules && OpenPanels.inventory && IsHandCursor() && targets.inventorySlot >= InvLocInventoryFirst && targets.inventorySlot < InvLocBeltFirst) {
+	if (survivorsRules && OpenPanels.InventoryOpen && IsHandCursor() && targets.inventorySlot >= InvLocInventoryFirst && targets.inventorySlot < InvLocBeltFirst) {
 		const Player *hero = LocalPlayer();
 		const Item *item = hero != nullptr ? &const_cast<Player *>(hero)->InventoryLocation(targets.inventorySlot) : nullptr;
 		const int location = item != nullptr ? static_cast<int>(item->loc) : 0;
@@ -606,9 +606,9 @@ void PressRightMouse(bool shift, bool ctrl)
 			items.ChangeCursor(CursorHand);
 			return;
 		}
-		const bool overWorld = !PointerIn(MainPanelRect()) && !(OpenPanels.inventory && PointerIn(RightPanelRect()))
-		    && !(OpenPanels.spellbook && PointerIn(RightPanelRect())) && !(OpenPanels.character && PointerIn(LeftPanelRect()))
-		    && !(OpenPanels.questLog && PointerIn(LeftPanelRect())) && !(OpenPanels.stash && PointerIn(LeftPanelRect()));
+		const bool overWorld = !PointerIn(MainPanelRect()) && !(OpenPanels.InventoryOpen && PointerIn(RightPanelRect()))
+		    && !(OpenPanels.SpellBookOpen && PointerIn(RightPanelRect())) && !(OpenPanels.CharacterPanelOpen && PointerIn(LeftPanelRect()))
+		    && !(OpenPanels.questLog && PointerIn(LeftPanelRect())) && !(OpenPanels.StashOpen && PointerIn(LeftPanelRect()));
 		if (IsHandCursor() && overWorld && input.IssueCompanionOrder(true))
 			return;
 	}

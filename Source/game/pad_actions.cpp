@@ -41,8 +41,8 @@ bool AbleAndFree()
 
 bool IsCancelActionEnabled()
 {
-	return GetInputServices().IsTownMapOpen() || OpenPanels.spellSelect || OpenPanels.inventory || OpenPanels.spellbook || OpenPanels.questLog
-	    || OpenPanels.character;
+	return GetInputServices().IsTownMapOpen() || OpenPanels.SpellListOpen || OpenPanels.InventoryOpen || OpenPanels.SpellBookOpen || OpenPanels.questLog
+	    || OpenPanels.CharacterPanelOpen;
 }
 
 void RunCommand(ControllerCommandKind kind)
@@ -56,15 +56,15 @@ void CancelAction()
 		GetInputServices().CloseTownMap();
 		return;
 	}
-	if (OpenPanels.spellSelect)
+	if (OpenPanels.SpellListOpen)
 		RunCommand(ControllerCommandKind::ToggleSpeedbook);
-	else if (OpenPanels.inventory)
+	else if (OpenPanels.InventoryOpen)
 		RunCommand(ControllerCommandKind::ToggleInventory);
-	else if (OpenPanels.spellbook)
+	else if (OpenPanels.SpellBookOpen)
 		RunCommand(ControllerCommandKind::ToggleSpellbook);
 	else if (OpenPanels.questLog)
 		RunCommand(ControllerCommandKind::ToggleQuestLog);
-	else if (OpenPanels.character)
+	else if (OpenPanels.CharacterPanelOpen)
 		RunCommand(ControllerCommandKind::ToggleCharacterPanel);
 }
 
@@ -421,7 +421,7 @@ bool RoutePadButtonEvent(const SDL_Event &event, const PadButtonEvent &padEvent,
 void PressPadButton(PadButton button)
 {
 	InputServices &input = GetInputServices();
-	if (OpenPanels.stash) {
+	if (OpenPanels.StashOpen) {
 		switch (button) {
 		case Button::LeftShoulder: input.StashPreviousPage(); return;
 		case Button::RightShoulder: input.StashNextPage(); return;
@@ -458,7 +458,7 @@ void PressPadButton(PadButton button)
 	if (action == nullptr)
 		return;
 	if (GetPanelNavigator() != nullptr && action->GetModifier() == 0) {
-		const bool quickSpellInSpeedbook = OpenPanels.spellSelect && action->GetKey().starts_with("QuickSpell");
+		const bool quickSpellInSpeedbook = OpenPanels.SpellListOpen && action->GetKey().starts_with("QuickSpell");
 		if (!quickSpellInSpeedbook && IsDpad(action->GetButton()))
 			return;
 	}
@@ -478,46 +478,46 @@ void RunControllerCommand(const ControllerCommand &command)
 			DoPadSpellAction();
 		break;
 	case ControllerCommandKind::ToggleInventory:
-		if (OpenPanels.inventory) {
+		if (OpenPanels.InventoryOpen) {
 			TryCloseInventoryForPad();
 			break;
 		}
-		OpenPanels.spellbook = false;
-		OpenPanels.spellSelect = false;
-		OpenPanels.inventory = true;
+		OpenPanels.SpellBookOpen = false;
+		OpenPanels.SpellListOpen = false;
+		OpenPanels.InventoryOpen = true;
 		ResetSpecialCursor(CursorDisarm);
 		Focus.inventorySlot = 7;
 		PlacePointerOnFocusedSlot();
 		break;
 	case ControllerCommandKind::ToggleCharacterPanel:
-		if (OpenPanels.character) {
+		if (OpenPanels.CharacterPanelOpen) {
 			CloseCharacterPanel();
 			break;
 		}
 		OpenCharacterPanel();
-		OpenPanels.spellSelect = false;
+		OpenPanels.SpellListOpen = false;
 		ResetSpecialCursor(CursorDisarm);
 		input.FocusStatButton();
 		break;
 	case ControllerCommandKind::ToggleSpeedbook:
-		if (OpenPanels.inventory && !TryCloseInventoryForPad())
+		if (OpenPanels.InventoryOpen && !TryCloseInventoryForPad())
 			break;
-		if (OpenPanels.spellSelect)
-			OpenPanels.spellSelect = false;
+		if (OpenPanels.SpellListOpen)
+			OpenPanels.SpellListOpen = false;
 		else
 			PlaceCursorOnSelectedSpell();
-		if (OpenPanels.character)
+		if (OpenPanels.CharacterPanelOpen)
 			CloseCharacterPanel();
 		CloseQuestLog();
-		OpenPanels.spellbook = false;
+		OpenPanels.SpellBookOpen = false;
 		input.StopGoldWithdrawInput();
 		input.ReturnHeldItem();
 		break;
 	case ControllerCommandKind::ToggleSpellbook:
 		if (!TryCloseInventoryForPad())
 			break;
-		OpenPanels.spellSelect = false;
-		OpenPanels.spellbook = !OpenPanels.spellbook;
+		OpenPanels.SpellListOpen = false;
+		OpenPanels.SpellBookOpen = !OpenPanels.SpellBookOpen;
 		break;
 	case ControllerCommandKind::ToggleQuestLog:
 		if (OpenPanels.questLog) {
@@ -525,11 +525,11 @@ void RunControllerCommand(const ControllerCommand &command)
 			break;
 		}
 		OpenQuestLog();
-		if (OpenPanels.character)
+		if (OpenPanels.CharacterPanelOpen)
 			CloseCharacterPanel();
 		input.StopGoldWithdrawInput();
 		input.ReturnHeldItem();
-		OpenPanels.spellSelect = false;
+		OpenPanels.SpellListOpen = false;
 		break;
 	default: break;
 	}

@@ -536,20 +536,20 @@ int FirstGridSlotOfItem(int itemNumber)
 
 PanelNavigator GetPanelNavigator()
 {
-	if (OpenPanels.spellSelect)
+	if (OpenPanels.SpellListOpen)
 		return MoveInSpeedbook;
-	if (OpenPanels.stash)
+	if (OpenPanels.StashOpen)
 		return StashMove;
 	if (GetItemServices().IsVisualStoreOpen())
 		return VisualStoreMove;
-	if (OpenPanels.inventory)
+	if (OpenPanels.InventoryOpen)
 		return MoveInInventory;
 	const Player *hero = Hero();
-	if (OpenPanels.character && hero != nullptr && hero->_pStatPts > 0)
+	if (OpenPanels.CharacterPanelOpen && hero != nullptr && hero->_pStatPts > 0)
 		return MoveToStatButton;
 	if (OpenPanels.questLog)
 		return MoveInQuestLog;
-	if (OpenPanels.spellbook)
+	if (OpenPanels.SpellBookOpen)
 		return MoveInSpellbook;
 	if (IsStoreOpen())
 		return MoveInStoreText;

@@ -171,7 +171,7 @@ bool IsRangedSpellReady()
 	const int spell = ReadySpell();
 	if (!IsValidSpell(spell) || spell == 7 || spell == 23)
 		return false;
-	const uint8_t flags = SpellsData[spell].flags;
+	const uint8_t flags = SpellDataTable[spell].flags;
 	return (flags & SpellFlagTargeted) != 0 && (flags & SpellFlagAllowedInTown) == 0;
 }
 
@@ -506,7 +506,7 @@ void UpdatePadTargets()
 	}
 	ClearAllTargets();
 	const Player *hero = LocalPlayer();
-	if (hero == nullptr || hero->_pInvincible || input.IsTownMapOpen() || OpenPanels.inventory)
+	if (hero == nullptr || hero->_pInvincible || input.IsTownMapOpen() || OpenPanels.InventoryOpen)
 		return;
 	InfoBox.text.clear();
 	if (CurrentLevelType != DTYPE_TOWN) {

@@ -121,7 +121,7 @@ bool ItemFitsPotionKind(const Item &item, int kind)
 
 bool IsSpellTargeted(int spell)
 {
-	return IsValidSpell(spell) && (SpellsData[spell].flags & SpellFlagTargeted) != 0;
+	return IsValidSpell(spell) && (SpellDataTable[spell].flags & SpellFlagTargeted) != 0;
 }
 
 Rectangle BeltArea()
@@ -167,7 +167,7 @@ bool IsOnArenaLevel()
 
 bool IsGameplayInputBlocked()
 {
-	if (IsStoreOpen() || OpenPanels.help || OpenPanels.chatLog || OpenPanels.chat || IsQuestTextShown() || IsGameMenuOpen() || PauseMode == 2)
+	if (IsStoreOpen() || OpenPanels.help || OpenPanels.ChatHistoryOpen || OpenPanels.chat || IsQuestTextShown() || IsGameMenuOpen() || PauseMode == 2)
 		return true;
 	const Player *hero = LocalPlayer();
 	return hero != nullptr && hero->_pInvincible && !InTown() && hero->_pHitPoints < 64;
@@ -288,13 +288,13 @@ void AttackPadTarget()
 void DoPadPrimaryAction()
 {
 	InputServices &input = GetInputServices();
-	if (OpenPanels.spellSelect) {
+	if (OpenPanels.SpellListOpen) {
 		ApplySpellListSelection();
 		return;
 	}
 	const Player *hero = LocalPlayer();
-	if (!OpenPanels.inventory) {
-		if (OpenPanels.character && !input.IsStatButtonPressed() && hero != nullptr && hero->_pStatPts > 0) {
+	if (!OpenPanels.InventoryOpen) {
+		if (OpenPanels.CharacterPanelOpen && !input.IsStatButtonPressed() && hero != nullptr && hero->_pStatPts > 0) {
 			if (input.PressStatButton())
 				input.ReleaseStatButtons(false);
 			return;
@@ -305,7 +305,7 @@ void DoPadPrimaryAction()
 	if (!IsSpecialCursor(true)) {
 		if (PointerIn(RightPanelRect()) || PointerIn(BeltArea())) {
 			PickOrPlaceInInventoryForPad();
-		} else if (PointerIn(LeftPanelRect()) && OpenPanels.stash) {
+		} else if (PointerIn(LeftPanelRect()) && OpenPanels.StashOpen) {
 			PickOrPlaceInStashForPad();
 		} else if (PointerIn(LeftPanelRect()) && GetItemServices().IsVisualStoreOpen()) {
 			if (hero != nullptr && IsHolding(*hero))
@@ -328,13 +328,13 @@ void DoPadSecondaryAction()
 	if (hero == nullptr)
 		return;
 	CursorTargets &targets = Targets();
-	if (OpenPanels.inventory) {
+	if (OpenPanels.InventoryOpen) {
 		if (IsSpecialCursor(true)) {
 			UseCursorActionOnTarget();
 			ResetToHand();
 			return;
 		}
-		if (OpenPanels.stash || GetItemServices().IsVisualStoreOpen()) {
+		if (OpenPanels.StashOpen || GetItemServices().IsVisualStoreOpen()) {
 			if (GetItemServices().IsVisualStoreOpen() && IsHolding(*hero) && PointerIn(LeftPanelRect()))
 				input.VisualStoreDropHeldItem();
 			return;
@@ -379,7 +379,7 @@ void DoPadSecondaryAction()
 void DoPadSpellAction()
 {
 	InputServices &input = GetInputServices();
-	if (OpenPanels.spellSelect) {
+	if (OpenPanels.SpellListOpen) {
 		ApplySpellListSelection();
 		return;
 	}
@@ -389,7 +389,7 @@ void DoPadSpellAction()
 	if (hero == nullptr)
 		return;
 	CursorTargets &targets = Targets();
-	if (OpenPanels.inventory) {
+	if (OpenPanels.InventoryOpen) {
 		if (IsHolding(*hero)) {
 			DropHeldItemForPad();
 		} else if (IsSpecialCursor(true)) {
@@ -500,11 +500,11 @@ bool TryCloseInventoryForPad()
 	Player *hero = LocalPlayer();
 	if (hero != nullptr && IsHolding(*hero) && !DropHeldItemForPad())
 		return false;
-	OpenPanels.inventory = false;
+	OpenPanels.InventoryOpen = false;
 	GetItemServices().CloseInventory();
 	if (IsSpecialCursor(true))
 		ResetToHand();
-	if (OpenPanels.character)
+	if (OpenPanels.CharacterPanelOpen)
 		GetInputServices().FocusStatButton();
 	return true;
 }

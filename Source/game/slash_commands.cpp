@@ -135,8 +135,8 @@ std::string InspectCommand(std::string_view argument)
 		return Translated("No players found with such a name");
 	SetInspectedPlayer(player);
 	OpenCharacterPanel();
-	if (!OpenPanels.spellbook)
-		OpenPanels.inventory = true;
+	if (!OpenPanels.SpellBookOpen)
+		OpenPanels.InventoryOpen = true;
 	GetMenuServices().RedrawEverything();
 	return Translated("Inspecting player: ") + player->_pName;
 }
@@ -228,7 +228,7 @@ std::string HelpCommand(std::string_view argument)
 	return reply + Translated("\nParameters: ") + Translated(found->parameters);
 }
 
-bool DispatchSlashCommand(std::string_view line)
+bool CheckChatCommand(std::string_view line)
 {
 	if (line.empty() || line[0] != '/')
 		return false;
@@ -249,7 +249,7 @@ bool DispatchSlashCommand(std::string_view line)
 void InstallSlashCommands()
 {
 	ChatHooks hooks = SetChatHooks({});
-	hooks.tryCommand = DispatchSlashCommand;
+	hooks.tryCommand = CheckChatCommand;
 	hooks.send = SendChatMessage;
 	SetChatHooks(hooks);
 }

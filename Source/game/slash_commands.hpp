@@ -25,7 +25,7 @@ extern const std::vector<SlashCommand> SlashCommandTable;
 /// command whose text begins the line and is followed by the line's end or a space runs on the rest after
 /// that separator, and its reply, when not empty, is queued as a game message; a line that names no
 /// command is answered with `Command "LINE" is unknown.`. True then.
-bool DispatchSlashCommand(std::string_view line);
+bool CheckChatCommand(std::string_view line);
 
 /// The command list, or the help of the command whose text equals the argument exactly.
 [[nodiscard]] std::string HelpCommand(std::string_view argument);

@@ -400,7 +400,7 @@ extern "C" bool HostGetPlayerMessage(int32_t index, char *buffer, uint32_t capac
 	if (buffer == nullptr || capacity == 0)
 		return false;
 	buffer[0] = '\0';
-	if (index < 0 || !IsGameRunningEmbedded() || OpenPanels.chatLog)
+	if (index < 0 || !IsGameRunningEmbedded() || OpenPanels.ChatHistoryOpen)
 		return false;
 	const std::vector<PlayerMessageBand> shown = LayOutPlayerMessages(SDL_GetTicks(), GetUiCanvasWidth());
 	if (static_cast<std::size_t>(index) >= shown.size())

@@ -238,11 +238,11 @@ bool ApplyCommand(uint32_t type, int32_t index, float x, float y, int32_t modifi
 	if (type >= InteractionStoreSelect && type <= InteractionStoreLeave)
 		return snapshot.hostStore && IsStoreOpen() && ApplyStoreCommand(type, index);
 	const Player &player = *LocalPlayer();
-	const bool inventoryUsable = snapshot.hostInventory && OpenPanels.inventory && !IsStoreOpen();
+	const bool inventoryUsable = snapshot.hostInventory && OpenPanels.InventoryOpen && !IsStoreOpen();
 	if (type == InteractionCloseInventory) {
 		if (!inventoryUsable || !player._pHeldItem.isEmpty())
 			return false;
-		OpenPanels.inventory = false;
+		OpenPanels.InventoryOpen = false;
 		return true;
 	}
 	if (type == InteractionClick || type == InteractionUse) {
@@ -360,7 +360,7 @@ extern "C" bool FillInteractionSnapshot(void *destination, uint32_t size)
 	if (player == nullptr || !OnlyShowablePanels(snapshot.uiFlags))
 		return true;
 	const bool storeOpen = IsStoreOpen();
-	out.panelFlags = (OpenPanels.inventory ? SnapshotPanelInventory : 0) | (storeOpen ? SnapshotPanelStore : 0);
+	out.panelFlags = (OpenPanels.InventoryOpen ? SnapshotPanelInventory : 0) | (storeOpen ? SnapshotPanelStore : 0);
 	if (out.panelFlags == 0)
 		return true;
 	out.gold = storeOpen ? StoreGoldTotal() : std::max(player->_pGold, 0);

@@ -66,16 +66,16 @@ uint32_t OpenElementFlags(const Player &player)
 		{ OpenPanels.goldDrop, HostUiFlagGoldDrop },
 		{ OpenPanels.goldWithdraw, HostUiFlagGoldWithdraw },
 		{ OpenPanels.help, HostUiFlagHelp },
-		{ OpenPanels.character, HostUiFlagCharacter },
-		{ OpenPanels.inventory, HostUiFlagInventory },
-		{ OpenPanels.spellbook, HostUiFlagSpellbook },
+		{ OpenPanels.CharacterPanelOpen, HostUiFlagCharacter },
+		{ OpenPanels.InventoryOpen, HostUiFlagInventory },
+		{ OpenPanels.SpellBookOpen, HostUiFlagSpellbook },
 		{ OpenPanels.questLog, HostUiFlagQuestLog },
-		{ OpenPanels.stash, HostUiFlagStash },
+		{ OpenPanels.StashOpen, HostUiFlagStash },
 		{ GetItemServices().IsVisualStoreOpen(), HostUiFlagVisualStore },
 		{ OpenPanels.automap, HostUiFlagAutomap },
 		{ OpenPanels.chat, HostUiFlagChat },
-		{ OpenPanels.spellSelect, HostUiFlagSpellSelect },
-		{ OpenPanels.chatLog, HostUiFlagChatLog },
+		{ OpenPanels.SpellListOpen, HostUiFlagSpellSelect },
+		{ OpenPanels.ChatHistoryOpen, HostUiFlagChatLog },
 		{ IsGamePausedForHost(), HostUiFlagPaused },
 		{ player.IsDead(), HostUiFlagDead },
 		{ HasGameMessages(), HostUiFlagMessage },
@@ -368,7 +368,7 @@ extern "C" int32_t HostGetInfoString(char *buffer, uint32_t capacity)
 	if (ClassicHudHidden)
 		UpdateInfoBoxText();
 	CopyUtf8Truncated(buffer, InfoBox.text, capacity);
-	return static_cast<int32_t>(InfoBox.colour);
+	return static_cast<int32_t>(InfoBox.HoverInfoColor);
 }
 
 extern "C" void HostGetHeroStatus(HeroStatus *status)
@@ -450,7 +450,7 @@ extern "C" bool HostGetPanelStatus(HostPanelStatus *status, uint32_t size)
 	status->heldItemIndex = hero->_pHeldItem.isEmpty() ? -1 : hero->_pHeldItem.IDidx;
 	status->heldItemValue = hero->_pHeldItem.isEmpty() ? 0 : hero->_pHeldItem.value;
 	std::copy(std::begin(hero->_pInvGrid), std::end(hero->_pInvGrid), std::begin(status->inventoryGrid));
-	status->chatLogOpen = OpenPanels.chatLog ? 1 : 0;
+	status->chatLogOpen = OpenPanels.ChatHistoryOpen ? 1 : 0;
 	status->chatRowsShown = static_cast<int32_t>(ChatHistoryShownRows().size());
 	for (int slot = 1; slot <= 2; ++slot)
 		status->companionOrders[slot - 1] = IsCompanionSlotActive(slot) ? static_cast<int32_t>(CompanionOrders[static_cast<size_t>(slot)].kind) : -1;

@@ -27,7 +27,7 @@
 
 namespace morvellian {
 
-const std::array<PanelButton, 6> MainPanelButtons { {
+const std::array<PanelButton, 6> MainPanelButtonRects { {
 	{ "char", 9, 9, 0 },
 	{ "quests", 9, 35, 1 },
 	{ "map", 9, 75, 1 },
@@ -103,7 +103,7 @@ void DrawPanelButtonFace(const ButtonArt &art, Point at, std::string_view label,
 
 void RenderPanelButton(const ButtonArt &art, const Surface &strip, int index, std::string_view label, int frame)
 {
-	const PanelButton &button = MainPanelButtons[static_cast<size_t>(index)];
+	const PanelButton &button = MainPanelButtonRects[static_cast<size_t>(index)];
 	const Point at { button.x + 4, button.y + 17 };
 	DrawPanelButtonFace(art, at, label, frame);
 	if (MainPanelHasTalkCopy())
@@ -284,7 +284,7 @@ std::expected<void, std::string> BuildPanelButtonArt()
 
 	ButtonArt art { LoadOptionalClxList("data\\panel8buc.clx"), LoadOptionalClxList("data\\dirtybuc.clx"), LoadOptionalClxList("data\\dirtybucp.clx") };
 	for (int index = 0; index < 6; ++index) {
-		const PanelButton &button = MainPanelButtons[static_cast<size_t>(index)];
+		const PanelButton &button = MainPanelButtonRects[static_cast<size_t>(index)];
 		RenderPanelButton(art, strip, index, TranslateText(button.label), button.faceFrame);
 	}
 	PressedPanelButtons = EncodeSurfaceAsClx(strip, 6, std::nullopt);

@@ -30,7 +30,7 @@ struct PanelButton {
 	int y;
 	int faceFrame;
 };
-extern const std::array<PanelButton, 6> MainPanelButtons;
+extern const std::array<PanelButton, 6> MainPanelButtonRects;
 
 extern SdlSurfaceUniquePtr MainPanelBuffer;
 extern SdlSurfaceUniquePtr EmptyLifeFlask;

@@ -54,7 +54,7 @@ SpellSource HotSpellTint(const Player &player, int slot, int &spell)
 		spell = 0;
 		return SpellSource::Unavailable;
 	}
-	const bool allowedHere = CurrentLevelType != DTYPE_TOWN || (SpellsData[static_cast<size_t>(spell)].flags & SpellFlagAllowedInTown) != 0;
+	const bool allowedHere = CurrentLevelType != DTYPE_TOWN || (SpellDataTable[static_cast<size_t>(spell)].flags & SpellFlagAllowedInTown) != 0;
 	if (!allowedHere || stored > static_cast<uint8_t>(SpellSource::Staff))
 		return SpellSource::Unavailable;
 	return static_cast<SpellSource>(stored);

@@ -46,7 +46,7 @@ Shown shown;
 
 bool InfoBoxPanelShowsText()
 {
-	return shown.drawn && shown.text == InfoBox.text && shown.colour == InfoBox.colour;
+	return shown.drawn && shown.text == InfoBox.text && shown.colour == InfoBox.HoverInfoColor;
 }
 
 int InfoBoxLineHeight(int lines)
@@ -61,7 +61,7 @@ void DrawInfoBoxPanel(const Surface &out)
 		shown.drawn = false;
 		return;
 	}
-	shown = { true, InfoBox.text, InfoBox.colour };
+	shown = { true, InfoBox.text, InfoBox.HoverInfoColor };
 	const Rectangle panel = MainPanelRect();
 	const Rectangle box { panel.x + InfoBoxArea.x, panel.y + InfoBoxArea.y, InfoBoxArea.width, InfoBoxArea.height };
 	// The panel art's rows lie 16 lower in its buffer.
@@ -78,7 +78,7 @@ void DrawInfoBoxPanel(const Surface &out)
 	const int top = box.y - (inside.region.y - out.region.y) + (box.height - height) / 2;
 	const int left = box.x - (inside.region.x - out.region.x);
 	DrawString(inside, InfoBox.text, { left, top, box.width, 0 },
-	    { InfoBox.colour | UiFlags::AlignCenter | UiFlags::KerningFitSpacing, 2, lineHeight });
+	    { InfoBox.HoverInfoColor | UiFlags::AlignCenter | UiFlags::KerningFitSpacing, 2, lineHeight });
 }
 
 Rectangle FloatingInfoBoxRect(Point pointer, int width, int height, int canvasWidth, int canvasHeight)
@@ -111,7 +111,7 @@ void DrawFloatingInfoText(const Surface &out)
 	DrawRectangleFrame(out, box, FloatingFrameColour);
 	int y = box.y + FloatingPadding;
 	for (size_t i = 0; i < lines.size(); ++i) {
-		const UiFlags colour = i == 0 ? InfoBox.colour : UiFlags::ColorWhite;
+		const UiFlags colour = i == 0 ? InfoBox.HoverInfoColor : UiFlags::ColorWhite;
 		DrawString(out, lines[i], { box.x, y, box.width, FloatingLineHeight }, { colour | UiFlags::AlignCenter | UiFlags::VerticalCenter });
 		y += FloatingLineHeight;
 	}

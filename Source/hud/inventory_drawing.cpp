@@ -150,7 +150,7 @@ void DrawBelt(const Surface &out)
 	if (shown == nullptr)
 		return;
 	const int hovered = HoveredLocation();
-	const bool outlines = ActiveInputMode == InputDeviceKind::KeyboardAndMouse || OpenPanels.inventory;
+	const bool outlines = ActiveInputMode == InputDeviceKind::KeyboardAndMouse || OpenPanels.InventoryOpen;
 	for (int b = 0; b < MaxBeltItems; ++b) {
 		const Item &item = shown->_pBelt[b];
 		if (item.isEmpty())

@@ -76,7 +76,7 @@ Rectangle PanelButtonRect(int button)
 {
 	if (button < 0 || button >= PanelButtonCount)
 		return {};
-	const PanelButton &face = MainPanelButtons[static_cast<size_t>(button)];
+	const PanelButton &face = MainPanelButtonRects[static_cast<size_t>(button)];
 	return OnMainPanel({ face.x, face.y, ButtonWidth, ButtonHeight });
 }
 
@@ -116,7 +116,7 @@ void DrawPanelButtons(const Surface &out)
 	const int bufferTop = copy * (MainPanelRect().height + 16) + 16;
 	for (int button = 0; button < PanelButtonCount; ++button) {
 		const Rectangle rect = PanelButtonRect(button);
-		const PanelButton &face = MainPanelButtons[static_cast<size_t>(button)];
+		const PanelButton &face = MainPanelButtonRects[static_cast<size_t>(button)];
 		if (button == heldPanelButton && !PressedPanelButtons.empty() && static_cast<uint32_t>(button) < PressedPanelButtons.list().numSprites())
 			RenderClxSprite(out, { rect.x, rect.y + rect.height - 1 }, PressedPanelButtons[static_cast<uint32_t>(button)]);
 		else
@@ -132,7 +132,7 @@ Rectangle ReadiedSpellIconRect()
 bool IsLevelUpButtonShown()
 {
 	const Player *hero = LocalPlayer();
-	return AliveLocalPlayer() && hero->_pStatPts > 0 && !OpenPanels.character;
+	return AliveLocalPlayer() && hero->_pStatPts > 0 && !OpenPanels.CharacterPanelOpen;
 }
 
 Rectangle LevelUpButtonRect()
@@ -214,7 +214,7 @@ bool CanRaiseAttribute(const Player &player, int attribute)
 bool PressAttributeButtonAt(Point pointer)
 {
 	const Player *hero = LocalPlayer();
-	if (!OpenPanels.character || hero == nullptr || InspectedPlayer() != hero)
+	if (!OpenPanels.CharacterPanelOpen || hero == nullptr || InspectedPlayer() != hero)
 		return false;
 	for (int attribute = 0; attribute < 4; ++attribute) {
 		if (CanRaiseAttribute(*hero, attribute) && AttributeButtonRect(attribute).contains(pointer)) {

@@ -75,7 +75,7 @@ void DrawBar(const Surface &out, Point at, int length, uint8_t colour)
 
 bool PanelHidden(const Player *local)
 {
-	return OpenPanels.character || !MultiplayerFlag || local == nullptr || !local->_pFriendlyMode || IsStoreOpen() || OpenPanels.stash;
+	return OpenPanels.CharacterPanelOpen || !MultiplayerFlag || local == nullptr || !local->_pFriendlyMode || IsStoreOpen() || OpenPanels.StashOpen;
 }
 
 /// One portrait at (x, y) with its bars, tag and name.
@@ -187,8 +187,8 @@ void DrawPartyPanel(const Surface &out)
 		if (clicked._pActive && &clicked != local) {
 			SetInspectedPlayer(&clicked);
 			OpenCharacterPanel();
-			if (!OpenPanels.spellbook)
-				OpenPanels.inventory = true;
+			if (!OpenPanels.SpellBookOpen)
+				OpenPanels.InventoryOpen = true;
 			GetMenuServices().RedrawEverything();
 			ClickedPortrait = -1;
 		}

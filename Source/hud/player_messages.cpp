@@ -110,7 +110,7 @@ std::vector<PlayerMessageBand> LayOutPlayerMessages(uint32_t now, int canvasWidt
 
 void DrawPlayerMessages(const Surface &out)
 {
-	if (OpenPanels.chatLog)
+	if (OpenPanels.ChatHistoryOpen)
 		return;
 	for (const PlayerMessageBand &message : LayOutPlayerMessages(SDL_GetTicks(), GetUiCanvasWidth())) {
 		const Rectangle &band = message.band;

@@ -16,14 +16,14 @@ void OpenCharacterPanel()
 	OpenPanels.chat = false;
 	OpenPanels.goldDrop = false;
 	OpenPanels.goldWithdraw = false;
-	OpenPanels.stash = false;
+	OpenPanels.StashOpen = false;
 	GetItemServices().CloseVisualStore();
-	OpenPanels.character = true;
+	OpenPanels.CharacterPanelOpen = true;
 }
 
 void CloseCharacterPanel()
 {
-	OpenPanels.character = false;
+	OpenPanels.CharacterPanelOpen = false;
 	Player *local = LocalPlayer();
 	if (InspectedPlayer() == local)
 		return;

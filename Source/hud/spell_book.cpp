@@ -175,7 +175,7 @@ void DrawSpellBookPage(const Surface &out)
 			SetSpellIconTrn(SpellSource::Skill);
 			DrawSmallSpellIconBorder(out, icon);
 		}
-		DrawSpellBookLine(out, { 0, y }, TranslateWithContext("spell", SpellsData[static_cast<size_t>(spell)].name));
+		DrawSpellBookLine(out, { 0, y }, TranslateWithContext("spell", SpellDataTable[static_cast<size_t>(spell)].name));
 		DrawSpellBookDetails(out, *player, spell, y);
 	}
 }
@@ -195,7 +195,7 @@ SpellSource GetSpellBookIconType(int spell, bool checkTown)
 	if (source == SpellSource::Spell && (GetSpellLevel(*player, spell) == 0 || !IsSpellCastable(*player, spell)))
 		source = SpellSource::Unavailable;
 	if (checkTown && CurrentLevelType == DTYPE_TOWN && source != SpellSource::Unavailable) {
-		const bool allowed = IsValidSpell(spell) && (SpellsData[spell].flags & SpellFlagAllowedInTown) != 0;
+		const bool allowed = IsValidSpell(spell) && (SpellDataTable[spell].flags & SpellFlagAllowedInTown) != 0;
 		if (!allowed)
 			source = SpellSource::Unavailable;
 	}

@@ -56,7 +56,7 @@ void WalkSpellList(const Player &player, Visit &&visit)
 			y -= CellSize;
 		}
 	};
-	const int spellCount = static_cast<int>(SpellsData.size());
+	const int spellCount = static_cast<int>(SpellDataTable.size());
 	for (const SpellSource source : ListedSources) {
 		const uint64_t mask = SpellMask(player, source);
 		for (int spell = 1; spell < spellCount; ++spell) {
@@ -72,7 +72,7 @@ void WalkSpellList(const Player &player, Visit &&visit)
 
 bool AllowedInTown(int spell)
 {
-	return IsValidSpell(spell) && (SpellsData[static_cast<size_t>(spell)].flags & SpellFlagAllowedInTown) != 0;
+	return IsValidSpell(spell) && (SpellDataTable[static_cast<size_t>(spell)].flags & SpellFlagAllowedInTown) != 0;
 }
 
 bool InTown()
@@ -107,7 +107,7 @@ bool LocalPlayerInTown(const Player &player)
 /// The hovered entry's description in the info box.
 void DescribeHoveredEntry(const Player &player, const SpellListEntry &entry)
 {
-	const std::string_view name = TranslateWithContext("spell", SpellsData[static_cast<size_t>(entry.spell)].name);
+	const std::string_view name = TranslateWithContext("spell", SpellDataTable[static_cast<size_t>(entry.spell)].name);
 	switch (entry.source) {
 	case SpellSource::Skill:
 		InfoBox.text = Format(TranslateText("{:s} Skill"), name);
@@ -257,7 +257,7 @@ bool GetSpellListHover(int &spell, SpellSource &source)
 
 void PlaceCursorOnSelectedSpell()
 {
-	OpenPanels.spellSelect = true;
+	OpenPanels.SpellListOpen = true;
 	const Rectangle &panel = MainPanelRect();
 	Point target { panel.x + 600, panel.y - 45 };
 	const Player *player = LocalPlayer();
@@ -275,7 +275,7 @@ void PlaceCursorOnSelectedSpell()
 
 void ApplySpellListSelection()
 {
-	OpenPanels.spellSelect = false;
+	OpenPanels.SpellListOpen = false;
 	int spell;
 	SpellSource source;
 	Player *player = LocalPlayer();

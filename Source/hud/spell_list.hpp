@@ -4,7 +4,7 @@
 // the twelve quick-spell slots of the key and pad actions "QuickSpell1" to "QuickSpell12"; and the
 // spell sources and spell levels that every spell display shares.
 //
-// Whether the list is shown is the panel flag `OpenPanels.spellSelect`.
+// Whether the list is shown is the panel flag `OpenPanels.SpellListOpen`.
 #include <cstdint>
 #include <optional>
 #include <string>

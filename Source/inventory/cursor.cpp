@@ -341,14 +341,14 @@ bool PanelUnderMouse(Point mouse)
 		UpdateInventoryHover();
 		return true;
 	}
-	if (OpenPanels.inventory && Contains(RightPanelRect(), mouse)) {
+	if (OpenPanels.InventoryOpen && Contains(RightPanelRect(), mouse)) {
 		UpdateInventoryHover();
 		return true;
 	}
-	if (OpenPanels.spellbook && Contains(RightPanelRect(), mouse))
+	if (OpenPanels.SpellBookOpen && Contains(RightPanelRect(), mouse))
 		return true;
 	if (Contains(LeftPanelRect(), mouse)) {
-		if (OpenPanels.stash && !OpenPanels.character && !OpenPanels.questLog) {
+		if (OpenPanels.StashOpen && !OpenPanels.CharacterPanelOpen && !OpenPanels.questLog) {
 			StashPanel.hoveredItem = CheckStashItemHover(mouse);
 			targets.stashSlot = StashPanel.hoveredItem == NoStashItem ? -1 : StashPanel.hoveredItem;
 			return true;
@@ -628,7 +628,7 @@ void UpdateCursorTarget()
 	const Player *local = LocalPlayer();
 	if (local != nullptr && local->_pInvincible && local->plrlevel != 0 && !items.IsVisualStoreOpen())
 		return;
-	if ((local != nullptr && !local->_pHeldItem.isEmpty()) || OpenPanels.spellSelect) {
+	if ((local != nullptr && !local->_pHeldItem.isEmpty()) || OpenPanels.SpellListOpen) {
 		targets.tileX = under.tile.x;
 		targets.tileY = under.tile.y;
 		return;

@@ -315,7 +315,7 @@ bool DropHeldItemNearPlayer()
 
 bool CloseStash()
 {
-	if (!OpenPanels.stash)
+	if (!OpenPanels.StashOpen)
 		return true;
 	Player *local = LocalPlayer();
 	if (local != nullptr && !local->_pHeldItem.isEmpty()) {
@@ -338,7 +338,7 @@ bool CloseStash()
 		held.clear();
 		GetItemServices().ChangeCursor(CursorHand);
 	}
-	OpenPanels.stash = false;
+	OpenPanels.StashOpen = false;
 	return true;
 }
 
@@ -348,7 +348,7 @@ void CloseInventory()
 	if (!CloseStash())
 		return;
 	GetItemServices().CloseVisualStore();
-	OpenPanels.inventory = false;
+	OpenPanels.InventoryOpen = false;
 }
 
 } // namespace morvellian

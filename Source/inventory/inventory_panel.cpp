@@ -426,7 +426,7 @@ int InventorySlotAtPanelPoint(Point point)
 
 int PrintGoldOrRepairInfo()
 {
-	if (!OpenPanels.inventory)
+	if (!OpenPanels.InventoryOpen)
 		return -1;
 	const Point origin = SidePanelOrigin(SidePanel::Inventory);
 	return InventorySlotAtPanelPoint({ MousePosition.x - origin.x, MousePosition.y - origin.y });
@@ -649,7 +649,7 @@ void HandleInventoryClick(bool quickTransfer, bool toStash)
 		PasteHeldItem(*player, point, beltPoint);
 		return;
 	}
-	if (OpenPanels.stash && toStash) {
+	if (OpenPanels.StashOpen && toStash) {
 		TransferToStash(*player, hovered);
 		return;
 	}
@@ -681,7 +681,7 @@ int UpdateInventoryHover()
 {
 	const Point origin = SidePanelOrigin(SidePanel::Inventory);
 	const Point point { MousePosition.x - origin.x, MousePosition.y - origin.y };
-	int slot = OpenPanels.inventory ? InventorySlotAtPanelPoint(point) : -1;
+	int slot = OpenPanels.InventoryOpen ? InventorySlotAtPanelPoint(point) : -1;
 	int belt = -1;
 	if (slot < 0) {
 		const Point beltPoint = MainPanelPoint();
@@ -692,7 +692,7 @@ int UpdateInventoryHover()
 		if (belt < 0)
 			return -1;
 	}
-	InfoBox.colour = UiFlags::ColorWhite;
+	InfoBox.HoverInfoColor = UiFlags::ColorWhite;
 	Player *shown = InspectedPlayer();
 	if (shown == nullptr)
 		return -1;

@@ -42,7 +42,7 @@ bool InTown(const Player &player)
 const SpellData *DataOf(SpellID spell)
 {
 	const int id = static_cast<int>(spell);
-	return IsValidSpell(id) ? &SpellsData[static_cast<std::size_t>(id)] : nullptr;
+	return IsValidSpell(id) ? &SpellDataTable[static_cast<std::size_t>(id)] : nullptr;
 }
 
 bool SpellHasFlag(SpellID spell, uint8_t flag)
@@ -184,7 +184,7 @@ void ReadBook(Player &player, SpellID spell)
 	if (&player == LocalPlayer()) {
 		for (int i = 0; i < std::clamp(player._pNumInv, 0, NumInvGridElem); ++i)
 			player._pInventory[i].updateRequiredStatsCacheForPlayer(player);
-		if (OpenPanels.stash)
+		if (OpenPanels.StashOpen)
 			GetItemServices().RefreshStashItemStates();
 	}
 	RedrawMana(player);
@@ -277,8 +277,8 @@ void UseItem(Player &player, item_misc_id miscId, SpellID spell, int location)
 		if (IsOil(miscId)) {
 			player._pOilType = static_cast<int8_t>(miscId);
 			if (local) {
-				OpenPanels.spellbook = false;
-				OpenPanels.inventory = true;
+				OpenPanels.SpellBookOpen = false;
+				OpenPanels.InventoryOpen = true;
 				GetItemServices().ChangeCursor(CursorOil);
 			}
 		} else if (IsRune(miscId)) {

@@ -425,9 +425,9 @@ void RefreshStashItemStates()
 void OpenStash()
 {
 	CloseStore();
-	OpenPanels.stash = true;
+	OpenPanels.StashOpen = true;
 	RefreshStashItemStates();
-	OpenPanels.inventory = true;
+	OpenPanels.InventoryOpen = true;
 }
 
 void InitStashGraphics()

@@ -46,7 +46,7 @@ void AddDetail(std::string line)
 std::string_view SpellName(SpellID spell)
 {
 	const int id = static_cast<int>(spell);
-	return id >= 0 && static_cast<std::size_t>(id) < SpellsData.size() ? std::string_view(SpellsData[id].name) : std::string_view {};
+	return id >= 0 && static_cast<std::size_t>(id) < SpellDataTable.size() ? std::string_view(SpellDataTable[id].name) : std::string_view {};
 }
 
 bool IsHeadless()
@@ -127,7 +127,7 @@ void SetItemInfoText(const Item &item)
 {
 	if (item.isGold()) {
 		InfoBox.text = fmt::format(fmt::runtime(TranslatePlural("{:s} gold piece", "{:s} gold pieces", item.value)), FormatIntegerGrouped(item.value));
-		InfoBox.colour = UiFlags::ColorWhite;
+		InfoBox.HoverInfoColor = UiFlags::ColorWhite;
 		return;
 	}
 	if (item.isEmpty())
@@ -137,9 +137,9 @@ void SetItemInfoText(const Item &item)
 	else
 		InfoBox.text = item.getName().str();
 	switch (item.magical) {
-	case item_quality::Magic: InfoBox.colour = UiFlags::ColorBlue; break;
-	case item_quality::Unique: InfoBox.colour = UiFlags::ColorWhitegold; break;
-	default: InfoBox.colour = UiFlags::ColorWhite; break;
+	case item_quality::Magic: InfoBox.HoverInfoColor = UiFlags::ColorBlue; break;
+	case item_quality::Unique: InfoBox.HoverInfoColor = UiFlags::ColorWhitegold; break;
+	default: InfoBox.HoverInfoColor = UiFlags::ColorWhite; break;
 	}
 }
 
@@ -413,7 +413,7 @@ bool Contains(const Rectangle &rect, Point point)
 
 bool BoxStandsRightOfLeftPanel()
 {
-	return OpenPanels.character && Contains(LeftPanelRect(), MousePosition);
+	return OpenPanels.CharacterPanelOpen && Contains(LeftPanelRect(), MousePosition);
 }
 
 } // namespace

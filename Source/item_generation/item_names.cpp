@@ -34,7 +34,7 @@ constexpr std::string_view OilNames[] = {
 std::string_view SpellNameOf(SpellID spell)
 {
 	const int id = static_cast<int>(spell);
-	return id >= 0 && static_cast<std::size_t>(id) < SpellsData.size() ? std::string_view(SpellsData[id].name) : std::string_view {};
+	return id >= 0 && static_cast<std::size_t>(id) < SpellDataTable.size() ? std::string_view(SpellDataTable[id].name) : std::string_view {};
 }
 
 std::string_view UniqueName(const Item &item)

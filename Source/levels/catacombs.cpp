@@ -67,8 +67,8 @@ constexpr std::array<uint8_t, TileKindCount> MakeTileKinds(bool shading)
 	set(9, { 9, 42 });
 	return kinds;
 }
-constexpr std::array<uint8_t, TileKindCount> TileKinds = MakeTileKinds(false);
-constexpr std::array<uint8_t, TileKindCount> ShadeKinds = MakeTileKinds(true);
+constexpr std::array<uint8_t, TileKindCount> CatacombsTileKinds = MakeTileKinds(false);
+constexpr std::array<uint8_t, TileKindCount> CatacombsShadeKinds = MakeTileKinds(true);
 
 uint8_t KindOf(const std::array<uint8_t, TileKindCount> &kinds, int tile)
 {
@@ -163,9 +163,9 @@ void ShadeCatacombs()
 {
 	for (int y = 1; y < MegaGridSize; ++y) {
 		for (int x = 1; x < MegaGridSize; ++x) {
-			const uint8_t a = KindOf(ShadeKinds, MegaTileGrid[x][y]);
-			const uint8_t b = KindOf(ShadeKinds, MegaTileGrid[x - 1][y - 1]);
-			const uint8_t d = KindOf(ShadeKinds, MegaTileGrid[x - 1][y]);
+			const uint8_t a = KindOf(CatacombsShadeKinds, MegaTileGrid[x][y]);
+			const uint8_t b = KindOf(CatacombsShadeKinds, MegaTileGrid[x - 1][y - 1]);
+			const uint8_t d = KindOf(CatacombsShadeKinds, MegaTileGrid[x - 1][y]);
 			if ((a == 6 || a == 9) && b == 3 && d == 3) {
 				MegaTileGrid[x - 1][y - 1] = 48;
 				MegaTileGrid[x - 1][y] = 50;
@@ -407,13 +407,13 @@ void SubstituteCatacombsTiles()
 		for (int x = 0; x < MegaGridSize; ++x) {
 			if (InRoomArea(x, y) || !GameRandomOneIn(4))
 				continue;
-			const uint8_t kind = KindOf(TileKinds, MegaTileGrid[x][y]);
+			const uint8_t kind = KindOf(CatacombsTileKinds, MegaTileGrid[x][y]);
 			if (kind == 0)
 				continue;
 			int remaining = GameRandomBelow(16) + 1;
 			int variant = 0;
 			for (int id = 0;; id = (id + 1) % TileKindCount) {
-				if (TileKinds[static_cast<std::size_t>(id)] == kind && --remaining == 0) {
+				if (CatacombsTileKinds[static_cast<std::size_t>(id)] == kind && --remaining == 0) {
 					variant = id;
 					break;
 				}

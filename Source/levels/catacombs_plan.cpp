@@ -28,14 +28,14 @@ void SetPlan(int x, int y, char c)
 		CatacombsPlanGrid[x][y] = c;
 }
 
-/// The step of a hall direction.
-Point HallStep(int dir)
+/// The plan step of a hall direction; none for `HallNone`.
+Point HallStep(HallDirection dir)
 {
 	switch (dir) {
-	case 1: return { 0, -1 };
-	case 2: return { 1, 0 };
-	case 3: return { 0, 1 };
-	case 4: return { -1, 0 };
+	case HallNorth: return { 0, -1 };
+	case HallEast: return { 1, 0 };
+	case HallSouth: return { 0, 1 };
+	case HallWest: return { -1, 0 };
 	default: return { 0, 0 };
 	}
 }
@@ -47,7 +47,7 @@ struct PlanPattern {
 };
 
 // clang-format off
-constexpr PlanPattern PlanPatterns[] = {
+constexpr PlanPattern CatacombsPatternTable[] = {
 	{ { 0, 0, 0, 0, 0, 0, 0, 0, 0 }, 3 },
 	{ { 0, 0, 0, 0, 2, 0, 0, 0, 0 }, 3 },
 	{ { 0, 7, 0, 0, 1, 0, 0, 5, 0 }, 2 },
@@ -138,14 +138,14 @@ bool CodeMatches(uint8_t code, char c)
 	}
 }
 
-/// The hall's direction when it turns along x (2 east, 4 west) or along y (3 south, 1 north).
-int TurnX(bool east)
+/// The hall's direction when it turns along x (east or west) or along y (south or north).
+HallDirection TurnX(bool east)
 {
-	return east ? 2 : 4;
+	return east ? HallEast : HallWest;
 }
-int TurnY(bool south)
+HallDirection TurnY(bool south)
 {
-	return south ? 3 : 1;
+	return south ? HallSouth : HallNorth;
 }
 
 bool IsCorner(char c)
@@ -171,7 +171,7 @@ bool CreateCatacombsRoomPlan()
 		fixed = CatacombsRoomSize { 10, 10 };
 	else if (CurrentLevel == 7 && services.QuestState(Q_BLIND) != 0)
 		fixed = CatacombsRoomSize { 15, 15 };
-	CreateCatacombsRoom(2, 2, 39, 39, 0, 0, fixed);
+	CreateCatacombsRoom(2, 2, 39, 39, 0, HallNone, fixed);
 	while (!CatacombsHallQueue.empty()) {
 		ConnectCatacombsHall(CatacombsHallQueue.front());
 		CatacombsHallQueue.pop_front();
@@ -201,7 +201,7 @@ bool CreateCatacombsRoomPlan()
 	return true;
 }
 
-void CreateCatacombsRoom(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, int parent, int direction, std::optional<CatacombsRoomSize> fixedSize)
+void CreateCatacombsRoom(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, int parent, HallDirection direction, std::optional<CatacombsRoomSize> fixedSize)
 {
 	if (CatacombsRoomCount >= MaxCatacombsRooms || x2 < x1 + 2 || y2 < y1 + 2)
 		return;
@@ -239,21 +239,21 @@ void CreateCatacombsRoom(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, int par
 	if (parent != 0) {
 		const CatacombsRoom &p = CatacombsRoomList[parent];
 		CatacombsHall hall;
-		hall.direction = static_cast<uint8_t>(direction);
+		hall.direction = direction;
 		switch (direction) {
-		case 1:
-		case 3:
+		case HallNorth:
+		case HallSouth:
 			hall.startX = static_cast<uint8_t>(rx1 + 1 + GameRandomBelow(width - 2));
 			hall.endX = static_cast<uint8_t>(p.x1 + 1 + GameRandomBelow(p.x2 - p.x1 - 2));
-			hall.startY = direction == 1 ? ry1 : ry2;
-			hall.endY = direction == 1 ? p.y2 : p.y1;
+			hall.startY = direction == HallNorth ? ry1 : ry2;
+			hall.endY = direction == HallNorth ? p.y2 : p.y1;
 			break;
-		case 2:
-		case 4:
+		case HallEast:
+		case HallWest:
 			hall.startY = static_cast<uint8_t>(ry1 + 1 + GameRandomBelow(height - 2));
 			hall.endY = static_cast<uint8_t>(p.y1 + 1 + GameRandomBelow(p.y2 - p.y1 - 2));
-			hall.startX = direction == 2 ? rx2 : rx1;
-			hall.endX = direction == 2 ? p.x1 : p.x2;
+			hall.startX = direction == HallEast ? rx2 : rx1;
+			hall.endX = direction == HallEast ? p.x1 : p.x2;
 			break;
 		default: break;
 		}
@@ -261,15 +261,15 @@ void CreateCatacombsRoom(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, int par
 	}
 	const auto u8 = [](int v) { return static_cast<uint8_t>(v); };
 	if (width < height) {
-		CreateCatacombsRoom(u8(x1 + 2), u8(y1 + 2), u8(rx1 - 2), u8(ry2 - 2), room, 2, std::nullopt);
-		CreateCatacombsRoom(u8(rx2 + 2), u8(ry1 + 2), u8(x2 - 2), u8(y2 - 2), room, 4, std::nullopt);
-		CreateCatacombsRoom(u8(x1 + 2), u8(ry2 + 2), u8(rx2 - 2), u8(y2 - 2), room, 1, std::nullopt);
-		CreateCatacombsRoom(u8(rx1 + 2), u8(y1 + 2), u8(x2 - 2), u8(ry1 - 2), room, 3, std::nullopt);
+		CreateCatacombsRoom(u8(x1 + 2), u8(y1 + 2), u8(rx1 - 2), u8(ry2 - 2), room, HallEast, std::nullopt);
+		CreateCatacombsRoom(u8(rx2 + 2), u8(ry1 + 2), u8(x2 - 2), u8(y2 - 2), room, HallWest, std::nullopt);
+		CreateCatacombsRoom(u8(x1 + 2), u8(ry2 + 2), u8(rx2 - 2), u8(y2 - 2), room, HallNorth, std::nullopt);
+		CreateCatacombsRoom(u8(rx1 + 2), u8(y1 + 2), u8(x2 - 2), u8(ry1 - 2), room, HallSouth, std::nullopt);
 	} else {
-		CreateCatacombsRoom(u8(x1 + 2), u8(y1 + 2), u8(rx2 - 2), u8(ry1 - 2), room, 3, std::nullopt);
-		CreateCatacombsRoom(u8(rx1 + 2), u8(ry2 + 2), u8(x2 - 2), u8(y2 - 2), room, 1, std::nullopt);
-		CreateCatacombsRoom(u8(x1 + 2), u8(ry1 + 2), u8(rx1 - 2), u8(y2 - 2), room, 2, std::nullopt);
-		CreateCatacombsRoom(u8(rx2 + 2), u8(y1 + 2), u8(x2 - 2), u8(ry2 - 2), room, 4, std::nullopt);
+		CreateCatacombsRoom(u8(x1 + 2), u8(y1 + 2), u8(rx2 - 2), u8(ry1 - 2), room, HallSouth, std::nullopt);
+		CreateCatacombsRoom(u8(rx1 + 2), u8(ry2 + 2), u8(x2 - 2), u8(y2 - 2), room, HallNorth, std::nullopt);
+		CreateCatacombsRoom(u8(x1 + 2), u8(ry1 + 2), u8(rx1 - 2), u8(y2 - 2), room, HallEast, std::nullopt);
+		CreateCatacombsRoom(u8(rx2 + 2), u8(y1 + 2), u8(x2 - 2), u8(ry2 - 2), room, HallWest, std::nullopt);
 	}
 }
 
@@ -313,7 +313,7 @@ void ConnectCatacombsHall(const CatacombsHall &hall)
 	const int b = GameRandomBelow(100);
 	TryPlaceCatacombsDoor(hall.startX, hall.startY);
 	TryPlaceCatacombsDoor(hall.endX, hall.endY);
-	int dir = hall.direction;
+	HallDirection dir = hall.direction;
 	const int tx = hall.endX - HallStep(dir).x;
 	const int ty = hall.endY - HallStep(dir).y;
 	SetPlan(tx, ty, ',');
@@ -323,23 +323,23 @@ void ConnectCatacombsHall(const CatacombsHall &hall)
 	// A hall always reaches its target within the grid; the bound only guards against a plan that no
 	// rule foresaw.
 	for (int steps = 0; steps < 100000; ++steps) {
-		if (cx > 37 && dir == 2)
-			dir = 4;
-		if (cy > 37 && dir == 3)
-			dir = 1;
-		if (cx < 2 && dir == 4)
-			dir = 2;
-		if (cy < 2 && dir == 1)
-			dir = 3;
+		if (cx > 37 && dir == HallEast)
+			dir = HallWest;
+		if (cy > 37 && dir == HallSouth)
+			dir = HallNorth;
+		if (cx < 2 && dir == HallWest)
+			dir = HallEast;
+		if (cy < 2 && dir == HallNorth)
+			dir = HallSouth;
 		const char at = PlanAt(cx, cy);
-		if (at == 'C' && (dir == 1 || dir == 4))
-			dir = 2;
-		else if (at == 'B' && (dir == 1 || dir == 2))
-			dir = 3;
-		if (at == 'E' && (dir == 3 || dir == 4))
-			dir = 1;
-		if (at == 'A' && (dir == 2 || dir == 3))
-			dir = 4;
+		if (at == 'C' && (dir == HallNorth || dir == HallWest))
+			dir = HallEast;
+		else if (at == 'B' && (dir == HallNorth || dir == HallEast))
+			dir = HallSouth;
+		if (at == 'E' && (dir == HallSouth || dir == HallWest))
+			dir = HallNorth;
+		if (at == 'A' && (dir == HallEast || dir == HallSouth))
+			dir = HallWest;
 		const Point step = HallStep(dir);
 		cx += step.x;
 		cy += step.y;
@@ -348,7 +348,7 @@ void ConnectCatacombsHall(const CatacombsHall &hall)
 				TryPlaceCatacombsDoor(cx - step.x, cy - step.y);
 				inDoor = false;
 			} else {
-				const bool vertical = dir == 1 || dir == 3;
+				const bool vertical = dir == HallNorth || dir == HallSouth;
 				if (a < 50) {
 					const int sx = vertical ? cx - 1 : cx;
 					const int sy = vertical ? cy : cy - 1;
@@ -378,17 +378,17 @@ void ConnectCatacombsHall(const CatacombsHall &hall)
 			if (GameRandomBelow(100) < std::min(5 * distY, 80))
 				dir = TurnY(cy < ty && cy < 40);
 		}
-		if (distY < 10 && cx == tx && (dir == 2 || dir == 4))
+		if (distY < 10 && cx == tx && (dir == HallEast || dir == HallWest))
 			dir = TurnY(cy < ty && cy < 40);
-		if (distX < 10 && cy == ty && (dir == 1 || dir == 3))
+		if (distX < 10 && cy == ty && (dir == HallNorth || dir == HallSouth))
 			dir = TurnX(cx < tx && cx < 40);
-		if (distY == 1 && distX > 1 && (dir == 1 || dir == 3))
+		if (distY == 1 && distX > 1 && (dir == HallNorth || dir == HallSouth))
 			dir = TurnX(cx < tx && cx < 40);
-		if (distX == 1 && distY > 1 && (dir == 2 || dir == 4))
+		if (distX == 1 && distY > 1 && (dir == HallEast || dir == HallWest))
 			dir = TurnY(cy < ty && cx < 40);
-		if (distX == 0 && PlanAt(cx, cy) != ' ' && (dir == 2 || dir == 4))
+		if (distX == 0 && PlanAt(cx, cy) != ' ' && (dir == HallEast || dir == HallWest))
 			dir = TurnY(hall.startX < tx && cx < 40);
-		if (distY == 0 && PlanAt(cx, cy) != ' ' && (dir == 1 || dir == 3))
+		if (distY == 0 && PlanAt(cx, cy) != ' ' && (dir == HallNorth || dir == HallSouth))
 			dir = TurnX(hall.startY < ty && cy < 40);
 		if (cx == tx && cy == ty)
 			return;
@@ -543,7 +543,7 @@ void JoinVoidRoomEdges(int x1, int y1, int x2, int y2)
 
 void ApplyCatacombsPlanPatterns(int x, int y)
 {
-	for (const PlanPattern &pattern : PlanPatterns) {
+	for (const PlanPattern &pattern : CatacombsPatternTable) {
 		bool matches = true;
 		for (int i = 0; i < 9 && matches; ++i) {
 			const int cx = x + i % 3 - 1;

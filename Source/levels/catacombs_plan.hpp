@@ -28,13 +28,21 @@ constexpr int MaxCatacombsRooms = 80;
 extern CatacombsRoom CatacombsRoomList[MaxCatacombsRooms + 1];
 extern int32_t CatacombsRoomCount;
 
-/// 1 north, 2 east, 3 south, 4 west; 0 none.
+/// The way a hall is dug; `HallStep` gives the plan step of each.
+enum HallDirection : uint8_t {
+	HallNone = 0,
+	HallNorth = 1,
+	HallEast = 2,
+	HallSouth = 3,
+	HallWest = 4,
+};
+
 struct CatacombsHall {
 	uint8_t startX = 0;
 	uint8_t startY = 0;
 	uint8_t endX = 0;
 	uint8_t endY = 0;
-	uint8_t direction = 0;
+	HallDirection direction = HallNone;
 };
 extern std::deque<CatacombsHall> CatacombsHallQueue;
 
@@ -48,7 +56,7 @@ struct CatacombsRoomSize {
 /// cells (the caller starts a new attempt).
 bool CreateCatacombsRoomPlan();
 /// One room inside the area, its hall to the parent room queued, then the rooms around it.
-void CreateCatacombsRoom(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, int parent, int direction, std::optional<CatacombsRoomSize> fixedSize);
+void CreateCatacombsRoom(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, int parent, HallDirection direction, std::optional<CatacombsRoomSize> fixedSize);
 void DefineCatacombsRoom(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, bool fixedSize);
 void ConnectCatacombsHall(const CatacombsHall &hall);
 void TryPlaceCatacombsDoor(int x, int y);

@@ -701,7 +701,7 @@ void BuildCathedralLayout(uint8_t entry)
 void GenerateCathedralLevel(int32_t seed, uint8_t entry)
 {
 	SetGameRandomSeed(static_cast<uint32_t>(seed));
-	DaRazoSpot = { 0, 0 };
+	SealedRoomTile = { 0, 0 };
 	BuildCathedralLayout(entry);
 	ExpandMegaTilesToPieces(21);
 	if (CurrentLevelType == DTYPE_CRYPT) {

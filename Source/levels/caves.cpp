@@ -619,6 +619,11 @@ void GenerateCaveLevel(int32_t seed, uint8_t entry)
 	LightCavePieces();
 }
 
+void SpawnCaveDoorObjects(int x0, int y0, int x1, int y1)
+{
+	SpawnObjectsOnPieces(x0, y0, x1, y1, { { 530, OBJ_L3LDOOR }, { 533, OBJ_L3RDOOR } });
+}
+
 std::expected<void, std::string> LoadCavesSetMap(std::string_view path, Point viewPoint)
 {
 	if (std::expected<void, std::string> loaded = LoadSetLevelDungeon(path, viewPoint, CaveFloor, CaveRock); !loaded)
@@ -626,7 +631,7 @@ std::expected<void, std::string> LoadCavesSetMap(std::string_view path, Point vi
 	ExpandMegaTilesToPieces(7);
 	LightCavePieces();
 	if (CurrentLevelType == DTYPE_CAVES)
-		SpawnObjectsOnPieces(0, 0, MapSize, MapSize, { { 530, OBJ_L3LDOOR }, { 533, OBJ_L3RDOOR } });
+		SpawnCaveDoorObjects(0, 0, MapSize, MapSize);
 	return {};
 }
 

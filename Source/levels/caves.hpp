@@ -21,6 +21,8 @@ void BuildCaveLayout(uint8_t entry);
 /// doors.
 std::expected<void, std::string> LoadCavesSetMap(std::string_view path, Point viewPoint);
 void LightCavePieces();
+/// The door objects of the cave pieces in x0 <= x < x1, y0 <= y < y1: piece 530 a left door, 533 a right one.
+void SpawnCaveDoorObjects(int x0, int y0, int x1, int y1);
 
 // The steps, for tests.
 /// Fills the rectangle's inside with floor and draws its edge cells; false when it leaves the plan's

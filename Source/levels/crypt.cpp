@@ -107,7 +107,7 @@ void PlaceCornerstonePiece()
 void PlaceSealedRoomPiece()
 {
 	const Point at = ChooseHallForPiece();
-	DaRazoSpot = { 2 * at.x + 6, 2 * at.y + 8 };
+	SealedRoomTile = { 2 * at.x + 6, 2 * at.y + 8 };
 	SealedRoomOpened = 0;
 	SealedRoomLeverPulled = 0;
 	PlaceCryptPiece("nlevels\\l5data\\uberroom.dun", at);
@@ -285,7 +285,7 @@ void FindCryptMarkerPieces()
 			if (!InWorldGrid(x, y))
 				continue;
 			if (PieceMap[x][y] == 289)
-				DaRazoSpot = { x, y };
+				SealedRoomTile = { x, y };
 			else if (PieceMap[x][y] == 316)
 				CornerstoneTile = { x, y };
 		}

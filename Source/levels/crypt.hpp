@@ -8,7 +8,7 @@
 
 namespace morvellian {
 
-/// The world tile of the cornerstone; the sealed chamber's is DaRazoSpot (level_grids.hpp).
+/// The world tile of the cornerstone; the sealed chamber's is SealedRoomTile (level_grids.hpp).
 extern Point CornerstoneTile;
 /// The sealed chamber's state, cleared when the chamber is placed.
 extern uint8_t SealedRoomOpened;

@@ -356,7 +356,7 @@ void PlaceLairQuarters(bool useBForms)
 	};
 	for (int i = 0; i < 4; ++i) {
 		StampOrFail(paths[i], cells[i]);
-		VhorakQuarters[i] = cells[i];
+		LairQuarterPositions[i] = cells[i];
 	}
 }
 

@@ -28,7 +28,7 @@ std::expected<void, std::string> LoadHellSetMap(std::string_view path, Point vie
 /// The up stairs, on level 15 the open pentagram (and nothing else), otherwise the down stairs unless
 /// the warlord's piece is on the level, and on level 13 the town warp; false when one finds no place.
 bool PlaceHellStairs(uint8_t entry);
-/// The four lair quarters around LairOrigin, their cells kept in VhorakQuarters.
+/// The four lair quarters around LairOrigin, their cells kept in LairQuarterPositions.
 void PlaceLairQuarters(bool useBForms);
 void AddHellWalls();
 void FixHellTransparency();

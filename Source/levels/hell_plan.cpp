@@ -300,13 +300,13 @@ void GrowHellRooms(HellRect area, bool vertical)
 
 void AddHellHalls()
 {
-	std::array<bool, Quarter> candidates {};
+	std::array<bool, Quarter> HellHallCandidates {};
 	// The first candidate from a random start in 1..19, wrapping after 19 to 1; none when the quarter
 	// has no candidate at all.
 	const auto pick = [&]() -> int {
 		int r = GameRandomBelow(19) + 1;
 		for (int steps = 0; steps < 19; ++steps) {
-			if (candidates[static_cast<std::size_t>(r)])
+			if (HellHallCandidates[static_cast<std::size_t>(r)])
 				return r;
 			r = r == 19 ? 1 : r + 1;
 		}
@@ -316,7 +316,7 @@ void AddHellHalls()
 		int x = Quarter - 1;
 		while (x >= 0 && !IsSet(x, y))
 			--x;
-		candidates[static_cast<std::size_t>(y)] = x >= 0 && y < Quarter - 1 && IsSet(x, y + 1) && !(x < Quarter - 1 && IsSet(x + 1, y + 1));
+		HellHallCandidates[static_cast<std::size_t>(y)] = x >= 0 && y < Quarter - 1 && IsSet(x, y + 1) && !(x < Quarter - 1 && IsSet(x + 1, y + 1));
 	}
 	if (const int row = pick(); row >= 0) {
 		for (int x = Quarter - 1; x >= 0 && !IsSet(x, row); --x) {
@@ -328,7 +328,7 @@ void AddHellHalls()
 		int y = Quarter - 1;
 		while (y >= 0 && !IsSet(x, y))
 			--y;
-		candidates[static_cast<std::size_t>(x)] = y >= 0 && x < Quarter - 1 && IsSet(x + 1, y) && !(y < Quarter - 1 && IsSet(x + 1, y + 1));
+		HellHallCandidates[static_cast<std::size_t>(x)] = y >= 0 && x < Quarter - 1 && IsSet(x + 1, y) && !(y < Quarter - 1 && IsSet(x + 1, y + 1));
 	}
 	if (const int column = pick(); column >= 0) {
 		for (int y = Quarter - 1; y >= 0 && !IsSet(column, y); --y) {

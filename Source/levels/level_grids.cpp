@@ -41,8 +41,8 @@ MegaRect SetPieceRoomArea;
 ThemeRoom ThemeRooms[MaxThemeRooms];
 int32_t ThemeRoomCount = 0;
 
-Point VhorakQuarters[4];
-Point DaRazoSpot;
+Point LairQuarterPositions[4];
+Point SealedRoomTile;
 
 LayoutAttemptSeed LayoutAttemptSeeds[MaxLevelNumber + 1];
 uint32_t LayoutAttempts = 0;

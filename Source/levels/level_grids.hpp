@@ -151,9 +151,9 @@ extern ThemeRoom ThemeRooms[MaxThemeRooms];
 extern int32_t ThemeRoomCount;
 
 /// Mega-cell origins of the four quarter set pieces of dungeon level 16 (its generator writes them).
-extern Point VhorakQuarters[4];
+extern Point LairQuarterPositions[4];
 /// The tile column and row that level 24 keeps for its boss; (0, 0) when the level has none.
-extern Point DaRazoSpot;
+extern Point SealedRoomTile;
 
 /// Where a hero leaving a quest set level comes back: the level it came from, its type and the tile beside
 /// the quest's entrance (set by the change into the set level, kept in saves).

@@ -115,7 +115,7 @@ void BuildFromPieces(std::initializer_list<PieceRule> rules)
 void PlaceSingleReturnTrigger(int x, int y)
 {
 	TriggerCount = 0;
-	AddTrigger(x, y, TriggerReturnFromSetLevel);
+	AddTrigger(x, y, ReturnFromSetLevel);
 	TriggerHovered = false;
 }
 
@@ -551,7 +551,7 @@ void ActivateTriggerUnderPlayer()
 		case TriggerPreviousLevel:
 			services.StartNewLevel(1, CurrentLevel - 1);
 			break;
-		case TriggerReturnFromSetLevel:
+		case ReturnFromSetLevel:
 			services.StartNewLevel(2, services.SetLevelEntryDepth());
 			break;
 		case TriggerTownWarpDown: {

@@ -12,7 +12,7 @@ namespace morvellian {
 enum TriggerKind : uint8_t {
 	TriggerNextLevel = 0,
 	TriggerPreviousLevel = 1,
-	TriggerReturnFromSetLevel = 2,
+	ReturnFromSetLevel = 2,
 	TriggerTownWarpDown = 5,
 	TriggerWarpUpToTown = 6,
 };

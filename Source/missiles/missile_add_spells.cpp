@@ -126,9 +126,9 @@ void ArmItemCursor(Missile &missile, SpellID spell, int cursor)
 {
 	if (StartCursorSpell(missile, spell) == nullptr)
 		return;
-	OpenPanels.spellbook = false;
-	if (!OpenPanels.inventory) {
-		OpenPanels.inventory = true;
+	OpenPanels.SpellBookOpen = false;
+	if (!OpenPanels.InventoryOpen) {
+		OpenPanels.InventoryOpen = true;
 		if (!GetMissileServices().IsMouseActivePointer())
 			GetMissileServices().FocusControllerOnInventory();
 	}

@@ -304,9 +304,9 @@ std::expected<Point, std::string> GetUniqueMonsterPosition(size_t uniqueIndex)
 	case 8: return Add(origin, { 6, 7 });
 	case 9: return Add(origin, { 4, 4 });
 	case 12:
-		if (DaRazoSpot.x != 0 && DaRazoSpot.y != 0) {
+		if (SealedRoomTile.x != 0 && SealedRoomTile.y != 0) {
 			DaRazoMonsterIndex = static_cast<int32_t>(ActiveMonsterCount);
-			return Point { DaRazoSpot.x - 2, DaRazoSpot.y };
+			return Point { SealedRoomTile.x - 2, SealedRoomTile.y };
 		}
 		DaRazoMonsterIndex = -1;
 		break;
@@ -545,7 +545,7 @@ std::expected<void, std::string> PlaceVhorakQuarterMonsters()
 	constexpr std::string_view Quarters[] { "levels\\l4data\\vhor1.dun", "levels\\l4data\\vhor2a.dun", "levels\\l4data\\vhor3a.dun",
 		"levels\\l4data\\vhor4a.dun" };
 	for (size_t q = 0; q < 4; ++q) {
-		const Point origin { 2 * VhorakQuarters[q].x + WorldMargin, 2 * VhorakQuarters[q].y + WorldMargin };
+		const Point origin { 2 * LairQuarterPositions[q].x + WorldMargin, 2 * LairQuarterPositions[q].y + WorldMargin };
 		if (auto placed = PlaceLevelFileMonsters(Quarters[q], origin); !placed)
 			return placed;
 	}

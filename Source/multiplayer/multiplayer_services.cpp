@@ -301,7 +301,7 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 			(void)DestroyNetworkProvider();
 			return false;
 		}
-		if (ownId < 0 || ownId >= static_cast<int>(std::size(playerStatus))) {
+		if (ownId < 0 || ownId >= static_cast<int>(std::size(PlayerNetStatus))) {
 			LeaveNetworkGame(LeaveReasonNormal);
 			(void)DestroyNetworkProvider();
 			return false;
@@ -322,9 +322,9 @@ bool MultiplayerServices::NetInit(bool singlePlayer)
 	DeltaClear();
 	monsterSync.Reset();
 	packetReceiver = { static_cast<uint8_t>(ownId), {} };
-	for (uint32_t &status : playerStatus)
+	for (uint32_t &status : PlayerNetStatus)
 		status = 0;
-	playerStatus[ownId] = PlayerStatusConnected;
+	PlayerNetStatus[ownId] = PlayerStatusConnected;
 	turns.tickDelay = static_cast<uint32_t>(TickDelay());
 	turns.slots = { static_cast<uint8_t>(ownId), {}, 4 };
 	turns.turnSequence = 0;
@@ -384,7 +384,7 @@ int32_t MultiplayerServices::CurrentTimeMs()
 bool MultiplayerServices::IsAnotherPlayerConnected()
 {
 	for (int slot = 1; slot < 4; slot++) {
-		if ((playerStatus[slot] & PlayerStatusConnected) != 0)
+		if ((PlayerNetStatus[slot] & PlayerStatusConnected) != 0)
 			return true;
 	}
 	return false;
@@ -633,7 +633,7 @@ void MultiplayerServices::ProcessGameMessagePackets()
 			    const std::vector<MonsterSyncEntry> monsters = deltaWorld.monsterSync();
 			    return monsterSync.Write(records, room, deltaWorld.levelIndex(), monsters);
 		    });
-	const std::array<uint32_t, 4> status { playerStatus[0], playerStatus[1], playerStatus[2], playerStatus[3] };
+	const std::array<uint32_t, 4> status { PlayerNetStatus[0], PlayerNetStatus[1], PlayerNetStatus[2], PlayerNetStatus[3] };
 	(void)ProcessPlayerPackets(*packetGame_, packetReceiver, status, static_cast<uint32_t>(CurrentTimeMs()));
 	ProcessPlayerDepartures();
 }

@@ -326,7 +326,7 @@ protected:
 
 public:
 	/// Status flags of the player slots.
-	uint32_t playerStatus[4] = {};
+	uint32_t PlayerNetStatus[4] = {};
 
 private:
 	PlayerPacketGame *packetGame_ = nullptr;

@@ -353,7 +353,7 @@ bool ValidateSpellCommand(std::string_view playerName, bool inTown, uint16_t spe
 		LogError("{}", FormatTranslated("{:s} has cast an invalid spell.", playerName));
 		return false;
 	}
-	if (inTown && (SpellsData[spell].flags & SpellFlagAllowedInTown) == 0) {
+	if (inTown && (SpellDataTable[spell].flags & SpellFlagAllowedInTown) == 0) {
 		LogError("{}", FormatTranslated("{:s} has cast an illegal spell.", playerName));
 		return false;
 	}

@@ -225,15 +225,15 @@ void FireWallTrap(DungeonObject &trap)
 void UpdateObjectInfoText(const DungeonObject &object)
 {
 	InfoBox.text = std::string(GetObjectName(object).str());
-	InfoBox.colour = UiFlags::ColorWhite;
+	InfoBox.HoverInfoColor = UiFlags::ColorWhite;
 	const Player *local = LocalPlayer();
 	if (local != nullptr && object.trapped && local->_pClass < GetNumPlayerClasses() && (GetClassAttributes(local->_pClass).classFlags & TrapSenseFlag) != 0) {
 		InfoBox.text = fmt::format(fmt::runtime(TranslateText("Trapped {:s}")), InfoBox.text);
-		InfoBox.colour = UiFlags::ColorRed;
+		InfoBox.HoverInfoColor = UiFlags::ColorRed;
 	}
 	if (IsBlockedCripplingShrine(object)) {
 		InfoBox.text = fmt::format(fmt::runtime(TranslateText("{:s} (disabled)")), InfoBox.text);
-		InfoBox.colour = UiFlags::ColorRed;
+		InfoBox.HoverInfoColor = UiFlags::ColorRed;
 	}
 }
 

@@ -327,7 +327,7 @@ void ApplyShrineEffect(Player &player, DungeonObject &shrine)
 		tell(18);
 		return;
 	case 7: {
-		const int spellCount = static_cast<int>(SpellsData.size());
+		const int spellCount = static_cast<int>(SpellDataTable.size());
 		if (CountKnownSpells(player) > 1 && spellCount > 0) {
 			int chosen = 0;
 			for (int attempt = 0; attempt < 1'000'000; ++attempt) {

@@ -78,9 +78,9 @@ void PlaceStoryCandles(int candle, Point book)
 
 void PlaceSeals()
 {
-	const auto origin = [](int quarter) { return Point { 2 * VhorakQuarters[quarter].x + 16, 2 * VhorakQuarters[quarter].y + 16 }; };
+	const auto origin = [](int quarter) { return Point { 2 * LairQuarterPositions[quarter].x + 16, 2 * LairQuarterPositions[quarter].y + 16 }; };
 	const auto region = [](int quarter, uint8_t width, uint8_t height) {
-		return LeverRegion { static_cast<uint8_t>(VhorakQuarters[quarter].x), static_cast<uint8_t>(VhorakQuarters[quarter].y), width, height };
+		return LeverRegion { static_cast<uint8_t>(LairQuarterPositions[quarter].x), static_cast<uint8_t>(LairQuarterPositions[quarter].y), width, height };
 	};
 	LoadSetPieceObjects("levels\\l4data\\vhor1.dun", origin(0), region(1, 11, 12), 1);
 	LoadSetPieceObjects("levels\\l4data\\vhor2a.dun", origin(1), region(2, 11, 11), 2);

@@ -13,16 +13,16 @@
 namespace morvellian {
 
 struct OpenPanelFlags {
-	bool inventory = false;
-	bool character = false;
-	bool spellbook = false;
+	bool InventoryOpen = false;
+	bool CharacterPanelOpen = false;
+	bool SpellBookOpen = false;
 	bool questLog = false;
-	bool stash = false;
+	bool StashOpen = false;
 	bool automap = false;
 	bool help = false;
 	bool chat = false;
-	bool chatLog = false;
-	bool spellSelect = false;
+	bool ChatHistoryOpen = false;
+	bool SpellListOpen = false;
 	bool goldDrop = false;
 	bool goldWithdraw = false;
 	/// The scrolling quest text of a towner or book.
@@ -38,11 +38,11 @@ extern bool PartyPanelOpen;
 /// (stores/visual_store.hpp, asked through the item services) and is not counted here.
 inline bool AnyLeftPanelOpen()
 {
-	return OpenPanels.character || OpenPanels.questLog || OpenPanels.stash;
+	return OpenPanels.CharacterPanelOpen || OpenPanels.questLog || OpenPanels.StashOpen;
 }
 inline bool AnyRightPanelOpen()
 {
-	return OpenPanels.inventory || OpenPanels.spellbook;
+	return OpenPanels.InventoryOpen || OpenPanels.SpellBookOpen;
 }
 
 /// True while the scrolling quest text is shown.
@@ -69,7 +69,7 @@ QuestTextStarter SetQuestTextStarter(QuestTextStarter starter);
 /// floating box beside the pointer (the gameplay option "Floating Item Info Box").
 struct InfoBoxText {
 	std::string text;
-	UiFlags colour = UiFlags::ColorWhite;
+	UiFlags HoverInfoColor = UiFlags::ColorWhite;
 	std::string floating;
 };
 extern InfoBoxText InfoBox;

@@ -22,7 +22,7 @@ public:
 	void ClearInfoLines() override
 	{
 		InfoBox.text.clear();
-		InfoBox.colour = UiFlags::ColorWhite;
+		InfoBox.HoverInfoColor = UiFlags::ColorWhite;
 	}
 	void AddInfoLine(std::string_view text, bool floating) override { morvellian::AddInfoLine(text, floating); }
 

@@ -249,7 +249,7 @@ uint8_t HumanPlayerMask()
 	std::array<bool, 4> active {};
 	for (size_t i = 0; i < active.size() && i < PlayerTable.size(); ++i)
 		active[i] = PlayerTable[i]._pActive;
-	const std::span<const uint32_t> status(GetMultiplayerServices().playerStatus);
+	const std::span<const uint32_t> status(GetMultiplayerServices().PlayerNetStatus);
 	return HumanPlayerMask(PlayerTable.size(), status, active, Hirelings());
 }
 

@@ -226,7 +226,7 @@ void Item::updateRequiredStatsCacheForPlayer(const Player &player)
 {
 	if (type == ItemType::Misc && miscId == item_misc_id::Book) {
 		const int spellId = static_cast<int>(spell);
-		int requirement = spellId >= 0 && static_cast<std::size_t>(spellId) < SpellsData.size() ? SpellsData[spellId].minIntelligence : 0;
+		int requirement = spellId >= 0 && static_cast<std::size_t>(spellId) < SpellDataTable.size() ? SpellDataTable[spellId].minIntelligence : 0;
 		const int known = spellId >= 0 && spellId < static_cast<int>(std::size(player._pSpellLevels)) ? player._pSpellLevels[spellId] : 0;
 		// Each level already known raises the requirement by a fifth, up to 255.
 		for (int level = 0; level < known; ++level) {

@@ -288,8 +288,8 @@ void ValidateLocalPlayer()
 	player._pBaseDex = std::min<int32_t>(player._pBaseDex, limits.maxDex);
 	player._pBaseVit = std::min<int32_t>(player._pBaseVit, limits.maxVit);
 	uint64_t allowed = 0;
-	for (size_t id = 1; id < SpellsData.size() && id <= 64; ++id) {
-		if (SpellsData[id].bookLevel == -1)
+	for (size_t id = 1; id < SpellDataTable.size() && id <= 64; ++id) {
+		if (SpellDataTable[id].bookLevel == -1)
 			continue;
 		allowed |= uint64_t { 1 } << (id - 1);
 		if (id < static_cast<size_t>(MaxSpellLevels))

@@ -288,9 +288,9 @@ void SyncPlayerSprites(Player &player)
 player_graphic GetSpellGraphic(SpellID spell)
 {
 	const int id = static_cast<int>(spell);
-	if (id < 0 || static_cast<size_t>(id) >= SpellsData.size())
+	if (id < 0 || static_cast<size_t>(id) >= SpellDataTable.size())
 		return player_graphic::Magic;
-	switch (SpellsData[id].magicType()) {
+	switch (SpellDataTable[id].magicType()) {
 	case MagicType::Fire: return player_graphic::Fire;
 	case MagicType::Lightning: return player_graphic::Lightning;
 	default: return player_graphic::Magic;

@@ -156,8 +156,8 @@ void StartSpellCast(Player &player, Direction direction, Point target)
 	                                                                 : AnimationFlags::TickPending;
 	StartPlayerAnimation(player, GetSpellGraphic(spell), direction, flags, 0, player._pCastingActionFrame);
 	const int id = static_cast<int>(spell);
-	if (id >= 0 && static_cast<size_t>(id) < SpellsData.size() && SpellsData[id].soundId >= 0)
-		PlaySfxAtPosition(SpellsData[id].soundId, TileOf(player), true);
+	if (id >= 0 && static_cast<size_t>(id) < SpellDataTable.size() && SpellDataTable[id].soundId >= 0)
+		PlaySfxAtPosition(SpellDataTable[id].soundId, TileOf(player), true);
 	SetMode(player, PlayerMode::Spell);
 	SettlePlayerOnTile(player, direction);
 	player.position.old = player.position.tile;

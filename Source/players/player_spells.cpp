@@ -21,7 +21,7 @@ constexpr uint8_t SpellAllowedInTown = 0x08;
 const SpellData *DataOf(SpellID spell)
 {
 	const int id = static_cast<int>(spell);
-	return id >= 0 && static_cast<size_t>(id) < SpellsData.size() ? &SpellsData[id] : nullptr;
+	return id >= 0 && static_cast<size_t>(id) < SpellDataTable.size() ? &SpellDataTable[id] : nullptr;
 }
 
 bool HasNoMana(const Player &player)

@@ -208,8 +208,8 @@ void WriteGameFile(MpqArchiveWriter &archive)
 	file.WriteBE<int32_t>(StoredLevelType(CurrentLevelType));
 	file.WriteBE<int32_t>(ViewPosition.x);
 	file.WriteBE<int32_t>(ViewPosition.y);
-	file.WriteBool8(OpenPanels.inventory);
-	file.WriteBool8(OpenPanels.character);
+	file.WriteBool8(OpenPanels.InventoryOpen);
+	file.WriteBool8(OpenPanels.CharacterPanelOpen);
 	file.WriteBE<uint32_t>(static_cast<uint32_t>(ActiveMonsterCount));
 	file.WriteBE<uint32_t>(FloorItems.ActiveFloorItemCount);
 	const std::size_t storedMissiles = std::min<std::size_t>(Missiles.size(), StoredMissiles);
@@ -342,8 +342,8 @@ SaveResult LoadSavedGameFile(bool firstLoad)
 	if (!OnSetLevel)
 		CurrentLevelType = GetDungeonTypeForLevel(CurrentLevel);
 	const Point view { file.ReadBE<int32_t>(), file.ReadBE<int32_t>() };
-	OpenPanels.inventory = file.ReadBool8();
-	OpenPanels.character = file.ReadBool8();
+	OpenPanels.InventoryOpen = file.ReadBool8();
+	OpenPanels.CharacterPanelOpen = file.ReadBool8();
 	const int32_t monsterCount = file.ReadBE<int32_t>();
 	const uint32_t floorItemCount = file.ReadBE<uint32_t>();
 	const int32_t missileCount = file.ReadBE<int32_t>();

@@ -104,7 +104,7 @@ public:
 	void FreeStores() override { CloseStore(); }
 	void RefreshStashItemStates() override
 	{
-		if (OpenPanels.stash)
+		if (OpenPanels.StashOpen)
 			morvellian::RefreshStashItemStates();
 	}
 	bool QueueAuthorityInput(const Item &given, const Item &received, int32_t gold) override

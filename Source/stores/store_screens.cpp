@@ -146,8 +146,8 @@ public:
 	void ClosePanels() override
 	{
 		CloseInventory();
-		OpenPanels.spellbook = false;
-		OpenPanels.character = false;
+		OpenPanels.SpellBookOpen = false;
+		OpenPanels.CharacterPanelOpen = false;
 		OpenPanels.questLog = false;
 		OpenPanels.goldDrop = false;
 	}

@@ -34,7 +34,7 @@ bool IsQuestItemId(int16_t id)
 int StaffCost(SpellID spell)
 {
 	const int id = static_cast<int>(spell);
-	return IsValidSpell(id) ? SpellsData[static_cast<std::size_t>(id)].staffCost10 : 0;
+	return IsValidSpell(id) ? SpellDataTable[static_cast<std::size_t>(id)].staffCost10 : 0;
 }
 
 } // namespace

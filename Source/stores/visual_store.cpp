@@ -268,7 +268,7 @@ void OpenVisualStore(VisualStoreVendor vendor)
 	InitVisualStoreGraphics();
 	VisualStore.open = true;
 	ResetHover();
-	OpenPanels.inventory = true;
+	OpenPanels.InventoryOpen = true;
 	VisualStore.vendor = vendor;
 	VisualStore.tab = VisualStoreTab::Basic;
 	VisualStore.page = 0;
@@ -285,7 +285,7 @@ void CloseVisualStore()
 		    static_cast<uint32_t>(UiFlags::ColorWhitegold));
 	}
 	VisualStore.open = false;
-	OpenPanels.inventory = false;
+	OpenPanels.InventoryOpen = false;
 	ResetHover();
 	VisualStore.pressedButton = -1;
 	VisualStore.pages.clear();
@@ -376,7 +376,7 @@ int16_t CheckVisualStoreHover(Point point)
 			InfoBox.floating = label;
 			AddInfoLine(line, false);
 			AddInfoLine(line, true);
-			InfoBox.colour = UiFlags::ColorWhite;
+			InfoBox.HoverInfoColor = UiFlags::ColorWhite;
 			VisualStore.hoveredButton = static_cast<int16_t>(button);
 			return -1;
 		}
@@ -397,7 +397,7 @@ int16_t CheckVisualStoreHover(Point point)
 	SetItemInfoText(item);
 	InfoBox.floating = InfoBox.text;
 	if (player != nullptr && !CanAffordPrice(*player, price))
-		InfoBox.colour = UiFlags::ColorRed;
+		InfoBox.HoverInfoColor = UiFlags::ColorRed;
 	if (item.identified)
 		AddIdentifiedItemInfo(item);
 	else

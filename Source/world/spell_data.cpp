@@ -7,7 +7,7 @@
 
 namespace morvellian {
 
-std::vector<SpellData> SpellsData;
+std::vector<SpellData> SpellDataTable;
 
 namespace {
 
@@ -161,11 +161,11 @@ std::expected<void, std::string> ParseByteList(const DataFileField &field, uint8
 
 void LoadSpellRows(const DataFile &file, std::string_view path)
 {
-	SpellsData.clear();
-	SpellsData.reserve(file.CountRecords() + 1);
-	SpellsData.push_back(NullSpell());
+	SpellDataTable.clear();
+	SpellDataTable.reserve(file.CountRecords() + 1);
+	SpellDataTable.push_back(NullSpell());
 	for (DataFileRecord record = file.FirstRecord(); !record.AtEnd(); NextDataRecord(record)) {
-		SpellData &spell = SpellsData.emplace_back();
+		SpellData &spell = SpellDataTable.emplace_back();
 		DataFileField field = record.Fields(path);
 		ReadSpellColumns(field, spell);
 	}
@@ -194,17 +194,17 @@ std::expected<SpellID, std::string_view> ParseSpellId(std::string_view name)
 
 bool IsValidSpell(int id)
 {
-	return id > 0 && static_cast<std::size_t>(id) < SpellsData.size();
+	return id > 0 && static_cast<std::size_t>(id) < SpellDataTable.size();
 }
 
 int GetSpellBookLevel(int id)
 {
-	return id >= 0 && static_cast<std::size_t>(id) < SpellsData.size() ? SpellsData[id].bookLevel : -1;
+	return id >= 0 && static_cast<std::size_t>(id) < SpellDataTable.size() ? SpellDataTable[id].bookLevel : -1;
 }
 
 int GetSpellStaffLevel(int id)
 {
-	return id >= 0 && static_cast<std::size_t>(id) < SpellsData.size() ? SpellsData[id].staffLevel : -1;
+	return id >= 0 && static_cast<std::size_t>(id) < SpellDataTable.size() ? SpellDataTable[id].staffLevel : -1;
 }
 
 } // namespace morvellian

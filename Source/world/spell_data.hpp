@@ -2,7 +2,7 @@
 // The spells and the missile kinds by id and name, and the spell data table (txtdata\spells\spelldat.tsv)
 // with the queries the item and player rules make of it.
 //
-// `LoadSpellData` fills `SpellsData`: index 0 is the Null spell, which the loader makes itself; row k of
+// `LoadSpellData` fills `SpellDataTable`: index 0 is the Null spell, which the loader makes itself; row k of
 // the file is spell k. Every bad cell ends the program through the data layer's fatal-error path.
 #include <cstdint>
 #include <expected>
@@ -225,11 +225,11 @@ struct SpellData {
 	[[nodiscard]] MagicType magicType() const { return static_cast<MagicType>(flags & 3); }
 };
 
-extern std::vector<SpellData> SpellsData;
+extern std::vector<SpellData> SpellDataTable;
 
-/// Reads txtdata\spells\spelldat.tsv into `SpellsData` (the Null spell first).
+/// Reads txtdata\spells\spelldat.tsv into `SpellDataTable` (the Null spell first).
 void LoadSpellData();
-/// Replaces `SpellsData` with the Null spell and the rows of a table whose header has been skipped.
+/// Replaces `SpellDataTable` with the Null spell and the rows of a table whose header has been skipped.
 void LoadSpellRows(const DataFile &file, std::string_view path);
 
 /// The casting sounds the spell table names: "CastFire" 58, "CastLightning" 59, "CastSkill" 60 and

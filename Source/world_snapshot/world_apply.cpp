@@ -111,8 +111,8 @@ void FollowInteractionCursor(const Player &local, const AuthorityInteraction &in
 		session.seenInteractionCounter = interaction.counter;
 		items.ChangeCursor(cursor);
 		if (cursor == CursorIdentify || cursor == CursorRepair || cursor == CursorRecharge) {
-			OpenPanels.spellbook = false;
-			OpenPanels.inventory = true;
+			OpenPanels.SpellBookOpen = false;
+			OpenPanels.InventoryOpen = true;
 		}
 	} else if (!interaction.active && interaction.counter == session.seenInteractionCounter && items.CurrentCursor() == cursor) {
 		items.ChangeCursor(CursorHand);

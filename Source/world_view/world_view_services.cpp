@@ -338,17 +338,17 @@ bool FrameOverlayServices::IsQuestTextShown()
 
 bool FrameOverlayServices::IsInventoryOpen()
 {
-	return OpenPanels.inventory;
+	return OpenPanels.InventoryOpen;
 }
 
 bool FrameOverlayServices::IsSpellBookOpen()
 {
-	return OpenPanels.spellbook;
+	return OpenPanels.SpellBookOpen;
 }
 
 bool FrameOverlayServices::IsCharacterPanelOpen()
 {
-	return OpenPanels.character;
+	return OpenPanels.CharacterPanelOpen;
 }
 
 bool FrameOverlayServices::IsQuestLogOpen()
@@ -358,12 +358,12 @@ bool FrameOverlayServices::IsQuestLogOpen()
 
 bool FrameOverlayServices::IsStashOpen()
 {
-	return OpenPanels.stash;
+	return OpenPanels.StashOpen;
 }
 
 bool FrameOverlayServices::IsSpellListShown()
 {
-	return OpenPanels.spellSelect;
+	return OpenPanels.SpellListOpen;
 }
 
 bool FrameOverlayServices::IsGoldSplitDialogShown()
@@ -378,7 +378,7 @@ bool FrameOverlayServices::IsHelpScreenShown()
 
 bool FrameOverlayServices::IsChatHistoryShown()
 {
-	return OpenPanels.chatLog;
+	return OpenPanels.ChatHistoryOpen;
 }
 
 bool FrameOverlayServices::IsChatInputOpen()

@@ -43,7 +43,7 @@ struct Level {
       SetPlayerMapCell(hero, {hero.position.tile.x, hero.position.tile.y}, false);
     }
     for (int i = 0; i < 4; ++i) (void)arena.AddMonster({first.position.tile.x + 2 * i, first.position.tile.y + 4});
-    SpellsData.resize(std::max<std::size_t>(SpellsData.size(), 2));
+    SpellDataTable.resize(std::max<std::size_t>(SpellDataTable.size(), 2));
   }
   ~Level() { MultiplayerFlag = false; }
 

@@ -99,7 +99,7 @@ TEST_F(ShippedTables, EveryBuiltInIdHasItsRowInIdOrder)
 	// Spells, missiles, objects and effects are numbered by row: row k is id k.
 	const auto spellNames = SpellIdNames();
 	EXPECT_EQ(FirstColumn("txtdata\\spells\\spelldat.tsv"), std::vector<std::string>(spellNames.begin() + 1, spellNames.end()));
-	EXPECT_EQ(SpellsData.size(), spellNames.size()) << "the Null spell and one row per spell";
+	EXPECT_EQ(SpellDataTable.size(), spellNames.size()) << "the Null spell and one row per spell";
 	const auto missileNames = MissileIdNames();
 	EXPECT_EQ(FirstColumn("txtdata\\missiles\\misdat.tsv"), std::vector<std::string>(missileNames.begin(), missileNames.end()));
 	EXPECT_EQ(MissileDataTable.size(), missileNames.size());

@@ -236,7 +236,7 @@ void probe_town(Town& town, morvellian::Player& hero) {
       {"held", hero._pHeldItem.isEmpty() ? Json() : item_json(hero._pHeldItem)},
       {"mouse", {morvellian::MousePosition.x, morvellian::MousePosition.y}},
       {"stash",
-       {{"open", morvellian::OpenPanels.stash},
+       {{"open", morvellian::OpenPanels.StashOpen},
         {"gold", morvellian::Stash.gold},
         {"items", std::move(stash_items)},
         {"withdrawing", morvellian::OpenPanels.goldWithdraw},
@@ -492,8 +492,8 @@ void probe_hd_sprites(HdSpriteDump& dump, const morvellian::Player& hero) {
 // The interface layers and owner map of the first HD frame that lists any while both panels are open.
 void probe_hd_ui(HdUiDump& dump) {
   if (dump.done) return;
-  morvellian::OpenPanels.inventory = true;
-  morvellian::OpenPanels.character = true;
+  morvellian::OpenPanels.InventoryOpen = true;
+  morvellian::OpenPanels.CharacterPanelOpen = true;
   const HdFrameRecord* record = HostGetHdFrame();
   const SDL_Surface* frame = morvellian::GetBackBufferForReading();
   if (record == nullptr || frame == nullptr || frame->pixels == nullptr) return;

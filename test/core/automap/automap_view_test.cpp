@@ -152,7 +152,7 @@ TEST_F(AutomapViewTest, TheMinimapIsFramedAndClipsItsMarks)
 
 	// A side panel does not move the minimap's item marks.
 	SDL_FillRect(surface_, nullptr, 1);
-	OpenPanels.inventory = true;
+	OpenPanels.InventoryOpen = true;
 	DrawAutomap(Surface(surface_));
 	std::set<std::pair<int, int>> shifted;
 	for (int y = 40; y < 140; ++y) {

@@ -38,7 +38,7 @@ protected:
 		Towners.push_back(std::move(keeper));
 		CurrentLevel = 0;
 		CurrentLevelType = DTYPE_TOWN;
-		for (uint32_t &status : GetMultiplayerServices().playerStatus)
+		for (uint32_t &status : GetMultiplayerServices().PlayerNetStatus)
 			status = 0;
 		RegisterHirelingHooks();
 		ResetHirelings();
@@ -56,7 +56,7 @@ protected:
 			AddGoldToInventory(player, 1000);
 			player._pGold = CountInventoryGold(player);
 		}
-		GetMultiplayerServices().playerStatus[0] = GetMultiplayerServices().playerStatus[1] = PlayerStatusConnected;
+		GetMultiplayerServices().PlayerNetStatus[0] = GetMultiplayerServices().PlayerNetStatus[1] = PlayerStatusConnected;
 		Messages().clear();
 	}
 	void TearDown() override
@@ -68,7 +68,7 @@ protected:
 		CurrentGameData.syncMode = savedSync_;
 		CurrentLevel = savedLevel_;
 		CurrentLevelType = savedLevelType_;
-		for (uint32_t &status : GetMultiplayerServices().playerStatus)
+		for (uint32_t &status : GetMultiplayerServices().PlayerNetStatus)
 			status = 0;
 		SetLocalSlotQuery(previousQuery_);
 		Messages().clear();
@@ -183,7 +183,7 @@ TEST_F(HirelingUpkeepTest, AJoiningHumanBenchesTheHirelingUntilASeatFrees)
 	ASSERT_EQ(Hire(Rogue), 2);
 	const uint32_t rogue = GetHirelingSlots()[1].id;
 	// A third human joins at index 2.
-	GetMultiplayerServices().playerStatus[2] = PlayerStatusConnected;
+	GetMultiplayerServices().PlayerNetStatus[2] = PlayerStatusConnected;
 	UpdateHirelings();
 	EXPECT_EQ(Hirelings().FindById(rogue)->playerIndex, HirelingBenched);
 	EXPECT_EQ(HirelingBench().count(rogue), 1U);
@@ -194,7 +194,7 @@ TEST_F(HirelingUpkeepTest, AJoiningHumanBenchesTheHirelingUntilASeatFrees)
 
 	// The human at 1 leaves: the Rogue comes back there on the next upkeep, with its hero.
 	PlayerTable[1]._pActive = false;
-	GetMultiplayerServices().playerStatus[1] = 0;
+	GetMultiplayerServices().PlayerNetStatus[1] = 0;
 	Messages().clear();
 	UpdateHirelings();
 	EXPECT_EQ(Hirelings().FindById(rogue)->playerIndex, 1);
@@ -211,7 +211,7 @@ TEST_F(HirelingUpkeepTest, AnOwnerWhoLeavesLosesBothHirelingsInOneUpkeep)
 	ASSERT_EQ(GetHirelingSlots().size(), 2U);
 	EXPECT_EQ(HirelingMaskToOwners(0b1100), 0b0010) << "the hirelings' shares go to their owner";
 	PlayerTable[1]._pActive = false;
-	GetMultiplayerServices().playerStatus[1] = 0;
+	GetMultiplayerServices().PlayerNetStatus[1] = 0;
 	UpdateHirelings();
 	EXPECT_TRUE(GetHirelingSlots().empty());
 	EXPECT_FALSE(PlayerTable[2]._pActive);

@@ -561,9 +561,9 @@ TEST_F(AuthorityCommandsTest, AnIdentifyRepairOrRechargeNeedsItsInteractionAndAn
 		{ "a belt item", 5, 5, 3, 0, true, false, false },
 	};
 	// A spell table in which the staff's spell has a staff level.
-	const std::vector<SpellData> savedSpells = SpellsData;
-	SpellsData.assign(40, SpellData {});
-	SpellsData[static_cast<std::size_t>(SpellID::Firebolt)].staffLevel = 1;
+	const std::vector<SpellData> savedSpells = SpellDataTable;
+	SpellDataTable.assign(40, SpellData {});
+	SpellDataTable[static_cast<std::size_t>(SpellID::Firebolt)].staffLevel = 1;
 	for (const Row &row : rows) {
 		SCOPED_TRACE(row.name);
 		test::ClearBelongings(remote);
@@ -604,7 +604,7 @@ TEST_F(AuthorityCommandsTest, AnIdentifyRepairOrRechargeNeedsItsInteractionAndAn
 			EXPECT_GT(changed.charges, 2);
 		}
 	}
-	SpellsData = savedSpells;
+	SpellDataTable = savedSpells;
 }
 
 TEST_F(AuthorityCommandsTest, AClientsPutDownLandsOnceOnTheFloorFromTheHandOrTheGrid)

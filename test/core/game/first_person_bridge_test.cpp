@@ -22,16 +22,16 @@ TEST(FirstPersonBridgeTest, TheGamesPanelsDialogsDeathAndPauseBlockWorldInput)
 		const char *name;
 		std::function<void(bool)> set;
 	} states[] = {
-		{ "inventory", [](bool on) { OpenPanels.inventory = on; } },
-		{ "character", [](bool on) { OpenPanels.character = on; } },
-		{ "spell book", [](bool on) { OpenPanels.spellbook = on; } },
+		{ "inventory", [](bool on) { OpenPanels.InventoryOpen = on; } },
+		{ "character", [](bool on) { OpenPanels.CharacterPanelOpen = on; } },
+		{ "spell book", [](bool on) { OpenPanels.SpellBookOpen = on; } },
 		{ "quest log", [](bool on) { OpenPanels.questLog = on; } },
-		{ "stash", [](bool on) { OpenPanels.stash = on; } },
+		{ "stash", [](bool on) { OpenPanels.StashOpen = on; } },
 		{ "chat input", [](bool on) { OpenPanels.chat = on; } },
-		{ "spell list", [](bool on) { OpenPanels.spellSelect = on; } },
+		{ "spell list", [](bool on) { OpenPanels.SpellListOpen = on; } },
 		{ "quest text", [](bool on) { OpenPanels.questText = on; } },
 		{ "help", [](bool on) { OpenPanels.help = on; } },
-		{ "chat history", [](bool on) { OpenPanels.chatLog = on; } },
+		{ "chat history", [](bool on) { OpenPanels.ChatHistoryOpen = on; } },
 		{ "gold split", [](bool on) { OpenPanels.goldDrop = on; } },
 		{ "gold withdraw", [](bool on) { OpenPanels.goldWithdraw = on; } },
 		{ "a towner's store", [](bool on) { Store.activeScreen = on ? StoreScreen::HealerMenu : StoreScreen::None; } },

@@ -42,7 +42,7 @@ TEST(GameEventsTest, EventsOfUnknownKindsChangeNothing)
 	event.cbutton.which = 99;
 	event.cbutton.button = SDL_CONTROLLER_BUTTON_A;
 	GameEventHandler(event, 0);
-	EXPECT_FALSE(OpenPanels.inventory || OpenPanels.spellSelect || IsGameMenuOpen());
+	EXPECT_FALSE(OpenPanels.InventoryOpen || OpenPanels.SpellListOpen || IsGameMenuOpen());
 	EXPECT_TRUE(world.Commands().empty());
 	EXPECT_TRUE(world.input.calls.empty());
 }
@@ -54,9 +54,9 @@ TEST(GameEventsTest, TheWheelScrollsTheOpenScreenOrZoomsWithCtrl)
 	OpenPanels.automap = true;
 	GameEventHandler(Wheel(0, 1), 0x40);
 	GameEventHandler(Wheel(0, -1), 0x80);
-	OpenPanels.stash = true;
+	OpenPanels.StashOpen = true;
 	GameEventHandler(Wheel(0, 1), 0x40);
-	OpenPanels.stash = false;
+	OpenPanels.StashOpen = false;
 	OpenPanels.help = true;
 	GameEventHandler(Wheel(0, -2), 0);
 	OpenPanels.help = false;

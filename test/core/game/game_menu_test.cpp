@@ -242,10 +242,10 @@ TEST(GameMenuTest, ASaveKeepsThePedestalsItemInTheSettingsUntilALoadOrTheMainMen
 TEST(GameMenuTest, EscapeFirstClosesTheScreensThatAreOpen)
 {
 	test::InputWorld world;
-	OpenPanels.inventory = true;
+	OpenPanels.InventoryOpen = true;
 	OpenPanels.help = true;
 	test::Tap(SDLK_ESCAPE);
-	EXPECT_FALSE(OpenPanels.inventory);
+	EXPECT_FALSE(OpenPanels.InventoryOpen);
 	EXPECT_FALSE(OpenPanels.help);
 	EXPECT_FALSE(IsGameMenuOpen());
 	test::Tap(SDLK_ESCAPE);

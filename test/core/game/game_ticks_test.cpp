@@ -80,9 +80,9 @@ protected:
 TEST_F(GameTicksTest, MissingTurnsShowTheTimeoutOverlayOnce)
 {
 	MultiplayerFlag = true;
-	turns.playerStatus[0] = PlayerStatusConnected;
-	turns.playerStatus[1] = PlayerStatusConnected;
-	turns.playerStatus[2] = PlayerStatusConnected | PlayerStatusLeaving;
+	turns.PlayerNetStatus[0] = PlayerStatusConnected;
+	turns.PlayerNetStatus[1] = PlayerStatusConnected;
+	turns.PlayerNetStatus[2] = PlayerStatusConnected | PlayerStatusLeaving;
 	NamePlayer(0, "Ana");
 	NamePlayer(1, "Bob");
 	NamePlayer(2, "Cy");
@@ -116,7 +116,7 @@ TEST_F(GameTicksTest, MissingTurnsShowTheTimeoutOverlayOnce)
 TEST_F(GameTicksTest, ProviderLatencyWithoutRelayStateAndAHeldMouseButton)
 {
 	MultiplayerFlag = true;
-	turns.playerStatus[1] = PlayerStatusConnected;
+	turns.PlayerNetStatus[1] = PlayerStatusConnected;
 	NamePlayer(1, "Bob");
 	core.lobby.connections[1] = { 7, 40, true, true, false }; // relay state unknown: not shown as relayed
 

@@ -236,7 +236,7 @@ TEST(InputTablesTest, EveryKeyAndPadActionHasItsPlaceNameBindingAndCondition)
 	// The cancel action waits for a panel to close.
 	const auto &cancel = static_cast<const PadmapperOptions::Action &>(*pads[23]);
 	EXPECT_FALSE(cancel.IsEnabled());
-	OpenPanels.inventory = true;
+	OpenPanels.InventoryOpen = true;
 	EXPECT_TRUE(cancel.IsEnabled());
 }
 
@@ -249,11 +249,11 @@ TEST(InputTablesTest, ASettingsFileBindingReplacesTheDefaultKey)
 		entry->LoadFromIni("Keymapping");
 
 	test::Tap(SDLK_i);
-	EXPECT_FALSE(OpenPanels.inventory) << "I is no longer bound";
+	EXPECT_FALSE(OpenPanels.InventoryOpen) << "I is no longer bound";
 	test::Tap(SDLK_j);
-	EXPECT_TRUE(OpenPanels.inventory) << "lower-case keys fold to the bound upper-case code";
+	EXPECT_TRUE(OpenPanels.InventoryOpen) << "lower-case keys fold to the bound upper-case code";
 	test::Tap(SDLK_c);
-	EXPECT_FALSE(OpenPanels.character) << "an empty setting unbinds";
+	EXPECT_FALSE(OpenPanels.CharacterPanelOpen) << "an empty setting unbinds";
 	test::InputWorld::BindDefaults();
 }
 
@@ -263,12 +263,12 @@ TEST(InputTablesTest, KeysOutsideTheTableAndBlockedActionsDoNothing)
 	// Keys with no action, code 0 and codes far outside the tables change nothing.
 	for (const SDL_Keycode key : std::initializer_list<SDL_Keycode> { SDLK_UNKNOWN, SDLK_KP_9, 0x7FFFFFFF, static_cast<SDL_Keycode>(0x80020000) })
 		test::Tap(key);
-	EXPECT_FALSE(OpenPanels.inventory || OpenPanels.character || OpenPanels.spellbook || OpenPanels.questLog || IsGameMenuOpen());
+	EXPECT_FALSE(OpenPanels.InventoryOpen || OpenPanels.CharacterPanelOpen || OpenPanels.SpellBookOpen || OpenPanels.questLog || IsGameMenuOpen());
 
 	// A dead hero's keys are refused where the action needs a living hero.
 	LocalPlayerDead = true;
 	test::Tap(SDLK_i);
-	EXPECT_FALSE(OpenPanels.inventory);
+	EXPECT_FALSE(OpenPanels.InventoryOpen);
 	LocalPlayerDead = false;
 	// "ToggleHdGraphics" keeps its key but never runs; the screenshot runs on the release only.
 	test::Tap(SDLK_h);
@@ -286,18 +286,18 @@ TEST(InputTablesTest, EachPanelToggleOpensAndClosesExactlyItsPanel)
 		bool OpenPanelFlags::*panel;
 	};
 	const Toggle toggles[] = {
-		{ SDLK_i, &OpenPanelFlags::inventory },
-		{ SDLK_c, &OpenPanelFlags::character },
-		{ SDLK_b, &OpenPanelFlags::spellbook },
+		{ SDLK_i, &OpenPanelFlags::InventoryOpen },
+		{ SDLK_c, &OpenPanelFlags::CharacterPanelOpen },
+		{ SDLK_b, &OpenPanelFlags::SpellBookOpen },
 		{ SDLK_q, &OpenPanelFlags::questLog },
-		{ SDLK_s, &OpenPanelFlags::spellSelect },
+		{ SDLK_s, &OpenPanelFlags::SpellListOpen },
 		{ SDLK_F1, &OpenPanelFlags::help },
-		{ SDLK_l, &OpenPanelFlags::chatLog },
+		{ SDLK_l, &OpenPanelFlags::ChatHistoryOpen },
 		{ SDLK_TAB, &OpenPanelFlags::automap },
 	};
 	const auto openFlags = [] {
-		return std::vector<bool> { OpenPanels.inventory, OpenPanels.character, OpenPanels.spellbook, OpenPanels.questLog, OpenPanels.spellSelect,
-			OpenPanels.help, OpenPanels.chatLog, OpenPanels.automap };
+		return std::vector<bool> { OpenPanels.InventoryOpen, OpenPanels.CharacterPanelOpen, OpenPanels.SpellBookOpen, OpenPanels.questLog, OpenPanels.SpellListOpen,
+			OpenPanels.help, OpenPanels.ChatHistoryOpen, OpenPanels.automap };
 	};
 	for (size_t i = 0; i < std::size(toggles); ++i) {
 		SCOPED_TRACE(i);
@@ -321,8 +321,8 @@ TEST(InputTablesTest, EachPanelToggleOpensAndClosesExactlyItsPanel)
 	OpenPanels = {};
 	test::Tap(SDLK_i);
 	test::Tap(SDLK_b);
-	EXPECT_TRUE(OpenPanels.spellbook);
-	EXPECT_FALSE(OpenPanels.inventory);
+	EXPECT_TRUE(OpenPanels.SpellBookOpen);
+	EXPECT_FALSE(OpenPanels.InventoryOpen);
 }
 
 TEST(InputTablesTest, ThePointerFollowsTheSidePanelsOnTheClassicScreenOnly)
@@ -330,7 +330,7 @@ TEST(InputTablesTest, ThePointerFollowsTheSidePanelsOnTheClassicScreenOnly)
 	test::InputWorld world;
 	// 640 x 480: the inventory closing with the pointer at x 300 over the view moves it to 460.
 	SetScreenSize(640, 480);
-	OpenPanels.inventory = true;
+	OpenPanels.InventoryOpen = true;
 	MousePosition = { 300, 100 };
 	test::Tap(SDLK_i);
 	EXPECT_EQ(MousePosition, Point(460, 100));
@@ -343,7 +343,7 @@ TEST(InputTablesTest, ThePointerFollowsTheSidePanelsOnTheClassicScreenOnly)
 	// On a larger screen the pointer stays.
 	SetScreenSize(1280, 720);
 	OpenPanels = {};
-	OpenPanels.inventory = true;
+	OpenPanels.InventoryOpen = true;
 	MousePosition = { 300, 100 };
 	test::Tap(SDLK_i);
 	EXPECT_EQ(MousePosition, Point(300, 100));
@@ -361,7 +361,7 @@ TEST(InputTablesTest, AHeldModifierSelectsItsCombinationAndIsSwallowedUntilRelea
 	EXPECT_TRUE(HotspellMenuHeld);
 	pad.Axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
 	EXPECT_TRUE(OpenPanels.questLog);
-	EXPECT_FALSE(OpenPanels.character);
+	EXPECT_FALSE(OpenPanels.CharacterPanelOpen);
 	EXPECT_EQ(SuppressedPadButton, PadButton::Select);
 	pad.Axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 0);
 	// Select's release clears the suppression and still ends the hold its own press began.
@@ -373,20 +373,20 @@ TEST(InputTablesTest, AHeldModifierSelectsItsCombinationAndIsSwallowedUntilRelea
 	OpenPanels = {};
 	pad.Axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
 	pad.Axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 0);
-	EXPECT_TRUE(OpenPanels.character);
+	EXPECT_TRUE(OpenPanels.CharacterPanelOpen);
 	EXPECT_FALSE(OpenPanels.questLog);
 
 	// A opens the speedbook with everything closed, and closes the inventory when it is open.
 	OpenPanels = {};
 	pad.Press(SDL_CONTROLLER_BUTTON_A);
 	pad.Release(SDL_CONTROLLER_BUTTON_A);
-	EXPECT_TRUE(OpenPanels.spellSelect);
+	EXPECT_TRUE(OpenPanels.SpellListOpen);
 	OpenPanels = {};
-	OpenPanels.inventory = true;
+	OpenPanels.InventoryOpen = true;
 	pad.Press(SDL_CONTROLLER_BUTTON_A);
 	pad.Release(SDL_CONTROLLER_BUTTON_A);
-	EXPECT_FALSE(OpenPanels.inventory);
-	EXPECT_FALSE(OpenPanels.spellSelect);
+	EXPECT_FALSE(OpenPanels.InventoryOpen);
+	EXPECT_FALSE(OpenPanels.SpellListOpen);
 }
 
 TEST(InputTablesTest, ARebindOfAPadActionTakesItsNewCombination)
@@ -399,10 +399,10 @@ TEST(InputTablesTest, ARebindOfAPadActionTakesItsNewCombination)
 	// RT no longer opens the inventory; RB with LB held does (LB's own health potion runs first).
 	pad.Axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
 	pad.Axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 0);
-	EXPECT_FALSE(OpenPanels.inventory);
+	EXPECT_FALSE(OpenPanels.InventoryOpen);
 	pad.Press(SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
 	pad.Press(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
-	EXPECT_TRUE(OpenPanels.inventory);
+	EXPECT_TRUE(OpenPanels.InventoryOpen);
 	pad.Release(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
 	pad.Release(SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
 	test::InputWorld::BindDefaults();
@@ -419,7 +419,7 @@ TEST(InputTablesTest, PadButtonsOutsideTheTablesAreNeverUsedAsAnIndex)
 	}
 	// An axis past the controller's six.
 	pad.Axis(17, 32767);
-	EXPECT_FALSE(OpenPanels.inventory || OpenPanels.character || IsGameMenuOpen());
+	EXPECT_FALSE(OpenPanels.InventoryOpen || OpenPanels.CharacterPanelOpen || IsGameMenuOpen());
 	for (const PadmapperOptions::Action *action : PadPressedActions)
 		EXPECT_EQ(action, nullptr);
 	// Release operations and names with codes outside the 18 buttons.

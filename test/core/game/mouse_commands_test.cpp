@@ -75,7 +75,7 @@ TEST(MouseCommandsTest, ALeftClickOverTheDungeonSendsTheCommandOfWhatLiesUnderTh
 		hero._pGfxNum = scene.bow ? 4 : 1;
 		monster->goal = scene.talking ? MonsterGoal::Talking : MonsterGoal::Normal;
 		Objects[object].breakState = scene.breakable ? 1 : 0;
-		OpenPanels.inventory = scene.inventoryOpen;
+		OpenPanels.InventoryOpen = scene.inventoryOpen;
 		GetItemServices().ChangeCursor(scene.cursor);
 		CursorTargets &targets = world.Targets();
 		targets = {};

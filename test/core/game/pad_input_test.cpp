@@ -372,7 +372,7 @@ TEST(PadInputTest, TheFocusMovesThroughTheInventoryCells)
 	hero._pInventory[0].IDidx = test::HeroItem::Bow;
 	for (const int cell : { 2, 3, 12, 13, 22, 23 })
 		hero._pInvGrid[cell] = cell == 22 ? 1 : -1;
-	OpenPanels.inventory = true;
+	OpenPanels.InventoryOpen = true;
 	using X = AxisX;
 	using Y = AxisY;
 	// clang-format off
@@ -439,7 +439,7 @@ TEST(PadInputTest, AHeldDirectionRepeatsOnTheHostsRecordTimeNotBetweenRecords)
 	ItemServices *previousItems = SetItemServices(&sizes);
 	for (int8_t &cell : world.Hero()._pInvGrid)
 		cell = 0;
-	OpenPanels.inventory = true;
+	OpenPanels.InventoryOpen = true;
 	EmbeddedFlag = true;
 	SetHostContractVersion(HostCurrentContractVersion);
 	ResetHostInput();
@@ -476,7 +476,7 @@ struct StoreTabInput : test::RecordingInput {
 TEST(PadInputTest, TheStashAndTheStoreLeadIntoTheBeltOrTheGrid)
 {
 	test::InputWorld world;
-	OpenPanels.stash = true;
+	OpenPanels.StashOpen = true;
 	// Down out of the stash from column 0 or 1 does nothing; from columns 2 to 9 it enters belt slots 47
 	// to 54.
 	for (int column = 0; column < 10; ++column) {
@@ -493,7 +493,7 @@ TEST(PadInputTest, TheStashAndTheStoreLeadIntoTheBeltOrTheGrid)
 			EXPECT_TRUE(Focus.cameFromStash);
 		}
 	}
-	OpenPanels.stash = false;
+	OpenPanels.StashOpen = false;
 
 	// On a tab other than the first, the store's lower button row leads only back to inventory slot 7.
 	StoreTabInput input;

@@ -183,15 +183,15 @@ TEST_F(RemotePlayerTest, RemoteCommandsActOnTheSendersRecordAfterTheirChecks)
 	EXPECT_EQ(hero._pWalkPath[0], -1) << "the local hero does not";
 
 	ClearPlayerWalkPath(remote);
-	const std::vector<SpellData> savedSpells = SpellsData;
-	SpellsData.assign(40, SpellData {});
+	const std::vector<SpellData> savedSpells = SpellDataTable;
+	SpellDataTable.assign(40, SpellData {});
 	// A spell id above 51 is refused, a known one queues the spell on the sender.
 	ApplyRemoteCommand(1, EncodeCommandRecord(CmdSpellAtTile, target.x, target.y, { 52, 1, 0, 0 }));
 	EXPECT_EQ(remote._pDestAction, -1);
 	ApplyRemoteCommand(1, EncodeCommandRecord(CmdSpellAtTile, target.x, target.y, { 1, 1, 0, 0 }));
 	EXPECT_EQ(remote._pDestAction, static_cast<int8_t>(DestAction::SpellTile));
 	EXPECT_EQ(hero._pDestAction, -1);
-	SpellsData = savedSpells;
+	SpellDataTable = savedSpells;
 
 	ClearChatLog();
 	ClearPlayerMessages();
@@ -627,8 +627,8 @@ TEST_F(RemotePlayerTest, PlayerActionCommandsSteerOnlyASenderOnThisLevelAndWithi
 	}
 
 	// Spells with a direction: a negative one is no direction.
-	const std::vector<SpellData> savedSpells = SpellsData;
-	SpellsData.assign(40, SpellData {});
+	const std::vector<SpellData> savedSpells = SpellDataTable;
+	SpellDataTable.assign(40, SpellData {});
 	for (const int32_t direction : { -1, 8, 3 }) {
 		ClearPlayerWalkPath(remote);
 		SetDestAction(remote, DestAction::None);
@@ -647,7 +647,7 @@ TEST_F(RemotePlayerTest, PlayerActionCommandsSteerOnlyASenderOnThisLevelAndWithi
 	}
 	CurrentLevelType = savedType;
 	EXPECT_EQ(remote._pDestAction, -1);
-	SpellsData = savedSpells;
+	SpellDataTable = savedSpells;
 }
 
 TEST_F(RemotePlayerTest, PlayerStateCommandsKeepEveryPlayersLastingStateWithinTheirBounds)
@@ -1619,8 +1619,8 @@ TEST_F(RemoteItemTest, InASurvivorsRunAttacksAndSpellsFireAtOnce)
 	ASSERT_NE(monster, nullptr);
 	const int index = static_cast<int>(monster - Monsters.data());
 	const Point target = FreeTileNear(TileOf(remote), 3);
-	const std::vector<SpellData> savedSpells = SpellsData;
-	SpellsData.assign(40, SpellData {});
+	const std::vector<SpellData> savedSpells = SpellDataTable;
+	SpellDataTable.assign(40, SpellData {});
 	remote._pMana = remote._pMaxMana = 100 * 64;
 	remote._pSpellLevels[1] = 1;
 	remote._pBookSpells |= SpellBit(1);
@@ -1660,7 +1660,7 @@ TEST_F(RemoteItemTest, InASurvivorsRunAttacksAndSpellsFireAtOnce)
 		EXPECT_EQ(StateHash(), before) << static_cast<int>(id);
 	}
 	SurvivorsModeActive = false;
-	SpellsData = savedSpells;
+	SpellDataTable = savedSpells;
 }
 
 TEST_F(RemoteItemTest, APutDownThatFindsTheTilesByTheHeroFullGivesItsItemBack)

@@ -52,7 +52,7 @@ protected:
 	static std::string Reply(std::string_view line)
 	{
 		ClearGameMessages();
-		EXPECT_TRUE(DispatchSlashCommand(line)) << line;
+		EXPECT_TRUE(CheckChatCommand(line)) << line;
 		const GameMessageLayout layout = CurrentGameMessageLayout();
 		return layout.entry != nullptr ? layout.entry->text : std::string();
 	}
@@ -95,8 +95,8 @@ TEST_F(SlashCommandTest, ALineNamesTheFirstCommandFollowedByASpaceOrTheEndAndAnU
 		EXPECT_EQ(Reply(c.line), c.reply) << c.line;
 
 	// Ordinary chat is no command.
-	EXPECT_FALSE(DispatchSlashCommand("hello /help"));
-	EXPECT_FALSE(DispatchSlashCommand(""));
+	EXPECT_FALSE(CheckChatCommand("hello /help"));
+	EXPECT_FALSE(CheckChatCommand(""));
 
 	MultiplayerFlag = false;
 	EXPECT_EQ(Reply("/arena 2"), "Arenas are only supported in multiplayer.");
@@ -136,7 +136,7 @@ TEST_F(SlashCommandTest, ACommandTypedIntoTheChatRunsHereAndIsNotSent)
 	sent = 0;
 	InstallSlashCommands();
 	ChatHooks hooks = SetChatHooks({});
-	ASSERT_EQ(hooks.tryCommand, &DispatchSlashCommand);
+	ASSERT_EQ(hooks.tryCommand, &CheckChatCommand);
 	hooks.send = [](uint32_t, std::string_view) { ++sent; };
 	SetChatHooks(hooks);
 	ClearChatLog();

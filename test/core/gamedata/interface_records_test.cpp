@@ -140,12 +140,12 @@ void RecordedRun(const test::DataTree &tree, bool recordedWrites, const std::fil
 	};
 	const auto panels = [&](const char *phase) {
 		record(phase, 6);
-		OpenPanels.inventory = true;
+		OpenPanels.InventoryOpen = true;
 		record("inventory", 4);
-		OpenPanels.inventory = false;
-		OpenPanels.character = true;
+		OpenPanels.InventoryOpen = false;
+		OpenPanels.CharacterPanelOpen = true;
 		record("character", 4);
-		OpenPanels.character = false;
+		OpenPanels.CharacterPanelOpen = false;
 		record("closed", 4);
 		OpenPanels.automap = true;
 		record("automap", 4);

@@ -144,7 +144,7 @@ TEST(InteractionSnapshot, TheSnapshotShowsTheInventory)
 		hero._pInventory[0].minMag = 20;
 		hero._pInventory[0].maxDur = 255;
 		hero._pInventory[0].statFlag = false;
-		OpenPanels.inventory = true;
+		OpenPanels.InventoryOpen = true;
 
 		auto untouched = std::make_unique<InteractionSnapshot>();
 		std::memset(untouched.get(), 0xAB, sizeof(InteractionSnapshot));
@@ -220,7 +220,7 @@ TEST(InteractionSnapshot, TwoHandedWeaponsInTheLeftHand)
 		test_host::TestHost host;
 		ASSERT_TRUE(scripted_game::StartGame(host));
 		Player &hero = *LocalPlayer();
-		OpenPanels.inventory = true;
+		OpenPanels.InventoryOpen = true;
 		const struct {
 			uint8_t heroClass;
 			ItemType type;
@@ -254,7 +254,7 @@ TEST(InteractionSnapshot, CommandsNeedTheLatestSnapshotAndOnlyTheInventoryOpen)
 		Player &hero = *LocalPlayer();
 		GiveInventory(hero);
 		GetItemServices().ChangeCursor(CursorHand);
-		OpenPanels.inventory = true;
+		OpenPanels.InventoryOpen = true;
 		HostSetNativePanels(1);
 		EXPECT_TRUE(IsHostDrawingInventory());
 		EXPECT_FALSE(IsHostDrawingStore());
@@ -289,14 +289,14 @@ TEST(InteractionSnapshot, CommandsNeedTheLatestSnapshotAndOnlyTheInventoryOpen)
 		EXPECT_EQ(hero._pInvGrid[30], 2);
 
 		// Another panel open besides: the snapshot is only its header, every command is refused.
-		OpenPanels.character = true;
+		OpenPanels.CharacterPanelOpen = true;
 		const auto header = Fill();
 		EXPECT_EQ(header->panelFlags, 0u);
 		EXPECT_EQ(header->items[0].iconKey, -1);
 		EXPECT_EQ(header->gold, 0);
 		EXPECT_FALSE(IsHostDrawingInventory());
 		EXPECT_FALSE(ApplyInteractionCommand(header->revision, InteractionCloseInventory, 0, 0, 0, 0));
-		OpenPanels.character = false;
+		OpenPanels.CharacterPanelOpen = false;
 
 		// The panels must not change between the snapshot and the command.
 		revision = Fill()->revision;
@@ -304,10 +304,10 @@ TEST(InteractionSnapshot, CommandsNeedTheLatestSnapshotAndOnlyTheInventoryOpen)
 		EXPECT_FALSE(ApplyInteractionCommand(revision, InteractionCloseInventory, 0, 0, 0, 0));
 		revision = Fill()->revision;
 		EXPECT_TRUE(ApplyInteractionCommand(revision, InteractionCloseInventory, 0, 0, 0, 0)) << "the automap may be open too";
-		EXPECT_FALSE(OpenPanels.inventory);
+		EXPECT_FALSE(OpenPanels.InventoryOpen);
 
 		HostSetNativePanels(0);
-		OpenPanels.inventory = true;
+		OpenPanels.InventoryOpen = true;
 		EXPECT_FALSE(ApplyInteractionCommand(Fill()->revision, InteractionCloseInventory, 0, 0, 0, 0)) << "the core draws the inventory";
 	});
 }
@@ -319,7 +319,7 @@ TEST(InteractionSnapshot, AClickChangesTheInventoryAsTheCoresOwnClick)
 		ASSERT_TRUE(scripted_game::StartGame(host));
 		const HeroClasses classes;
 		Player &hero = *LocalPlayer();
-		OpenPanels.inventory = true;
+		OpenPanels.InventoryOpen = true;
 		HostSetNativePanels(1);
 		const Point origin = SidePanelOrigin(SidePanel::Inventory);
 		const struct {
@@ -444,7 +444,7 @@ TEST(InteractionSnapshot, ItemIconsAreDecodedForKeysOfTheLatestSnapshot)
 			SystemPalette[i] = { static_cast<uint8_t>(i * 10), static_cast<uint8_t>(i * 20), static_cast<uint8_t>(i * 30), 255 };
 		Player &hero = *LocalPlayer();
 		GiveInventory(hero);
-		OpenPanels.inventory = true;
+		OpenPanels.InventoryOpen = true;
 
 		uint32_t width = 0;
 		uint32_t height = 0;

@@ -172,7 +172,7 @@ TEST(StatusRecords, UiStatusFlagsAndRevision)
 		EXPECT_EQ(first.townerKind, -1);
 		EXPECT_EQ(HostGetUiStatus()->revision, first.revision) << "nothing changed";
 
-		OpenPanels.inventory = true;
+		OpenPanels.InventoryOpen = true;
 		EXPECT_EQ(HostGetUiStatus()->flags, HostUiFlagInventory);
 		EXPECT_EQ(HostGetUiStatus()->revision, first.revision + 1) << "opening the inventory counts once";
 
@@ -180,12 +180,12 @@ TEST(StatusRecords, UiStatusFlagsAndRevision)
 			bool *flag;
 			uint32_t bit;
 		} panels[] = {
-			{ &OpenPanels.character, HostUiFlagCharacter },
-			{ &OpenPanels.spellbook, HostUiFlagSpellbook },
+			{ &OpenPanels.CharacterPanelOpen, HostUiFlagCharacter },
+			{ &OpenPanels.SpellBookOpen, HostUiFlagSpellbook },
 			{ &OpenPanels.questLog, HostUiFlagQuestLog },
 			{ &OpenPanels.automap, HostUiFlagAutomap },
 			{ &OpenPanels.questText, HostUiFlagQuestText },
-			{ &OpenPanels.chatLog, HostUiFlagChatLog },
+			{ &OpenPanels.ChatHistoryOpen, HostUiFlagChatLog },
 			{ &Game().menuOpen, HostUiFlagGameMenu },
 			{ &Game().paused, HostUiFlagPaused },
 		};
@@ -306,7 +306,7 @@ TEST(StatusRecords, InfoTextAndTheClassicHud)
 		test_host::TestHost host;
 		ASSERT_TRUE(scripted_game::StartGame(host));
 		InfoBox.text = "Caf\xC3\xA9 door";
-		InfoBox.colour = UiFlags::ColorBlue;
+		InfoBox.HoverInfoColor = UiFlags::ColorBlue;
 		char text[32];
 		EXPECT_EQ(HostGetInfoString(text, 1), static_cast<int32_t>(UiFlags::ColorBlue));
 		EXPECT_EQ(text[0], '\0') << "capacity 1: only the NUL";

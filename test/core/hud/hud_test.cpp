@@ -144,11 +144,11 @@ TEST_F(HudTest, TheMessageListKeepsEightAndShowsThemForTenSeconds)
 
 	// A left panel moves the list beside it; with both side panels open on the classic canvas the room is
 	// below 300 pixels and nothing shows.
-	OpenPanels.character = true;
+	OpenPanels.CharacterPanelOpen = true;
 	bands = LayOutPlayerMessages(now, 640);
 	ASSERT_FALSE(bands.empty());
 	EXPECT_EQ(bands[0].band.x, LeftPanelRect().x + LeftPanelRect().width + 10);
-	OpenPanels.inventory = true;
+	OpenPanels.InventoryOpen = true;
 	EXPECT_TRUE(LayOutPlayerMessages(now, 640).empty());
 
 	ClearPlayerMessages();

@@ -127,7 +127,7 @@ TEST_F(InventoryDrawingTest, ThePanelTintsWornItemsTheTwoHandersSecondPlaceTheGr
 	hero._pNumInv = 1;
 	hero._pInvGrid[12] = 1; // row 1, column 2
 	hero._pBelt[3] = Worn(item_quality::Normal, item_equip_type::Unequipable);
-	OpenPanels.inventory = true;
+	OpenPanels.InventoryOpen = true;
 	SdlSurfaceUniquePtr screen = GreySurface(640, 480);
 	DrawInventory(Surface(screen.get()));
 	const auto panel = [](Point point) { return PanelScreenPosition(SidePanel::Inventory, point); };

@@ -106,7 +106,7 @@ TEST_F(PanelTextsTest, TheDescriptionBoxShowsItsTextWithinTheBoxAndClearsTheLast
 	for (const Case &c : cases) {
 		std::memset(screen->pixels, Blank, static_cast<size_t>(screen->pitch) * screen->h);
 		InfoBox.text = c.text;
-		InfoBox.colour = UiFlags::ColorWhitegold;
+		InfoBox.HoverInfoColor = UiFlags::ColorWhitegold;
 		EXPECT_FALSE(InfoBoxPanelShowsText()) << c.what << ": a new text is not yet shown";
 		DrawInfoBoxPanel(out);
 		EXPECT_TRUE(InfoBoxPanelShowsText()) << c.what;
@@ -132,7 +132,7 @@ TEST_F(PanelTextsTest, TheDescriptionBoxShowsItsTextWithinTheBoxAndClearsTheLast
 	OpenPanels.chat = false;
 	DrawInfoBoxPanel(out);
 	EXPECT_TRUE(InfoBoxPanelShowsText());
-	InfoBox.colour = UiFlags::ColorBlue;
+	InfoBox.HoverInfoColor = UiFlags::ColorBlue;
 	EXPECT_FALSE(InfoBoxPanelShowsText()) << "a new colour is not yet shown";
 }
 

@@ -195,9 +195,9 @@ TEST_F(SpellPanelsTest, TheExperienceBarsHoverIsWhiteBelowTheMaximumLevelAndGold
 	for (const int level : { 1, maximum }) {
 		hero._pLevel = static_cast<uint8_t>(level);
 		InfoBox = {};
-		InfoBox.colour = UiFlags::ColorRed;
+		InfoBox.HoverInfoColor = UiFlags::ColorRed;
 		ASSERT_TRUE(ShowExperienceBarInfo()) << "the pointer is over the bar";
-		EXPECT_EQ(InfoBox.colour, level < maximum ? UiFlags::ColorWhite : UiFlags::ColorWhitegold) << "level " << level;
+		EXPECT_EQ(InfoBox.HoverInfoColor, level < maximum ? UiFlags::ColorWhite : UiFlags::ColorWhitegold) << "level " << level;
 	}
 	InfoBox = {};
 	hero._pLevel = previousLevel;
@@ -209,10 +209,10 @@ TEST_F(SpellPanelsTest, BookIconsShowUnusableAndTownOnlySpellsAsUnavailable)
 	test::InMemoryDataFiles files;
 	files.SetAll(test::ClassTableMembers(std::vector<test::ClassFiles>(6, test::MinimalClassFiles()), "Level\tExperience\n1\t0\n"));
 	LoadClassData();
-	const std::vector<SpellData> saved = SpellsData;
-	SpellsData.assign(40, SpellData {});
-	SpellsData[static_cast<size_t>(SpellID::Firebolt)].flags = 0;
-	SpellsData[static_cast<size_t>(SpellID::Healing)].flags = SpellFlagAllowedInTown;
+	const std::vector<SpellData> saved = SpellDataTable;
+	SpellDataTable.assign(40, SpellData {});
+	SpellDataTable[static_cast<size_t>(SpellID::Firebolt)].flags = 0;
+	SpellDataTable[static_cast<size_t>(SpellID::Healing)].flags = SpellFlagAllowedInTown;
 	Player &player = PlayerTable[0];
 	player._pClass = 0;
 	player._pMana = player._pMaxMana = 64 * 100;
@@ -229,7 +229,7 @@ TEST_F(SpellPanelsTest, BookIconsShowUnusableAndTownOnlySpellsAsUnavailable)
 	EXPECT_EQ(GetSpellBookIconType(1, true), SpellSource::Unavailable) << "not allowed in town";
 	EXPECT_EQ(GetSpellBookIconType(1, false), SpellSource::Spell) << "its level and mana lines still show";
 	EXPECT_EQ(GetSpellBookIconType(2, true), SpellSource::Spell);
-	SpellsData = saved;
+	SpellDataTable = saved;
 }
 
 /// A plain portrait frame: bar backgrounds in 250 above and below a 48 x 48 square of 190.
@@ -317,11 +317,11 @@ TEST_F(SpellPanelsTest, PartyPortraitsShowTheOtherFriendlyPlayersBars)
 	OpenPanels.automap = false;
 
 	// The character panel hides it.
-	OpenPanels.character = true;
+	OpenPanels.CharacterPanelOpen = true;
 	SdlSurfaceUniquePtr hidden = Filled(640, 480, Backdrop);
 	DrawPartyPanel(Surface(hidden.get()));
 	EXPECT_EQ(PixelAt(hidden, 8, 8), Backdrop);
-	OpenPanels.character = false;
+	OpenPanels.CharacterPanelOpen = false;
 
 	// A mana shield turns the life bar's colour.
 	PlayerTable[1]._pManaShield = true;
@@ -347,8 +347,8 @@ TEST_F(SpellPanelsTest, AClickOnAPortraitInspectsThatPlayer)
 	EXPECT_TRUE(PortraitClickTaken);
 	DrawPartyPanel(Surface(screen.get()));
 	EXPECT_EQ(InspectedPlayer(), &PlayerTable[1]);
-	EXPECT_TRUE(OpenPanels.character);
-	EXPECT_TRUE(OpenPanels.inventory);
+	EXPECT_TRUE(OpenPanels.CharacterPanelOpen);
+	EXPECT_TRUE(OpenPanels.InventoryOpen);
 	EXPECT_EQ(ClickedPortrait, -1);
 
 	// The local player's rectangle is never drawn, so a click there does nothing.
@@ -416,8 +416,8 @@ TEST_F(SpellPanelsTest, TheReadiedSpellIsFramedOnlyInTheLocalPlayersOwnBook)
 	test::InMemoryDataFiles files;
 	files.SetAll(test::ClassTableMembers(std::vector<test::ClassFiles>(6, test::MinimalClassFiles()), "Level\tExperience\n1\t0\n"));
 	LoadClassData();
-	const std::vector<SpellData> saved = SpellsData;
-	SpellsData.assign(40, SpellData {});
+	const std::vector<SpellData> saved = SpellDataTable;
+	SpellDataTable.assign(40, SpellData {});
 	for (Player *player : { &PlayerTable[0], &PlayerTable[1] }) {
 		player->_pClass = 0;
 		player->_pMana = player->_pMaxMana = 64 * 100;
@@ -443,7 +443,7 @@ TEST_F(SpellPanelsTest, TheReadiedSpellIsFramedOnlyInTheLocalPlayersOwnBook)
 	EXPECT_NE(PixelAt(inspected, iconTopLeft.x, iconTopLeft.y), border);
 	EXPECT_EQ(PixelAt(inspected, iconTopLeft.x + 18, iconTopLeft.y + 18), PixelAt(own, iconTopLeft.x + 18, iconTopLeft.y + 18)) << "the same icon";
 
-	SpellsData = saved;
+	SpellDataTable = saved;
 	FreeSpellBookArt();
 }
 

@@ -174,7 +174,7 @@ TEST_F(AuthorityExchangeTest, GridBeltAndStashMovesReachTheAuthorityOnce)
 	EXPECT_TRUE(AuthorityApplies(belted).isEmpty());
 
 	// The stash: the ring put in, taken back, and gold withdrawn.
-	OpenPanels.stash = true;
+	OpenPanels.StashOpen = true;
 	client._pHeldItem = test::MakeUsableItem(HeroItem::Ring, 14);
 	PlaceHeldItemInStash(StashCellPoint());
 	ASSERT_EQ(Stash.items.size(), 1U);

@@ -480,19 +480,19 @@ TEST_F(InventoryTest, ClosingTheStashWithAnItemThatFitsNowhereKeepsItInTheHand)
 			column.fill(1);
 	}
 	hero._pHeldItem = Make(HeroItem::Potion);
-	OpenPanels.stash = true;
-	OpenPanels.inventory = true;
+	OpenPanels.StashOpen = true;
+	OpenPanels.InventoryOpen = true;
 	EXPECT_FALSE(CloseStash());
 	EXPECT_EQ(hero._pHeldItem.IDidx, HeroItem::Potion);
-	EXPECT_TRUE(OpenPanels.stash);
+	EXPECT_TRUE(OpenPanels.StashOpen);
 	CloseInventory();
-	EXPECT_TRUE(OpenPanels.inventory) << "the inventory stays open with it";
+	EXPECT_TRUE(OpenPanels.InventoryOpen) << "the inventory stays open with it";
 
 	RemoveInventoryItem(hero, 0, true);
 	EXPECT_TRUE(CloseStash());
 	EXPECT_TRUE(hero._pHeldItem.isEmpty());
 	Stash.Reset();
-	EXPECT_FALSE(OpenPanels.stash);
+	EXPECT_FALSE(OpenPanels.StashOpen);
 }
 
 TEST(CursorTest, WidthTablesAsTheFormatGives)
@@ -721,7 +721,7 @@ TEST_F(InventoryTest, TheHoverNamesTheItemUnderThePointer)
 	ring.identified = false;
 	ASSERT_TRUE(PlaceItemInInventory(hero, ring, false));
 	hero._pBelt[2] = Make(HeroItem::Potion);
-	OpenPanels.inventory = true;
+	OpenPanels.InventoryOpen = true;
 	const Point panel = SidePanelOrigin(SidePanel::Inventory);
 	const auto inPanelSlot = [&](int slot) {
 		const Rectangle rect = InventorySlotRect(slot);
@@ -751,7 +751,7 @@ TEST_F(InventoryTest, TheHoverNamesTheItemUnderThePointer)
 		EXPECT_EQ(UpdateInventoryHover(), row.location) << row.what;
 		EXPECT_EQ(GetItemServices().targets.inventorySlot, row.location) << row.what;
 		EXPECT_EQ(InfoBox.text, row.text) << row.what;
-		EXPECT_EQ(InfoBox.colour, row.colour) << row.what;
+		EXPECT_EQ(InfoBox.HoverInfoColor, row.colour) << row.what;
 	}
 	InfoBox = {};
 	GetItemServices().targets.inventorySlot = -1;
@@ -774,7 +774,7 @@ TEST_F(InventoryTest, WithTheVisualStoresRepairCursorTheHoverTellsTheRepairCost)
 	ASSERT_TRUE(PlaceItemInInventory(hero, worn, false));
 	Item whole = Make(HeroItem::Ring);
 	ASSERT_TRUE(PlaceItemInInventory(hero, whole, false));
-	OpenPanels.inventory = true;
+	OpenPanels.InventoryOpen = true;
 	const Point panel = SidePanelOrigin(SidePanel::Inventory);
 	const auto over = [&](int entry) {
 		const Rectangle rect = InventorySlotRect(NumBodySlots + TopLeftCell(entry));
@@ -862,7 +862,7 @@ TEST_F(InventoryTest, AClickInAnotherPlayersInventoryOnlyLooks)
 	hero._pMode = 0;
 	Item potion = Make(HeroItem::Potion);
 	ASSERT_TRUE(PlaceItemInInventory(hero, potion, false));
-	OpenPanels.inventory = true;
+	OpenPanels.InventoryOpen = true;
 	const Rectangle cell = InventorySlotRect(NumBodySlots + TopLeftCell(0));
 	const Point panel = SidePanelOrigin(SidePanel::Inventory);
 	MousePosition = { panel.x + cell.x + 3, panel.y + cell.y + 3 };

@@ -115,7 +115,7 @@ TEST_F(ItemUseTest, TheBeltRefillsFromTheInventoryOrUsesTheLikeItemFurthestRight
 TEST_F(ItemUseTest, ATargetedScrollWaitsForTheMouseAndCastsAtOnceWithAGamepad)
 {
 	Player &hero = world_.player();
-	SpellData &portal = SpellsData[static_cast<int>(SpellID::TownPortal)];
+	SpellData &portal = SpellDataTable[static_cast<int>(SpellID::TownPortal)];
 	const uint8_t flags = portal.flags;
 	portal.flags |= SpellFlagTargeted;
 	Carry(Make(Sample::Portal));
@@ -164,7 +164,7 @@ TEST_F(ItemUseTest, ABookAtTheHighestLevelStillGivesManaAndIsRead)
 	EXPECT_TRUE(UseInventoryItem(InvLocInventoryFirst));
 	EXPECT_EQ(hero._pNumInv, 0);
 	EXPECT_EQ(hero._pSpellLevels[static_cast<int>(SpellID::Firebolt)], 15);
-	EXPECT_EQ(hero._pMana, SpellsData[static_cast<int>(SpellID::Firebolt)].manaCost << 6);
+	EXPECT_EQ(hero._pMana, SpellDataTable[static_cast<int>(SpellID::Firebolt)].manaCost << 6);
 	const auto sent = std::find_if(net_.queuedCommands.begin(), net_.queuedCommands.end(), [](const NetCommand &c) { return c.id == CmdSpellLevel; });
 	ASSERT_NE(sent, net_.queuedCommands.end()) << "the level is sent";
 	EXPECT_EQ(sent->params[0], static_cast<int>(SpellID::Firebolt));

@@ -341,7 +341,7 @@ TEST_F(StashTest, CtrlClickInTheInventoryMovesTheHoveredItemIntoTheOpenStash)
 {
 	Player &hero = arena_.Hero();
 	ASSERT_TRUE(PlaceItemInInventory(hero, Make(HeroItem::Shield), false));
-	OpenPanels.inventory = OpenPanels.stash = true;
+	OpenPanels.InventoryOpen = OpenPanels.StashOpen = true;
 	items_.targets.inventorySlot = InvLocInventoryFirst;
 	HandleInventoryClick(false, true);
 	EXPECT_EQ(hero._pNumInv, 0);

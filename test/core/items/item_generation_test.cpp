@@ -239,7 +239,7 @@ TEST_F(ItemGenerationTest, BooksTakeASpellOfTheirLevel)
 		const Item book = GenerateSampleItem(Sample::Book, seed, 4);
 		ASSERT_FALSE(book.isEmpty());
 		spells.insert(book.spell);
-		const SpellData &data = SpellsData[static_cast<int>(book.spell)];
+		const SpellData &data = SpellDataTable[static_cast<int>(book.spell)];
 		EXPECT_LE(data.bookLevel, 2);
 		EXPECT_EQ(std::string(book.name), "Book of " + data.name);
 		EXPECT_EQ(book.value, 10 * data.bookCost10);
@@ -527,14 +527,14 @@ TEST_F(ItemGenerationTest, SearchesThatCannotEndFailTheCreation)
 	GetMultiplayerServices().queuedCommands.clear();
 
 	// No spell has a book or staff level: the count-down would never end.
-	std::vector<SpellData> spells = SpellsData;
-	for (SpellData &spell : SpellsData)
+	std::vector<SpellData> spells = SpellDataTable;
+	for (SpellData &spell : SpellDataTable)
 		spell.bookLevel = spell.staffLevel = -1;
 	EXPECT_TRUE(GenerateSampleItem(Sample::Book, 5, 10).isEmpty());
 	ExpansionActive = true;
 	EXPECT_TRUE(GenerateSampleItem(Sample::ShortStaff, 5, 10, 1, true).isEmpty());
 	ExpansionActive = false;
-	SpellsData = spells;
+	SpellDataTable = spells;
 
 	// A book of a spell that no book carries, and a picture no amulet has.
 	SpawnSpellBookAt({ 10, 10 }, SpellID::Identify, true, false);

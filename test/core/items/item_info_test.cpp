@@ -216,7 +216,7 @@ TEST_F(ItemInfoTest, TheInfoTextNamesTheItemInItsColourAndGoldByItsCoins)
 	Item sabre = Base(Sample::Sabre);
 	SetItemInfoText(sabre);
 	EXPECT_EQ(InfoBox.text, "[Sabre]");
-	EXPECT_EQ(InfoBox.colour, UiFlags::ColorWhite);
+	EXPECT_EQ(InfoBox.HoverInfoColor, UiFlags::ColorWhite);
 	Item ear = Base(Sample::Ear);
 	SetItemName(ear.iName, "Aria");
 	EXPECT_EQ(ear.getName(), "[Ear of Aria]");
@@ -246,12 +246,12 @@ TEST_F(ItemInfoTest, TheInfoColourFollowsTheQualityAndTheMonster)
 		{ "a unique monster", [&] { SetMonsterInfoColour(named); }, UiFlags::ColorWhitegold },
 		{ "an ordinary monster after it", [&] { SetMonsterInfoColour(ordinary); }, UiFlags::ColorWhite },
 	};
-	InfoBox.colour = UiFlags::ColorRed;
+	InfoBox.HoverInfoColor = UiFlags::ColorRed;
 	for (const Row &row : rows) {
 		if (row.colour == UiFlags::ColorWhite)
-			InfoBox.colour = UiFlags::ColorWhitegold; // a colour left from before must not stay
+			InfoBox.HoverInfoColor = UiFlags::ColorWhitegold; // a colour left from before must not stay
 		row.write();
-		EXPECT_EQ(InfoBox.colour, row.colour) << row.what;
+		EXPECT_EQ(InfoBox.HoverInfoColor, row.colour) << row.what;
 	}
 }
 
@@ -273,7 +273,7 @@ TEST_F(ItemInfoTest, TheUniqueBoxStandsBesideTheCharacterPanelOnlyWhileThePointe
 {
 	const Rectangle left = LeftPanelRect();
 	const Rectangle right = RightPanelRect();
-	OpenPanels.character = true;
+	OpenPanels.CharacterPanelOpen = true;
 	MousePosition = { left.x + 10, left.y + 10 };
 	EXPECT_EQ(UniqueInfoBoxPosition(), Point(left.x + 320, left.y));
 	MousePosition = { right.x + 10, right.y + 10 };

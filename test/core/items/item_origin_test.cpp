@@ -186,7 +186,7 @@ TEST_F(ItemOriginTest, WholeItemChecks)
 	EXPECT_FALSE(IsItemOriginValid(world_.player(), MakeItem(Sabre, 0x0180 | 0x0040 | 10)));
 
 	// A book of the expansion at twice its book level (+ 1) passes beyond the dungeon's levels.
-	SpellsData[static_cast<size_t>(SpellID::Lightning)].bookLevel = 19;
+	SpellDataTable[static_cast<size_t>(SpellID::Lightning)].bookLevel = 19;
 	Item book = MakeItem(Book, 40, 100, 1);
 	book.spell = SpellID::Lightning;
 	EXPECT_TRUE(IsItemOriginValid(world_.player(), book));

@@ -127,7 +127,7 @@ TEST(ItemRecordTest, ColoursAndOutlines)
 
 TEST(ItemRecordTest, BookRequirementsGrowWithKnownLevels)
 {
-	SpellsData.assign(3, SpellData {});
+	SpellDataTable.assign(3, SpellData {});
 	Player player;
 	player._pStrength = player._pMagic = player._pDexterity = 255;
 	const struct {
@@ -137,7 +137,7 @@ TEST(ItemRecordTest, BookRequirementsGrowWithKnownLevels)
 	} cases[] = { { 100, 0, 100 }, { 100, 1, 120 }, { 100, 2, 144 }, { 200, 1, 255 }, { 250, 1, 255 }, { 200, 0, 200 }, { 0, 5, 0 } };
 	for (const auto &c : cases) {
 		SCOPED_TRACE(testing::Message() << int { c.base } << " at level " << int { c.known });
-		SpellsData[2].minIntelligence = c.base;
+		SpellDataTable[2].minIntelligence = c.base;
 		player._pSpellLevels[2] = c.known;
 		Item book;
 		book.type = ItemType::Misc;
@@ -156,7 +156,7 @@ TEST(ItemRecordTest, BookRequirementsGrowWithKnownLevels)
 	sword.minStr = static_cast<int8_t>(200);
 	sword.updateRequiredStatsCacheForPlayer(player);
 	EXPECT_TRUE(sword.statFlag) << "a requirement byte of 200 reads as -56";
-	SpellsData.clear();
+	SpellDataTable.clear();
 }
 
 TEST(ItemRecordTest, TheSpectralElixirWaitsForTheMushroomQuest)

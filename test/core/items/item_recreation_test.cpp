@@ -173,13 +173,13 @@ TEST_F(ItemRecreationTest, KeysThatNameNoRowAndStavesWithoutAStaffLevel)
 	staff.spell = SpellID::Firebolt;
 	staff.charges = 1;
 	staff.maxCharges = 10;
-	SpellsData[static_cast<int>(SpellID::Firebolt)].staffLevel = 0;
+	SpellDataTable[static_cast<int>(SpellID::Firebolt)].staffLevel = 0;
 	SetGameRandomSeed(4);
 	RechargeItem(staff, world_.player());
 	EXPECT_EQ(staff.charges, 1) << "a staff level of 0 refuses the recharge";
 	EXPECT_EQ(staff.maxCharges, 10);
 	EXPECT_EQ(GetGameRandomState(), 4u);
-	SpellsData[static_cast<int>(SpellID::Firebolt)].staffLevel = 1;
+	SpellDataTable[static_cast<int>(SpellID::Firebolt)].staffLevel = 1;
 	world_.player()._pLevel = 1;
 	RechargeItem(staff, world_.player());
 	EXPECT_EQ(staff.charges, staff.maxCharges);

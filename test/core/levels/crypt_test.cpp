@@ -77,10 +77,10 @@ TEST_F(CryptTest, PiecesAndStairsOfEachLevel)
 			ASSERT_EQ(CountTile(c.upStairsTile), 1);
 			ASSERT_EQ(CountTile(46), c.downStairs ? 1 : 0);
 			if (c.sealedCells != 0) {
-				ASSERT_EQ(DaRazoSpot, (Point { 2 * SetPieceArea.x + 6, 2 * SetPieceArea.y + 8 }));
+				ASSERT_EQ(SealedRoomTile, (Point { 2 * SetPieceArea.x + 6, 2 * SetPieceArea.y + 8 }));
 				ASSERT_EQ(SealedRoomOpened, 0);
 			} else {
-				ASSERT_EQ(DaRazoSpot, (Point { 0, 0 }));
+				ASSERT_EQ(SealedRoomTile, (Point { 0, 0 }));
 			}
 			if (c.cornerstoneCells == 0) {
 				ASSERT_EQ(CornerstoneTile, (Point { 1, 1 })) << "kept without a cornerstone piece";
@@ -137,7 +137,7 @@ TEST_F(CryptTest, PiecesAfterExpansion)
 	EXPECT_EQ(SpecialPieceMap[31][30], 2);
 	EXPECT_LT(LightMap[50][50], 15);
 	EXPECT_EQ(LightMap[50][80], 15) << "beyond any light's reach";
-	EXPECT_EQ(DaRazoSpot, (Point { 40, 41 }));
+	EXPECT_EQ(SealedRoomTile, (Point { 40, 41 }));
 	EXPECT_EQ(CornerstoneTile, (Point { 62, 61 }));
 }
 

@@ -140,9 +140,9 @@ TEST_P(HellSeedsTest, SeedsRebuildAlikeAndHoldTheInvariants)
 			const Point expected[4] = { { LairOrigin.x + 4, LairOrigin.y + 4 }, { 27 - LairOrigin.x, LairOrigin.y + 1 }, { LairOrigin.x + 1, 27 - LairOrigin.y },
 				{ 28 - LairOrigin.x, 28 - LairOrigin.y } };
 			for (int q = 0; q < 4; ++q) {
-				ASSERT_EQ(VhorakQuarters[q], expected[q]);
-				ASSERT_EQ(MegaTileGrid[VhorakQuarters[q].x][VhorakQuarters[q].y], q == 0 ? 152 : 153);
-				ASSERT_EQ(SavedLayoutGrid[VhorakQuarters[q].x][VhorakQuarters[q].y], q == 0 ? 152 : 154);
+				ASSERT_EQ(LairQuarterPositions[q], expected[q]);
+				ASSERT_EQ(MegaTileGrid[LairQuarterPositions[q].x][LairQuarterPositions[q].y], q == 0 ? 152 : 153);
+				ASSERT_EQ(SavedLayoutGrid[LairQuarterPositions[q].x][LairQuarterPositions[q].y], q == 0 ? 152 : 154);
 			}
 		}
 		if (c.warlord) {

@@ -94,7 +94,7 @@ TEST_F(SetLevelsTest, TheSkeletonKingsLairStartsItsQuestOnce)
 	EXPECT_EQ(services.objectLinks[0], (FakeLevelServices::ObjectLink { { 64, 34 }, { 20, 7 }, { 23, 10 }, 1 }));
 	EXPECT_EQ(services.objectLinks[5], (FakeLevelServices::ObjectLink { { 27, 53 }, { 8, 1 }, { 15, 11 }, 3 }));
 	ASSERT_EQ(TriggerCount, 1);
-	EXPECT_EQ(TriggerList[0].kind, TriggerReturnFromSetLevel);
+	EXPECT_EQ(TriggerList[0].kind, ReturnFromSetLevel);
 	EXPECT_EQ(TriggerList[0].x, 82);
 
 	// Entering again, the quest is already active: nothing more is sent.
@@ -145,7 +145,7 @@ TEST_F(SetLevelsTest, ThePoisonedWaterCaveAndAnArena)
 	ASSERT_EQ(TriggerCount, 1);
 	EXPECT_EQ(TriggerList[0].x, 33);
 	EXPECT_EQ(TriggerList[0].y, 26);
-	EXPECT_EQ(TriggerList[0].kind, TriggerReturnFromSetLevel);
+	EXPECT_EQ(TriggerList[0].kind, ReturnFromSetLevel);
 	EXPECT_FALSE(TriggerHovered);
 }
 

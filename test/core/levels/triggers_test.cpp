@@ -153,7 +153,7 @@ TEST_F(TriggersTest, SetLevelTriggers)
 		{ PlacePoisonWaterReturnTrigger, { 30, 83 } }, { PlaceBetrayerReturnTrigger, { 35, 32 } } };
 	for (const auto &c : cases) {
 		c.place();
-		EXPECT_EQ(TriggersNow(), (std::vector<Expected> { { c.tile.x, c.tile.y, TriggerReturnFromSetLevel } }));
+		EXPECT_EQ(TriggersNow(), (std::vector<Expected> { { c.tile.x, c.tile.y, ReturnFromSetLevel } }));
 	}
 	ClearTriggers();
 	EXPECT_EQ(TriggerCount, 0);
@@ -282,7 +282,7 @@ TEST_F(TriggersTest, SteppingOnATriggerChangesLevel)
 	} cases[] = {
 		{ "down", 3, { 20, 20, TriggerNextLevel, 0 }, false, 1, { { 0, 4 } }, {}, {} },
 		{ "up", 3, { 20, 20, TriggerPreviousLevel, 0 }, false, 1, { { 1, 2 } }, {}, {} },
-		{ "back from a set level", 3, { 20, 20, TriggerReturnFromSetLevel, 0 }, false, 1, { { 2, 7 } }, {}, {} },
+		{ "back from a set level", 3, { 20, 20, ReturnFromSetLevel, 0 }, false, 1, { { 2, 7 } }, {}, {} },
 		{ "into the caves alone", 0, { 20, 20, TriggerTownWarpDown, 9 }, false, 1, { { 5, 9 } }, {}, {} },
 		{ "level 12 hero at the caves", 0, { 20, 20, TriggerTownWarpDown, 9 }, true, 12, {}, { { 41, 3500 } }, { { true, 1, { 21, 20 } } } },
 		{ "level 13 hero at the caves", 0, { 20, 20, TriggerTownWarpDown, 9 }, true, 13, { { 5, 9 } }, {}, {} },

@@ -169,11 +169,11 @@ TEST_F(PopulationTest, UniqueMonstersHaveTheirPlaces)
 	EXPECT_EQ(GetUniqueMonsterPosition(1), (Point { 35, 47 }));
 	EXPECT_EQ(GetUniqueMonsterPosition(9), (Point { 30, 34 })) << "other records fall through";
 	OnSetLevel = false;
-	DaRazoSpot = { 60, 44 };
+	SealedRoomTile = { 60, 44 };
 	ActiveMonsterCount = 7;
 	EXPECT_EQ(GetUniqueMonsterPosition(12), (Point { 58, 44 }));
 	EXPECT_EQ(DaRazoMonsterIndex, 7);
-	DaRazoSpot = {};
+	SealedRoomTile = {};
 	SetGameRandomSeed(4);
 	const auto random = GetUniqueMonsterPosition(12);
 	ASSERT_TRUE(random.has_value());

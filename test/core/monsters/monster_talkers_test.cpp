@@ -506,7 +506,7 @@ TEST_F(TalkingUniqueTest, TheHoveredMonsterFillsTheInfoBoxWithItsNameAndLines)
 	targets.monster = static_cast<int32_t>(MonsterIndexOf(plain));
 	UpdateInfoBoxText();
 	EXPECT_EQ(InfoBox.text, type.name + "\nType: Demon  Kills: 3");
-	EXPECT_EQ(InfoBox.colour, UiFlags::ColorWhite);
+	EXPECT_EQ(InfoBox.HoverInfoColor, UiFlags::ColorWhite);
 
 	UniqueMonsterTable[1].name = "Bonegrinder";
 	Monster &unique = Unique({ 52, 50 }, 1, -1);
@@ -514,7 +514,7 @@ TEST_F(TalkingUniqueTest, TheHoveredMonsterFillsTheInfoBoxWithItsNameAndLines)
 	targets.monster = static_cast<int32_t>(MonsterIndexOf(unique));
 	UpdateInfoBoxText();
 	EXPECT_EQ(InfoBox.text, "Bonegrinder\nType: Demon\nNo resistances\nNo Immunities");
-	EXPECT_EQ(InfoBox.colour, UiFlags::ColorWhitegold);
+	EXPECT_EQ(InfoBox.HoverInfoColor, UiFlags::ColorWhitegold);
 
 	// Nothing hovered: the box is empty; a portal's text set this frame stays.
 	targets.monster = -1;
@@ -534,7 +534,7 @@ TEST_F(TalkingUniqueTest, TheHoveredMonsterFillsTheInfoBoxWithItsNameAndLines)
 	targets.monster = 0;
 	UpdateInfoBoxText();
 	EXPECT_EQ(InfoBox.text, "Brann the Smith");
-	EXPECT_EQ(InfoBox.colour, UiFlags::ColorWhite);
+	EXPECT_EQ(InfoBox.HoverInfoColor, UiFlags::ColorWhite);
 	Towners.clear();
 	CurrentLevelType = levelType;
 	targets.monster = -1;

@@ -96,7 +96,7 @@ TEST(ConnectionChoiceTest, AMultiplayerStartOpensTheChosenTcpGame)
 	EXPECT_TRUE(MultiplayerFlag);
 	EXPECT_EQ(SelectedProvider, NetProvider::Tcp);
 	EXPECT_EQ(services.packetReceiver.ownSlot, 0);
-	EXPECT_NE(services.playerStatus[0] & PlayerStatusConnected, 0u);
+	EXPECT_NE(services.PlayerNetStatus[0] & PlayerStatusConnected, 0u);
 	EXPECT_EQ(CurrentGameData.size, 40u);
 	{
 		asio::io_context io;

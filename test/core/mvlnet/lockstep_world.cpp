@@ -80,9 +80,9 @@ int GolemCaster(int players)
 /// A magic spell's row of the game's spell table (a mana multiplier of 1), with its one missile.
 void DefineSpell(SpellID id, const char *name, uint8_t manaCost, uint8_t minMana, uint8_t flags, MissileID missile)
 {
-	if (SpellsData.size() <= static_cast<std::size_t>(id))
-		SpellsData.resize(static_cast<std::size_t>(id) + 1);
-	SpellData &spell = SpellsData[static_cast<std::size_t>(id)];
+	if (SpellDataTable.size() <= static_cast<std::size_t>(id))
+		SpellDataTable.resize(static_cast<std::size_t>(id) + 1);
+	SpellData &spell = SpellDataTable[static_cast<std::size_t>(id)];
 	spell.name = name;
 	spell.manaCost = manaCost;
 	spell.flags = static_cast<uint8_t>(static_cast<uint8_t>(MagicType::Magic) | flags);
@@ -250,8 +250,8 @@ LockstepWorld::LockstepWorld(uint32_t seed, int players, int ownSlot, int levels
 		// game's spell table has them; the first hero knows the portal, the last the golem, and both have
 		// the mana for them.
 		InstallGameMissileTables();
-		if (SpellsData.size() <= static_cast<std::size_t>(SpellID::Golem))
-			SpellsData.resize(static_cast<std::size_t>(SpellID::Golem) + 1);
+		if (SpellDataTable.size() <= static_cast<std::size_t>(SpellID::Golem))
+			SpellDataTable.resize(static_cast<std::size_t>(SpellID::Golem) + 1);
 		DefineSpell(SpellID::TownPortal, "Town Portal", 7, 3, SpellFlagAllowedInTown, MissileID::TownPortal);
 		DefineSpell(SpellID::Golem, "Golem", 14, 7, SpellFlagTargeted, MissileID::Golem);
 		Player &caster = PlayerTable[GolemCaster(players)];

@@ -173,9 +173,9 @@ TEST(NetCommandTest, MeasureRows)
 
 TEST(NetCommandTest, SpellCommandRows)
 {
-	const std::vector<SpellData> saved = SpellsData;
-	SpellsData.assign(40, SpellData {});
-	SpellsData[3].flags = SpellFlagAllowedInTown;
+	const std::vector<SpellData> saved = SpellDataTable;
+	SpellDataTable.assign(40, SpellData {});
+	SpellDataTable[3].flags = SpellFlagAllowedInTown;
 	struct Row {
 		const char *name;
 		bool inTown;
@@ -210,7 +210,7 @@ TEST(NetCommandTest, SpellCommandRows)
 			EXPECT_NE(log.text.find(row.log), std::string::npos) << log.text;
 		}
 	}
-	SpellsData = saved;
+	SpellDataTable = saved;
 }
 
 struct RecordingSink final : NetCommandSink {

@@ -252,7 +252,7 @@ TEST_F(ShrinesTest, ADisabledCripplingShrineSaysSoAndNamesFollowTheirObjects)
 	EXPECT_TRUE(IsBlockedCripplingShrine(shrine));
 	UpdateObjectInfoText(shrine);
 	EXPECT_EQ(InfoBox.text, "Fascinating Shrine (disabled)");
-	EXPECT_EQ(InfoBox.colour, UiFlags::ColorRed);
+	EXPECT_EQ(InfoBox.HoverInfoColor, UiFlags::ColorRed);
 	shrine.param1 = 0;
 	EXPECT_FALSE(IsBlockedCripplingShrine(shrine));
 	DungeonObject *goat = SpawnObject(OBJ_GOATSHRINE, { 44, 44 });

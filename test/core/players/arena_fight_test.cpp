@@ -75,7 +75,7 @@ FightRecord Fight(int ticks)
 {
 	test::Arena arena(0);
 	test::InstallSampleMissileTables();
-	SpellsData = FireboltSpellTable();
+	SpellDataTable = FireboltSpellTable();
 	Player &hero = arena.Hero();
 	Missiles.clear();
 	hero._pSpellLevels[static_cast<int>(SpellID::Firebolt)] = 1;
@@ -121,7 +121,7 @@ FightRecord Fight(int ticks)
 	for (size_t i = 0; i < ActiveMonsterCount; ++i)
 		record.killed -= ActiveMonsters[i] >= 4 && Monsters[ActiveMonsters[i]].life >= 64 ? 1 : 0;
 	Missiles.clear();
-	SpellsData.clear();
+	SpellDataTable.clear();
 	return record;
 }
 

@@ -31,7 +31,7 @@ protected:
 	void SetUp() override
 	{
 		test::InstallSampleMissileTables();
-		SpellsData.assign(static_cast<size_t>(SpellID::RuneOfStone) + 1, SpellData {});
+		SpellDataTable.assign(static_cast<size_t>(SpellID::RuneOfStone) + 1, SpellData {});
 		Define(SpellID::Firebolt, 6, 2, 3, MissileID::Firebolt);
 		Define(SpellID::Healing, 5, 1, 1, MissileID::Null, 0x08);
 		Define(SpellID::ChargedBolt, 6, 1, 1, MissileID::ChargedBolt);
@@ -55,14 +55,14 @@ protected:
 	void TearDown() override
 	{
 		Missiles.clear();
-		SpellsData.clear();
+		SpellDataTable.clear();
 		OpenPanels = {};
 		ExpansionActive = false;
 	}
 
 	static void Define(SpellID id, uint8_t manaCost, uint8_t multiplier, uint8_t minMana, MissileID missile, uint8_t flags = 0)
 	{
-		SpellData &spell = SpellsData[static_cast<int>(id)];
+		SpellData &spell = SpellDataTable[static_cast<int>(id)];
 		spell.name = "spell";
 		spell.manaCost = manaCost;
 		spell.manaMultiplier = multiplier;
@@ -203,7 +203,7 @@ TEST_F(SpellCastingTest, TheRequestOverOpenPanelsAndItsTargets)
 {
 	Player &hero = arena.Hero();
 	std::vector<NetCommand> &commands = GetMultiplayerServices().queuedCommands;
-	OpenPanels.inventory = true;
+	OpenPanels.InventoryOpen = true;
 	const Rectangle inventory = RightPanelRect();
 	MousePosition = { inventory.x + 40, inventory.y + 200 };
 	const Rectangle &main = MainPanelRect();

@@ -408,7 +408,7 @@ TEST_F(HdUiTest, AnAttributeButtonHeldFromTheInputShowsItsHeldHdFrame)
 	SetInspectedPlayer(nullptr);
 	hero._pBaseStr = GetMaximumAttributeValue(hero, CharacterAttribute::Strength) - 5;
 	hero._pStatPts = 2;
-	OpenPanels.character = true;
+	OpenPanels.CharacterPanelOpen = true;
 	// The panel's background (not in the index) and the buttons as the panel loads them.
 	const std::vector<uint8_t> background = Block(320, 352, 1, 30);
 	auto backgroundBytes = std::make_unique<uint8_t[]>(background.size());
@@ -449,7 +449,7 @@ TEST_F(HdUiTest, AnAttributeButtonHeldFromTheInputShowsItsHeldHdFrame)
 
 	CharacterPanelArt.reset();
 	CharacterPanelButtonArt.reset();
-	OpenPanels.character = false;
+	OpenPanels.CharacterPanelOpen = false;
 	SetLocalPlayer(local);
 }
 

@@ -628,8 +628,8 @@ TEST_F(StoreScreensTest, DerudivsStorageOpensTheStashBesideTheInventory)
 		OpenStore(StoreScreen::BarmaidMenu);
 		Choose(14);
 		EXPECT_FALSE(IsStoreOpen()) << row.what;
-		EXPECT_TRUE(OpenPanels.stash) << row.what;
-		EXPECT_TRUE(OpenPanels.inventory) << row.what;
+		EXPECT_TRUE(OpenPanels.StashOpen) << row.what;
+		EXPECT_TRUE(OpenPanels.InventoryOpen) << row.what;
 		EXPECT_EQ(GetItemServices().CurrentCursor(), row.cursorAfter) << row.what;
 		EXPECT_EQ(focus.focused, row.focused) << row.what;
 		SetMissileServices(previous);

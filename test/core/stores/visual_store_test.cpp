@@ -162,7 +162,7 @@ TEST_F(VisualStoreTest, AStockPastNinetyCellsContinuesOnAPageThePlayerCanReach)
 	Stock(SmithStock, stock);
 	OpenVisualStore(VisualStoreVendor::Smith);
 	ASSERT_TRUE(VisualStore.open);
-	EXPECT_TRUE(OpenPanels.inventory);
+	EXPECT_TRUE(OpenPanels.InventoryOpen);
 	ASSERT_EQ(VisualStore.pages.size(), 2u);
 	EXPECT_EQ(VisualStore.pages[0].placed.size(), 15u);
 	ASSERT_EQ(VisualStore.pages[1].placed.size(), 2u) << "the last ring follows the bow: earlier pages are not filled up again";

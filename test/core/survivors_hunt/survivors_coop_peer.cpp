@@ -399,12 +399,12 @@ void RightClickStowedItem()
 	}
 	const std::string before = StowedPlaces(hero);
 	const std::size_t pending = AsyncEngine().PendingCommands().size();
-	OpenPanels.inventory = true;
+	OpenPanels.InventoryOpen = true;
 	ItemServices &items = GetItemServices();
 	items.ChangeCursor(CursorHand);
 	items.targets.inventorySlot = InvLocInventoryFirst + entry;
 	PressRightMouse(false, false);
-	OpenPanels.inventory = false;
+	OpenPanels.InventoryOpen = false;
 	const bool queued = AsyncEngine().PendingCommands().size() > pending;
 	Say(std::string("did equip ") + (queued && StowedPlaces(hero) == before ? "queued" : "not queued, " + StowedPlaces(hero)));
 }

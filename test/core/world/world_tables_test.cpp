@@ -57,7 +57,7 @@ protected:
 	{
 		ObjectDataTable.clear();
 		ObjectGraphicNames.clear();
-		SpellsData.clear();
+		SpellDataTable.clear();
 		MissileDataTable.clear();
 		MissileSpriteTable.clear();
 		MissileFrameDelayArrays.clear();
@@ -206,8 +206,8 @@ TEST_F(WorldTablesTest, SpellRowsFollowTheNullSpell)
 	    { .soundId = "CastHealing", .bookCost10 = "65535", .flags = "Magic,AllowedInTown", .bookLevel = "-1", .missiles = "Healing" },
 	    { .flags = "", .missiles = "Arrow,OrangeExplosion" },
 	});
-	ASSERT_EQ(SpellsData.size(), 4U);
-	const SpellData &null = SpellsData[0];
+	ASSERT_EQ(SpellDataTable.size(), 4U);
+	const SpellData &null = SpellDataTable[0];
 	EXPECT_TRUE(null.name.empty());
 	EXPECT_EQ(null.soundId, -1);
 	EXPECT_EQ(null.staffMin, 40);
@@ -215,26 +215,26 @@ TEST_F(WorldTablesTest, SpellRowsFollowTheNullSpell)
 	EXPECT_EQ(null.missiles[0], -1);
 	EXPECT_EQ(null.missiles[1], -1);
 
-	EXPECT_EQ(SpellsData[1].name, "Firebolt");
-	EXPECT_EQ(SpellsData[1].soundId, 58);
-	EXPECT_EQ(SpellsData[1].flags, 5);
-	EXPECT_EQ(SpellsData[1].missiles[0], -1);
-	EXPECT_EQ(SpellsData[1].missiles[1], -1);
-	EXPECT_EQ(SpellsData[2].soundId, 62);
-	EXPECT_EQ(SpellsData[2].bookCost10, 65535);
-	EXPECT_EQ(SpellsData[2].flags, 10);
-	EXPECT_EQ(SpellsData[2].magicType(), MagicType::Magic);
-	EXPECT_EQ(SpellsData[2].bookLevel, -1);
-	EXPECT_EQ(SpellsData[2].missiles[0], static_cast<int8_t>(MissileID::Healing));
-	EXPECT_EQ(SpellsData[2].missiles[1], -1);
-	EXPECT_EQ(SpellsData[3].flags, 0);
-	EXPECT_EQ(SpellsData[3].magicType(), MagicType::Fire);
-	EXPECT_EQ(SpellsData[3].missiles[0], static_cast<int8_t>(MissileID::Arrow));
-	EXPECT_EQ(SpellsData[3].missiles[1], static_cast<int8_t>(MissileID::OrangeExplosion));
+	EXPECT_EQ(SpellDataTable[1].name, "Firebolt");
+	EXPECT_EQ(SpellDataTable[1].soundId, 58);
+	EXPECT_EQ(SpellDataTable[1].flags, 5);
+	EXPECT_EQ(SpellDataTable[1].missiles[0], -1);
+	EXPECT_EQ(SpellDataTable[1].missiles[1], -1);
+	EXPECT_EQ(SpellDataTable[2].soundId, 62);
+	EXPECT_EQ(SpellDataTable[2].bookCost10, 65535);
+	EXPECT_EQ(SpellDataTable[2].flags, 10);
+	EXPECT_EQ(SpellDataTable[2].magicType(), MagicType::Magic);
+	EXPECT_EQ(SpellDataTable[2].bookLevel, -1);
+	EXPECT_EQ(SpellDataTable[2].missiles[0], static_cast<int8_t>(MissileID::Healing));
+	EXPECT_EQ(SpellDataTable[2].missiles[1], -1);
+	EXPECT_EQ(SpellDataTable[3].flags, 0);
+	EXPECT_EQ(SpellDataTable[3].magicType(), MagicType::Fire);
+	EXPECT_EQ(SpellDataTable[3].missiles[0], static_cast<int8_t>(MissileID::Arrow));
+	EXPECT_EQ(SpellDataTable[3].missiles[1], static_cast<int8_t>(MissileID::OrangeExplosion));
 
 	// A second load starts from the Null spell again.
 	LoadSpells({ {} });
-	EXPECT_EQ(SpellsData.size(), 2U);
+	EXPECT_EQ(SpellDataTable.size(), 2U);
 }
 
 TEST_F(WorldTablesTest, ByteListsAreFilledOrRefusedWhenShort)
@@ -336,7 +336,7 @@ TEST_F(WorldTablesTest, TheStartUpLoadersReadTheTablesFiles)
 	world.LoadSpellData();
 	world.LoadMissileData();
 	world.LoadObjectData();
-	EXPECT_EQ(SpellsData.size(), 2U);
+	EXPECT_EQ(SpellDataTable.size(), 2U);
 	EXPECT_EQ(MissileDataTable.size(), 2U);
 	EXPECT_EQ(MissileSpriteTable.size(), 1U);
 	EXPECT_EQ(ObjectDataTable.size(), 1U);

@@ -563,12 +563,12 @@ TEST_F(WorldApplyTest, TheLocalCursorFollowsTheOpenInteractionAndTheHandTheAutho
 	};
 	items.ChangeCursor(CursorHand);
 	OpenPanels = {};
-	OpenPanels.spellbook = true;
+	OpenPanels.SpellBookOpen = true;
 	uint32_t tick = 1;
 	ASSERT_TRUE(ApplyAuthoritativeWorld(StateOf(worldWith({ 5, 3, true }), tick++), {}));
 	EXPECT_EQ(items.CurrentCursor(), CursorIdentify);
-	EXPECT_TRUE(OpenPanels.inventory) << "an item spell shows the inventory";
-	EXPECT_FALSE(OpenPanels.spellbook);
+	EXPECT_TRUE(OpenPanels.InventoryOpen) << "an item spell shows the inventory";
+	EXPECT_FALSE(OpenPanels.SpellBookOpen);
 
 	// The same interaction in the next world arms nothing again; closed, its cursor goes back to the hand.
 	items.ChangeCursor(CursorHand);

@@ -45,16 +45,16 @@ void AssetBinder::update_materials(const ExtractedMaterials& extracted, instance
 
 void AssetBinder::update_textures(const ExtractedMaterials& extracted, instances::SceneInstances& instances,
                                   const engine::GpuImages& images, std::span<const ImageId> images_extracted) {
-  auto refresh = std::exchange(images_to_refresh_, {});
+  auto refresh = std::exchange(images_to_refresh, {});
   refresh.insert(images_extracted.begin(), images_extracted.end());
   for (const auto& image : refresh) {
     if (!textures_.contains(image)) continue;
     if (const auto* gpu_image = images.get(image))
       textures_.replace(image, binding_of(*gpu_image));
     else
-      images_to_refresh_.insert(image);
+      images_to_refresh.insert(image);
   }
-  const auto pending = std::exchange(pending_materials_, {});
+  const auto pending = std::exchange(pending_materials, {});
   for (const auto& id : pending) upsert_material(id, extracted, instances, images);
 }
 
@@ -66,23 +66,23 @@ void AssetBinder::upsert_material(const MaterialId& id, const ExtractedMaterials
     return;
   }
   const engine::StandardMaterial& material = copy->second;
-  const bool is_new = !material_id_allocator_.get(id).has_value();
+  const bool is_new = !material_id_allocator.get(id).has_value();
   const MaterialImages wanted = material_images(material);
   for (const auto& image : wanted) {
     if (image && !images.get(*image)) {
       remove_material(id, instances);
-      pending_materials_.insert(id);
+      pending_materials.insert(id);
       return;
     }
   }
   if (count_new_textures(wanted) > textures_.room(TEXTURE_TABLE_CAPACITY)) {
     // The slots of its previous upload may be what fills the table.
     release_material_textures(id);
-    material_textures_.erase(id);
+    material_textures.erase(id);
     if (count_new_textures(wanted) > textures_.room(TEXTURE_TABLE_CAPACITY)) {
       if (texture_limit_warning_armed.exchange(false)) spdlog::warn("{}", kTextureLimitWarning);
       remove_material(id, instances);
-      pending_materials_.insert(id);
+      pending_materials.insert(id);
       return;
     }
   }
@@ -94,30 +94,30 @@ void AssetBinder::upsert_material(const MaterialId& id, const ExtractedMaterials
                    .value_or(TEXTURE_MAP_NONE);
   }
   release_material_textures(id);
-  material_textures_[id] = wanted;
-  pending_materials_.erase(id);
-  const std::uint32_t index = material_id_allocator_.get_or_assign(id);
+  material_textures[id] = wanted;
+  pending_materials.erase(id);
+  const std::uint32_t index = material_id_allocator.get_or_assign(id);
   materials_.set(index, material_record(material, slots));
   bool emissive_changed;
   if (emits_light(material.emissive))
-    emissive_changed = emissive_materials_.insert(id).second;
+    emissive_changed = emissive_materials.insert(id).second;
   else
-    emissive_changed = emissive_materials_.erase(id) != 0;
+    emissive_changed = emissive_materials.erase(id) != 0;
   if (is_new || emissive_changed) instances.queue_material_instances(id);
 }
 
 void AssetBinder::remove_material(const MaterialId& id, instances::SceneInstances& instances) {
-  pending_materials_.erase(id);
-  if (!material_id_allocator_.unassign(id)) return;
+  pending_materials.erase(id);
+  if (!material_id_allocator.unassign(id)) return;
   release_material_textures(id);
-  material_textures_.erase(id);
-  emissive_materials_.erase(id);
+  material_textures.erase(id);
+  emissive_materials.erase(id);
   instances.queue_material_instances(id);
 }
 
 void AssetBinder::release_material_textures(const MaterialId& id) {
-  const auto it = material_textures_.find(id);
-  if (it == material_textures_.end()) return;
+  const auto it = material_textures.find(id);
+  if (it == material_textures.end()) return;
   for (const auto& image : it->second)
     if (image) textures_.release(*image);
 }

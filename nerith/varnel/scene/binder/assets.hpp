@@ -61,9 +61,9 @@ class AssetBinder {
   void update_textures(const ExtractedMaterials& extracted, instances::SceneInstances& instances,
                        const engine::GpuImages& images, std::span<const ImageId> images_extracted);
 
-  std::optional<std::uint32_t> material_id(const MaterialId& id) const { return material_id_allocator_.get(id); }
-  bool is_emissive(const MaterialId& id) const { return emissive_materials_.contains(id); }
-  bool is_pending(const MaterialId& id) const { return pending_materials_.contains(id); }
+  std::optional<std::uint32_t> material_id(const MaterialId& id) const { return material_id_allocator.get(id); }
+  bool is_emissive(const MaterialId& id) const { return emissive_materials.contains(id); }
+  bool is_pending(const MaterialId& id) const { return pending_materials.contains(id); }
 
   // The distinct present images (a repeat counts once) that hold no texture slot yet.
   std::uint32_t count_new_textures(const MaterialImages& images) const;
@@ -81,11 +81,11 @@ class AssetBinder {
 
   BindingArrayAllocator<ImageId, TextureBinding> textures_;
   SparseBuffer<Material> materials_{"varnel_materials"};
-  IdAllocator<MaterialId> material_id_allocator_;
-  std::unordered_map<MaterialId, MaterialImages> material_textures_;
-  std::unordered_set<MaterialId> emissive_materials_;
-  std::unordered_set<MaterialId> pending_materials_;
-  std::unordered_set<ImageId> images_to_refresh_;
+  IdAllocator<MaterialId> material_id_allocator;
+  std::unordered_map<MaterialId, MaterialImages> material_textures;
+  std::unordered_set<MaterialId> emissive_materials;
+  std::unordered_set<MaterialId> pending_materials;
+  std::unordered_set<ImageId> images_to_refresh;
 };
 
 // The four optional textures of a material as image ids, in the table's order.

@@ -24,9 +24,9 @@ class IdAllocator {
   std::uint32_t get_or_assign(const K& key) {
     if (auto it = ids_.find(key); it != ids_.end()) return it->second;
     std::uint32_t id;
-    if (!free_ids_.empty()) {
-      id = free_ids_.back();
-      free_ids_.pop_back();
+    if (!free_ids.empty()) {
+      id = free_ids.back();
+      free_ids.pop_back();
     } else {
       id = next_id_++;
     }
@@ -36,7 +36,7 @@ class IdAllocator {
   bool unassign(const K& key) {
     auto it = ids_.find(key);
     if (it == ids_.end()) return false;
-    free_ids_.push_back(it->second);
+    free_ids.push_back(it->second);
     ids_.erase(it);
     return true;
   }
@@ -48,13 +48,13 @@ class IdAllocator {
   // freed ones.
   std::uint32_t room(std::uint32_t capacity) const {
     const std::uint32_t fresh = next_id_ < capacity ? capacity - next_id_ : 0;
-    return fresh + static_cast<std::uint32_t>(free_ids_.size());
+    return fresh + static_cast<std::uint32_t>(free_ids.size());
   }
   std::uint32_t next_id() const { return next_id_; }
   const std::unordered_map<K, std::uint32_t>& ids() const { return ids_; }
 
  private:
-  std::vector<std::uint32_t> free_ids_;
+  std::vector<std::uint32_t> free_ids;
   std::uint32_t next_id_ = 0;
   std::unordered_map<K, std::uint32_t> ids_;
 };
