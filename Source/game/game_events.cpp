@@ -431,7 +431,7 @@ void ToggleChatLog()
 
 void StopQuestText()
 {
-	if (!IsQuestTextShown())
+	if (!QuestTextActive())
 		return;
 	CloseQuestText();
 	GetEngineServices().StopStreamedSpeech();
@@ -747,7 +747,7 @@ bool CloseInformationScreens()
 		OpenPanels.chatLog = false;
 		closed = true;
 	}
-	if (IsQuestTextShown()) {
+	if (QuestTextActive()) {
 		StopQuestText();
 		closed = true;
 	}
@@ -787,7 +787,7 @@ bool NoInformationScreenOpen()
 	if (OpenPanels.questLog || OpenPanels.goldWithdraw || OpenPanels.stash || GetItemServices().IsVisualStoreOpen() || OpenPanels.character
 	    || OpenPanels.spellbook || OpenPanels.inventory || GameMenuOpenFlag)
 		return false;
-	return !IsQuestTextShown() && !OpenPanels.spellSelect && !OpenPanels.chatLog && !OpenPanels.help;
+	return !QuestTextActive() && !OpenPanels.spellSelect && !OpenPanels.chatLog && !OpenPanels.help;
 }
 
 } // namespace morvellian

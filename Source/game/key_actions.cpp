@@ -187,7 +187,7 @@ void HideInformationScreens()
 	OpenPanels.help = false;
 	OpenPanels.chatLog = false;
 	OpenPanels.spellSelect = false;
-	if (IsQuestTextShown() && CurrentLevelType == DTYPE_TOWN)
+	if (QuestTextActive() && CurrentLevelType == DTYPE_TOWN)
 		StopQuestText();
 	DismissGameMessage();
 	CloseGameMenu();

@@ -46,7 +46,7 @@ inline bool AnyRightPanelOpen()
 }
 
 /// True while the scrolling quest text is shown.
-inline bool IsQuestTextShown()
+inline bool QuestTextActive()
 {
 	return OpenPanels.questText;
 }
@@ -72,7 +72,7 @@ struct InfoBoxText {
 	UiFlags colour = UiFlags::ColorWhite;
 	std::string floating;
 };
-extern InfoBoxText InfoBox;
+extern InfoBoxText HoverInfoText;
 
 /// Refreshes the info box for what lies under the pointer through the installed updater (the game's hover
 /// descriptions live above the panels); without one the text stays as it was set.
