@@ -109,7 +109,7 @@ int64_t FloorHalf(int64_t value)
 
 } // namespace
 
-bool IsAutomapActive()
+bool AutomapActive()
 {
 	return OpenPanels.automap;
 }

@@ -42,7 +42,7 @@ extern uint8_t AutomapView[AutomapSize][AutomapSize];
 extern SectorExplorationCache SectorExploration;
 
 /// Shown (the panels' automap flag).
-[[nodiscard]] bool IsAutomapActive();
+[[nodiscard]] bool AutomapActive();
 void SetAutomapActive(bool active);
 extern AutomapType CurrentAutomapType;
 /// Percent, 25..200 in steps of 25.

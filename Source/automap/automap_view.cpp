@@ -138,7 +138,7 @@ Point GetAutomapScreenCentre()
 {
 	if (CurrentAutomapType == AutomapType::Minimap)
 		return { MinimapRect.x + MinimapRect.width / 2, MinimapRect.y + MinimapRect.height / 2 + AutomapUnits(8) };
-	return { GetScreenWidth() / 2, (GetScreenHeight() - MainPanelRect().height) / 2 + AutomapUnits(8) };
+	return { GetScreenWidth() / 2, (GetScreenHeight() - GetMainPanelHeight()) / 2 + AutomapUnits(8) };
 }
 
 AutomapGrid ComputeAutomapGrid()

@@ -5,6 +5,9 @@
 // (`NextDataFieldOrDie`). Numbers are decimal digits with an optional leading "-" for signed types; text
 // after the digits is ignored. No digit (the empty field included) is reported as non-numeric, a value
 // beyond the type as out of range.
+#include <array>
+#include <cstddef>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -37,6 +40,31 @@ void ReadOptionalIntFieldOrDie(DataFileField &field, std::string_view column, T 
 	NextDataFieldOrDie(field);
 	if (!field.text().empty())
 		value = ParseIntFieldOrDie<T>(field, column);
+}
+
+/// Reads the cursor's current field as exactly N numbers joined by ",", each the digits at the start of
+/// its piece. The first fault from the left is the result: a piece without digits is non-numeric, one
+/// beyond the type out of range, a piece past the N-th or fewer than N pieces an invalid value.
+template <typename T, std::size_t N>
+std::expected<void, DataFieldErrorKind> ParseDataListField(const DataFileField &field, std::array<T, N> &values)
+{
+	const std::string_view text = field.text();
+	std::size_t count = 0;
+	for (std::size_t start = 0;;) {
+		const std::size_t comma = text.find(',', start);
+		if (count == N)
+			return std::unexpected(DataFieldErrorKind::InvalidValue);
+		auto value = ParseDataInt<T>(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
+		if (!value.has_value())
+			return std::unexpected(value.error() == ParseIntError::NotANumber ? DataFieldErrorKind::NotANumber : DataFieldErrorKind::OutOfRange);
+		values[count++] = *value;
+		if (comma == std::string_view::npos)
+			break;
+		start = comma + 1;
+	}
+	if (count != N)
+		return std::unexpected(DataFieldErrorKind::InvalidValue);
+	return {};
 }
 
 /// Moves to the next field and returns its text.

@@ -145,7 +145,7 @@ void WalkFromMovementAxes()
 	if (services.IsUiBlockingWorldInput() || services.IsAltHeld() || (look.flags & LookWalksHero) == 0)
 		return stop();
 	if (hero->IsDead() || services.PauseState() != 0 || (!MultiplayerFlag && services.IsGameMenuOpen())
-	    || services.IsTownerDialogActive() || services.IsQuestTextShown() || services.IsChangingLevel())
+	    || services.IsTownerDialogActive() || services.QuestTextActive() || services.IsChangingLevel())
 		return stop();
 	if (std::abs(look.forward) + std::abs(look.right) < 0.25F)
 		return stop();

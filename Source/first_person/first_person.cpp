@@ -52,7 +52,7 @@ bool IsTown()
 
 void SendLocation(uint8_t command, Point tile, int32_t param = 0)
 {
-	GetMultiplayerServices().SendLocationCommand(true, command, tile.x, tile.y, param);
+	GetMultiplayerServices().SendLocationParam1Command(true, command, tile.x, tile.y, param);
 }
 
 CameraMode CurrentCameraMode()
@@ -195,7 +195,7 @@ void TrackMeleeSwing()
 		s.trackedMonsters.clear();
 		return;
 	}
-	const uint32_t now = GetFirstPersonServices().NowMs();
+	const uint32_t now = GetFirstPersonServices().GetTicksMs();
 	if (s.previousPlayerMode != PlayerModeMeleeAttack) {
 		if (!IsBow(*hero)) {
 			s.timers.swingActive = true;

@@ -30,14 +30,14 @@ public:
 	virtual bool IsInventoryOpen() { return false; }
 	virtual bool IsGameMenuOpen() { return false; }
 	virtual bool IsTownerDialogActive() { return false; }
-	virtual bool IsQuestTextShown() { return false; }
+	virtual bool QuestTextActive() { return false; }
 	virtual bool IsChangingLevel() { return false; }
 	virtual int PauseState() { return 0; }
 	/// The millisecond clock.
-	virtual uint32_t NowMs() { return 0; }
+	virtual uint32_t GetTicksMs() { return 0; }
 	/// The game's own clock, which a demo records and replays (the demo clock while one plays or records):
 	/// what the game's timing reads, as the axis walk's repeated steps.
-	virtual uint32_t GameClockMs() { return NowMs(); }
+	virtual uint32_t GameClockMs() { return GetTicksMs(); }
 	/// The hero's walking offset from its tile, in 1/256 of a tile.
 	virtual Point WalkOffset(const Player &player)
 	{

@@ -45,7 +45,7 @@ public:
 	bool IsInventoryOpen() override { return OpenPanels.InventoryOpen; }
 	bool IsGameMenuOpen() override { return morvellian::IsGameMenuOpen(); }
 	bool IsTownerDialogActive() override { return IsStoreOpen(); }
-	bool IsQuestTextShown() override { return morvellian::IsQuestTextShown(); }
+	bool QuestTextActive() override { return morvellian::QuestTextActive(); }
 	bool IsChangingLevel() override
 	{
 		const Player *hero = LocalPlayer();

@@ -431,7 +431,7 @@ void ToggleChatLog()
 
 void StopQuestText()
 {
-	if (!IsQuestTextShown())
+	if (!QuestTextActive())
 		return;
 	CloseQuestText();
 	GetEngineServices().StopStreamedSpeech();
@@ -747,7 +747,7 @@ bool CloseInformationScreens()
 		OpenPanels.ChatHistoryOpen = false;
 		closed = true;
 	}
-	if (IsQuestTextShown()) {
+	if (QuestTextActive()) {
 		StopQuestText();
 		closed = true;
 	}
@@ -787,7 +787,7 @@ bool NoInformationScreenOpen()
 	if (OpenPanels.questLog || OpenPanels.goldWithdraw || OpenPanels.StashOpen || GetItemServices().IsVisualStoreOpen() || OpenPanels.CharacterPanelOpen
 	    || OpenPanels.SpellBookOpen || OpenPanels.InventoryOpen || GameMenuOpenFlag)
 		return false;
-	return !IsQuestTextShown() && !OpenPanels.SpellListOpen && !OpenPanels.ChatHistoryOpen && !OpenPanels.help;
+	return !QuestTextActive() && !OpenPanels.SpellListOpen && !OpenPanels.ChatHistoryOpen && !OpenPanels.help;
 }
 
 } // namespace morvellian

@@ -247,7 +247,7 @@ void TogglePause()
 	} else {
 		PauseMode = 2;
 		GetEngineServices().StopAllEffects();
-		if (IsQuestTextShown())
+		if (QuestTextActive())
 			CloseQuestText();
 		LastMouseCommand = 0;
 	}
@@ -343,14 +343,14 @@ bool UseCursorActionOnTarget()
 		if (spell == 6 || spell == 40) {
 			const Player *hero = LocalPlayer();
 			const int direction = hero != nullptr ? GetDirection(hero->position.tile.x, hero->position.tile.y, target.tileX, target.tileY) : 0;
-			GetMultiplayerServices().SendLocationCommand(true, CmdWallSpell, target.tileX, target.tileY, spell, kind, direction);
+			GetMultiplayerServices().SendLocationParam3Command(true, CmdWallSpell, target.tileX, target.tileY, spell, kind, direction);
 		} else if (target.monster >= 0 && !IsTown()) {
-			GetMultiplayerServices().SendLocationCommand(true, CmdSpellAtMonster, 0, 0, target.monster, spell, kind);
+			GetMultiplayerServices().SendLocationParam3Command(true, CmdSpellAtMonster, 0, 0, target.monster, spell, kind);
 		} else if (target.player < 0 || (GetPlayerServices().PlayerLife(target.player) < 64 && !IsTown())
 		    || GetPlayerServices().IsLocalPlayerFriendly()) {
-			GetMultiplayerServices().SendLocationCommand(true, CmdSpellAtTile, target.tileX, target.tileY, spell, kind);
+			GetMultiplayerServices().SendLocationParam2Command(true, CmdSpellAtTile, target.tileX, target.tileY, spell, kind);
 		} else {
-			GetMultiplayerServices().SendLocationCommand(true, CmdSpellAtPlayer, 0, 0, target.player, spell, kind);
+			GetMultiplayerServices().SendLocationParam3Command(true, CmdSpellAtPlayer, 0, 0, target.player, spell, kind);
 		}
 		break;
 	}

@@ -35,7 +35,7 @@ bool InTable(int32_t index, const Table &table)
 
 void DescribeMonster(const Monster &monster)
 {
-	InfoBox.text = std::string(MonsterShownName(monster));
+	HoverInfoText.text = std::string(MonsterShownName(monster));
 	SetMonsterInfoColour(monster);
 	if (monster.isUnique() && monster.uniqueRecord() != nullptr)
 		AddUniqueMonsterInfoLines(monster);
@@ -46,7 +46,7 @@ void DescribeMonster(const Monster &monster)
 void DescribeFloorItem(const Item &item)
 {
 	SetItemInfoText(item);
-	InfoBox.floating = InfoBox.text;
+	HoverInfoText.floating = HoverInfoText.text;
 	if (item.isGold())
 		return;
 	if (item.identified)
@@ -57,8 +57,8 @@ void DescribeFloorItem(const Item &item)
 
 void DescribePlayer(const Player &player)
 {
-	InfoBox.text = std::string(player._pName, strnlen(player._pName, PlayerNameLength));
-	InfoBox.HoverInfoColor = UiFlags::ColorWhitegold;
+	HoverInfoText.text = std::string(player._pName, strnlen(player._pName, PlayerNameLength));
+	HoverInfoText.colour = UiFlags::ColorWhitegold;
 	const std::string_view className
 	    = player._pClass < GetNumPlayerClasses() ? TranslateText(GetClassData(player._pClass).className) : std::string_view {};
 	AddInfoLineFromString(fmt::format(fmt::runtime(TranslateText("{:s}, Level: {:d}")), className, player._pLevel), false);
@@ -74,12 +74,12 @@ void UpdateHoverInfo()
 	if (targets.inventorySlot >= 0 || targets.stashSlot >= 0 || targets.storeCell >= 0 || targets.portalLabelShown || OpenPanels.SpellListOpen
 	    || IsStoreOpen())
 		return;
-	InfoBox.text.clear();
-	InfoBox.floating.clear();
-	InfoBox.HoverInfoColor = UiFlags::ColorWhite;
+	HoverInfoText.text.clear();
+	HoverInfoText.floating.clear();
+	HoverInfoText.colour = UiFlags::ColorWhite;
 	const bool town = CurrentLevelType == DTYPE_TOWN;
 	if (town && InTable(targets.monster, Towners)) {
-		InfoBox.text = std::string(Towners[static_cast<size_t>(targets.monster)].name);
+		HoverInfoText.text = std::string(Towners[static_cast<size_t>(targets.monster)].name);
 	} else if (!town && InTable(targets.monster, Monsters)) {
 		DescribeMonster(Monsters[static_cast<size_t>(targets.monster)]);
 	} else if (InTable(targets.floorItem, FloorItems.FloorItemSlots)) {
@@ -89,7 +89,7 @@ void UpdateHoverInfo()
 	} else if (InTable(targets.player, PlayerTable)) {
 		DescribePlayer(PlayerTable[static_cast<size_t>(targets.player)]);
 	} else if (TriggerHovered) {
-		InfoBox.text = GetLevelServices().hoverInfoText;
+		HoverInfoText.text = GetLevelServices().hoverInfoText;
 	} else {
 		(void)ShowExperienceBarInfo();
 	}

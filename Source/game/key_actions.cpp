@@ -187,7 +187,7 @@ void HideInformationScreens()
 	OpenPanels.help = false;
 	OpenPanels.ChatHistoryOpen = false;
 	OpenPanels.SpellListOpen = false;
-	if (IsQuestTextShown() && CurrentLevelType == DTYPE_TOWN)
+	if (QuestTextActive() && CurrentLevelType == DTYPE_TOWN)
 		StopQuestText();
 	DismissGameMessage();
 	CloseGameMenu();

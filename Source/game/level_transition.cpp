@@ -543,7 +543,7 @@ void TransitionEventHandler(const SDL_Event &event, uint16_t modifiers)
 		if (GetMultiplayerServices().IsAsyncNetActive())
 			players.ClearLevelChangePending();
 		const LocalPlayerPlace place = players.LocalPlacement();
-		GetMultiplayerServices().SendLocationCommand(true, CmdPlayerLocation, place.tile.x, place.tile.y, place.level,
+		GetMultiplayerServices().SendLocationParam2Command(true, CmdPlayerLocation, place.tile.x, place.tile.y, place.level,
 		    place.onSetLevel ? 1 : 0);
 		GetGameplayServices().DelayPlayerMessages(SDL_GetTicks() - LoadingScreen.loadStart);
 		if (PlayerWonAndLeft && place.level == 16 && !place.onSetLevel)

@@ -87,7 +87,7 @@ void SendWalk(Point target)
 void SendPickUp(int item)
 {
 	const Point tile = CursorTile();
-	GetMultiplayerServices().SendLocationCommand(true, OpenPanels.InventoryOpen ? CmdPickUpToHand : CmdPickUpToInventory, tile.x, tile.y, item);
+	GetMultiplayerServices().SendLocationParam1Command(true, OpenPanels.InventoryOpen ? CmdPickUpToHand : CmdPickUpToInventory, tile.x, tile.y, item);
 }
 
 /// The player under the pointer may be attacked: in town or alive, while the hero is not friendly.
@@ -149,7 +149,7 @@ void PressLeftOverPanelsOrWorld(bool shift, bool ctrl)
 		input.QuestLogClick();
 		return;
 	}
-	if (IsQuestTextShown()) {
+	if (QuestTextActive()) {
 		StopQuestText();
 		return;
 	}
@@ -465,7 +465,7 @@ void PrimaryClickCommand(bool shift)
 		if (targets.floorItem >= 0 && IsHandCursor())
 			SendPickUp(targets.floorItem);
 		if (targets.monster >= 0)
-			net.SendLocationCommand(true, CmdTalkToTowner, tile.x, tile.y, targets.monster);
+			net.SendLocationParam1Command(true, CmdTalkToTowner, tile.x, tile.y, targets.monster);
 		if (targets.floorItem < 0 && targets.monster < 0 && targets.player < 0)
 			SendWalk(tile);
 		return;
@@ -560,7 +560,7 @@ void PressRightMouse(bool shift, bool ctrl)
 	if (IsGameMenuOpen() || IsTimeoutOverlayShown() || PauseMode == 2)
 		return;
 
-	if (IsQuestTextShown()) {
+	if (QuestTextActive()) {
 		StopQuestText();
 		return;
 	}

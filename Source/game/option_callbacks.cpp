@@ -183,7 +183,7 @@ void ResetHdViewCaches()
 	hd.RefreshHdUi();
 }
 
-void ApplyHdGraphics()
+void OnHdGraphicsChanged()
 {
 	ResetHdViewCaches();
 	GetMenuServices().RedrawEverything();
@@ -222,7 +222,7 @@ void InstallOptionCallbacks()
 	         &options.Graphics.scaleQuality, &options.Graphics.integerScaling, &options.Graphics.frameRateControl })
 		entry->SetValueChangedCallback(ApplyDisplayOption);
 	options.Graphics.uiScale.SetValueChangedCallback(OnUiScaleChanged);
-	options.Graphics.hdGraphics.SetValueChangedCallback(ApplyHdGraphics);
+	options.Graphics.hdGraphics.SetValueChangedCallback(OnHdGraphicsChanged);
 	// The render-mode option's callback is the host interface's (`OnRenderModeChanged`); a change there
 	// first drops the HD view's caches.
 	SetRenderModeChangeHook(ResetHdViewCaches);

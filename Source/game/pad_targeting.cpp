@@ -508,7 +508,7 @@ void UpdatePadTargets()
 	const Player *hero = LocalPlayer();
 	if (hero == nullptr || hero->_pInvincible || input.IsTownMapOpen() || OpenPanels.InventoryOpen)
 		return;
-	InfoBox.text.clear();
+	HoverInfoText.text.clear();
 	if (CurrentLevelType != DTYPE_TOWN) {
 		FindMonsterTarget();
 	} else {

@@ -167,7 +167,7 @@ bool IsOnArenaLevel()
 
 bool IsGameplayInputBlocked()
 {
-	if (IsStoreOpen() || OpenPanels.help || OpenPanels.ChatHistoryOpen || OpenPanels.chat || IsQuestTextShown() || IsGameMenuOpen() || PauseMode == 2)
+	if (IsStoreOpen() || OpenPanels.help || OpenPanels.ChatHistoryOpen || OpenPanels.chat || QuestTextActive() || IsGameMenuOpen() || PauseMode == 2)
 		return true;
 	const Player *hero = LocalPlayer();
 	return hero != nullptr && hero->_pInvincible && !InTown() && hero->_pHitPoints < 64;
@@ -255,7 +255,7 @@ void AttackPadTarget()
 	MultiplayerServices &net = GetMultiplayerServices();
 	if (InTown() && targets.monster >= 0) {
 		const Point tile = TargetTile();
-		net.SendLocationCommand(true, CmdTalkToTowner, tile.x, tile.y, targets.monster);
+		net.SendLocationParam1Command(true, CmdTalkToTowner, tile.x, tile.y, targets.monster);
 		return;
 	}
 	if (!InTown() && IsStandGroundHeld()) {
@@ -366,7 +366,7 @@ void DoPadSecondaryAction()
 	MultiplayerServices &net = GetMultiplayerServices();
 	const Point tile = TargetTile();
 	if (targets.floorItem >= 0) {
-		net.SendLocationCommand(true, CmdPickUpToInventory, tile.x, tile.y, targets.floorItem);
+		net.SendLocationParam1Command(true, CmdPickUpToInventory, tile.x, tile.y, targets.floorItem);
 	} else if (targets.object >= 0) {
 		net.SendLocationCommand(true, CmdOperateObjectAt, tile.x, tile.y);
 		LastMouseCommand = MouseCommandOperate;

@@ -228,7 +228,7 @@ void RunStateSelfTest(int32_t count)
 void TraceDialogState()
 {
 	const bool store = IsStoreOpen();
-	const bool quest = IsQuestTextShown();
+	const bool quest = QuestTextActive();
 	const bool open = quest || store;
 	if (lastDialogOpen == open)
 		return;

@@ -23,7 +23,7 @@ bool HostFirstPersonServices::HostPointerOnWorld()
 	return morvellian::HostPointerOnWorld();
 }
 
-uint32_t HostFirstPersonServices::NowMs()
+uint32_t HostFirstPersonServices::GetTicksMs()
 {
 	return SDL_GetTicks();
 }

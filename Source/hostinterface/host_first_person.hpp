@@ -11,7 +11,7 @@ public:
 	bool IsHost3DView() override;
 	bool IsGameRunning() override;
 	bool HostPointerOnWorld() override;
-	uint32_t NowMs() override;
+	uint32_t GetTicksMs() override;
 	uint32_t GameClockMs() override;
 };
 

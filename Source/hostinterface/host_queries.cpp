@@ -199,7 +199,7 @@ extern "C" void HostGetActionTiming(ActionTiming *timing)
 		return;
 	// The swing was stamped with the first-person clock; read it with the same one.
 	const FirstPersonTimers &timers = GetFirstPersonTimers();
-	const uint32_t now = GetFirstPersonServices().NowMs();
+	const uint32_t now = GetFirstPersonServices().GetTicksMs();
 	timing->sinceStart = now - timers.swingStartMs;
 	const auto left = static_cast<int32_t>(timers.hitFeedbackUntilMs - now);
 	timing->remaining = left > 0 ? static_cast<uint32_t>(left) : 0;

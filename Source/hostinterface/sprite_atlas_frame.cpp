@@ -97,7 +97,8 @@ std::string BuildAnimationNames(std::span<const char *const> bases, uint8_t weap
 	return out;
 }
 
-HostPlayerAnimation MakeHostPlayerAnimation(const HostEntity &entity, const Player &player, std::string &names)
+void AppendHostPlayerAnimation(const HostEntity &entity, const Player &player, std::vector<HostPlayerAnimation> &animations,
+    std::deque<std::string> &names)
 {
 	const bool town = CurrentLevelType == DTYPE_TOWN;
 	const AnimationInfo &animation = player._pAnimInfo;
@@ -130,9 +131,9 @@ HostPlayerAnimation MakeHostPlayerAnimation(const HostEntity &entity, const Play
 	default: break;
 	}
 	const uint8_t weapon = std::min<uint8_t>(player._pGfxNum & 0x0F, 8);
-	names = BuildAnimationNames(bases, weapon);
+	out.names = names.emplace_back(BuildAnimationNames(bases, weapon)).c_str();
 	out.progress = AnimationProgress(animation, animation.frozen);
-	return out;
+	animations.push_back(out);
 }
 
 const HostSpriteAtlasFrame *BuildSpriteAtlasFrame(bool running)
@@ -153,10 +154,7 @@ const HostSpriteAtlasFrame *BuildSpriteAtlasFrame(bool running)
 			const uint32_t index = (entity.id & 0xFFFFFF) - 1;
 			if (entity.kind != 0 || index >= PlayerTable.size() || !HasHdHeroModel(static_cast<int>(entity.type)))
 				continue;
-			std::string &names = lists.names.emplace_back();
-			HostPlayerAnimation animation = MakeHostPlayerAnimation(entity, PlayerTable[index], names);
-			animation.names = names.c_str();
-			lists.animations.push_back(animation);
+			AppendHostPlayerAnimation(entity, PlayerTable[index], lists.animations, lists.names);
 		}
 	}
 	const SpriteAtlasChanges changes = TakeSpriteAtlasChanges();

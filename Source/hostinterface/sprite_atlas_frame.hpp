@@ -8,9 +8,11 @@
 // (hostinterface/hd_sprites.hpp) and the monsters' (hostinterface/hd_monsters.hpp) over the process-wide
 // HD clip table (render3d/hd_sprite_index.hpp).
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hd/hd_clips.hpp"
 #include "hostinterface/hd_sprites.hpp"
@@ -28,8 +30,10 @@ HostAtlasSpriteQuad AtlasQuad(uint32_t entityId, int32_t cellX, int32_t cellY, i
 /// Each base with the weapon's name, then its fallback, then alone, joined with ";" (weapon values above 8
 /// count as 8).
 std::string BuildAnimationNames(std::span<const char *const> bases, uint8_t weapon);
-/// The pose record of a hero entity; `names` receives its names text (the record's pointer is left null).
-HostPlayerAnimation MakeHostPlayerAnimation(const HostEntity &entity, const Player &player, std::string &names);
+/// Appends the pose record of a hero entity to `animations` and its names text to `names`; the record
+/// points at that text.
+void AppendHostPlayerAnimation(const HostEntity &entity, const Player &player, std::vector<HostPlayerAnimation> &animations,
+    std::deque<std::string> &names);
 
 /// Builds the HD frame list from the last host frame's entities; empty unless `running`, the HD pack
 /// holds 2D art and "HD Graphics" is on. The list of the previous call becomes invalid.

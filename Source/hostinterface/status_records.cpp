@@ -367,8 +367,8 @@ extern "C" int32_t HostGetInfoString(char *buffer, uint32_t capacity)
 		return 0;
 	if (ClassicHudHidden)
 		UpdateInfoBoxText();
-	CopyUtf8Truncated(buffer, InfoBox.text, capacity);
-	return static_cast<int32_t>(InfoBox.HoverInfoColor);
+	CopyUtf8Truncated(buffer, HoverInfoText.text, capacity);
+	return static_cast<int32_t>(HoverInfoText.colour);
 }
 
 extern "C" void HostGetHeroStatus(HeroStatus *status)

@@ -204,7 +204,7 @@ ViewTargetLabel BuildViewTargetLabel(const ViewTarget &target)
 		if (!in(target.index, Objects.size()))
 			return {};
 		return { std::string(GetObjectName(Objects[static_cast<size_t>(target.index)]).str()), UiFlags::ColorWhite };
-	case ViewTargetKind::Info: return { InfoBox.text, UiFlags::ColorWhite };
+	case ViewTargetKind::Info: return { HoverInfoText.text, UiFlags::ColorWhite };
 	case ViewTargetKind::Towner:
 		if (!in(target.index, Towners.size()))
 			return {};
@@ -219,7 +219,7 @@ void DrawCameraViewOverlay(const Surface &out)
 	if (!IsCameraViewActive())
 		return;
 	FirstPersonServices &services = GetFirstPersonServices();
-	const uint32_t now = services.NowMs();
+	const uint32_t now = services.GetTicksMs();
 	const int s = ScaleOf(out);
 	const Point centre = WindowToUiCoordinates({ GetScreenWidth() / 2, GetScreenHeight() / 2 });
 	const int bottom = WindowToUiCoordinates({ 0, GetScreenHeight() }).y;

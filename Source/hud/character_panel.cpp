@@ -274,7 +274,7 @@ std::expected<void, std::string> BuildCharacterPanelArt()
 	return {};
 }
 
-void FreeCharacterPanelArt()
+void FreeCharacterPanel()
 {
 	CharacterPanelArt.reset();
 	CharacterPanelButtonArt.reset();

@@ -50,7 +50,7 @@ extern std::array<bool, 4> CharacterPanelButtonHeld;
 /// Builds the background from "data\charbg.clx" and the value box caps; the text names the first art file
 /// that could not be loaded.
 std::expected<void, std::string> BuildCharacterPanelArt();
-void FreeCharacterPanelArt();
+void FreeCharacterPanel();
 
 /// The row's translated label, wrapped to its label width, beside its value box (right-aligned 2
 /// pixels, or 3 outside Chinese, Japanese and Korean, left of it) or centred in its label box; a black

@@ -64,11 +64,6 @@ struct ButtonArt {
 	[[nodiscard]] int FaceWidth() const { return faces.empty() ? 0 : faces.list()[0].width(); }
 };
 
-int PanelHeight()
-{
-	return MainPanelRect().height;
-}
-
 /// Two drawings of the label centred in the box: black one row lower, then in the colour.
 void DrawButtonLabel(const Surface &out, Rectangle box, std::string_view label, UiFlags colour, int spacing)
 {
@@ -107,7 +102,7 @@ void RenderPanelButton(const ButtonArt &art, const Surface &strip, int index, st
 	const Point at { button.x + 4, button.y + 17 };
 	DrawPanelButtonFace(art, at, label, frame);
 	if (MainPanelHasTalkCopy())
-		DrawPanelButtonFace(art, { at.x, at.y + PanelHeight() + 16 }, label, frame);
+		DrawPanelButtonFace(art, { at.x, at.y + GetMainPanelHeight() + 16 }, label, frame);
 	const auto [width, spacing] = LabelFit(art, label);
 	const Rectangle window { (art.FaceWidth() - width) / 2, 19 * index + 9, width, strip.h() - (19 * index + 9) };
 	if (const std::optional<ClxSprite> patch = FrameOf(art.pressedPatches, static_cast<uint32_t>(frame)))
@@ -126,7 +121,7 @@ void BuildTalkButtons(const ButtonArt &art)
 	const Surface buffer(MainPanelBuffer.get());
 	const std::string_view voice = TranslateText("voice");
 	for (int i = 0; i < 3; ++i) {
-		const int row = PanelHeight() + 18 * i;
+		const int row = GetMainPanelHeight() + 18 * i;
 		DrawSpriteTopLeft(buffer, { 176, row + 101 }, first);
 		const int width = std::min(art.FaceWidth(), MeasureTextWidth(voice, 0, 1));
 		const Rectangle window { 176 + (w - width) / 2, row + 107, width, 9 };
@@ -210,12 +205,12 @@ bool HasTalkPanel()
 
 bool MainPanelHasTalkCopy()
 {
-	return MainPanelBuffer != nullptr && MainPanelBuffer->h >= 2 * (PanelHeight() + 16);
+	return MainPanelBuffer != nullptr && MainPanelBuffer->h >= 2 * (GetMainPanelHeight() + 16);
 }
 
 std::expected<void, std::string> InitControlPanel()
 {
-	const int copyHeight = PanelHeight() + 16;
+	const int copyHeight = GetMainPanelHeight() + 16;
 	++panelArtGeneration;
 	MainPanelBuffer = CreatePalettedSurface(MainPanelRect().width, (HasTalkPanel() ? 2 : 1) * copyHeight);
 	const Surface buffer(MainPanelBuffer.get());
@@ -257,7 +252,7 @@ void FreeControlPanel()
 	FreeSpellBookArt();
 	FreeLargeSpellIcons();
 	FreePanelButtonArt();
-	FreeCharacterPanelArt();
+	FreeCharacterPanel();
 	EmptyLifeFlask.reset();
 	EmptyManaFlask.reset();
 	MainPanelBuffer.reset();
@@ -314,7 +309,7 @@ void DrawMainPanel(const Surface &out)
 	// The chat line may open where the panel was set up without the talk copy (a party hired later in a
 	// Survivors run); the box is then drawn over the plain panel.
 	const int copy = MainPanelHasTalkCopy() && OpenPanels.chat ? 1 : 0;
-	PanelArtCopy(out, { 0, copy * (PanelHeight() + 16) + 16, panel.width, panel.height }, { panel.x, panel.y });
+	PanelArtCopy(out, { 0, copy * (GetMainPanelHeight() + 16) + 16, panel.width, panel.height }, { panel.x, panel.y });
 }
 
 void UpdateFlaskFills()

@@ -122,7 +122,7 @@ bool ShowExperienceBarInfo()
 		return false;
 	AddInfoLineFromString(fmt::format(fmt::runtime(TranslateText("Level {:d}")), player->_pLevel), false);
 	const bool belowMaximum = player->_pLevel < GetMaximumCharacterLevel();
-	InfoBox.HoverInfoColor = belowMaximum ? UiFlags::ColorWhite : UiFlags::ColorWhitegold;
+	HoverInfoText.colour = belowMaximum ? UiFlags::ColorWhite : UiFlags::ColorWhitegold;
 	if (belowMaximum) {
 		const uint32_t next = GetNextExperienceThreshold(*player);
 		AddInfoLineFromString(fmt::format(fmt::runtime(TranslateText("Experience: {:s}")), FormatUnsignedGrouped(player->_pExperience)), false);

@@ -46,7 +46,7 @@ Shown shown;
 
 bool InfoBoxPanelShowsText()
 {
-	return shown.drawn && shown.text == InfoBox.text && shown.colour == InfoBox.HoverInfoColor;
+	return shown.drawn && shown.text == HoverInfoText.text && shown.colour == HoverInfoText.colour;
 }
 
 int InfoBoxLineHeight(int lines)
@@ -61,24 +61,24 @@ void DrawInfoBoxPanel(const Surface &out)
 		shown.drawn = false;
 		return;
 	}
-	shown = { true, InfoBox.text, InfoBox.HoverInfoColor };
+	shown = { true, HoverInfoText.text, HoverInfoText.colour };
 	const Rectangle panel = MainPanelRect();
 	const Rectangle box { panel.x + InfoBoxArea.x, panel.y + InfoBoxArea.y, InfoBoxArea.width, InfoBoxArea.height };
 	// The panel art's rows lie 16 lower in its buffer.
 	PanelArtCopy(out, { InfoBoxArea.x, InfoBoxArea.y + 16, InfoBoxArea.width, InfoBoxArea.height }, { box.x, box.y });
-	if (InfoBox.text.empty())
+	if (HoverInfoText.text.empty())
 		return;
 	const Surface inside = ClippedWindow(out, box);
 	if (inside.w() <= 0 || inside.h() <= 0)
 		return;
-	const int lines = static_cast<int>(Lines(InfoBox.text).size());
+	const int lines = static_cast<int>(Lines(HoverInfoText.text).size());
 	const int lineHeight = InfoBoxLineHeight(lines);
 	// The block is centred on the glyphs' own height, not on the spacing under the last line.
-	const int height = (lines - 1) * lineHeight + GetTextLineHeight(InfoBox.text, FontSize);
+	const int height = (lines - 1) * lineHeight + GetTextLineHeight(HoverInfoText.text, FontSize);
 	const int top = box.y - (inside.region.y - out.region.y) + (box.height - height) / 2;
 	const int left = box.x - (inside.region.x - out.region.x);
-	DrawString(inside, InfoBox.text, { left, top, box.width, 0 },
-	    { InfoBox.HoverInfoColor | UiFlags::AlignCenter | UiFlags::KerningFitSpacing, 2, lineHeight });
+	DrawString(inside, HoverInfoText.text, { left, top, box.width, 0 },
+	    { HoverInfoText.colour | UiFlags::AlignCenter | UiFlags::KerningFitSpacing, 2, lineHeight });
 }
 
 Rectangle FloatingInfoBoxRect(Point pointer, int width, int height, int canvasWidth, int canvasHeight)
@@ -96,9 +96,9 @@ Rectangle FloatingInfoBoxRect(Point pointer, int width, int height, int canvasWi
 
 void DrawFloatingInfoText(const Surface &out)
 {
-	if (InfoBox.floating.empty())
+	if (HoverInfoText.floating.empty())
 		return;
-	const std::vector<std::string_view> lines = Lines(InfoBox.floating);
+	const std::vector<std::string_view> lines = Lines(HoverInfoText.floating);
 	int width = 0;
 	for (const std::string_view line : lines)
 		width = std::max(width, MeasureTextWidth(line, FontSize, 1));
@@ -111,7 +111,7 @@ void DrawFloatingInfoText(const Surface &out)
 	DrawRectangleFrame(out, box, FloatingFrameColour);
 	int y = box.y + FloatingPadding;
 	for (size_t i = 0; i < lines.size(); ++i) {
-		const UiFlags colour = i == 0 ? InfoBox.HoverInfoColor : UiFlags::ColorWhite;
+		const UiFlags colour = i == 0 ? HoverInfoText.colour : UiFlags::ColorWhite;
 		DrawString(out, lines[i], { box.x, y, box.width, FloatingLineHeight }, { colour | UiFlags::AlignCenter | UiFlags::VerticalCenter });
 		y += FloatingLineHeight;
 	}

@@ -113,7 +113,7 @@ void DrawPanelButtons(const Surface &out)
 	if (MainPanelBuffer == nullptr)
 		return;
 	const int copy = MainPanelHasTalkCopy() && OpenPanels.chat ? 1 : 0;
-	const int bufferTop = copy * (MainPanelRect().height + 16) + 16;
+	const int bufferTop = copy * (GetMainPanelHeight() + 16) + 16;
 	for (int button = 0; button < PanelButtonCount; ++button) {
 		const Rectangle rect = PanelButtonRect(button);
 		const PanelButton &face = MainPanelButtonRects[static_cast<size_t>(button)];

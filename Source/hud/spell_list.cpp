@@ -110,10 +110,10 @@ void DescribeHoveredEntry(const Player &player, const SpellListEntry &entry)
 	const std::string_view name = TranslateWithContext("spell", SpellDataTable[static_cast<size_t>(entry.spell)].name);
 	switch (entry.source) {
 	case SpellSource::Skill:
-		InfoBox.text = Format(TranslateText("{:s} Skill"), name);
+		HoverInfoText.text = Format(TranslateText("{:s} Skill"), name);
 		break;
 	case SpellSource::Spell: {
-		InfoBox.text = Format(TranslateText("{:s} Spell"), name);
+		HoverInfoText.text = Format(TranslateText("{:s} Spell"), name);
 		if (entry.spell == static_cast<int>(SpellID::HolyBolt))
 			AddInfoLine(TranslateText("Damages undead only"), false);
 		const int level = GetSpellLevel(player, entry.spell);
@@ -124,13 +124,13 @@ void DescribeHoveredEntry(const Player &player, const SpellListEntry &entry)
 		break;
 	}
 	case SpellSource::Scroll: {
-		InfoBox.text = Format(TranslateText("Scroll of {:s}"), name);
+		HoverInfoText.text = Format(TranslateText("Scroll of {:s}"), name);
 		const int scrolls = CountScrollsOfSpell(player, static_cast<SpellID>(entry.spell));
 		AddInfoLineFromString(Format(TranslatePlural("{:d} Scroll", "{:d} Scrolls", scrolls), scrolls), false);
 		break;
 	}
 	case SpellSource::Staff: {
-		InfoBox.text = Format(TranslateText("Staff of {:s}"), name);
+		HoverInfoText.text = Format(TranslateText("Staff of {:s}"), name);
 		const int charges = player._pEquipment[static_cast<int>(BodySlot::LeftHand)].charges;
 		AddInfoLineFromString(Format(TranslatePlural("{:d} Charge", "{:d} Charges", charges), charges), false);
 		break;
@@ -190,7 +190,7 @@ void DrawSelectedSpellIcon(const Surface &out)
 
 void DrawSpellSelectionList(const Surface &out)
 {
-	InfoBox.text.clear();
+	HoverInfoText.text.clear();
 	const Player *player = LocalPlayer();
 	if (player == nullptr)
 		return;

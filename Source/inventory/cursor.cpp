@@ -374,26 +374,26 @@ void SetPortalHoverTexts()
 			continue;
 		targets.portalLabelShown = true;
 		if (kind == TownPortalMissile) {
-			InfoBox.text = TranslateText("Town Portal");
+			HoverInfoText.text = TranslateText("Town Portal");
 			if (missile.source < 0 || static_cast<size_t>(missile.source) >= PlayerTable.size()) {
-				InfoBox.text = TranslateText("Free town portal");
+				HoverInfoText.text = TranslateText("Free town portal");
 				const Player *local = LocalPlayer();
 				const int section = local != nullptr ? local->_pSectionStartLevel : 1;
 				const char *entrance = section == 5 ? "Catacombs level 5 entrance"
 				    : section == 9                  ? "Caves level 9 entrance"
 				    : section == 13                 ? "Hell level 13 entrance"
 				                                    : "Cathedral level 1 entrance";
-				InfoBox.text += '\n';
-				InfoBox.text += TranslateText(entrance);
+				HoverInfoText.text += '\n';
+				HoverInfoText.text += TranslateText(entrance);
 			} else {
-				InfoBox.text += '\n';
+				HoverInfoText.text += '\n';
 				const Player &owner = PlayerTable[missile.source];
-				InfoBox.text += fmt::format(fmt::runtime(TranslateText("from {:s}")), std::string_view(owner._pName, strnlen(owner._pName, PlayerNameLength)));
+				HoverInfoText.text += fmt::format(fmt::runtime(TranslateText("from {:s}")), std::string_view(owner._pName, strnlen(owner._pName, PlayerNameLength)));
 			}
 		} else {
-			InfoBox.text = TranslateText("Portal to");
-			InfoBox.text += '\n';
-			InfoBox.text += TranslateText(OnSetLevel ? "level 15" : "The Unholy Altar");
+			HoverInfoText.text = TranslateText("Portal to");
+			HoverInfoText.text += '\n';
+			HoverInfoText.text += TranslateText(OnSetLevel ? "level 15" : "The Unholy Altar");
 		}
 		targets.tileX = at.x;
 		targets.tileY = at.y;
@@ -655,9 +655,9 @@ void ApplyTelekinesisClick()
 	const CursorTargets &targets = items.targets;
 	MultiplayerServices &net = GetMultiplayerServices();
 	if (targets.object >= 0 && !GetWorldServices().IsBlockedCripplingShrine(targets.object))
-		net.SendLocationCommand(true, CmdTelekinesisObject, targets.tileX, targets.tileY, MyPlayerId);
+		net.SendLocationParam1Command(true, CmdTelekinesisObject, targets.tileX, targets.tileY, MyPlayerId);
 	if (targets.floorItem >= 0)
-		net.SendParam4Command(true, CmdTelekinesisItem, MyPlayerId, targets.floorItem);
+		net.SendParam2Command(true, CmdTelekinesisItem, MyPlayerId, targets.floorItem);
 	if (targets.monster >= 0 && targets.monster < MaxMonsters && !IsMonsterTalking(Monsters[targets.monster]) && Monsters[targets.monster].talkText < 0)
 		net.SendParam1Command(true, CmdTelekinesisMonster, targets.monster);
 	items.ChangeCursor(CursorHand);

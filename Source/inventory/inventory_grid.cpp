@@ -277,7 +277,7 @@ void RequestFloorItemPickup(Player &player, int floorSlot, bool toHand)
 		return;
 	const Item &item = FloorItems.FloorItemSlots[floorSlot];
 	if (MultiplayerFlag) {
-		GetMultiplayerServices().SendLocationCommand(true, toHand ? CmdRequestItemToHand : CmdRequestItemToInventory, item.position.x, item.position.y,
+		GetMultiplayerServices().SendLocationParam4Command(true, toHand ? CmdRequestItemToHand : CmdRequestItemToInventory, item.position.x, item.position.y,
 		    PlayerIndexOf(player), floorSlot, static_cast<int32_t>(item.seed), item.IDidx);
 		return;
 	}

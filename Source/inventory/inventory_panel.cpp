@@ -692,7 +692,7 @@ int UpdateInventoryHover()
 		if (belt < 0)
 			return -1;
 	}
-	InfoBox.HoverInfoColor = UiFlags::ColorWhite;
+	HoverInfoText.colour = UiFlags::ColorWhite;
 	Player *shown = InspectedPlayer();
 	if (shown == nullptr)
 		return -1;
@@ -713,7 +713,7 @@ int UpdateInventoryHover()
 	ItemServices &items = GetItemServices();
 	const bool repairing = items.IsVisualStoreOpen() && items.CurrentCursor() == CursorRepair;
 	SetItemInfoText(*item);
-	InfoBox.floating = InfoBox.text;
+	HoverInfoText.floating = HoverInfoText.text;
 	if (item->isGold() && !repairing)
 		return location;
 	if (item->identified)

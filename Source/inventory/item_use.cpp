@@ -153,7 +153,7 @@ void CastScrollAtCursor(Player &player, SpellID spell, int location)
 		const Point step = PlayerDirectionSteps[player._pDir & 7];
 		tile = { player.position.future.x + step.x, player.position.future.y + step.y };
 	}
-	GetMultiplayerServices().SendLocationCommand(true, CmdSpellAtTile, tile.x, tile.y, static_cast<int32_t>(spell), SpellTypeScroll, location);
+	GetMultiplayerServices().SendLocationParam3Command(true, CmdSpellAtTile, tile.x, tile.y, static_cast<int32_t>(spell), SpellTypeScroll, location);
 }
 
 void WaitForTarget(Player &player, SpellID spell, int location)
@@ -174,7 +174,7 @@ void ReadBook(Player &player, SpellID spell)
 	if (id > 0 && id < MaxSpellLevels) {
 		if (player._pSpellLevels[id] < 15)
 			++player._pSpellLevels[id];
-		GetMultiplayerServices().SendParam4Command(true, CmdSpellLevel, id, player._pSpellLevels[id]);
+		GetMultiplayerServices().SendParam2Command(true, CmdSpellLevel, id, player._pSpellLevels[id]);
 	}
 	if (const SpellData *data = DataOf(spell); data != nullptr && !HasNoMana(player)) {
 		const int gain = data->manaCost << WholePointShift;

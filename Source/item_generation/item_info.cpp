@@ -101,7 +101,7 @@ bool ItemIsUsedWithRightClick(item_misc_id id)
 
 void AddInfoLine(std::string_view line, bool floating)
 {
-	std::string &target = floating ? InfoBox.floating : InfoBox.text;
+	std::string &target = floating ? HoverInfoText.floating : HoverInfoText.text;
 	if (!target.empty())
 		target += '\n';
 	target += line;
@@ -109,7 +109,7 @@ void AddInfoLine(std::string_view line, bool floating)
 
 void AddInfoLineFromString(std::string line, bool floating)
 {
-	std::string &target = floating ? InfoBox.floating : InfoBox.text;
+	std::string &target = floating ? HoverInfoText.floating : HoverInfoText.text;
 	if (target.empty()) {
 		target = std::move(line);
 		return;
@@ -126,20 +126,20 @@ void AddItemDetailLine(std::string_view line)
 void SetItemInfoText(const Item &item)
 {
 	if (item.isGold()) {
-		InfoBox.text = fmt::format(fmt::runtime(TranslatePlural("{:s} gold piece", "{:s} gold pieces", item.value)), FormatIntegerGrouped(item.value));
-		InfoBox.HoverInfoColor = UiFlags::ColorWhite;
+		HoverInfoText.text = fmt::format(fmt::runtime(TranslatePlural("{:s} gold piece", "{:s} gold pieces", item.value)), FormatIntegerGrouped(item.value));
+		HoverInfoText.colour = UiFlags::ColorWhite;
 		return;
 	}
 	if (item.isEmpty())
-		InfoBox.text.clear();
+		HoverInfoText.text.clear();
 	else if (!item.identified || item.createInfo == 0 || item.magical == item_quality::Normal)
-		InfoBox.text = PlainItemName(item).str();
+		HoverInfoText.text = PlainItemName(item).str();
 	else
-		InfoBox.text = item.getName().str();
+		HoverInfoText.text = item.getName().str();
 	switch (item.magical) {
-	case item_quality::Magic: InfoBox.HoverInfoColor = UiFlags::ColorBlue; break;
-	case item_quality::Unique: InfoBox.HoverInfoColor = UiFlags::ColorWhitegold; break;
-	default: InfoBox.HoverInfoColor = UiFlags::ColorWhite; break;
+	case item_quality::Magic: HoverInfoText.colour = UiFlags::ColorBlue; break;
+	case item_quality::Unique: HoverInfoText.colour = UiFlags::ColorWhitegold; break;
+	default: HoverInfoText.colour = UiFlags::ColorWhite; break;
 	}
 }
 

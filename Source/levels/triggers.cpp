@@ -484,7 +484,7 @@ bool IsOnTriggerFootprint(Point anchor, Point tile)
 	return false;
 }
 
-bool HoverQuestEntrance()
+bool SetQuestEntranceHoverText()
 {
 	LevelServices &services = GetLevelServices();
 	if (services.LacksFullQuests())
@@ -531,7 +531,7 @@ void CheckTriggerUnderCursor()
 	default: break;
 	}
 	if (CurrentLevelType != DTYPE_TOWN && !TriggerHovered)
-		TriggerHovered = HoverQuestEntrance();
+		TriggerHovered = SetQuestEntranceHoverText();
 }
 
 void ActivateTriggerUnderPlayer()

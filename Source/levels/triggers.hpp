@@ -65,6 +65,6 @@ void ActivateTriggerUnderPlayer();
 bool IsOnTriggerFootprint(Point anchor, Point tile);
 /// The hover over a quest's set-level entrance on the current level ("To {:s}"); false in a game without
 /// full quests.
-bool HoverQuestEntrance();
+bool SetQuestEntranceHoverText();
 
 } // namespace morvellian

@@ -366,7 +366,7 @@ void AddGolem(Missile &missile, AddMissileParameter &parameter)
 	if (IsLocalLevelOwner(*caster))
 		SummonGolem(*caster, *tile, missile.spellLevel);
 	else
-		GetMultiplayerServices().SendLocationCommand(true, CmdGolem, tile->x, tile->y, missile.spellLevel);
+		GetMultiplayerServices().SendLocationParam1Command(true, CmdGolem, tile->x, tile->y, missile.spellLevel);
 }
 
 void AddBerserk(Missile &missile, AddMissileParameter &parameter)

@@ -497,7 +497,7 @@ void AddTownPortal(Missile &missile, AddMissileParameter &parameter)
 		return;
 	}
 	if (missile.source == MyPlayerId && !InTown())
-		net.SendLocationCommand(true, CmdActivatePortal, tile.x, tile.y, CurrentPortalLevel(), CurrentLevelType, OnSetLevel ? 1 : 0);
+		net.SendLocationParam3Command(true, CmdActivatePortal, tile.x, tile.y, CurrentPortalLevel(), CurrentLevelType, OnSetLevel ? 1 : 0);
 }
 
 void AddRedPortal(Missile &missile, AddMissileParameter &parameter)

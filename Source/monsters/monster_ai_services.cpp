@@ -197,7 +197,7 @@ void ApplyMonsterDamage(uint8_t damageKind, Monster &monster, int damage)
 	if (monster.life > 63)
 		net.SendMonsterDamage(false, static_cast<uint16_t>(index), static_cast<uint32_t>(damage));
 	else
-		net.SendLocationCommand(false, CmdMonsterDeath, monster.position.tile.x, monster.position.tile.y, index);
+		net.SendLocationParam1Command(false, CmdMonsterDeath, monster.position.tile.x, monster.position.tile.y, index);
 }
 
 int ReflectDamageToMonster(Monster &monster, Player &player, int damage)

@@ -297,7 +297,7 @@ void KillPlayerGolem(Monster &monster)
 	Player *local = LocalPlayer();
 	if (local == nullptr)
 		return;
-	GetMultiplayerServices().SendLocationCommand(false, CmdMonsterDeath, monster.position.tile.x, monster.position.tile.y,
+	GetMultiplayerServices().SendLocationParam1Command(false, CmdMonsterDeath, monster.position.tile.x, monster.position.tile.y,
 	    static_cast<int32_t>(MonsterIndexOf(monster)));
 	KillMonsterByPlayer(monster, *local, true);
 }

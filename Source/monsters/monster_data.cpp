@@ -121,24 +121,8 @@ std::array<int8_t, MonsterAnimCount> ReadSixNumbersField(DataFileField &field, s
 {
 	NextDataFieldOrDie(field);
 	std::array<int8_t, MonsterAnimCount> values {};
-	std::string_view rest = field.text();
-	size_t count = 0;
-	while (true) {
-		const size_t comma = rest.find(',');
-		if (count == values.size())
-			ReportDataFieldError(DataFieldErrorKind::InvalidValue, field.path(), column, field);
-		auto value = ParseDataInt<int8_t>(rest.substr(0, comma));
-		if (!value.has_value()) {
-			ReportDataFieldError(value.error() == ParseIntError::NotANumber ? DataFieldErrorKind::NotANumber : DataFieldErrorKind::OutOfRange,
-			    field.path(), column, field);
-		}
-		values[count++] = *value;
-		if (comma == std::string_view::npos)
-			break;
-		rest.remove_prefix(comma + 1);
-	}
-	if (count != values.size())
-		ReportDataFieldError(DataFieldErrorKind::InvalidValue, field.path(), column, field);
+	if (const std::expected<void, DataFieldErrorKind> parsed = ParseDataListField(field, values); !parsed)
+		ReportDataFieldError(parsed.error(), field.path(), column, field);
 	return values;
 }
 

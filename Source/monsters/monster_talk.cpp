@@ -257,7 +257,7 @@ std::string_view GetMonsterClassName(const MonsterTypeRecord &type)
 
 void SetMonsterInfoColour(const Monster &monster)
 {
-	InfoBox.HoverInfoColor = monster.isUnique() ? UiFlags::ColorWhitegold : UiFlags::ColorWhite;
+	HoverInfoText.colour = monster.isUnique() ? UiFlags::ColorWhitegold : UiFlags::ColorWhite;
 }
 
 void AddMonsterTypeInfoLines(int typeId)

@@ -221,7 +221,7 @@ void ZivuravarAi(Monster &monster)
 		KillMonster(monster, monster.facing, true);
 		MultiplayerServices &net = GetMultiplayerServices();
 		net.RecordMonsterDeathInDelta(MonsterIndexOf(monster), monster.position.tile.x, monster.position.tile.y);
-		net.SendLocationCommand(false, CmdMonsterDeath, monster.position.tile.x, monster.position.tile.y, static_cast<int32_t>(MonsterIndexOf(monster)));
+		net.SendLocationParam1Command(false, CmdMonsterDeath, monster.position.tile.x, monster.position.tile.y, static_cast<int32_t>(MonsterIndexOf(monster)));
 	}
 	Refresh(monster, md);
 }

@@ -590,7 +590,35 @@ void MultiplayerServices::SendParam4Command(bool highPriority, uint8_t command, 
 	queuedCommands.push_back(queued);
 }
 
-void MultiplayerServices::SendLocationCommand(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1, int32_t param2,
+void MultiplayerServices::SendParam2Command(bool highPriority, uint8_t command, int32_t param1, int32_t param2)
+{
+	const NetCommand queued { command, highPriority, 0, 0, { param1, param2, 0, 0 } };
+	BufferRecord(highPriority, RecordOf(queued));
+	queuedCommands.push_back(queued);
+}
+
+void MultiplayerServices::SendLocationCommand(bool highPriority, uint8_t command, int32_t x, int32_t y)
+{
+	SendLocationParam4Command(highPriority, command, x, y, 0, 0, 0, 0);
+}
+
+void MultiplayerServices::SendLocationParam1Command(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1)
+{
+	SendLocationParam4Command(highPriority, command, x, y, param1, 0, 0, 0);
+}
+
+void MultiplayerServices::SendLocationParam2Command(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1, int32_t param2)
+{
+	SendLocationParam4Command(highPriority, command, x, y, param1, param2, 0, 0);
+}
+
+void MultiplayerServices::SendLocationParam3Command(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1, int32_t param2,
+    int32_t param3)
+{
+	SendLocationParam4Command(highPriority, command, x, y, param1, param2, param3, 0);
+}
+
+void MultiplayerServices::SendLocationParam4Command(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1, int32_t param2,
     int32_t param3, int32_t param4)
 {
 	if (IsRepeat(command, x, y, { param1, param2, param3, param4 }))

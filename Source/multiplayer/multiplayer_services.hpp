@@ -264,11 +264,19 @@ public:
 	/// Damage done to a monster (1/64 points), for the other machines to take into the monster's life (32).
 	virtual void SendMonsterDamage(bool highPriority, uint16_t monster, uint32_t damage);
 	virtual void SendParam1Command(bool highPriority, uint8_t command, int32_t param);
+	/// A command of two parameters and no tile; never suppressed as a repeat.
+	virtual void SendParam2Command(bool highPriority, uint8_t command, int32_t param1, int32_t param2);
 	/// A command of up to four parameters and no tile.
 	virtual void SendParam4Command(bool highPriority, uint8_t command, int32_t param1, int32_t param2 = 0, int32_t param3 = 0,
 	    int32_t param4 = 0);
-	virtual void SendLocationCommand(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1 = 0, int32_t param2 = 0,
-	    int32_t param3 = 0, int32_t param4 = 0);
+	/// A command naming a tile, alone or with one to four parameters. Every form sends through
+	/// `SendLocationParam4Command`, the unused parameters 0.
+	void SendLocationCommand(bool highPriority, uint8_t command, int32_t x, int32_t y);
+	void SendLocationParam1Command(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1);
+	void SendLocationParam2Command(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1, int32_t param2);
+	void SendLocationParam3Command(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1, int32_t param2, int32_t param3);
+	virtual void SendLocationParam4Command(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t param1, int32_t param2,
+	    int32_t param3, int32_t param4);
 	/// An item command with the packed item (put, spawn, new floor item). Least: queued as a location
 	/// command with the item's seed, until items are packed for the wire.
 	virtual void SendItemCommandAt(bool highPriority, uint8_t command, int32_t x, int32_t y, const Item &item);

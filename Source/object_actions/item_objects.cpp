@@ -224,16 +224,16 @@ void FireWallTrap(DungeonObject &trap)
 
 void UpdateObjectInfoText(const DungeonObject &object)
 {
-	InfoBox.text = std::string(GetObjectName(object).str());
-	InfoBox.HoverInfoColor = UiFlags::ColorWhite;
+	HoverInfoText.text = std::string(GetObjectName(object).str());
+	HoverInfoText.colour = UiFlags::ColorWhite;
 	const Player *local = LocalPlayer();
 	if (local != nullptr && object.trapped && local->_pClass < GetNumPlayerClasses() && (GetClassAttributes(local->_pClass).classFlags & TrapSenseFlag) != 0) {
-		InfoBox.text = fmt::format(fmt::runtime(TranslateText("Trapped {:s}")), InfoBox.text);
-		InfoBox.HoverInfoColor = UiFlags::ColorRed;
+		HoverInfoText.text = fmt::format(fmt::runtime(TranslateText("Trapped {:s}")), HoverInfoText.text);
+		HoverInfoText.colour = UiFlags::ColorRed;
 	}
 	if (IsBlockedCripplingShrine(object)) {
-		InfoBox.text = fmt::format(fmt::runtime(TranslateText("{:s} (disabled)")), InfoBox.text);
-		InfoBox.HoverInfoColor = UiFlags::ColorRed;
+		HoverInfoText.text = fmt::format(fmt::runtime(TranslateText("{:s} (disabled)")), HoverInfoText.text);
+		HoverInfoText.colour = UiFlags::ColorRed;
 	}
 }
 

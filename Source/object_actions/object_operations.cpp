@@ -97,7 +97,7 @@ int16_t BoneChamberText()
 
 void OperateBoneChamberBook(DungeonObject &book, bool local)
 {
-	if (book.selectionRegion == 0 || IsQuestTextShown())
+	if (book.selectionRegion == 0 || QuestTextActive())
 		return;
 	if (static_cast<uint32_t>(book.param6) != book.frame) {
 		ChangeMapRegionQuietly(book.param1, book.param2, book.param3, book.param4);
@@ -120,7 +120,7 @@ void OperateBoneChamberBook(DungeonObject &book, bool local)
 
 void OperateBetrayerStand(DungeonObject &stand)
 {
-	if (FloorIsFull() || stand.selectionRegion == 0 || IsQuestTextShown())
+	if (FloorIsFull() || stand.selectionRegion == 0 || QuestTextActive())
 		return;
 	stand.frame += 1;
 	stand.selectionRegion = 0;
@@ -244,7 +244,7 @@ void OperateAncientBook(Player &player, DungeonObject &book, bool send)
 			constexpr int Guardian = static_cast<int>(SpellID::Guardian);
 			if (player._pSpellLevels[Guardian] + 1 <= 15) {
 				++player._pSpellLevels[Guardian];
-				GetMultiplayerServices().SendParam4Command(false, CmdSpellLevel, Guardian, player._pSpellLevels[Guardian]);
+				GetMultiplayerServices().SendParam2Command(false, CmdSpellLevel, Guardian, player._pSpellLevels[Guardian]);
 			}
 			for (Item *item : CollectPlayerPackItems(player))
 				item->updateRequiredStatsCacheForPlayer(player);
@@ -264,7 +264,7 @@ void OperateAncientBook(Player &player, DungeonObject &book, bool send)
 
 void OperateBookLever(DungeonObject &book)
 {
-	if (FloorIsFull() || book.selectionRegion == 0 || IsQuestTextShown())
+	if (FloorIsFull() || book.selectionRegion == 0 || QuestTextActive())
 		return;
 	const auto activate = [](QuestId quest) {
 		Quest &record = Quests[quest];
@@ -297,7 +297,7 @@ void OperateBookLever(DungeonObject &book)
 
 void OperateStoryBook(DungeonObject &book)
 {
-	if (book.selectionRegion == 0 || IsQuestTextShown())
+	if (book.selectionRegion == 0 || QuestTextActive())
 		return;
 	book.frame = static_cast<uint32_t>(book.param4);
 	PlayAt(45, book);

@@ -100,7 +100,7 @@ int CountKnownSpells(const Player &player)
 void SendSpellLevel(const Player &player, int spell)
 {
 	if (IsLocalPlayer(player) && !IsLockstepNetGame())
-		GetMultiplayerServices().SendParam4Command(false, CmdSpellLevel, spell, player._pSpellLevels[spell]);
+		GetMultiplayerServices().SendParam2Command(false, CmdSpellLevel, spell, player._pSpellLevels[spell]);
 }
 
 void RefreshRequirements(Player &player)

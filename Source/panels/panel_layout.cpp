@@ -36,6 +36,11 @@ const Rectangle &MainPanelRect()
 	return mainPanel;
 }
 
+int GetMainPanelHeight()
+{
+	return mainPanel.height;
+}
+
 Point SidePanelOrigin(SidePanel panel)
 {
 	(void)panel;

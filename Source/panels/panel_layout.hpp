@@ -18,6 +18,8 @@ void ComputePanelLayout();
 
 /// The main panel in canvas coordinates.
 const Rectangle &MainPanelRect();
+/// The main panel's height: the band of the screen the panel takes at the bottom.
+[[nodiscard]] int GetMainPanelHeight();
 
 /// The side panels: the right one holds the inventory (and the spell book).
 enum class SidePanel : uint8_t {

@@ -4,7 +4,7 @@ namespace morvellian {
 
 OpenPanelFlags OpenPanels;
 bool PartyPanelOpen = true;
-InfoBoxText InfoBox;
+InfoBoxText HoverInfoText;
 bool PortraitClickTaken = false;
 int16_t QuestTextId = -1;
 

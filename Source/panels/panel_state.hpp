@@ -46,7 +46,7 @@ inline bool AnyRightPanelOpen()
 }
 
 /// True while the scrolling quest text is shown.
-inline bool IsQuestTextShown()
+inline bool QuestTextActive()
 {
 	return OpenPanels.questText;
 }
@@ -69,10 +69,10 @@ QuestTextStarter SetQuestTextStarter(QuestTextStarter starter);
 /// floating box beside the pointer (the gameplay option "Floating Item Info Box").
 struct InfoBoxText {
 	std::string text;
-	UiFlags HoverInfoColor = UiFlags::ColorWhite;
+	UiFlags colour = UiFlags::ColorWhite;
 	std::string floating;
 };
-extern InfoBoxText InfoBox;
+extern InfoBoxText HoverInfoText;
 
 /// Refreshes the info box for what lies under the pointer through the installed updater (the game's hover
 /// descriptions live above the panels); without one the text stays as it was set.

@@ -179,7 +179,7 @@ void StartNewLvl(Player &player, LevelChangeEvent event, int level)
 		return;
 	EnterNewLevelMode(player, event);
 	if (MultiplayerFlag)
-		GetMultiplayerServices().SendLocationCommand(true, CmdNewLevel, 0, 0, static_cast<int32_t>(event), level);
+		GetMultiplayerServices().SendLocationParam2Command(true, CmdNewLevel, 0, 0, static_cast<int32_t>(event), level);
 }
 
 void StartWarpToPortal(Player &player, int portal)

@@ -21,8 +21,8 @@ public:
 	/// The lines go to the info box under the main panel.
 	void ClearInfoLines() override
 	{
-		InfoBox.text.clear();
-		InfoBox.HoverInfoColor = UiFlags::ColorWhite;
+		HoverInfoText.text.clear();
+		HoverInfoText.colour = UiFlags::ColorWhite;
 	}
 	void AddInfoLine(std::string_view text, bool floating) override { morvellian::AddInfoLine(text, floating); }
 

@@ -153,7 +153,7 @@ std::optional<MouseAction> TryCastSpell(bool shiftHeld, SpellID spell, uint8_t s
 	if (IsWallSpell(spell)) {
 		const Point tile = TileOf(player);
 		const int direction = GetDirection(tile.x, tile.y, cursorTile.x, cursorTile.y);
-		net.SendLocationCommand(true, CmdWallSpell, cursorTile.x, cursorTile.y, spellId, spellType, direction, 0);
+		net.SendLocationParam4Command(true, CmdWallSpell, cursorTile.x, cursorTile.y, spellId, spellType, direction, 0);
 		return MouseAction::SpellAtTile;
 	}
 	if (targets.monster >= 0 && !shiftHeld) {
@@ -174,7 +174,7 @@ std::optional<MouseAction> TryCastSpell(bool shiftHeld, SpellID spell, uint8_t s
 		const Point tile = TileOf(player);
 		target = { temp.x + cursorTile.x - tile.x, temp.y + cursorTile.y - tile.y };
 	}
-	net.SendLocationCommand(true, CmdSpellAtTile, target.x, target.y, spellId, spellType, 0, 0);
+	net.SendLocationParam4Command(true, CmdSpellAtTile, target.x, target.y, spellId, spellType, 0, 0);
 	return MouseAction::SpellAtTile;
 }
 

@@ -281,7 +281,7 @@ void WriteGameFile(MpqArchiveWriter &archive)
 	file.WriteBE<int32_t>(PremiumLevel);
 	for (int i = 0; i < PremiumItemCount; ++i)
 		WriteItemRecord(file, PremiumStock.items[i]);
-	file.WriteBool8(IsAutomapActive());
+	file.WriteBool8(AutomapActive());
 	file.WriteBE<int32_t>(AutomapScale);
 
 	WriteExtraMissilesFile(archive);

@@ -56,7 +56,7 @@ int FirstSelectableLine()
 /// A quest text showing is dismissed first (in town its speech stops too); true when it was.
 bool DismissQuestText()
 {
-	if (!IsQuestTextShown())
+	if (!QuestTextActive())
 		return false;
 	OpenPanels.questText = false;
 	if (CurrentLevelType == 0)
@@ -508,7 +508,7 @@ void ActivateStoreLine()
 
 bool ActivateStoreLineAt(int index)
 {
-	if (!IsStoreOpen() || IsQuestTextShown() || index < 0 || index >= StoreLines || !IsActivatable(index))
+	if (!IsStoreOpen() || QuestTextActive() || index < 0 || index >= StoreLines || !IsActivatable(index))
 		return false;
 	Store.selectedLine = index;
 	ActivateStoreLine();
@@ -547,7 +547,7 @@ void HandleStoreClick(Point position)
 
 std::optional<Point> StoreLineClickPoint(int index)
 {
-	if (!IsStoreOpen() || IsQuestTextShown() || index < 0 || index >= StoreLines || !IsActivatable(index))
+	if (!IsStoreOpen() || QuestTextActive() || index < 0 || index >= StoreLines || !IsActivatable(index))
 		return std::nullopt;
 	const Rectangle area = TextArea();
 	const Point point { area.x + area.width / 2, 32 + index * LineHeight() + LineHeight() / 2 };

@@ -372,11 +372,11 @@ int16_t CheckVisualStoreHover(Point point)
 				line = TranslateText("Repair a single item");
 				break;
 			}
-			InfoBox.text = label;
-			InfoBox.floating = label;
+			HoverInfoText.text = label;
+			HoverInfoText.floating = label;
 			AddInfoLine(line, false);
 			AddInfoLine(line, true);
-			InfoBox.HoverInfoColor = UiFlags::ColorWhite;
+			HoverInfoText.colour = UiFlags::ColorWhite;
 			VisualStore.hoveredButton = static_cast<int16_t>(button);
 			return -1;
 		}
@@ -395,9 +395,9 @@ int16_t CheckVisualStoreHover(Point point)
 	const Item &item = items[static_cast<std::size_t>(n)];
 	const int32_t price = PriceOf(n);
 	SetItemInfoText(item);
-	InfoBox.floating = InfoBox.text;
+	HoverInfoText.floating = HoverInfoText.text;
 	if (player != nullptr && !CanAffordPrice(*player, price))
-		InfoBox.HoverInfoColor = UiFlags::ColorRed;
+		HoverInfoText.colour = UiFlags::ColorRed;
 	if (item.identified)
 		AddIdentifiedItemInfo(item);
 	else

@@ -256,7 +256,7 @@ void AnimateTowners()
 	const Quest &butcher = Quests[Q_BUTCHER];
 	for (Towner &towner : Towners) {
 		if (towner.type == TownerType::DeadGuy) {
-			if (IsQuestTextShown()) {
+			if (QuestTextActive()) {
 				if (butcher.progress1 == 1)
 					towner.animTick = 0;
 			} else if ((butcher.state == QuestDone || butcher.progress1 == 1) && towner.animFrames != 1) {

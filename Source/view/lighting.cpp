@@ -26,7 +26,7 @@ bool VisionActive[MaxVisionPlayers];
 namespace {
 
 LightingHooks lightingHooks;
-bool lightingChanged;
+bool LightsChanged;
 bool visionChanged;
 
 uint8_t InfravisionTable[256];
@@ -115,7 +115,7 @@ int AddLight(Point tile, int radius)
 	light.radius = ClampRadius(radius);
 	light.removalPending = false;
 	light.changed = false;
-	lightingChanged = true;
+	LightsChanged = true;
 	return id;
 }
 
@@ -125,7 +125,7 @@ void RemoveLight(int id)
 	if (light == nullptr)
 		return;
 	light->removalPending = true;
-	lightingChanged = true;
+	LightsChanged = true;
 }
 
 void MoveAndResizeLight(int id, Point tile, int radius)
@@ -137,7 +137,7 @@ void MoveAndResizeLight(int id, Point tile, int radius)
 	light->tile = ToTile(tile);
 	light->radius = ClampRadius(radius);
 	light->changed = true;
-	lightingChanged = true;
+	LightsChanged = true;
 }
 
 void ChangeLightOffset(int id, Displacement offset)
@@ -153,7 +153,7 @@ void ChangeLightOffset(int id, Displacement offset)
 	light->changed = true;
 	light->offsetX = x;
 	light->offsetY = y;
-	lightingChanged = true;
+	LightsChanged = true;
 }
 
 void ChangeLightRadius(int id, int radius)
@@ -164,7 +164,7 @@ void ChangeLightRadius(int id, int radius)
 	RememberOld(*light);
 	light->changed = true;
 	light->radius = ClampRadius(radius);
-	lightingChanged = true;
+	LightsChanged = true;
 }
 
 void ChangeLightPosition(int id, Point tile)
@@ -175,7 +175,7 @@ void ChangeLightPosition(int id, Point tile)
 	RememberOld(*light);
 	light->tile = ToTile(tile);
 	light->changed = true;
-	lightingChanged = true;
+	LightsChanged = true;
 }
 
 void ApplyLightToMap(Point tile, int radius, Displacement offset)
@@ -265,7 +265,7 @@ void RestoreLightArea(Point tile, int radius)
 
 void ProcessLightList()
 {
-	if (!lightingChanged)
+	if (!LightsChanged)
 		return;
 	for (int i = 0; i < ActiveLightCount; ++i) {
 		Light &light = Lights[ActiveLights[i]];
@@ -287,13 +287,13 @@ void ProcessLightList()
 			ApplyLightToMap(ToPoint(light.tile), light.radius, { light.offsetX, light.offsetY });
 		++i;
 	}
-	lightingChanged = false;
+	LightsChanged = false;
 }
 
 void ResetLighting()
 {
 	ActiveLightCount = 0;
-	lightingChanged = false;
+	LightsChanged = false;
 	visionChanged = false;
 	for (int i = 0; i < MaxLights; ++i)
 		ActiveLights[i] = static_cast<uint8_t>(i);
@@ -308,12 +308,12 @@ const bool LightingInitialised = (ResetLighting(), true);
 
 void MarkLightingChanged()
 {
-	lightingChanged = true;
+	LightsChanged = true;
 }
 
 bool IsLightingChanged()
 {
-	return lightingChanged;
+	return LightsChanged;
 }
 
 bool IsVisionChanged()
@@ -323,7 +323,7 @@ bool IsVisionChanged()
 
 void RestoreLightingChangeMarks(bool lighting, bool vision)
 {
-	lightingChanged = lighting;
+	LightsChanged = lighting;
 	visionChanged = vision;
 }
 

@@ -122,24 +122,8 @@ uint8_t ReadFrameArrayField(DataFileField &field, std::string_view column, std::
 {
 	NextDataFieldOrDie(field);
 	MissileFrameArray values {};
-	const std::string_view text = field.text();
-	std::size_t count = 0;
-	for (std::size_t start = 0;;) {
-		const std::size_t comma = text.find(',', start);
-		if (count == values.size())
-			ReportDataFieldError(DataFieldErrorKind::InvalidValue, field.path(), column, field);
-		auto value = ParseDataInt<uint8_t>(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
-		if (!value.has_value()) {
-			ReportDataFieldError(value.error() == ParseIntError::NotANumber ? DataFieldErrorKind::NotANumber : DataFieldErrorKind::OutOfRange,
-			    field.path(), column, field);
-		}
-		values[count++] = *value;
-		if (comma == std::string_view::npos)
-			break;
-		start = comma + 1;
-	}
-	if (count != values.size())
-		ReportDataFieldError(DataFieldErrorKind::InvalidValue, field.path(), column, field);
+	if (const std::expected<void, DataFieldErrorKind> parsed = ParseDataListField(field, values); !parsed)
+		ReportDataFieldError(parsed.error(), field.path(), column, field);
 	// A sprite record names its array by one byte: a 257th distinct array would take another's index.
 	if (list.size() > UINT8_MAX && std::find(list.begin(), list.end(), values) == list.end())
 		ReportDataFieldError(DataFieldErrorKind::InvalidValue, field.path(), column, field, "More than 256 distinct frame arrays");

@@ -41,7 +41,7 @@ public:
 	virtual void RaiseGameDrawComplete();
 
 	// The world's overlays.
-	[[nodiscard]] virtual bool IsAutomapOpen();
+	[[nodiscard]] virtual bool AutomapActive();
 	virtual void DrawAutomap(const Surface &out) { (void)out; }
 	virtual void DrawFloatingNumbers(const Surface &out, Point firstTile, Point offset);
 	/// The floating numbers over the 3D view: each over the interface point that `place` gives its tile.
@@ -52,7 +52,7 @@ public:
 
 	// Screens, panels and dialogs: whether each is open or flagged, and its drawing.
 	[[nodiscard]] virtual bool IsStoreOpen();
-	[[nodiscard]] virtual bool IsQuestTextShown();
+	[[nodiscard]] virtual bool QuestTextActive();
 	[[nodiscard]] virtual bool HostBlocksStore() { return false; }
 	virtual void DrawStoreScreen(const Surface &ui);
 	[[nodiscard]] virtual bool IsInventoryOpen();

@@ -266,7 +266,7 @@ Surface DrawWorldAndOverlays(const Surface &backBuffer, Point viewTile)
 	Point offset;
 	ComputeViewOrigin(firstTile, offset);
 	DrawWorldView(backBuffer, firstTile, offset);
-	if (overlays.IsAutomapOpen())
+	if (overlays.AutomapActive())
 		overlays.DrawAutomap(backBuffer.subregion(0, 0, backBuffer.w(), std::min<int>(backBuffer.h(), GetViewportHeight())));
 	if (!UsesWorldView3D())
 		overlays.DrawFloatingNumbers(backBuffer, firstTile, offset);
@@ -278,7 +278,7 @@ Surface DrawWorldAndOverlays(const Surface &backBuffer, Point viewTile)
 	overlays.DrawCameraViewOverlay(ui);
 	overlays.DrawMonsterHealthBar(ui);
 	hd.Draw3DViewHints(ui);
-	if (overlays.IsStoreOpen() && !overlays.IsQuestTextShown() && !overlays.HostBlocksStore()) {
+	if (overlays.IsStoreOpen() && !overlays.QuestTextActive() && !overlays.HostBlocksStore()) {
 		// The store lies in the 640x480 interface rectangle, as the side panels do and as its clicks are read.
 		const Rectangle &area = GetUiRectangle();
 		if (ui.w() >= area.x + area.width && ui.h() >= area.y + area.height)
@@ -304,7 +304,7 @@ Surface DrawWorldAndOverlays(const Surface &backBuffer, Point viewTile)
 		overlays.DrawVisualStore(ui);
 	if (overlays.IsItemInfoBoxShown())
 		overlays.DrawItemInfoBox(ui);
-	if (overlays.IsQuestTextShown())
+	if (overlays.QuestTextActive())
 		overlays.DrawQuestText(ui);
 	if (overlays.IsSpellListShown())
 		overlays.DrawSpellList(ui);
@@ -322,7 +322,7 @@ Surface DrawWorldAndOverlays(const Surface &backBuffer, Point viewTile)
 		overlays.DrawPauseOverlay(ui);
 	}
 	if (overlays.IsFullViewPictureShown())
-		overlays.DrawFullViewPicture(ui.subregion(0, 0, ui.w(), std::max(GetUiCanvasHeight() - MainPanelRect().height, 0)));
+		overlays.DrawFullViewPicture(ui.subregion(0, 0, ui.w(), std::max(GetUiCanvasHeight() - GetMainPanelHeight(), 0)));
 	overlays.DrawPanelEndOverlay(ui);
 	overlays.DrawPlayerMessages(ui);
 	overlays.DrawGameMenu(ui);

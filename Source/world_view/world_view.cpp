@@ -347,7 +347,7 @@ void PublishZoomedViewRect(const ZoomedViewRect &rect)
 	publishedRect = rect;
 }
 
-const ZoomedViewRect &PublishedZoomedViewRect()
+const ZoomedViewRect &GetCurrentZoomGeometry()
 {
 	return publishedRect;
 }

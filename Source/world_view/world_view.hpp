@@ -56,6 +56,6 @@ void KeepViewRect(const Rectangle &rect);
 
 /// The zoomed view rectangle the last world view published for the 3D and HD layers.
 void PublishZoomedViewRect(const ZoomedViewRect &rect);
-[[nodiscard]] const ZoomedViewRect &PublishedZoomedViewRect();
+[[nodiscard]] const ZoomedViewRect &GetCurrentZoomGeometry();
 
 } // namespace morvellian

@@ -316,7 +316,7 @@ void FrameOverlayServices::RaiseGameDrawComplete()
 	LuaGameDrawComplete();
 }
 
-bool FrameOverlayServices::IsAutomapOpen()
+bool FrameOverlayServices::AutomapActive()
 {
 	return OpenPanels.automap;
 }
@@ -331,7 +331,7 @@ void FrameOverlayServices::DrawStoreScreen(const Surface &ui)
 	DrawStore(ui);
 }
 
-bool FrameOverlayServices::IsQuestTextShown()
+bool FrameOverlayServices::QuestTextActive()
 {
 	return OpenPanels.questText;
 }

@@ -33,7 +33,7 @@ class BenchServices : public FirstPersonServices {
  public:
   bool IsHost3DView() override { return true; }
   bool IsGameRunning() override { return true; }
-  uint32_t NowMs() override { return 100000; }
+  uint32_t GetTicksMs() override { return 100000; }
   bool IsMonsterTalking(int32_t) override { return true; }
 };
 

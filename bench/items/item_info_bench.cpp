@@ -26,8 +26,8 @@ void BM_HoveredUniqueInfoText(benchmark::State &state)
 	unique.identified = true;
 	const std::uint64_t before = fixtures::allocation_count();
 	for (auto _ : state) {
-		InfoBox.text.clear();
-		InfoBox.floating.clear();
+		HoverInfoText.text.clear();
+		HoverInfoText.floating.clear();
 		SetItemInfoText(unique);
 		AddIdentifiedItemInfo(unique);
 		for (const ItemPower &power : UniqueItemTable[unique.uid].powers) {
@@ -36,11 +36,11 @@ void BM_HoveredUniqueInfoText(benchmark::State &state)
 			const StringOrView text = ItemPowerText(power.type, UniqueInfoItem);
 			benchmark::DoNotOptimize(text.str().data());
 		}
-		benchmark::DoNotOptimize(InfoBox.text.data());
+		benchmark::DoNotOptimize(HoverInfoText.text.data());
 	}
 	state.counters["allocations/frame"]
 	    = benchmark::Counter(static_cast<double>(fixtures::allocation_count() - before) / static_cast<double>(state.iterations()));
-	state.counters["bytes of text"] = static_cast<double>(InfoBox.text.size());
+	state.counters["bytes of text"] = static_cast<double>(HoverInfoText.text.size());
 }
 BENCHMARK(BM_HoveredUniqueInfoText);
 

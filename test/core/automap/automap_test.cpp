@@ -203,7 +203,7 @@ TEST_F(AutomapTest, ZoomScalesAndTheMinimapFollowTheScreen)
 		StoreScreenSize(w, h);
 		InitAutomapOnce();
 		EXPECT_EQ(MinimapScale, scale) << h;
-		EXPECT_FALSE(IsAutomapActive());
+		EXPECT_FALSE(AutomapActive());
 		EXPECT_EQ(AutomapScale, 50);
 	}
 	StoreScreenSize(1920, 1080);
@@ -213,7 +213,7 @@ TEST_F(AutomapTest, ZoomScalesAndTheMinimapFollowTheScreen)
 
 	AutomapOffset = { 5, 5 };
 	StartAutomap();
-	EXPECT_TRUE(IsAutomapActive());
+	EXPECT_TRUE(AutomapActive());
 	EXPECT_EQ(AutomapOffset, (Point {}));
 	AutomapUp();
 	AutomapLeft();

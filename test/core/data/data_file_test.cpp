@@ -1,4 +1,5 @@
 #include "data/data_file.hpp"
+#include "data/data_field_readers.hpp"
 
 #include <cstring>
 #include <map>
@@ -179,6 +180,47 @@ TEST(DataFileTest, FieldErrorMessages)
 	EXPECT_EQ(FatalMessageOf([&] { ReportDataFieldError(DataFieldErrorKind::OutOfRange, "p", "c", field); }), "Out of range value  for c in p at row 1 and column 2");
 	EXPECT_EQ(FatalMessageOf([&] { ReportDataFieldError(DataFieldErrorKind::InvalidValue, "p", "c", field, "Unknown enum value."); }),
 	    "Invalid value  for c in p at row 1 and column 2\nUnknown enum value.");
+}
+
+TEST(DataFileTest, ListFieldTakesExactlyItsCountAndNamesTheFirstFault)
+{
+	struct Case {
+		const char *cell;
+		std::expected<std::array<uint8_t, 3>, DataFieldErrorKind> result;
+	};
+	const Case cases[] = {
+		{ "1,2,255", std::array<uint8_t, 3> { 1, 2, 255 } },
+		{ "7x,0,3y", std::array<uint8_t, 3> { 7, 0, 3 } }, // text after an item's digits is ignored
+		{ "1,2", std::unexpected(DataFieldErrorKind::InvalidValue) },
+		{ "1,2,3,4", std::unexpected(DataFieldErrorKind::InvalidValue) },
+		{ "1,2,3,x", std::unexpected(DataFieldErrorKind::InvalidValue) }, // a fourth piece, whatever it holds
+		{ "1,,3", std::unexpected(DataFieldErrorKind::NotANumber) },
+		{ "", std::unexpected(DataFieldErrorKind::NotANumber) },
+		{ "1,256,x", std::unexpected(DataFieldErrorKind::OutOfRange) }, // the leftmost fault wins
+		{ "x,256", std::unexpected(DataFieldErrorKind::NotANumber) },
+	};
+	for (const Case &c : cases) {
+		DataFile file = DataFile::FromText(std::string("h\n") + c.cell + "\n");
+		file.SkipHeaderOrDie("t.tsv");
+		DataFileRecord record = file.FirstRecord();
+		DataFileField field = record.Fields("t.tsv");
+		NextDataFieldOrDie(field);
+		std::array<uint8_t, 3> values {};
+		const std::expected<void, DataFieldErrorKind> parsed = ParseDataListField(field, values);
+		ASSERT_EQ(parsed.has_value(), c.result.has_value()) << c.cell;
+		if (parsed.has_value())
+			EXPECT_EQ(values, *c.result) << c.cell;
+		else
+			EXPECT_EQ(parsed.error(), c.result.error()) << c.cell;
+	}
+	std::array<int8_t, 2> signedValues {};
+	DataFile file = DataFile::FromText("h\n-128,127\n");
+	file.SkipHeaderOrDie("t.tsv");
+	DataFileRecord record = file.FirstRecord();
+	DataFileField field = record.Fields("t.tsv");
+	NextDataFieldOrDie(field);
+	ASSERT_TRUE(ParseDataListField(field, signedValues).has_value());
+	EXPECT_EQ(signedValues, (std::array<int8_t, 2> { -128, 127 }));
 }
 
 TEST(DataFileTest, TypedParsers)

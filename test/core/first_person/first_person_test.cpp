@@ -32,7 +32,7 @@ public:
 	bool IsGameRunning() override { return running; }
 	bool IsUiBlockingWorldInput() override { return blocking; }
 	bool IsAltHeld() override { return alt; }
-	uint32_t NowMs() override { return now; }
+	uint32_t GetTicksMs() override { return now; }
 	bool HostPointerOnWorld() override { return onWorld; }
 	FirstPersonHover Hover() override { return hover; }
 	void SetLastMouseAction(int32_t action) override { lastAction = action; }

@@ -264,7 +264,7 @@ struct LevelNet : MultiplayerServices {
 	void DeltaLoadLevel() override { log.Add("DeltaLoadLevel"); }
 	bool IsAsyncNetActive() override { return asyncNet; }
 	bool IsWorldAuthority() override { return authority; }
-	void SendLocationCommand(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t p1, int32_t p2, int32_t, int32_t) override
+	void SendLocationParam4Command(bool highPriority, uint8_t command, int32_t x, int32_t y, int32_t p1, int32_t p2, int32_t, int32_t) override
 	{
 		log.Add("SendLocationCommand " + std::to_string(command) + (highPriority ? " high " : " low ") + std::to_string(x) + ","
 		    + std::to_string(y) + " " + std::to_string(p1) + " " + std::to_string(p2));

@@ -81,7 +81,7 @@ protected:
 TEST_F(QuestTextTest, ABookOpensItsTextWithSpeechAndEscapeClosesIt)
 {
 	StartQuestTextBox(2);
-	EXPECT_TRUE(IsQuestTextShown());
+	EXPECT_TRUE(QuestTextActive());
 	EXPECT_EQ(played, (std::vector<int16_t> { 81 })) << "the text's speech";
 
 	// The box darkens the view; its text shows as the pixels that differ from the box of an empty text.
@@ -110,7 +110,7 @@ TEST_F(QuestTextTest, ABookOpensItsTextWithSpeechAndEscapeClosesIt)
 	EXPECT_GT(letters, 100) << "the text is drawn";
 
 	CloseQuestText();
-	EXPECT_FALSE(IsQuestTextShown());
+	EXPECT_FALSE(QuestTextActive());
 	EXPECT_EQ(stopped, (std::vector<int16_t> { 81 })) << "and its speech stops";
 	const std::vector<uint8_t> closed = drawn(book);
 	EXPECT_EQ(std::count(closed.begin(), closed.end(), 7), 640 * 480) << "nothing is drawn once it is closed";

@@ -111,7 +111,7 @@ TEST(HostQueries, TheNearestReachableClosedDoorOrObjectOfAType)
 /// A first-person clock that stands where the test puts it.
 struct StoppedClock : FirstPersonServices {
 	uint32_t now = 0;
-	uint32_t NowMs() override { return now; }
+	uint32_t GetTicksMs() override { return now; }
 };
 
 TEST(HostQueries, TheMeleeSwingTimingReadsTheSwingTimersOnTheirOwnClock)

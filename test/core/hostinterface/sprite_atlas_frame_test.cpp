@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "fixtures/clx/clx_writer.hpp"
@@ -154,15 +155,18 @@ TEST(PlayerAnimationRecord, NamesProgressAndActionPoint)
 	player._pAnimInfo.frameCount = 1;
 	player._pAttackActionFrame = 9;
 	player._pGfxNum = 0x0C; // low bits 12: the staff
-	std::string names;
-	HostPlayerAnimation a = MakeHostPlayerAnimation(entity, player, names);
+	std::vector<HostPlayerAnimation> animations;
+	std::deque<std::string> names;
+	AppendHostPlayerAnimation(entity, player, animations, names);
+	HostPlayerAnimation a = animations.back();
 	EXPECT_FLOAT_EQ(a.actionPoint, 0.5F) << "one frame counts as two";
 	EXPECT_EQ(a.looping, 0);
-	EXPECT_EQ(names, "attack_staff;attack");
+	EXPECT_STREQ(a.names, "attack_staff;attack");
 
 	entity.animation = 12;
-	a = MakeHostPlayerAnimation(entity, player, names);
-	EXPECT_EQ(names, "") << "a graphic outside 0..8";
+	AppendHostPlayerAnimation(entity, player, animations, names);
+	a = animations.back();
+	EXPECT_STREQ(a.names, "") << "a graphic outside 0..8";
 	EXPECT_FLOAT_EQ(a.actionPoint, -1.0F);
 
 	entity.animation = 1;
@@ -171,9 +175,12 @@ TEST(PlayerAnimationRecord, NamesProgressAndActionPoint)
 	player._pAnimInfo.frame = 4;
 	player._pAnimInfo.ticksPerFrame = 2;
 	player._pAnimInfo.frozen = true;
-	a = MakeHostPlayerAnimation(entity, player, names);
+	AppendHostPlayerAnimation(entity, player, animations, names);
+	a = animations.back();
 	EXPECT_EQ(a.looping, 1);
 	EXPECT_FLOAT_EQ(a.progress, 0.5F);
+	ASSERT_EQ(animations.size(), 3u);
+	EXPECT_STREQ(animations[0].names, "attack_staff;attack") << "an appended record keeps the text of an earlier one";
 }
 
 TEST(HdSpriteFrameRecord, SheetPlacesFramesAndPaths)

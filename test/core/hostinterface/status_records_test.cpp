@@ -305,8 +305,8 @@ TEST(StatusRecords, InfoTextAndTheClassicHud)
 	IN_FRESH_PROCESS({
 		test_host::TestHost host;
 		ASSERT_TRUE(scripted_game::StartGame(host));
-		InfoBox.text = "Caf\xC3\xA9 door";
-		InfoBox.HoverInfoColor = UiFlags::ColorBlue;
+		HoverInfoText.text = "Caf\xC3\xA9 door";
+		HoverInfoText.colour = UiFlags::ColorBlue;
 		char text[32];
 		EXPECT_EQ(HostGetInfoString(text, 1), static_cast<int32_t>(UiFlags::ColorBlue));
 		EXPECT_EQ(text[0], '\0') << "capacity 1: only the NUL";

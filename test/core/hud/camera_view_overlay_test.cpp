@@ -34,7 +34,7 @@ class ViewServices : public FirstPersonServices {
 public:
 	bool IsHost3DView() override { return true; }
 	bool IsGameRunning() override { return true; }
-	uint32_t NowMs() override { return now; }
+	uint32_t GetTicksMs() override { return now; }
 	uint32_t now = 100000;
 };
 

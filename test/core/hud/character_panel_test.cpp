@@ -96,7 +96,7 @@ protected:
 	void TearDown() override
 	{
 		SetForcedLanguageCode("");
-		FreeCharacterPanelArt();
+		FreeCharacterPanel();
 		fonts_.Restore();
 	}
 

@@ -63,7 +63,7 @@ protected:
 		fonts_.Use();
 		SetScreenSize(640, 480);
 		OpenPanels = {};
-		InfoBox = {};
+		HoverInfoText = {};
 		const Rectangle &panel = MainPanelRect();
 		// The panel art in one colour, its rows 16 lower in the buffer as the set-up lays them out.
 		MainPanelBuffer = CreatePalettedSurface(panel.width, panel.height + 16);
@@ -75,7 +75,7 @@ protected:
 		fonts_.Restore();
 		MainPanelBuffer.reset();
 		OpenPanels = {};
-		InfoBox = {};
+		HoverInfoText = {};
 		ResetHelpScroll();
 	}
 	[[nodiscard]] Rectangle Box() const
@@ -105,8 +105,8 @@ TEST_F(PanelTextsTest, TheDescriptionBoxShowsItsTextWithinTheBoxAndClearsTheLast
 	int lastWritten = -1;
 	for (const Case &c : cases) {
 		std::memset(screen->pixels, Blank, static_cast<size_t>(screen->pitch) * screen->h);
-		InfoBox.text = c.text;
-		InfoBox.HoverInfoColor = UiFlags::ColorWhitegold;
+		HoverInfoText.text = c.text;
+		HoverInfoText.colour = UiFlags::ColorWhitegold;
 		EXPECT_FALSE(InfoBoxPanelShowsText()) << c.what << ": a new text is not yet shown";
 		DrawInfoBoxPanel(out);
 		EXPECT_TRUE(InfoBoxPanelShowsText()) << c.what;
@@ -118,13 +118,13 @@ TEST_F(PanelTextsTest, TheDescriptionBoxShowsItsTextWithinTheBoxAndClearsTheLast
 	}
 
 	// No text: the box's art alone, so that the text of the frame before goes.
-	InfoBox.text.clear();
+	HoverInfoText.text.clear();
 	DrawInfoBoxPanel(out);
 	EXPECT_EQ(PixelsOtherThan(*screen, box, PanelArt), 0);
 
 	// The chat line stands in the box while it is open.
 	std::memset(screen->pixels, Blank, static_cast<size_t>(screen->pitch) * screen->h);
-	InfoBox.text = "Brann the Smith";
+	HoverInfoText.text = "Brann the Smith";
 	OpenPanels.chat = true;
 	DrawInfoBoxPanel(out);
 	EXPECT_EQ(PixelsOtherThan(*screen, box, Blank), 0);
@@ -132,7 +132,7 @@ TEST_F(PanelTextsTest, TheDescriptionBoxShowsItsTextWithinTheBoxAndClearsTheLast
 	OpenPanels.chat = false;
 	DrawInfoBoxPanel(out);
 	EXPECT_TRUE(InfoBoxPanelShowsText());
-	InfoBox.HoverInfoColor = UiFlags::ColorBlue;
+	HoverInfoText.colour = UiFlags::ColorBlue;
 	EXPECT_FALSE(InfoBoxPanelShowsText()) << "a new colour is not yet shown";
 }
 
@@ -162,7 +162,7 @@ TEST_F(PanelTextsTest, TheFloatingBoxStandsBesideThePointerWithinTheCanvas)
 	std::memset(screen->pixels, Blank, static_cast<size_t>(screen->pitch) * screen->h);
 	DrawFloatingInfoText(out);
 	EXPECT_EQ(PixelsOtherThan(*screen, { 0, 0, 640, 480 }, Blank), 0);
-	InfoBox.floating = "Short Sword\ndamage: 2-6";
+	HoverInfoText.floating = "Short Sword\ndamage: 2-6";
 	DrawFloatingInfoText(out);
 	EXPECT_GT(PixelsOtherThan(*screen, { 0, 0, 640, 480 }, Blank), 100);
 }

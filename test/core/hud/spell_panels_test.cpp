@@ -194,12 +194,12 @@ TEST_F(SpellPanelsTest, TheExperienceBarsHoverIsWhiteBelowTheMaximumLevelAndGold
 	ASSERT_EQ(maximum, 3);
 	for (const int level : { 1, maximum }) {
 		hero._pLevel = static_cast<uint8_t>(level);
-		InfoBox = {};
-		InfoBox.HoverInfoColor = UiFlags::ColorRed;
+		HoverInfoText = {};
+		HoverInfoText.colour = UiFlags::ColorRed;
 		ASSERT_TRUE(ShowExperienceBarInfo()) << "the pointer is over the bar";
-		EXPECT_EQ(InfoBox.HoverInfoColor, level < maximum ? UiFlags::ColorWhite : UiFlags::ColorWhitegold) << "level " << level;
+		EXPECT_EQ(HoverInfoText.colour, level < maximum ? UiFlags::ColorWhite : UiFlags::ColorWhitegold) << "level " << level;
 	}
-	InfoBox = {};
+	HoverInfoText = {};
 	hero._pLevel = previousLevel;
 	OptionsInstance().Gameplay.experienceBar.SetValue(shown);
 }

@@ -746,14 +746,14 @@ TEST_F(InventoryTest, TheHoverNamesTheItemUnderThePointer)
 	};
 	for (const Row &row : rows) {
 		ASSERT_FALSE(row.text.empty()) << row.what;
-		InfoBox = { "unchanged", UiFlags::ColorRed, {} };
+		HoverInfoText = { "unchanged", UiFlags::ColorRed, {} };
 		MousePosition = row.mouse;
 		EXPECT_EQ(UpdateInventoryHover(), row.location) << row.what;
 		EXPECT_EQ(GetItemServices().targets.inventorySlot, row.location) << row.what;
-		EXPECT_EQ(InfoBox.text, row.text) << row.what;
-		EXPECT_EQ(InfoBox.HoverInfoColor, row.colour) << row.what;
+		EXPECT_EQ(HoverInfoText.text, row.text) << row.what;
+		EXPECT_EQ(HoverInfoText.colour, row.colour) << row.what;
 	}
-	InfoBox = {};
+	HoverInfoText = {};
 	GetItemServices().targets.inventorySlot = -1;
 }
 
@@ -799,16 +799,16 @@ TEST_F(InventoryTest, WithTheVisualStoresRepairCursorTheHoverTellsTheRepairCost)
 	for (const Row &row : rows) {
 		store.open = row.open;
 		store.ChangeCursor(row.cursor);
-		InfoBox = {};
+		HoverInfoText = {};
 		MousePosition = over(row.entry);
 		EXPECT_EQ(UpdateInventoryHover(), InvLocInventoryFirst + row.entry) << row.what;
-		const std::string shown = InfoBox.text + InfoBox.floating;
+		const std::string shown = HoverInfoText.text + HoverInfoText.floating;
 		if (row.lastLine.empty())
 			EXPECT_EQ(shown.find("Gold"), std::string::npos) << row.what << ": " << shown;
 		else
-			EXPECT_TRUE(endsWith(InfoBox.text, row.lastLine) || endsWith(InfoBox.floating, row.lastLine)) << row.what << ": " << shown;
+			EXPECT_TRUE(endsWith(HoverInfoText.text, row.lastLine) || endsWith(HoverInfoText.floating, row.lastLine)) << row.what << ": " << shown;
 	}
-	InfoBox = {};
+	HoverInfoText = {};
 	store.targets.inventorySlot = -1;
 	SetItemServices(previous);
 }

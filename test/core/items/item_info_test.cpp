@@ -71,13 +71,13 @@ protected:
 	{
 		previousCatalogue_ = SetTranslationCatalogue(&locale_);
 		previousMenus_ = SetMenuServices(&measurer_);
-		InfoBox = {};
+		HoverInfoText = {};
 	}
 	void TearDown() override
 	{
 		SetTranslationCatalogue(previousCatalogue_);
 		SetMenuServices(previousMenus_);
-		InfoBox = {};
+		HoverInfoText = {};
 		ShowUniqueItemInfo = false;
 		OptionsInstance().Gameplay.floatingInfoBox.SetValue(false);
 	}
@@ -174,33 +174,33 @@ TEST_F(ItemInfoTest, DetailLinesAsTheRulesTableGives)
 	};
 	for (const Row &row : rows) {
 		SCOPED_TRACE(row.name);
-		InfoBox = {};
+		HoverInfoText = {};
 		const Item item = row.make();
 		if (row.identified)
 			AddIdentifiedItemInfo(item);
 		else
 			AddUnidentifiedItemInfo(item);
-		EXPECT_EQ(InfoBox.text, row.lines);
-		EXPECT_TRUE(InfoBox.floating.empty());
+		EXPECT_EQ(HoverInfoText.text, row.lines);
+		EXPECT_TRUE(HoverInfoText.floating.empty());
 	}
 }
 
 TEST_F(ItemInfoTest, TheFloatingBoxTakesTheDetailLinesAndAGamepadGetsNoRightClickHints)
 {
-	InfoBox.text = "kept";
+	HoverInfoText.text = "kept";
 	OptionsInstance().Gameplay.floatingInfoBox.SetValue(true);
 	Item potion = Base(Sample::Heal);
 	AddIdentifiedItemInfo(potion);
-	EXPECT_EQ(InfoBox.text, "kept");
-	EXPECT_EQ(InfoBox.floating, "[restore some life]\n[Right-click to use]");
+	EXPECT_EQ(HoverInfoText.text, "kept");
+	EXPECT_EQ(HoverInfoText.floating, "[restore some life]\n[Right-click to use]");
 
 	OptionsInstance().Gameplay.floatingInfoBox.SetValue(false);
-	InfoBox = {};
+	HoverInfoText = {};
 	GamepadLevel gamepad;
 	LevelServices *previous = SetLevelServices(&gamepad);
 	AddIdentifiedItemInfo(potion);
 	SetLevelServices(previous);
-	EXPECT_EQ(InfoBox.text, "[restore some life]");
+	EXPECT_EQ(HoverInfoText.text, "[restore some life]");
 }
 
 TEST_F(ItemInfoTest, TheInfoTextNamesTheItemInItsColourAndGoldByItsCoins)
@@ -208,15 +208,15 @@ TEST_F(ItemInfoTest, TheInfoTextNamesTheItemInItsColourAndGoldByItsCoins)
 	Item gold = Base(Sample::Gold);
 	gold.value = 12345;
 	SetItemInfoText(gold);
-	EXPECT_EQ(InfoBox.text, "[12[,]345 gold pieces]") << "the coins grouped with the translated separator";
+	EXPECT_EQ(HoverInfoText.text, "[12[,]345 gold pieces]") << "the coins grouped with the translated separator";
 	gold.value = 1;
 	SetItemInfoText(gold);
-	EXPECT_EQ(InfoBox.text, "[1 gold piece]");
+	EXPECT_EQ(HoverInfoText.text, "[1 gold piece]");
 
 	Item sabre = Base(Sample::Sabre);
 	SetItemInfoText(sabre);
-	EXPECT_EQ(InfoBox.text, "[Sabre]");
-	EXPECT_EQ(InfoBox.HoverInfoColor, UiFlags::ColorWhite);
+	EXPECT_EQ(HoverInfoText.text, "[Sabre]");
+	EXPECT_EQ(HoverInfoText.colour, UiFlags::ColorWhite);
 	Item ear = Base(Sample::Ear);
 	SetItemName(ear.iName, "Aria");
 	EXPECT_EQ(ear.getName(), "[Ear of Aria]");
@@ -246,12 +246,12 @@ TEST_F(ItemInfoTest, TheInfoColourFollowsTheQualityAndTheMonster)
 		{ "a unique monster", [&] { SetMonsterInfoColour(named); }, UiFlags::ColorWhitegold },
 		{ "an ordinary monster after it", [&] { SetMonsterInfoColour(ordinary); }, UiFlags::ColorWhite },
 	};
-	InfoBox.HoverInfoColor = UiFlags::ColorRed;
+	HoverInfoText.colour = UiFlags::ColorRed;
 	for (const Row &row : rows) {
 		if (row.colour == UiFlags::ColorWhite)
-			InfoBox.HoverInfoColor = UiFlags::ColorWhitegold; // a colour left from before must not stay
+			HoverInfoText.colour = UiFlags::ColorWhitegold; // a colour left from before must not stay
 		row.write();
-		EXPECT_EQ(InfoBox.HoverInfoColor, row.colour) << row.what;
+		EXPECT_EQ(HoverInfoText.colour, row.colour) << row.what;
 	}
 }
 
@@ -265,7 +265,7 @@ TEST_F(ItemInfoTest, AnIdentifiedUniqueOpensTheUniqueBox)
 	AddIdentifiedItemInfo(shown);
 	EXPECT_TRUE(ShowUniqueItemInfo);
 	EXPECT_EQ(UniqueInfoItem.uid, shown.uid);
-	EXPECT_NE(InfoBox.text.find("[unique item]"), std::string::npos);
+	EXPECT_NE(HoverInfoText.text.find("[unique item]"), std::string::npos);
 	EXPECT_EQ(std::string(shown.getName().str()), "[" + UniqueItemTable[shown.uid].name + "]");
 }
 

@@ -361,7 +361,7 @@ protected:
 	void TearDown() override
 	{
 		SetItemCreationServices(previousItems);
-		InfoBox = {};
+		HoverInfoText = {};
 		TextDataTable.clear();
 		MonsterKillCounts = {};
 		TalkerTest::TearDown();
@@ -428,10 +428,10 @@ TEST_F(TalkingUniqueTest, TheBannerKeepersSpeechChangesHisRoomAndAnEarlySpeechIs
 	services.playing.insert(700);
 	MonsterTalk(keeper);
 	EXPECT_EQ(keeper.goal, MonsterGoal::Inquiring);
-	EXPECT_FALSE(IsQuestTextShown()) << "his speech still plays";
+	EXPECT_FALSE(QuestTextActive()) << "his speech still plays";
 	services.playing.clear();
 	MonsterTalk(keeper);
-	EXPECT_TRUE(IsQuestTextShown());
+	EXPECT_TRUE(QuestTextActive());
 	const std::vector<test::RecordingMonsterServices::MapChange> changed { { 10, 12, 16, 13, false } };
 	EXPECT_EQ(services.mapChanges, changed);
 	EXPECT_EQ(Quests[Q_LTBANNER].progress1, 2);
@@ -465,25 +465,25 @@ TEST_F(TalkingUniqueTest, TheInfoLinesGrowWithTheKillsOfTheType)
 		{ 30, "Type: Demon  Kills: 30\nHit Points: 1-10\nResists: Lightning\nImmune: Fire" },
 	};
 	for (const auto &row : rows) {
-		InfoBox = {};
+		HoverInfoText = {};
 		MonsterKillCounts[test::SampleMonster::Walker] = row.kills;
 		AddMonsterTypeInfoLines(test::SampleMonster::Walker);
-		EXPECT_EQ(InfoBox.text, row.lines);
+		EXPECT_EQ(HoverInfoText.text, row.lines);
 	}
 	// Without the type option only the total; no resistance at all says so; nightmare raises the range.
 	OptionsInstance().Gameplay.showMonsterType.SetValue(false);
 	type.resistance = 0;
 	GameDifficulty = 1;
-	InfoBox = {};
+	HoverInfoText = {};
 	AddMonsterTypeInfoLines(test::SampleMonster::Walker);
-	EXPECT_EQ(InfoBox.text, "Total kills: 30\nHit Points: 103-130\nNo magic resistance");
+	EXPECT_EQ(HoverInfoText.text, "Total kills: 30\nHit Points: 103-130\nNo magic resistance");
 	OptionsInstance().Gameplay.showMonsterType.SetValue(true);
 
 	Monster &unique = Unique({ 50, 50 }, 1, -1);
-	InfoBox = {};
+	HoverInfoText = {};
 	unique.resistances = 0x20;
 	AddUniqueMonsterInfoLines(unique);
-	EXPECT_EQ(InfoBox.text, "Type: Demon\nNo resistances\nSome Magic Immunities");
+	EXPECT_EQ(HoverInfoText.text, "Type: Demon\nNo resistances\nSome Magic Immunities");
 
 	type.monsterClass = static_cast<MonsterClass>(7);
 	EXPECT_NE(test::FatalMessageOf([&] { (void)GetMonsterClassName(type); }).find("Unknown monsterClass 7"), std::string::npos);
@@ -505,25 +505,25 @@ TEST_F(TalkingUniqueTest, TheHoveredMonsterFillsTheInfoBoxWithItsNameAndLines)
 	Monster &plain = Spawn({ 50, 50 }, MonsterAiId::Zombie);
 	targets.monster = static_cast<int32_t>(MonsterIndexOf(plain));
 	UpdateInfoBoxText();
-	EXPECT_EQ(InfoBox.text, type.name + "\nType: Demon  Kills: 3");
-	EXPECT_EQ(InfoBox.HoverInfoColor, UiFlags::ColorWhite);
+	EXPECT_EQ(HoverInfoText.text, type.name + "\nType: Demon  Kills: 3");
+	EXPECT_EQ(HoverInfoText.colour, UiFlags::ColorWhite);
 
 	UniqueMonsterTable[1].name = "Bonegrinder";
 	Monster &unique = Unique({ 52, 50 }, 1, -1);
 	unique.resistances = 0;
 	targets.monster = static_cast<int32_t>(MonsterIndexOf(unique));
 	UpdateInfoBoxText();
-	EXPECT_EQ(InfoBox.text, "Bonegrinder\nType: Demon\nNo resistances\nNo Immunities");
-	EXPECT_EQ(InfoBox.HoverInfoColor, UiFlags::ColorWhitegold);
+	EXPECT_EQ(HoverInfoText.text, "Bonegrinder\nType: Demon\nNo resistances\nNo Immunities");
+	EXPECT_EQ(HoverInfoText.colour, UiFlags::ColorWhitegold);
 
 	// Nothing hovered: the box is empty; a portal's text set this frame stays.
 	targets.monster = -1;
 	UpdateInfoBoxText();
-	EXPECT_EQ(InfoBox.text, "");
-	InfoBox.text = "Town Portal";
+	EXPECT_EQ(HoverInfoText.text, "");
+	HoverInfoText.text = "Town Portal";
 	targets.portalLabelShown = true;
 	UpdateInfoBoxText();
-	EXPECT_EQ(InfoBox.text, "Town Portal");
+	EXPECT_EQ(HoverInfoText.text, "Town Portal");
 	targets.portalLabelShown = false;
 
 	// In the town the target index names a towner, not a monster slot.
@@ -533,8 +533,8 @@ TEST_F(TalkingUniqueTest, TheHoveredMonsterFillsTheInfoBoxWithItsNameAndLines)
 	Towners.emplace_back().name = "Brann the Smith";
 	targets.monster = 0;
 	UpdateInfoBoxText();
-	EXPECT_EQ(InfoBox.text, "Brann the Smith");
-	EXPECT_EQ(InfoBox.HoverInfoColor, UiFlags::ColorWhite);
+	EXPECT_EQ(HoverInfoText.text, "Brann the Smith");
+	EXPECT_EQ(HoverInfoText.colour, UiFlags::ColorWhite);
 	Towners.clear();
 	CurrentLevelType = levelType;
 	targets.monster = -1;
@@ -546,7 +546,7 @@ TEST_F(TalkingUniqueTest, TheHoveredMonsterFillsTheInfoBoxWithItsNameAndLines)
 	gold.value = 1500;
 	targets.floorItem = 3;
 	UpdateInfoBoxText();
-	EXPECT_EQ(InfoBox.text, "1,500 gold pieces");
+	EXPECT_EQ(HoverInfoText.text, "1,500 gold pieces");
 	targets.floorItem = -1;
 	gold = {};
 
@@ -554,10 +554,10 @@ TEST_F(TalkingUniqueTest, TheHoveredMonsterFillsTheInfoBoxWithItsNameAndLines)
 	TriggerHovered = true;
 	GetLevelServices().hoverInfoText = "Down to dungeon";
 	UpdateInfoBoxText();
-	EXPECT_EQ(InfoBox.text, "Down to dungeon");
+	EXPECT_EQ(HoverInfoText.text, "Down to dungeon");
 	TriggerHovered = false;
 	UpdateInfoBoxText();
-	EXPECT_EQ(InfoBox.text, "");
+	EXPECT_EQ(HoverInfoText.text, "");
 
 	SetInfoBoxUpdater(previous);
 	OptionsInstance().Gameplay.showMonsterType.SetValue(showType);

@@ -603,7 +603,7 @@ void GameWorld::EnterNextLevel()
 	if (!throughPortal) {
 		PlayerTable[state.ownSlot].plrlevel = level;
 		const LevelChangeEvent event = mode == WM_NEXT_LEVEL ? LevelChangeEvent::NextLevel : LevelChangeEvent::PreviousLevel;
-		services.SendLocationCommand(true, CmdNewLevel, 0, 0, static_cast<int32_t>(event), level);
+		services.SendLocationParam2Command(true, CmdNewLevel, 0, 0, static_cast<int32_t>(event), level);
 	}
 	Load(mode);
 	for (const auto &[sender, record] : std::exchange(state.levelChanges, {}))
@@ -638,7 +638,7 @@ void GameWorld::PlanClosingStep(uint32_t due)
 		if (due >= HandTick && due < HandTick + HandTries * TicksBetweenHandTries && (due - HandTick) % TicksBetweenHandTries == 0 && PlayerTable[Putter]._pHeldItem.isEmpty()) {
 			if (const std::optional<int> slot = NearestFloorItem(PlayerTable[Putter]); slot) {
 				const Point tile = FloorItems.FloorItemSlots[*slot].position;
-				plan(Putter, [&] { services.SendLocationCommand(true, CmdPickUpToHand, tile.x, tile.y, *slot); });
+				plan(Putter, [&] { services.SendLocationParam1Command(true, CmdPickUpToHand, tile.x, tile.y, *slot); });
 			}
 		}
 		if (due >= PutTick && due < PutTick + PutTries * TicksBetweenHandTries && (due - PutTick) % TicksBetweenHandTries == 0 && state.putSeed == 0) {
@@ -655,7 +655,7 @@ void GameWorld::PlanClosingStep(uint32_t due)
 		if (state.putSeed != 0 && due >= takeTick && due < takeTick + HandTries * TicksBetweenHandTries && (due - takeTick) % TicksBetweenHandTries == 0) {
 			if (const std::optional<int> slot = FloorSlotOf(state.putSeed); slot) {
 				const Point tile = FloorItems.FloorItemSlots[*slot].position;
-				plan(Taker, [&] { services.SendLocationCommand(true, CmdPickUpToInventory, tile.x, tile.y, *slot); });
+				plan(Taker, [&] { services.SendLocationParam1Command(true, CmdPickUpToInventory, tile.x, tile.y, *slot); });
 			}
 		}
 		return;
@@ -663,7 +663,7 @@ void GameWorld::PlanClosingStep(uint32_t due)
 	if (state.Stop() == GolemVisit && due == GolemTick) {
 		const Player &caster = PlayerTable[GolemCaster];
 		plan(GolemCaster, [&] {
-			services.SendLocationCommand(true, CmdSpellAtTile, caster.position.tile.x + 2, caster.position.tile.y, static_cast<int32_t>(SpellID::Golem), SpellTypeSpell);
+			services.SendLocationParam2Command(true, CmdSpellAtTile, caster.position.tile.x + 2, caster.position.tile.y, static_cast<int32_t>(SpellID::Golem), SpellTypeSpell);
 		});
 		return;
 	}
@@ -726,7 +726,7 @@ bool GameWorld::Tick(uint32_t counter)
 			services.SendLocationCommand(true, CmdAttackTile, x, y);
 		else if (const std::optional<int> slot = kind == 3 ? NearestFloorItem(own) : std::nullopt; slot) {
 			const Point tile = FloorItems.FloorItemSlots[*slot].position;
-			services.SendLocationCommand(true, CmdPickUpToInventory, tile.x, tile.y, *slot);
+			services.SendLocationParam1Command(true, CmdPickUpToInventory, tile.x, tile.y, *slot);
 		} else
 			services.SendLocationCommand(true, CmdWalk, x, y);
 	}

@@ -705,7 +705,7 @@ int main(int argc, char **argv)
 						joinEntered = true;
 						// As the game does once a level is loaded: the others take its hero in where it stands.
 						const Player &own = PlayerTable[static_cast<std::size_t>(ownId)];
-						services.SendLocationCommand(true, CmdPlayerLocation, own.position.tile.x, own.position.tile.y, own.plrlevel, 0);
+						services.SendLocationParam2Command(true, CmdPlayerLocation, own.position.tile.x, own.position.tile.y, own.plrlevel, 0);
 						game.readyLevel[static_cast<std::size_t>(ownId)] = world->Level();
 						Say("entered level " + std::to_string(world->Level()));
 						SendWorldLine(services, WorldReadyLine, std::to_string(world->Level()));

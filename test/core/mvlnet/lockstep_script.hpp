@@ -134,7 +134,7 @@ void PlanPortalCasts(const Plan &plan, uint32_t due, uint32_t firstTry, uint32_t
 		return;
 	const Player &caster = PlayerTable[opener];
 	plan(opener, [&] {
-		GetMultiplayerServices().SendLocationCommand(true, CmdSpellAtTile, caster.position.tile.x + 1, caster.position.tile.y, static_cast<int32_t>(SpellID::TownPortal),
+		GetMultiplayerServices().SendLocationParam2Command(true, CmdSpellAtTile, caster.position.tile.x + 1, caster.position.tile.y, static_cast<int32_t>(SpellID::TownPortal),
 		    SpellTypeSpell);
 	});
 }

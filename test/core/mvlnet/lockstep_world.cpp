@@ -608,7 +608,7 @@ bool LockstepWorld::Tick(uint32_t counter)
 			// The floor item nearest to the hero now; it is taken if the hero reaches it before its next command.
 			if (const std::optional<int> slot = NearestFloorItem(own); slot) {
 				const Point tile = FloorItems.FloorItemSlots[*slot].position;
-				services.SendLocationCommand(true, CmdPickUpToInventory, tile.x, tile.y, *slot);
+				services.SendLocationParam1Command(true, CmdPickUpToInventory, tile.x, tile.y, *slot);
 				break;
 			}
 			[[fallthrough]];
@@ -673,7 +673,7 @@ void LockstepWorld::PlanClosingStep(uint32_t due)
 			return;
 		const Point tile = FloorItems.FloorItemSlots[slot].position;
 		for (const int player : { first, second })
-			plan(player, [&] { services.SendLocationCommand(true, CmdPickUpToHand, tile.x, tile.y, slot); });
+			plan(player, [&] { services.SendLocationParam1Command(true, CmdPickUpToHand, tile.x, tile.y, slot); });
 		return;
 	}
 	if (due == PutTick) {
@@ -697,7 +697,7 @@ void LockstepWorld::PlanClosingStep(uint32_t due)
 			return;
 		const int taker = state.capHolders.front() == first ? second : first;
 		const Point tile = FloorItems.FloorItemSlots[slot].position;
-		plan(taker, [&] { services.SendLocationCommand(true, CmdPickUpToInventory, tile.x, tile.y, slot); });
+		plan(taker, [&] { services.SendLocationParam1Command(true, CmdPickUpToInventory, tile.x, tile.y, slot); });
 		return;
 	}
 	if (due >= FirstAttackTick && due < FirstAttackTick + AttackRounds * TicksBetweenAttacks && (due - FirstAttackTick) % TicksBetweenAttacks == 0) {
@@ -718,7 +718,7 @@ void LockstepWorld::PlanClosingStep(uint32_t due)
 		const int caster = GolemCaster(state.players);
 		const Player &hero = PlayerTable[caster];
 		plan(caster, [&] {
-			services.SendLocationCommand(true, CmdSpellAtTile, hero.position.tile.x + 2, hero.position.tile.y, static_cast<int32_t>(SpellID::Golem), SpellTypeSpell);
+			services.SendLocationParam2Command(true, CmdSpellAtTile, hero.position.tile.x + 2, hero.position.tile.y, static_cast<int32_t>(SpellID::Golem), SpellTypeSpell);
 		});
 		return;
 	}

@@ -43,10 +43,40 @@ TEST(NetSendersTest, RepeatedCheckedCommandsGoOutOncePerTick)
 	for (int i = 0; i < 2; ++i) {
 		services.SendNetCommand(true, CmdManaShieldOn);
 		services.SendParam4Command(true, CmdNewLevel, 2, 5);
-		services.SendLocationCommand(false, CmdPlayerLocation, 9, 9, 1, 0);
+		services.SendLocationParam2Command(false, CmdPlayerLocation, 9, 9, 1, 0);
 		services.SendParam1Command(true, CmdSetStrength, 40);
 	}
 	EXPECT_EQ(services.queuedCommands.size(), 8u);
+
+	// The two-parameter sender skips the check even for a compared id.
+	services.queuedCommands.clear();
+	services.ResetLastSentCommand();
+	services.SendParam2Command(true, CmdAttackMonster, 12, 0);
+	services.SendParam2Command(true, CmdAttackMonster, 12, 0);
+	EXPECT_EQ(services.queuedCommands.size(), 2u);
+}
+
+TEST(NetSendersTest, EachLocationFormCarriesItsParametersAndZerosTheRest)
+{
+	MultiplayerServices services;
+	services.SendLocationCommand(false, CmdPlayerLocation, 1, 2);
+	services.SendLocationParam1Command(false, CmdPlayerLocation, 1, 2, 3);
+	services.SendLocationParam2Command(false, CmdPlayerLocation, 1, 2, 3, 4);
+	services.SendLocationParam3Command(false, CmdPlayerLocation, 1, 2, 3, 4, 5);
+	services.SendLocationParam4Command(false, CmdPlayerLocation, 1, 2, 3, 4, 5, 6);
+	services.SendParam2Command(false, CmdSpellLevel, 7, 8);
+	std::vector<std::vector<int32_t>> sent;
+	for (const NetCommand &command : services.queuedCommands)
+		sent.push_back({ command.id, command.x, command.y, command.params[0], command.params[1], command.params[2], command.params[3] });
+	const std::vector<std::vector<int32_t>> expected {
+		{ CmdPlayerLocation, 1, 2, 0, 0, 0, 0 },
+		{ CmdPlayerLocation, 1, 2, 3, 0, 0, 0 },
+		{ CmdPlayerLocation, 1, 2, 3, 4, 0, 0 },
+		{ CmdPlayerLocation, 1, 2, 3, 4, 5, 0 },
+		{ CmdPlayerLocation, 1, 2, 3, 4, 5, 6 },
+		{ CmdSpellLevel, 0, 0, 7, 8, 0, 0 },
+	};
+	EXPECT_EQ(sent, expected);
 }
 
 /// The records waiting in a message buffer, one after another.

@@ -155,7 +155,7 @@ void JoinWithHero(PlayerPacketGame &game)
 	MultiplayerServices &services = GetMultiplayerServices();
 	const Player &local = *LocalPlayer();
 	SendLocalPlayerInfo();
-	services.SendLocationCommand(true, CmdPlayerLocation, local.position.tile.x, local.position.tile.y, local.plrlevel, 0);
+	services.SendLocationParam2Command(true, CmdPlayerLocation, local.position.tile.x, local.position.tile.y, local.plrlevel, 0);
 	(void)SendPlayerPacket(services.highPriorityMessages, services.lowPriorityMessages, game.LocalHeader());
 }
 
@@ -208,7 +208,7 @@ void SendThroughSenders(MultiplayerServices &services, std::span<const uint8_t> 
 	else if (fields->id == CmdAttackMonster)
 		services.SendParam1Command(true, fields->id, fields->params[0]);
 	else
-		services.SendLocationCommand(true, fields->id, fields->x, fields->y, fields->params[0], fields->params[1], fields->params[2]);
+		services.SendLocationParam3Command(true, fields->id, fields->x, fields->y, fields->params[0], fields->params[1], fields->params[2]);
 }
 
 /// Sends the commands through the game's senders, each as one tick's action (a command its sender's repeat

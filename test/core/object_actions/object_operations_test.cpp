@@ -251,8 +251,8 @@ TEST_F(ShrinesTest, ADisabledCripplingShrineSaysSoAndNamesFollowTheirObjects)
 	OptionsInstance().Gameplay.disableCripplingShrines.SetValue(true);
 	EXPECT_TRUE(IsBlockedCripplingShrine(shrine));
 	UpdateObjectInfoText(shrine);
-	EXPECT_EQ(InfoBox.text, "Fascinating Shrine (disabled)");
-	EXPECT_EQ(InfoBox.HoverInfoColor, UiFlags::ColorRed);
+	EXPECT_EQ(HoverInfoText.text, "Fascinating Shrine (disabled)");
+	EXPECT_EQ(HoverInfoText.colour, UiFlags::ColorRed);
 	shrine.param1 = 0;
 	EXPECT_FALSE(IsBlockedCripplingShrine(shrine));
 	DungeonObject *goat = SpawnObject(OBJ_GOATSHRINE, { 44, 44 });

@@ -474,7 +474,7 @@ TEST(PlayerMeleeTest, ABlockedStrikeShowsTheBlockOnlyOutsideSurvivors)
 struct WorldAuthority : MultiplayerServices {
 	bool IsAsyncNetActive() override { return true; }
 	bool IsWorldAuthority() override { return true; }
-	void SendLocationCommand(bool, uint8_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override { }
+	void SendLocationParam4Command(bool, uint8_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override { }
 };
 
 TEST(PlayerMeleeTest, TheAuthorityStrikesTheMonsterARemotePlayerNamedWhileItIsInReach)

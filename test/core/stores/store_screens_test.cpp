@@ -154,7 +154,7 @@ TEST_F(StoreScreensTest, SelectionWrapsAndGoesBackToTheParentsLine)
 	OpenStore(StoreScreen::SmithMenu);
 	StartQuestTextBox(5);
 	StoreGoBack();
-	EXPECT_FALSE(IsQuestTextShown());
+	EXPECT_FALSE(QuestTextActive());
 	EXPECT_TRUE(IsStoreOpen());
 }
 
@@ -859,7 +859,7 @@ TEST_F(StoreScreensTest, TalkTopicsSitByTheirCount)
 			EXPECT_EQ(Text(row.topics[i]), "Quest " + std::to_string(i));
 		if (!row.topics.empty()) {
 			Choose(row.topics.back());
-			EXPECT_TRUE(IsQuestTextShown());
+			EXPECT_TRUE(QuestTextActive());
 			EXPECT_EQ(QuestTextId, 100 + row.quests - 1);
 			EXPECT_EQ(Store.activeScreen, StoreScreen::TalkTopics) << "the screen stays behind the text";
 			StoreGoBack();

@@ -114,12 +114,12 @@ struct RecordingOverlays : FrameOverlayServices {
 
 	void UpdateTickProgress() override { Note("UpdateTickProgress"); }
 	void RaiseGameDrawComplete() override { Note("RaiseGameDrawComplete"); }
-	bool IsAutomapOpen() override { return Is("automap"); }
+	bool AutomapActive() override { return Is("automap"); }
 	void DrawAutomap(const Surface &) override { Note("DrawAutomap"); }
 	void DrawFloatingNumbers(const Surface &, Point, Point) override { Note("DrawFloatingNumbers"); }
 	void DrawMonsterHealthBar(const Surface &) override { Note("DrawMonsterHealthBar"); }
 	bool IsStoreOpen() override { return Is("store"); }
-	bool IsQuestTextShown() override { return Is("quest text"); }
+	bool QuestTextActive() override { return Is("quest text"); }
 	bool HostBlocksStore() override { return Is("host blocks store"); }
 	void DrawStoreScreen(const Surface &) override { Note("DrawStoreScreen"); }
 	bool IsInventoryOpen() override { return Is("inventory"); }

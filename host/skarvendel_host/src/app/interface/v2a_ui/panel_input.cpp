@@ -100,9 +100,9 @@ std::int32_t command_modifiers(const engine::ButtonInput<engine::KeyCode>* keys)
 }
 
 bool press_hud_buttons_on(const NativeUi& ui, std::uint32_t classic_panel_flags, bool overlay_holds_pointer,
-                          HostInputRecord& record, std::vector<PendingRelease>& releases) {
+                          HostInputRecord& record, std::vector<PendingRelease>& pending_releases) {
   bool changed = false;
-  for (auto it = releases.begin(); it != releases.end();) {
+  for (auto it = pending_releases.begin(); it != pending_releases.end();) {
     if (it->frames_left > 0) --it->frames_left;
     if (it->frames_left > 0) {
       ++it;
@@ -110,7 +110,7 @@ bool press_hud_buttons_on(const NativeUi& ui, std::uint32_t classic_panel_flags,
     }
     add_key(record, it->sdl_key, false);
     changed = true;
-    it = releases.erase(it);
+    it = pending_releases.erase(it);
   }
   if (!ui.active || overlay_holds_pointer || (classic_panel_flags & kClassicPanelWithoutHud) != 0) return changed;
   const float px = static_cast<float>(record.pointerX), py = static_cast<float>(record.pointerY);
@@ -127,7 +127,7 @@ bool press_hud_buttons_on(const NativeUi& ui, std::uint32_t classic_panel_flags,
       record.options |= input::kOptionToggleRun;
     } else if (const auto sdl = keys::keycode_to_sdl(*button->key)) {
       add_key(record, *sdl, true);
-      releases.push_back({*sdl, 2});
+      pending_releases.push_back({*sdl, 2});
     }
   }
   record.buttonsHeld &= ~kLeftRight;
@@ -159,10 +159,10 @@ void send_panel_clicks(ecs::World& world) {
 
 void press_hud_buttons(ecs::Res<NativeUi> ui, ecs::OptRes<GameUi> game_ui,
                        ecs::OptRes<pause_menu::PauseMenuShown> pause_menu, ecs::ResMut<input::PendingInput> input,
-                       ecs::Local<std::vector<PendingRelease>> releases) {
+                       ecs::Local<std::vector<PendingRelease>> pending_releases) {
   HostInputRecord record = input->record;
   if (press_hud_buttons_on(*ui, game_ui ? game_ui->panel_flags : 0, pause_menu && pause_menu->active, record,
-                           *releases))
+                           *pending_releases))
     input.get_mut().record = record;
 }
 

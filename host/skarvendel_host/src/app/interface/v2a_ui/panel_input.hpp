@@ -44,13 +44,13 @@ struct PendingRelease {
 // One frame of the HUD buttons over the record; true when it changed the record. While a host overlay (the
 // pause menu) holds the pointer only the pending releases are delivered.
 bool press_hud_buttons_on(const NativeUi& ui, std::uint32_t classic_panel_flags, bool overlay_holds_pointer,
-                          HostInputRecord& record, std::vector<PendingRelease>& releases);
+                          HostInputRecord& record, std::vector<PendingRelease>& pending_releases);
 
 // Update, after scripted input.
 void send_panel_clicks(ecs::World& world);
 // Update, in V2aHudSystems.
 void press_hud_buttons(ecs::Res<NativeUi> ui, ecs::OptRes<GameUi> game_ui,
                        ecs::OptRes<pause_menu::PauseMenuShown> pause_menu, ecs::ResMut<input::PendingInput> input,
-                       ecs::Local<std::vector<PendingRelease>> releases);
+                       ecs::Local<std::vector<PendingRelease>> pending_releases);
 
 }  // namespace skarvendel_host::app::v2a_ui
