@@ -31,7 +31,7 @@ PaletteHooks Hooks {
 	.presentFrame = PresentFrame,
 };
 bool FadedIn = false;
-std::array<uint8_t, 256> UnusableItemTable {};
+std::array<uint8_t, 256> UnusableItemTrn {};
 bool UnusableItemTableBuilt = false;
 bool CryptToggle = false;
 constexpr std::string_view TownPalettePath = "levels\\towndata\\town.pal";
@@ -163,7 +163,7 @@ void SetLogicalPalette(std::span<const SDL_Color, 256> colours)
 {
 	for (std::size_t i = 0; i < colours.size(); ++i)
 		LogicalPalette[i] = SDL_Color { colours[i].r, colours[i].g, colours[i].b, 255 };
-	UnusableItemTable = MakeRedTranslation(LogicalPalette);
+	UnusableItemTrn = MakeRedTranslation(LogicalPalette);
 	UnusableItemTableBuilt = true;
 }
 
@@ -213,7 +213,7 @@ std::array<uint8_t, 256> MakeRedTranslation(std::span<const SDL_Color, 256> colo
 
 const uint8_t *GetUnusableItemTrn()
 {
-	return UnusableItemTableBuilt ? UnusableItemTable.data() : nullptr;
+	return UnusableItemTableBuilt ? UnusableItemTrn.data() : nullptr;
 }
 
 std::pair<int, int> BlendSkipRangeForLevelType(uint8_t levelType)
