@@ -61,7 +61,7 @@ OwnedClxSpriteSet StashArt;
 OwnedClxSpriteSet StashButtonArt;
 constexpr uint16_t GoldBoxWidth = 261;
 OwnedClxSpriteSet GoldDropArt;
-bool GoldBoxArtTried = false;
+bool GoldDropArtTried = false;
 
 ItemCellSize SizeOf(const Item &item)
 {
@@ -443,7 +443,7 @@ void FreeStashGraphics()
 	StashArt.reset();
 	StashButtonArt.reset();
 	GoldDropArt.reset();
-	GoldBoxArtTried = false;
+	GoldDropArtTried = false;
 }
 
 void DrawStash(const Surface &out)
@@ -495,9 +495,9 @@ void DrawStash(const Surface &out)
 
 std::optional<ClxSprite> GoldBoxSprite()
 {
-	if (!GoldBoxArtTried && !GetEngineServices().IsHeadless()) {
+	if (!GoldDropArtTried && !GetEngineServices().IsHeadless()) {
 		// The core's own box first, else the classic data's; without either the boxes are text alone.
-		GoldBoxArtTried = true;
+		GoldDropArtTried = true;
 		GoldDropArt = LoadOptionalClxList("data\\golddrop.clx");
 		if (GoldDropArt.empty()) {
 			if (std::expected<OwnedClxSpriteSet, std::string> art = TryLoadCelSprite("ctrlpan\\golddrop", GoldBoxWidth); art)
