@@ -97,7 +97,7 @@ void DropLostFocus(Player &companion, CompanionOrder &record)
 		StandStill(companion);
 	record.target = -1;
 	record.focus = -1;
-	record.kind = CompanionOrderKind::Follow;
+	record.kind = CompanionOrderKind::FollowOrder;
 	++record.serial;
 	record.action = "target-gone";
 	Say(fmt::format(fmt::runtime(TranslateText("{}: target is down. Following you.")), CompanionName(companion)));
@@ -108,17 +108,17 @@ void FollowOrder(Player &companion, CompanionOrder &record, const Player &leader
 {
 	const Point own = TileOf(companion);
 	const Point leaderTile = TileOf(leader);
-	if (record.kind == CompanionOrderKind::Move && record.hasTile) {
+	if (record.kind == CompanionOrderKind::MoveOrder && record.hasTile) {
 		const Point tile { record.tileX, record.tileY };
 		if (TileDistance(own, tile) > 1 ? WalkNear(companion, tile, 0, record) : WalkNear(companion, tile, 1, record))
 			return;
 	}
-	if (record.kind == CompanionOrderKind::Guard && TileDistance(own, leaderTile) > 2 && Regroup(companion, record, 2))
+	if (record.kind == CompanionOrderKind::GuardOrder && TileDistance(own, leaderTile) > 2 && Regroup(companion, record, 2))
 		return;
 
 	int target = record.focus;
 	if (target < 0) {
-		if (record.kind == CompanionOrderKind::Guard)
+		if (record.kind == CompanionOrderKind::GuardOrder)
 			target = PickTarget(companion, record, leaderTile, 5);
 		else
 			target = PickTarget(companion, record, own, IsRangedCompanion(companion) ? 10 : 7);
@@ -127,7 +127,7 @@ void FollowOrder(Player &companion, CompanionOrder &record, const Player &leader
 		record.target = target;
 		const bool ordered = record.focus >= 0;
 		if (CanHit(companion, target, ordered)) {
-			if (record.kind == CompanionOrderKind::Aim)
+			if (record.kind == CompanionOrderKind::AimOrder)
 				record.action = "aim-ready";
 			else
 				CompanionStrike(companion, record, target);
@@ -136,24 +136,24 @@ void FollowOrder(Player &companion, CompanionOrder &record, const Player &leader
 		if (!IsRangedCompanion(companion)) {
 			if (MeleeApproach(companion, record, target))
 				return;
-		} else if (record.kind == CompanionOrderKind::Guard) {
+		} else if (record.kind == CompanionOrderKind::GuardOrder) {
 			if (const std::optional<Point> block = BlockTile(companion, target); block && WalkTo(companion, *block, record))
 				record.action = "block";
 			return;
 		} else {
-			if (record.kind != CompanionOrderKind::Move) {
+			if (record.kind != CompanionOrderKind::MoveOrder) {
 				for (const Point tile : ShotPositions(companion, target, ordered, 48)) {
 					if (WalkTo(companion, tile, record))
 						return;
 				}
 			}
-			if (record.kind == CompanionOrderKind::Attack) {
+			if (record.kind == CompanionOrderKind::AttackOrder) {
 				if (const std::optional<Point> best = BestShotTile(companion, target, ordered); best && WalkTo(companion, *best, record))
 					return;
 			}
 		}
 	}
-	if (record.kind == CompanionOrderKind::Follow && TileDistance(own, leaderTile) > 4 && Regroup(companion, record, 2))
+	if (record.kind == CompanionOrderKind::FollowOrder && TileDistance(own, leaderTile) > 4 && Regroup(companion, record, 2))
 		return;
 	record.action = "waiting";
 }
@@ -214,7 +214,7 @@ void ReportCastError(CompanionOrder &record, int32_t code)
 		return;
 	record.castErrorShown = true;
 	record.castErrorTime = now;
-	if (record.kind != CompanionOrderKind::Follow)
+	if (record.kind != CompanionOrderKind::FollowOrder)
 		Say(TranslateText(code == 1 ? "Sorcerer: out of mana." : "Sorcerer: Firebolt unavailable."));
 }
 
@@ -278,7 +278,7 @@ void CompanionThink(Player &companion, CompanionOrder &record)
 	}
 	if (!record.step.done)
 		EndCompanionStep(record, "expired");
-	if (record.kind == CompanionOrderKind::Hold) {
+	if (record.kind == CompanionOrderKind::HoldOrder) {
 		if (record.action == "shot-released" && IsShooting(companion))
 			StandStill(companion);
 		return;
@@ -483,9 +483,9 @@ int32_t ExpectedDamageOn(int monster, const Player &leader)
 bool MeleeApproach(Player &companion, CompanionOrder &record, int monster)
 {
 	switch (record.kind) {
-	case CompanionOrderKind::Aim:
-	case CompanionOrderKind::Move: return false;
-	case CompanionOrderKind::Guard: {
+	case CompanionOrderKind::AimOrder:
+	case CompanionOrderKind::MoveOrder: return false;
+	case CompanionOrderKind::GuardOrder: {
 		const Player *leader = CompanionLeader(companion);
 		const Point leaderTile = TileOf(leader != nullptr ? *leader : companion);
 		const Point target = Monsters[static_cast<size_t>(monster)].tile();
@@ -541,7 +541,7 @@ bool CatchUp(Player &companion, CompanionOrder &record)
 	if (leader == nullptr)
 		return false;
 	const int distance = TileDistance(TileOf(companion), TileOf(*leader));
-	if ((record.kind != CompanionOrderKind::Follow && record.kind != CompanionOrderKind::Guard) || distance < CatchUpGap) {
+	if ((record.kind != CompanionOrderKind::FollowOrder && record.kind != CompanionOrderKind::GuardOrder) || distance < CatchUpGap) {
 		record.catchUpTracking = false;
 		return false;
 	}

@@ -183,7 +183,7 @@ void BuildStepMenu(StepMenu &menu, const Player &companion, const CompanionOrder
 	const Point own = TileOf(companion);
 	const Point leaderTile = TileOf(leader);
 	const CompanionOrderKind kind = record.kind;
-	if (kind == CompanionOrderKind::Move && record.hasTile) {
+	if (kind == CompanionOrderKind::MoveOrder && record.hasTile) {
 		const Point tile { record.tileX, record.tileY };
 		if (TileDistance(own, tile) > 1) {
 			std::vector<Point> candidates = RingTiles(companion, tile, 0);
@@ -199,38 +199,38 @@ void BuildStepMenu(StepMenu &menu, const Player &companion, const CompanionOrder
 	const bool focusUsable = IsMonsterUsable(record.focus);
 	int target = record.focus;
 	if (!focusUsable) {
-		if (kind == CompanionOrderKind::Guard)
+		if (kind == CompanionOrderKind::GuardOrder)
 			target = PickTarget(companion, record, leaderTile, 5);
 		else
 			target = PickTarget(companion, record, own, IsRangedCompanion(companion) ? 10 : 7);
 	}
 	if (target >= 0) {
 		if (CanHit(companion, target, focusUsable) && HasSpellMana(companion)) {
-			const std::string_view group = !IsRangedCompanion(companion) ? "strike" : kind == CompanionOrderKind::Guard ? "intercept"
-			                                                                                                            : "shoot";
+			const std::string_view group = !IsRangedCompanion(companion) ? "strike" : kind == CompanionOrderKind::GuardOrder ? "intercept"
+			                                                                                                                 : "shoot";
 			menu.Add(group, fmt::format("engage {}", target));
 		}
-		if (kind == CompanionOrderKind::Guard) {
+		if (kind == CompanionOrderKind::GuardOrder) {
 			if (const std::optional<Point> block = BlockTile(companion, target))
 				menu.AddTiles("block", { *block }, 1);
 		}
 		if (IsRangedCompanion(companion)) {
-			if (kind != CompanionOrderKind::Guard && kind != CompanionOrderKind::Move) {
+			if (kind != CompanionOrderKind::GuardOrder && kind != CompanionOrderKind::MoveOrder) {
 				menu.AddTiles("flank", ShotPositions(companion, target, focusUsable, 48), 2);
-				if (kind == CompanionOrderKind::Attack)
+				if (kind == CompanionOrderKind::AttackOrder)
 					menu.AddTiles("approach", ShotTiles(companion, target, focusUsable), 1);
 			}
 		} else {
 			const bool nearLeader = TileDistance(Monsters[static_cast<size_t>(target)].tile(), leaderTile) <= 3;
-			if (kind == CompanionOrderKind::Follow || kind == CompanionOrderKind::Fire || kind == CompanionOrderKind::Attack
-			    || (kind == CompanionOrderKind::Guard && nearLeader))
+			if (kind == CompanionOrderKind::FollowOrder || kind == CompanionOrderKind::FireOrder || kind == CompanionOrderKind::AttackOrder
+			    || (kind == CompanionOrderKind::GuardOrder && nearLeader))
 				menu.AddTiles("approach", ShotTiles(companion, target, focusUsable), 1);
 		}
 	}
 	const int gap = TileDistance(own, leaderTile);
-	if ((kind == CompanionOrderKind::Follow && gap > 4) || (IsHalfLifeOrLess(companion) && kind != CompanionOrderKind::Move && gap > 2))
+	if ((kind == CompanionOrderKind::FollowOrder && gap > 4) || (IsHalfLifeOrLess(companion) && kind != CompanionOrderKind::MoveOrder && gap > 2))
 		menu.AddTiles("regroup", TilesAround(companion, leaderTile, 2), 1);
-	if (kind == CompanionOrderKind::Guard && gap > 2)
+	if (kind == CompanionOrderKind::GuardOrder && gap > 2)
 		menu.AddTiles("close", RingTiles(companion, leaderTile, 1), 1);
 }
 
@@ -240,7 +240,7 @@ void AppendStepMenu(std::string &out, int slot)
 	const Player &companion = PlayerTable[static_cast<size_t>(slot)];
 	CompanionOrder &record = CompanionOrders[static_cast<size_t>(slot)];
 	StepMenu menu(companion, slot, record.serial);
-	if (IsCompanionOnLevel(companion) && record.kind != CompanionOrderKind::Hold)
+	if (IsCompanionOnLevel(companion) && record.kind != CompanionOrderKind::HoldOrder)
 		BuildStepMenu(menu, companion, record);
 	menu.Add("stand", "stand");
 	record.menu.serial = record.serial;
@@ -562,17 +562,17 @@ std::string HandleOrderCommand(const std::vector<std::string_view> &words)
 	std::optional<Point> tile;
 	const std::string_view verb = words[2];
 	if (verb == "attack" && words.size() == 4 && ParseOrderNumber(words[3])) {
-		kind = CompanionOrderKind::Attack;
+		kind = CompanionOrderKind::AttackOrder;
 		monster = *ParseOrderNumber(words[3]);
 	} else if (verb == "move" && words.size() == 5 && ParseOrderNumber(words[3]) && ParseOrderNumber(words[4])) {
-		kind = CompanionOrderKind::Move;
+		kind = CompanionOrderKind::MoveOrder;
 		tile = Point { *ParseOrderNumber(words[3]), *ParseOrderNumber(words[4]) };
 	} else if (words.size() == 3 && verb == "guard") {
-		kind = CompanionOrderKind::Guard;
+		kind = CompanionOrderKind::GuardOrder;
 	} else if (words.size() == 3 && verb == "follow") {
-		kind = CompanionOrderKind::Follow;
+		kind = CompanionOrderKind::FollowOrder;
 	} else if (words.size() == 3 && verb == "hold") {
-		kind = CompanionOrderKind::Hold;
+		kind = CompanionOrderKind::HoldOrder;
 	} else {
 		return std::string(UnknownOrder);
 	}
@@ -607,7 +607,7 @@ std::string HandleCompanionStep(const std::vector<std::string_view> &words)
 	const uint32_t now = CompanionGameTick();
 	const bool fromMenu = *serial == record.menu.serial && now - record.menu.buildTick < static_cast<uint32_t>(3 * CompanionTickRate())
 	    && std::find(record.menu.steps.begin(), record.menu.steps.end(), text) != record.menu.steps.end();
-	const bool holding = record.kind == CompanionOrderKind::Hold;
+	const bool holding = record.kind == CompanionOrderKind::HoldOrder;
 
 	CompanionStep step;
 	const std::string_view verb = words[2];

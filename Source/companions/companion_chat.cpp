@@ -40,11 +40,11 @@ struct OrderPhrase {
 	CompanionOrderKind kind;
 };
 constexpr std::array<OrderPhrase, 5> OrderPhrases { {
-	{ "follow me", "follow", CompanionOrderKind::Follow },
-	{ "get a clear shot", "aim", CompanionOrderKind::Aim },
-	{ "hold", "hold", CompanionOrderKind::Hold },
-	{ "take the shot", "fire", CompanionOrderKind::Fire },
-	{ "guard me", "guard", CompanionOrderKind::Guard },
+	{ "follow me", "follow", CompanionOrderKind::FollowOrder },
+	{ "get a clear shot", "aim", CompanionOrderKind::AimOrder },
+	{ "hold", "hold", CompanionOrderKind::HoldOrder },
+	{ "take the shot", "fire", CompanionOrderKind::FireOrder },
+	{ "guard me", "guard", CompanionOrderKind::GuardOrder },
 } };
 
 struct AddressPrefix {
@@ -174,7 +174,7 @@ std::string InterpretPartyCommand(std::string_view text)
 				return std::string(NoEnemyMatches);
 			}
 			const int slot = addressee != 0 ? addressee : DefaultAddressee();
-			if (!SetCompanionOrder(slot, attack ? CompanionOrderKind::Attack : CompanionOrderKind::Aim, enemy, std::nullopt, true))
+			if (!SetCompanionOrder(slot, attack ? CompanionOrderKind::AttackOrder : CompanionOrderKind::AimOrder, enemy, std::nullopt, true))
 				return std::string(CompanionUnavailable);
 			if (!attack) {
 				Say(fmt::format(fmt::runtime(TranslateText("{}: targeting {}.")), CompanionName(PlayerTable[static_cast<size_t>(slot)]),
@@ -184,7 +184,7 @@ std::string InterpretPartyCommand(std::string_view text)
 		}
 		if (order == "move here" || order == "go here") {
 			const CursorTargets &targets = GetItemServices().targets;
-			return ReplyForOrder(addressee != 0 ? addressee : DefaultAddressee(), CompanionOrderKind::Move, -1, Point { targets.tileX, targets.tileY }, "move");
+			return ReplyForOrder(addressee != 0 ? addressee : DefaultAddressee(), CompanionOrderKind::MoveOrder, -1, Point { targets.tileX, targets.tileY }, "move");
 		}
 	}
 

@@ -103,7 +103,7 @@ void WaitInTown(int slot)
 	if (CurrentLevelType != DTYPE_TOWN)
 		return;
 	CompanionOrder &order = CompanionOrders[static_cast<size_t>(slot)];
-	order.kind = CompanionOrderKind::Hold;
+	order.kind = CompanionOrderKind::HoldOrder;
 	order.action = "waiting-in-town";
 }
 

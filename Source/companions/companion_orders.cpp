@@ -185,9 +185,9 @@ bool ApplyCompanionOrder(Player &player, CompanionOrder &record, CompanionOrderK
 {
 	if (monster >= 0 && !IsUsableOrderMonster(monster))
 		return false;
-	if (kind == CompanionOrderKind::Attack && monster < 0)
+	if (kind == CompanionOrderKind::AttackOrder && monster < 0)
 		return false;
-	if (kind == CompanionOrderKind::Move && (!tile || tile->x < 0 || tile->y < 0 || tile->x > MapLimit || tile->y > MapLimit))
+	if (kind == CompanionOrderKind::MoveOrder && (!tile || tile->x < 0 || tile->y < 0 || tile->x > MapLimit || tile->y > MapLimit))
 		return false;
 	if (!player._pActive || !IsInTownOrAlive(player))
 		return false;
@@ -196,10 +196,10 @@ bool ApplyCompanionOrder(Player &player, CompanionOrder &record, CompanionOrderK
 	if (monster >= 0) {
 		record.focus = monster;
 		record.focusSeed = Monsters[static_cast<size_t>(monster)].dropSeed;
-	} else if (kind == CompanionOrderKind::Follow || kind == CompanionOrderKind::Move || kind == CompanionOrderKind::Guard) {
+	} else if (kind == CompanionOrderKind::FollowOrder || kind == CompanionOrderKind::MoveOrder || kind == CompanionOrderKind::GuardOrder) {
 		record.focus = -1;
 	}
-	if (kind == CompanionOrderKind::Move) {
+	if (kind == CompanionOrderKind::MoveOrder) {
 		record.tileX = tile->x;
 		record.tileY = tile->y;
 		record.hasTile = true;
@@ -217,7 +217,7 @@ bool ApplyCompanionOrder(Player &player, CompanionOrder &record, CompanionOrderK
 	++record.serial;
 	record.target = -1;
 	record.step = CompanionStep {};
-	record.action = kind == CompanionOrderKind::Hold ? "holding" : "reassessing";
+	record.action = kind == CompanionOrderKind::HoldOrder ? "holding" : "reassessing";
 	return true;
 }
 
@@ -226,9 +226,9 @@ bool SetCompanionOrder(int slot, CompanionOrderKind kind, int monster, std::opti
 	if (!IsCompanionGameRunning() || IsCompanionGamePaused())
 		return false;
 	if (MultiplayerFlag) {
-		if (!IsOwnHireling(slot) || (kind == CompanionOrderKind::Attack && monster < 0))
+		if (!IsOwnHireling(slot) || (kind == CompanionOrderKind::AttackOrder && monster < 0))
 			return false;
-		if (!GetHirelingServices().RequestOrder(slot, kind, monster, tile.value_or(Point { 0, 0 })))
+		if (!GetHirelingServices().HirelingOrderRequest(slot, kind, monster, tile.value_or(Point { 0, 0 })))
 			return false;
 	} else {
 		if (!IsCompanionPartyActive() || (slot != 1 && slot != 2))
@@ -246,7 +246,7 @@ bool SetCompanionOrder(int slot, CompanionOrderKind kind, int monster, std::opti
 		flashTile = Monsters[static_cast<size_t>(monster)].tile();
 	else if (tile)
 		flashTile = *tile;
-	else if ((kind == CompanionOrderKind::Follow || kind == CompanionOrderKind::Guard) && LocalPlayer() != nullptr)
+	else if ((kind == CompanionOrderKind::FollowOrder || kind == CompanionOrderKind::GuardOrder) && LocalPlayer() != nullptr)
 		flashTile = TileOf(*LocalPlayer());
 	else
 		flashTile = TileOf(companion);
@@ -255,13 +255,13 @@ bool SetCompanionOrder(int slot, CompanionOrderKind kind, int monster, std::opti
 	if (announce) {
 		const std::string_view name = NameOf(companion);
 		switch (kind) {
-		case CompanionOrderKind::Follow: Say(fmt::format(fmt::runtime(TranslateText("{}: following you.")), name)); break;
-		case CompanionOrderKind::Attack:
+		case CompanionOrderKind::FollowOrder: Say(fmt::format(fmt::runtime(TranslateText("{}: following you.")), name)); break;
+		case CompanionOrderKind::AttackOrder:
 			Say(fmt::format(fmt::runtime(TranslateText("{}: attacking {}.")), name, GetMonsterDisplayName(Monsters[static_cast<size_t>(monster)])));
 			break;
-		case CompanionOrderKind::Move: Say(fmt::format(fmt::runtime(TranslateText("{}: moving there and holding.")), name)); break;
-		case CompanionOrderKind::Guard: Say(fmt::format(fmt::runtime(TranslateText("{}: guarding you.")), name)); break;
-		case CompanionOrderKind::Hold: Say(fmt::format(fmt::runtime(TranslateText("{}: {}")), name, TranslateText("holding"))); break;
+		case CompanionOrderKind::MoveOrder: Say(fmt::format(fmt::runtime(TranslateText("{}: moving there and holding.")), name)); break;
+		case CompanionOrderKind::GuardOrder: Say(fmt::format(fmt::runtime(TranslateText("{}: guarding you.")), name)); break;
+		case CompanionOrderKind::HoldOrder: Say(fmt::format(fmt::runtime(TranslateText("{}: {}")), name, TranslateText("holding"))); break;
 		default: Say(fmt::format(fmt::runtime(TranslateText("{}: {}")), name, TranslateText("reassessing"))); break;
 		}
 	}
@@ -290,7 +290,7 @@ bool IssueCompanionOrderAtCursor(bool follow)
 		}
 	}
 
-	CompanionOrderKind kind = CompanionOrderKind::Follow;
+	CompanionOrderKind kind = CompanionOrderKind::FollowOrder;
 	int monster = -1;
 	std::optional<Point> tile;
 	if (!follow) {
@@ -298,12 +298,12 @@ bool IssueCompanionOrderAtCursor(bool follow)
 		const Point heroTile = TileOf(*hero);
 		const int distance = std::max(std::abs(cursorTile.x - heroTile.x), std::abs(cursorTile.y - heroTile.y));
 		if (IsUsableOrderMonster(targets.monster)) {
-			kind = CompanionOrderKind::Attack;
+			kind = CompanionOrderKind::AttackOrder;
 			monster = targets.monster;
 		} else if ((IsPlayerIndex(targets.player) && &PlayerTable[static_cast<size_t>(targets.player)] == hero) || distance <= 1) {
-			kind = CompanionOrderKind::Guard;
+			kind = CompanionOrderKind::GuardOrder;
 		} else {
-			kind = CompanionOrderKind::Move;
+			kind = CompanionOrderKind::MoveOrder;
 			tile = hooks.walkTarget ? hooks.walkTarget(cursorTile) : cursorTile;
 		}
 	}
@@ -315,16 +315,16 @@ bool IssueCompanionOrderAtCursor(bool follow)
 std::string CompanionOrderText(const CompanionOrder &record)
 {
 	switch (record.kind) {
-	case CompanionOrderKind::Follow: return std::string(TranslateText("Follow"));
-	case CompanionOrderKind::Aim: return std::string(TranslateText("Get a clear shot"));
-	case CompanionOrderKind::Hold: return std::string(TranslateText("Hold"));
-	case CompanionOrderKind::Fire: return std::string(TranslateText("Take the shot"));
-	case CompanionOrderKind::Attack:
+	case CompanionOrderKind::FollowOrder: return std::string(TranslateText("Follow"));
+	case CompanionOrderKind::AimOrder: return std::string(TranslateText("Get a clear shot"));
+	case CompanionOrderKind::HoldOrder: return std::string(TranslateText("Hold"));
+	case CompanionOrderKind::FireOrder: return std::string(TranslateText("Take the shot"));
+	case CompanionOrderKind::AttackOrder:
 		if (IsUsableOrderMonster(record.focus))
 			return fmt::format(fmt::runtime(TranslateText("Attack {}")), GetMonsterDisplayName(Monsters[static_cast<size_t>(record.focus)]));
 		return std::string(TranslateText("Attack"));
-	case CompanionOrderKind::Move: return std::string(TranslateText(record.action == "walk" ? "Move there" : "Hold there"));
-	case CompanionOrderKind::Guard: return std::string(TranslateText(record.action == "block" ? "Guard you (blocking)" : "Guard you"));
+	case CompanionOrderKind::MoveOrder: return std::string(TranslateText(record.action == "walk" ? "Move there" : "Hold there"));
+	case CompanionOrderKind::GuardOrder: return std::string(TranslateText(record.action == "block" ? "Guard you (blocking)" : "Guard you"));
 	default: return {};
 	}
 }

@@ -37,9 +37,9 @@ std::string_view NameOf(const Player &player)
 uint8_t FlashColour(CompanionOrderKind kind)
 {
 	switch (kind) {
-	case CompanionOrderKind::Attack: return 136;
-	case CompanionOrderKind::Move: return 144;
-	case CompanionOrderKind::Guard: return 128;
+	case CompanionOrderKind::AttackOrder: return 136;
+	case CompanionOrderKind::MoveOrder: return 144;
+	case CompanionOrderKind::GuardOrder: return 128;
 	default: return 160;
 	}
 }
@@ -51,9 +51,9 @@ void DrawOrderMarkers(const Surface &out)
 		if (!companion._pActive || !IsInTownOrAlive(companion))
 			continue;
 		const CompanionOrder &record = CompanionOrders[static_cast<size_t>(slot)];
-		if (record.kind == CompanionOrderKind::Attack && IsUsableOrderMonster(record.focus)) {
+		if (record.kind == CompanionOrderKind::AttackOrder && IsUsableOrderMonster(record.focus)) {
 			DrawTileDiamond(out, Monsters[static_cast<size_t>(record.focus)].tile(), 5, 136);
-		} else if (record.kind == CompanionOrderKind::Move && record.hasTile) {
+		} else if (record.kind == CompanionOrderKind::MoveOrder && record.hasTile) {
 			const int distance = std::max(std::abs(companion.position.tile.x - record.tileX), std::abs(companion.position.tile.y - record.tileY));
 			if (distance > 1)
 				DrawTileDiamond(out, { record.tileX, record.tileY }, 5, 144);

@@ -160,7 +160,7 @@ bool RunReflexes(Player &companion, CompanionOrder &record)
 		decision = DecideReflex(vitals, record, tick, rate);
 	}
 	const bool retreating = record.activeReflex == static_cast<uint8_t>(ReflexDecision::Retreat);
-	if (record.kind == CompanionOrderKind::Hold || (decision != ReflexDecision::Retreat && decision != ReflexDecision::Recover)) {
+	if (record.kind == CompanionOrderKind::HoldOrder || (decision != ReflexDecision::Retreat && decision != ReflexDecision::Recover)) {
 		if (retreating && (ModeOf(companion) != PlayerMode::Stand || HasWalkPath(companion)))
 			return true;
 		record.activeReflex = 0;

@@ -125,7 +125,7 @@ public:
 			list.push_back({ static_cast<int32_t>(record.id), record.owner, record.playerIndex, record.hirelingClass });
 		return list;
 	}
-	bool RequestOrder(int record, CompanionOrderKind kind, int monster, Point tile) override
+	bool HirelingOrderRequest(int record, CompanionOrderKind kind, int monster, Point tile) override
 	{
 		if (record < 1 || record > 3)
 			return false;

@@ -23,7 +23,7 @@ public:
 	virtual ~HirelingServices() = default;
 	virtual std::vector<HirelingEntry> Hirelings() { return {}; }
 	/// Asks the hireling system to give the order to the hireling in the player record; false when refused.
-	virtual bool RequestOrder(int record, CompanionOrderKind kind, int monster, Point tile)
+	virtual bool HirelingOrderRequest(int record, CompanionOrderKind kind, int monster, Point tile)
 	{
 		(void)record, (void)kind, (void)monster, (void)tile;
 		return false;

@@ -202,11 +202,11 @@ HirelingResult ProcessOrderRequest(const Player &requester, const HirelingReques
 	if (owned != HirelingResult::Accepted)
 		return owned;
 	const auto kind = static_cast<CompanionOrderKind>(request.order);
-	if (kind == CompanionOrderKind::Aim || kind == CompanionOrderKind::Attack) {
+	if (kind == CompanionOrderKind::AimOrder || kind == CompanionOrderKind::AttackOrder) {
 		if (!IsMonsterInPlay(request.target) || Monsters[static_cast<size_t>(request.target)].life < OnePoint)
 			return HirelingResult::BadOrder;
 	}
-	if (kind == CompanionOrderKind::Move
+	if (kind == CompanionOrderKind::MoveOrder
 	    && (request.x > HighestTile || request.y > HighestTile || TileDistance(TileOf(requester), { request.x, request.y }) > OrderReach))
 		return HirelingResult::BadOrder;
 	if (hooks.order == nullptr

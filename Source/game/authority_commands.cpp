@@ -228,7 +228,7 @@ void ApplyUseItem(Player &player, std::span<const uint8_t> input)
 
 /// An identify, repair or recharge behind the player's open interaction of that kind, on a body or
 /// inventory item it names by seed that the action changes; carrying it out closes the interaction.
-void ApplySpellItemAction(uint8_t slot, Player &player, std::span<const uint8_t> input)
+void ItemSpellRequestHandling(uint8_t slot, Player &player, std::span<const uint8_t> input)
 {
 	const std::optional<SpellItemInput> action = DecodeSpellItemInput(input);
 	AsyncInteraction &interaction = AsyncSession().interactions[slot];
@@ -520,7 +520,7 @@ void AuthorityApplyPlayerCommand(uint8_t slot, const async::Command &command, ui
 		return;
 	}
 	if (id == InputSpellItemAction) {
-		ApplySpellItemAction(slot, player, input);
+		ItemSpellRequestHandling(slot, player, input);
 		return;
 	}
 	switch (id) {

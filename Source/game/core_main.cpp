@@ -341,7 +341,7 @@ int CoreMain(int argc, char **argv)
 	SetGameEndingHandler([] {
 		GameRunning = false;
 		PlayEnding = true;
-		LocalPlayerDead = false;
+		localPlayerDead = false;
 	});
 	InstallLevelMeshArt();
 	SetMainMenuRunner(RunMainMenu);

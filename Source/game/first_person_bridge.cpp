@@ -37,7 +37,7 @@ public:
 		if (open.chat || open.SpellListOpen || open.questText || open.help || open.ChatHistoryOpen || open.goldDrop || open.goldWithdraw
 		    || GetInputServices().IsTownMapOpen())
 			return true;
-		if (LocalPlayerDead || PauseMode != 0)
+		if (localPlayerDead || PauseMode != 0)
 			return true;
 		return MultiplayerFlag && *OptionsInstance().Gameplay.showMultiplayerPartyInfo && PartyPanelOpen;
 	}

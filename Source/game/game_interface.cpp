@@ -106,7 +106,7 @@ public:
 	void DrawFloatingInfoBox(const Surface &ui) override { DrawFloatingInfoText(ui); }
 	bool IsFullViewPictureShown() override { return TownMapShown; }
 	void DrawFullViewPicture(const Surface &out) override { DrawTownMap(out); }
-	bool IsLocalPlayerDead() override { return LocalPlayerDead; }
+	bool IsLocalPlayerDead() override { return localPlayerDead; }
 	/// The 2D view is recoloured through the pause table; over the 3D view, which is not in the 8-bit
 	/// buffer, the host darkens the world above the main panel.
 	void DrawDeathTint(const Surface &ui) override
@@ -211,7 +211,7 @@ public:
 	bool HostBlocksStore() override { return IsHostDrawingStore(); }
 	/// The store's panels are the text box art, the scroll bar's pieces are the slider's; the screen's
 	/// shading, lines and gold go over the box.
-	void DrawStoreScreen(const Surface &ui) override { DrawStore(ui, CurrentPentagramFrame(), StoreArt()); }
+	void DrawStoreScreen(const Surface &ui) override { DrawStore(ui, PentagramFrame(), StoreArt()); }
 	void DrawBelt(const Surface &ui) override { morvellian::DrawBelt(ui); }
 	void DrawSpellList(const Surface &ui) override { DrawSpellSelectionList(ui); }
 	void DrawSpellIcon(const Surface &ui) override { DrawSelectedSpellIcon(ui); }

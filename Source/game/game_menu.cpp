@@ -239,7 +239,7 @@ void UpdateSinglePlayerMenu()
 	SetFlag(SinglePlayerMenu[1], MenuItemEnabled, !survivors && !IsLocalPlayerDown());
 	SetFlag(SinglePlayerMenu[2], MenuItemEnabled, !survivors && GetSaveServices().SavedGameAvailable);
 	const Player *player = LocalPlayer();
-	const bool dead = (player != nullptr && player->_pMode == PlayerModeDeath) || LocalPlayerDead;
+	const bool dead = (player != nullptr && player->_pMode == PlayerModeDeath) || localPlayerDead;
 	SetFlag(SinglePlayerMenu[0], MenuItemEnabled, !dead);
 }
 
@@ -264,7 +264,7 @@ void DrawGameMenuEntry(const Surface &out, const GameMenuItem &item, int y)
 	const UiFlags colour = IsEnabled(item) ? UiFlags::ColorGold : UiFlags::ColorBlack;
 	GetMenuServices().DrawString(out, TranslateText(item.text), { x, y, out.w() - x, 0 }, UiFlags::FontSize46 | colour, 2, -1);
 	if (menu.selected >= 0 && &menu.items[menu.selected] == &item) {
-		if (const std::optional<ClxSprite> frame = CurrentPentagramFrame(); frame) {
+		if (const std::optional<ClxSprite> frame = PentagramFrame(); frame) {
 			RenderClxSprite(out, { x - 54, y + 51 }, *frame);
 			RenderClxSprite(out, { x + width + 4, y + 51 }, *frame);
 		}
@@ -536,7 +536,7 @@ bool GameMenuMouseMove()
 	return true;
 }
 
-std::optional<ClxSprite> CurrentPentagramFrame()
+std::optional<ClxSprite> PentagramFrame()
 {
 	const uint32_t frame = (SDL_GetTicks() / 50) % 8;
 	if (menu.pentagram.empty() || frame >= menu.pentagram.list().numSprites())
@@ -765,7 +765,7 @@ void GameMenuLoad(bool /*activate*/)
 	GetWorldServices().LoadSetLevelWaterPalette();
 	items.ChangeCursor(CursorHand);
 	ForgetCornerStoneItem();
-	LocalPlayerDead = false;
+	localPlayerDead = false;
 	GetMenuServices().RedrawEverything();
 	engine.RenderGameFrame();
 	PaletteFadeIn(8, LogicalPalette);
@@ -780,7 +780,7 @@ void GameMenuExitToMainMenu(bool /*activate*/)
 		SetMode(player, PlayerMode::Quit);
 		player._pInvincible = true;
 	}
-	LocalPlayerDead = false;
+	localPlayerDead = false;
 	if (!GetEngineServices().IsHeadless()) {
 		GetMenuServices().RedrawEverything();
 		GetEngineServices().RenderModalFrame();

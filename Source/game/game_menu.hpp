@@ -49,7 +49,7 @@ bool GameMenuMouseMove();
 
 /// The menu pentagram's current frame (its eight frames turn every 50 ms), which the store screens also
 /// mark their selection with; none while the art is not loaded.
-[[nodiscard]] std::optional<ClxSprite> CurrentPentagramFrame();
+[[nodiscard]] std::optional<ClxSprite> PentagramFrame();
 void LoadGameMenuArt();
 void FreeGameMenuArt();
 

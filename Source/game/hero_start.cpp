@@ -67,7 +67,7 @@ size_t GamePlayerTableLength()
 	return 3;
 }
 
-void SetUpChosenHero()
+void GameSetup()
 {
 	if (!chosenHero)
 		return;
@@ -115,7 +115,7 @@ bool RunMainMenuChoice(bool newGame, bool singlePlayer)
 	if (chosenHero)
 		LogInfo("Starting a {} game with {}", singlePlayer ? "single-player" : "multiplayer",
 		    std::string_view(chosenHero->name, strnlen(chosenHero->name, sizeof(chosenHero->name))));
-	SetUpChosenHero();
+	GameSetup();
 	return RunGameSessions(newGame, singlePlayer);
 }
 

@@ -16,7 +16,7 @@ namespace morvellian {
 bool RunMainMenuChoice(bool newGame, bool singlePlayer);
 /// Sizes the player table for the game and puts the chosen hero into the local slot; nothing when no hero
 /// was chosen.
-void SetUpChosenHero();
+void GameSetup();
 /// A multiplayer game's local slot: the player table gets every network slot and the local hero's record
 /// moves into `slot`, which becomes the local player's.
 void MoveLocalHeroToSlot(uint8_t slot);

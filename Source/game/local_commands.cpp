@@ -510,7 +510,7 @@ bool ApplyPlayerStateCommand(Player &player, const NetCommand &command)
 		return true;
 	case CmdRestartInTown:
 		if (IsLocal(player)) {
-			LocalPlayerDead = false;
+			localPlayerDead = false;
 			CloseGameMenu();
 		}
 		RestartInTown(player);

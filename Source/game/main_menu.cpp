@@ -48,6 +48,20 @@ uint32_t MenuClockMs()
 	return EmbeddedFlag ? static_cast<uint32_t>(HostClockMs()) : SDL_GetTicks();
 }
 
+/// When the main menu gives way to the attract video unless an input comes first.
+uint32_t frontEndIdleDeadline = 0;
+
+void ResetFrontEndIdleDeadline()
+{
+	frontEndIdleDeadline = MenuClockMs() + AttractTimeoutMs;
+}
+
+/// The deadline has passed; the difference is read signed so that the clock may wrap.
+bool FrontEndIdleDeadlinePassed()
+{
+	return static_cast<int32_t>(MenuClockMs() - frontEndIdleDeadline) >= 0;
+}
+
 /// A new game from the menu; true to stay in the program.
 bool StartGameFromMenu(bool singlePlayer)
 {
@@ -146,9 +160,9 @@ int ShowMainMenu()
 		{ Translated("Show Credits"), MainMenuCredits },
 		{ Translated(ExpansionActive ? "Exit Ashmourn" : "Exit Vhorak"), MainMenuExit },
 	};
-	uint32_t idleSince = MenuClockMs();
-	menu.onInput = [&] { idleSince = MenuClockMs(); };
-	menu.timedOut = [&] { return MenuClockMs() - idleSince >= AttractTimeoutMs; };
+	ResetFrontEndIdleDeadline();
+	menu.onInput = ResetFrontEndIdleDeadline;
+	menu.timedOut = FrontEndIdleDeadlinePassed;
 	SetFrontendScreen(FrontendScreenKind::MainMenu);
 	UiLoadBackground(MainMenuBackground);
 	UiAddBackground(menu);

@@ -58,7 +58,7 @@ public:
 		return object != nullptr ? ObjectIndexOf(*object) : -1;
 	}
 
-	bool HasObjectAt(Point tile) override { return FindObjectAtTile(tile, true) != nullptr; }
+	bool IsObjectAtTile(Point tile) override { return FindObjectAtTile(tile, true) != nullptr; }
 
 	void MarkBookstandRead(int object) override
 	{

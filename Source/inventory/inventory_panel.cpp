@@ -64,7 +64,7 @@ void AnnounceRemoval(Player &player, BodySlot slot)
 {
 	MultiplayerServices &net = GetMultiplayerServices();
 	if (&player == LocalPlayer() && !net.IsAsyncNetActive())
-		net.SendParam1Command(false, CmdRemoveEquipment, static_cast<int32_t>(slot));
+		SendEquipmentRemoval(false, static_cast<int32_t>(slot));
 }
 
 /// A two-handed item into the left hand. With both hands full, the shield in the right hand (else the
@@ -120,10 +120,10 @@ void ClearEntryCells(Player &player, int entry)
 }
 
 /// Tells the other machines about the local player's inventory entry put down at the top-left cell.
-void AnnounceEntryAt(const Player &player, int entry, int cell)
+void AnnounceEntryAt(const Player &player, int cell)
 {
 	if (&player == LocalPlayer())
-		GetMultiplayerServices().SendItemCommandAt(false, CmdInventoryChange, cell, 0, player._pInventory[entry]);
+		SendInventoryItemChange(false, cell);
 }
 
 /// The held item becomes a new entry at the top-left cell; the hand is emptied.
@@ -134,7 +134,7 @@ bool AppendHeld(Player &player, int cell, ItemCellSize size)
 	const int entry = player._pNumInv++;
 	player._pInventory[entry] = player._pHeldItem.pop();
 	MarkEntryCells(player, entry, cell, size);
-	AnnounceEntryAt(player, entry, cell);
+	AnnounceEntryAt(player, cell);
 	return true;
 }
 
@@ -147,7 +147,7 @@ void SwapHeldWithEntry(Player &player, int entry, int cell, ItemCellSize size)
 		player._pGold = CountInventoryGold(player);
 	ClearEntryCells(player, entry);
 	MarkEntryCells(player, entry, cell, size);
-	AnnounceEntryAt(player, entry, cell);
+	AnnounceEntryAt(player, cell);
 }
 
 /// A belt slot's rectangle relative to the main panel (slot 0..7).
@@ -362,7 +362,7 @@ bool PlaceHeldAt(Player &player, int cell, ItemCellSize size)
 				held.clear();
 			else
 				SetGoldItemCursor(held);
-			AnnounceEntryAt(player, entry, cell);
+			AnnounceEntryAt(player, cell);
 			return true;
 		}
 		player._pGold += held.value;
@@ -455,7 +455,7 @@ void PasteHeldItem(Player &player, Point point, Point beltPoint)
 		if (held.isGold())
 			player._pGold = CountInventoryGold(player);
 		if (local)
-			GetMultiplayerServices().SendItemCommandAt(false, CmdBeltChange, belt, 0, player._pBelt[belt]);
+			SendBeltItemChange(false, belt);
 		GetMenuServices().RedrawComponent(BeltDisplay);
 	} else if (slot >= NumBodySlots) {
 		if (local) {

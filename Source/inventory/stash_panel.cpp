@@ -60,8 +60,8 @@ WithdrawField Withdraw;
 OwnedClxSpriteSet StashArt;
 OwnedClxSpriteSet StashButtonArt;
 constexpr uint16_t GoldBoxWidth = 261;
-OwnedClxSpriteSet GoldBoxArt;
-bool GoldBoxArtTried = false;
+OwnedClxSpriteSet GoldDropArt;
+bool GoldDropArtTried = false;
 
 ItemCellSize SizeOf(const Item &item)
 {
@@ -442,8 +442,8 @@ void FreeStashGraphics()
 {
 	StashArt.reset();
 	StashButtonArt.reset();
-	GoldBoxArt.reset();
-	GoldBoxArtTried = false;
+	GoldDropArt.reset();
+	GoldDropArtTried = false;
 }
 
 void DrawStash(const Surface &out)
@@ -495,20 +495,20 @@ void DrawStash(const Surface &out)
 
 std::optional<ClxSprite> GoldBoxSprite()
 {
-	if (!GoldBoxArtTried && !GetEngineServices().IsHeadless()) {
+	if (!GoldDropArtTried && !GetEngineServices().IsHeadless()) {
 		// The core's own box first, else the classic data's; without either the boxes are text alone.
-		GoldBoxArtTried = true;
-		GoldBoxArt = LoadOptionalClxList("data\\golddrop.clx");
-		if (GoldBoxArt.empty()) {
+		GoldDropArtTried = true;
+		GoldDropArt = LoadOptionalClxList("data\\golddrop.clx");
+		if (GoldDropArt.empty()) {
 			if (std::expected<OwnedClxSpriteSet, std::string> art = TryLoadCelSprite("ctrlpan\\golddrop", GoldBoxWidth); art)
-				GoldBoxArt = std::move(*art);
+				GoldDropArt = std::move(*art);
 			else
 				LogError("The gold box art is missing: {}", art.error());
 		}
 	}
-	if (GoldBoxArt.empty())
+	if (GoldDropArt.empty())
 		return std::nullopt;
-	return GoldBoxArt.listFor(0)[0];
+	return GoldDropArt.listFor(0)[0];
 }
 
 void DrawGoldBox(const Surface &out, Point panel, std::string_view question)

@@ -167,7 +167,7 @@ int PremiumSlotCount()
 	return ExpansionActive ? 15 : 6;
 }
 
-int PremiumLevelOffset(int slot)
+int PremiumLevelOffsets(int slot)
 {
 	if (ExpansionActive)
 		return slot >= 0 && slot < 15 ? ExpansionPremiumOffsets[slot] : 0;
@@ -237,7 +237,7 @@ void SpawnPremiumStock(const Player &player)
 	const int slots = PremiumSlotCount();
 	while (PremiumStock.count < slots) {
 		const int slot = PremiumStock.count;
-		SpawnPremiumItem(PremiumStock.items[slot], PremiumLevel + PremiumLevelOffset(slot), player);
+		SpawnPremiumItem(PremiumStock.items[slot], PremiumLevel + PremiumLevelOffsets(slot), player);
 		++PremiumStock.count;
 	}
 	while (PremiumLevel < player._pLevel) {
@@ -250,13 +250,13 @@ void SpawnPremiumStock(const Player &player)
 			items[11] = items[13];
 			items[13] = items[14];
 			for (const int slot : { 10, 12, 14 })
-				SpawnPremiumItem(items[slot], level + PremiumLevelOffset(slot), player);
+				SpawnPremiumItem(items[slot], level + PremiumLevelOffsets(slot), player);
 		} else {
 			for (int i = 0; i < 3; ++i)
 				items[i] = items[i + 2];
 			items[4] = items[5];
 			for (const int slot : { 3, 5 })
-				SpawnPremiumItem(items[slot], level + PremiumLevelOffset(slot), player);
+				SpawnPremiumItem(items[slot], level + PremiumLevelOffsets(slot), player);
 		}
 	}
 }
@@ -265,7 +265,7 @@ void ReplacePremiumItem(const Player &player, int slot)
 {
 	if (slot < 0 || slot >= PremiumStockCapacity)
 		return;
-	SpawnPremiumItem(PremiumStock.items[slot], player._pLevel + PremiumLevelOffset(slot), player);
+	SpawnPremiumItem(PremiumStock.items[slot], player._pLevel + PremiumLevelOffsets(slot), player);
 }
 
 void SpawnVazoItem(int characterLevel)

@@ -51,7 +51,7 @@ extern int32_t VazoItemLevel;
 
 /// The level offsets of the premium slots under the current rules.
 [[nodiscard]] int PremiumSlotCount();
-[[nodiscard]] int PremiumLevelOffset(int slot);
+[[nodiscard]] int PremiumLevelOffsets(int slot);
 
 /// Every stock empty, the premium level 1 and Vazo's item gone (a new game).
 void ResetTownStocks();

@@ -121,7 +121,7 @@ public:
 		return -1;
 	}
 	/// Any object on the tile, the other tiles of large objects included.
-	virtual bool HasObjectAt(Point tile)
+	virtual bool IsObjectAtTile(Point tile)
 	{
 		(void)tile;
 		return false;

@@ -71,7 +71,7 @@ bool IsRoomTile(int x, int y, int region)
 
 bool HasObject(int x, int y)
 {
-	return InWorldGrid(x, y) && GetLevelServices().HasObjectAt({ x, y });
+	return InWorldGrid(x, y) && GetLevelServices().IsObjectAtTile({ x, y });
 }
 
 int RegionOf(int room)

@@ -31,8 +31,8 @@ PaletteHooks Hooks {
 	.presentFrame = PresentFrame,
 };
 bool FadedIn = false;
-std::array<uint8_t, 256> UnusableItemTable {};
-bool UnusableItemTableBuilt = false;
+std::array<uint8_t, 256> UnusableItemTrn {};
+bool UnusableItemTrnBuilt = false;
 bool CryptToggle = false;
 constexpr std::string_view TownPalettePath = "levels\\towndata\\town.pal";
 uint8_t NestCounter = 0;
@@ -163,8 +163,8 @@ void SetLogicalPalette(std::span<const SDL_Color, 256> colours)
 {
 	for (std::size_t i = 0; i < colours.size(); ++i)
 		LogicalPalette[i] = SDL_Color { colours[i].r, colours[i].g, colours[i].b, 255 };
-	UnusableItemTable = MakeRedTranslation(LogicalPalette);
-	UnusableItemTableBuilt = true;
+	UnusableItemTrn = MakeRedTranslation(LogicalPalette);
+	UnusableItemTrnBuilt = true;
 }
 
 } // namespace
@@ -213,7 +213,7 @@ std::array<uint8_t, 256> MakeRedTranslation(std::span<const SDL_Color, 256> colo
 
 const uint8_t *GetUnusableItemTrn()
 {
-	return UnusableItemTableBuilt ? UnusableItemTable.data() : nullptr;
+	return UnusableItemTrnBuilt ? UnusableItemTrn.data() : nullptr;
 }
 
 std::pair<int, int> BlendSkipRangeForLevelType(uint8_t levelType)

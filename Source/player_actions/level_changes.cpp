@@ -92,8 +92,8 @@ bool IsSectionStart(int level)
 
 void QueueSound(int16_t sound, int delay)
 {
-	PendingSpeechTicks = delay;
-	PendingSpeechSound = sound;
+	pendingSpeechTicks = delay;
+	pendingSpeechSound = sound;
 }
 
 const Monster *FirstMonsterOfType(int16_t type)
@@ -299,7 +299,7 @@ void InitPlayerOnLevelEntry(Player &player, bool firstTime)
 	const int skillId = static_cast<int>(skill);
 	player._pSkillSpells = skillId > 0 && skillId <= 64 ? uint64_t { 1 } << (skillId - 1) : 0;
 	if (local)
-		LocalPlayerDead = false;
+		localPlayerDead = false;
 }
 
 void PlayLevelEntrySpeech()
@@ -360,7 +360,7 @@ void PlayLevelEntrySpeech()
 		QueueSound(796, 10);
 		return;
 	}
-	PendingSpeechTicks = 0;
+	pendingSpeechTicks = 0;
 }
 
 void ResetDungeonMessages(Player &player)

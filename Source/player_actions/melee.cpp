@@ -305,7 +305,7 @@ void StartOverlayIfNew(Player &player, player_graphic graphic, Direction directi
 
 void ResetMoveActionCooldowns()
 {
-	MoveActionCooldown.fill(0);
+	moveActionCooldown.fill(0);
 }
 
 int MoveActionCooldownTicks(bool spell, int ticksPerSecond)
@@ -350,7 +350,7 @@ bool StrikeWhileMoving(Player &player, Point target, int damageOverride, bool fo
 bool ActWhileMoving(Player &player, Point target, bool ranged, bool spell, Direction facing)
 {
 	const int slot = PlayerIndexOf(player);
-	if (slot < 0 || slot >= MaxPlrs || MoveActionCooldown[slot] != 0)
+	if (slot < 0 || slot >= MaxPlrs || moveActionCooldown[slot] != 0)
 		return false;
 	if (player.plrlevel != 0 && player._pHitPoints < 64)
 		return false;
@@ -396,7 +396,7 @@ bool ActWhileMoving(Player &player, Point target, bool ranged, bool spell, Direc
 			StartOverlayToward(player, player_graphic::Attack, strike);
 		}
 	}
-	MoveActionCooldown[slot] = MoveActionCooldownTicks(spell, GetMultiplayerServices().TickRate());
+	moveActionCooldown[slot] = MoveActionCooldownTicks(spell, GetMultiplayerServices().TickRate());
 	return true;
 }
 

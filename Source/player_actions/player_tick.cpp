@@ -205,7 +205,7 @@ void AdvanceDeath(Player &player)
 		if (InWorldGrid(tile.x, tile.y))
 			DungeonFlagMap[tile.x][tile.y] |= 0x04;
 	} else if (&player == LocalPlayer() && anim.tickInFrame == 30) {
-		LocalPlayerDead = true;
+		localPlayerDead = true;
 	}
 }
 
@@ -427,18 +427,18 @@ bool RunModeStep(Player &player)
 
 void PlayPendingSpeech()
 {
-	if (PendingSpeechTicks <= 0)
+	if (pendingSpeechTicks <= 0)
 		return;
-	if (--PendingSpeechTicks != 0)
+	if (--pendingSpeechTicks != 0)
 		return;
 	for (size_t i = 0; i < std::size(QuestTextSounds); ++i) {
-		if (PendingSpeechSound == QuestTextSounds[i]) {
+		if (pendingSpeechSound == QuestTextSounds[i]) {
 			GetActionWorldServices().StartQuestTextBox(286 + static_cast<int>(i));
 			return;
 		}
 	}
-	if (PendingSpeechSound >= 0)
-		PlaySfx(PendingSpeechSound);
+	if (pendingSpeechSound >= 0)
+		PlaySfx(pendingSpeechSound);
 }
 
 /// Stamina of a running player; true when the walk gets an extra animation step this tick.
@@ -802,7 +802,7 @@ void AdvancePlayersOneTick()
 		world.CompanionThink(PlayerTable[1], 1);
 		world.CompanionThink(PlayerTable[2], 2);
 	}
-	for (int32_t &cooldown : MoveActionCooldown) {
+	for (int32_t &cooldown : moveActionCooldown) {
 		if (!IsSurvivorsMode())
 			cooldown = 0;
 		else if (cooldown != 0)

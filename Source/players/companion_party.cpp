@@ -36,12 +36,12 @@ bool HasThreeRecords()
 std::string_view CompanionOrderWord(CompanionOrderKind kind)
 {
 	switch (kind) {
-	case CompanionOrderKind::Aim: return "aim";
-	case CompanionOrderKind::Hold: return "hold";
-	case CompanionOrderKind::Fire: return "fire";
-	case CompanionOrderKind::Attack: return "attack";
-	case CompanionOrderKind::Move: return "move";
-	case CompanionOrderKind::Guard: return "guard";
+	case CompanionOrderKind::AimOrder: return "aim";
+	case CompanionOrderKind::HoldOrder: return "hold";
+	case CompanionOrderKind::FireOrder: return "fire";
+	case CompanionOrderKind::AttackOrder: return "attack";
+	case CompanionOrderKind::MoveOrder: return "move";
+	case CompanionOrderKind::GuardOrder: return "guard";
 	default: return "follow";
 	}
 }
@@ -127,8 +127,8 @@ void OnCompanionShotReleased(const Player &player)
 		return;
 	CompanionOrder &order = CompanionOrders[static_cast<size_t>(slot)];
 	++order.releases;
-	if (order.kind == CompanionOrderKind::Fire) {
-		order.kind = CompanionOrderKind::Hold;
+	if (order.kind == CompanionOrderKind::FireOrder) {
+		order.kind = CompanionOrderKind::HoldOrder;
 		order.action = "shot-released";
 	}
 }

@@ -22,13 +22,13 @@ namespace morvellian {
 struct Player;
 
 enum class CompanionOrderKind : int32_t {
-	Follow = 0,
-	Aim = 1,
-	Hold = 2,
-	Fire = 3,
-	Attack = 4,
-	Move = 5,
-	Guard = 6,
+	FollowOrder = 0,
+	AimOrder = 1,
+	HoldOrder = 2,
+	FireOrder = 3,
+	AttackOrder = 4,
+	MoveOrder = 5,
+	GuardOrder = 6,
 };
 
 /// The order's word in the protocol and in chat; "follow" for a value outside the kinds.
@@ -56,7 +56,7 @@ struct CompanionMenu {
 };
 
 struct CompanionOrder {
-	CompanionOrderKind kind = CompanionOrderKind::Follow;
+	CompanionOrderKind kind = CompanionOrderKind::FollowOrder;
 	int32_t target = -1;    ///< the monster the companion works on now, chosen by the behaviour
 	int32_t focus = -1;     ///< the monster the order names
 	uint32_t focusSeed = 0; ///< the focus monster's spawn seed when the order was given
@@ -104,7 +104,7 @@ struct OrderFlashState {
 	int32_t tileX = 0;
 	int32_t tileY = 0;
 	int32_t monster = -1;
-	CompanionOrderKind kind = CompanionOrderKind::Follow;
+	CompanionOrderKind kind = CompanionOrderKind::FollowOrder;
 	uint32_t startTime = 0;
 	bool active = false;
 };

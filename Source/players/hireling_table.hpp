@@ -20,8 +20,8 @@ namespace morvellian {
 inline constexpr std::size_t HirelingLimit = 8;
 inline constexpr uint8_t HirelingBenched = 255;
 inline constexpr uint8_t HirelingClassCount = 3;
-/// The highest companion order kind a hireling takes (`CompanionOrderKind::Guard`).
-inline constexpr uint8_t HirelingHighestOrder = static_cast<uint8_t>(CompanionOrderKind::Guard);
+/// The highest companion order kind a hireling takes (`CompanionOrderKind::GuardOrder`).
+inline constexpr uint8_t HirelingHighestOrder = static_cast<uint8_t>(CompanionOrderKind::GuardOrder);
 
 /// One hireling, in the field order of the world state's hireling list (`SnapshotHireling`).
 struct HirelingSlot {

@@ -7,6 +7,7 @@
 #include "levels/level_grids.hpp"
 #include "menus/menu_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
 #include "players/player_services.hpp"
 #include "world/spell_data.hpp"
@@ -303,7 +304,7 @@ namespace {
 void ClearEquipmentSlot(Player &player, BodySlot slot, bool highPriority, uint8_t mark)
 {
 	if (&player == LocalPlayer())
-		GetMultiplayerServices().SendParam1Command(highPriority, CmdRemoveEquipment, static_cast<int32_t>(slot) | mark);
+		SendEquipmentRemoval(highPriority, static_cast<int32_t>(slot) | mark);
 	player._pEquipment[static_cast<int>(slot)].clear();
 }
 

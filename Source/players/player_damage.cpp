@@ -244,7 +244,7 @@ void StartDeath(Player &player, DeathReason reason)
 void RevivePlayer(Player &player)
 {
 	if (&player == LocalPlayer()) {
-		LocalPlayerDead = false;
+		localPlayerDead = false;
 		GetMenuServices().RedrawComponent(LifeDisplay);
 		GetMenuServices().RedrawComponent(ManaDisplay);
 	}

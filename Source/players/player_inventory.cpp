@@ -141,8 +141,8 @@ bool PlaceItemInInventory(Player &player, const Item &item, bool announce)
 	player._pInventory[entry] = item;
 	++player._pNumInv;
 	MarkCells(player, entry, *cell, size);
-	if (announce)
-		GetMultiplayerServices().SendItemCommandAt(false, CmdInventoryChange, *cell, 0, item);
+	if (announce && &player == LocalPlayer())
+		SendInventoryItemChange(false, *cell);
 	RecalculateScrollSpells(player);
 	return true;
 }
@@ -165,8 +165,8 @@ bool TryPlaceItemInBelt(Player &player, const Item &item, bool place, bool annou
 		player._pBelt[slot] = item;
 		RecalculateScrollSpells(player);
 		GetMenuServices().RedrawComponent(BeltDisplay);
-		if (announce)
-			GetMultiplayerServices().SendItemCommandAt(false, CmdBeltChange, slot, 0, item);
+		if (announce && &player == LocalPlayer())
+			SendBeltItemChange(false, slot);
 		return true;
 	}
 	return false;
@@ -299,10 +299,34 @@ void SendInventoryItemUpdate(const Player &player, int entry)
 		return;
 	for (int cell = 0; cell < InventoryCells; ++cell) {
 		if (std::abs(player._pInvGrid[cell]) == entry + 1) {
-			GetMultiplayerServices().SendItemCommandAt(false, CmdInventoryChange, cell, 0, player._pInventory[entry]);
+			SendInventoryItemChange(false, cell);
 			return;
 		}
 	}
+}
+
+void SendInventoryItemChange(bool highPriority, int cell)
+{
+	const Player *local = LocalPlayer();
+	if (local == nullptr || cell < 0 || cell >= InventoryCells)
+		return;
+	const int entry = std::abs(local->_pInvGrid[cell]) - 1;
+	if (entry < 0 || entry >= local->_pNumInv)
+		return;
+	GetMultiplayerServices().SendItemCommandAt(highPriority, CmdInventoryChange, cell, 0, local->_pInventory[entry]);
+}
+
+void SendBeltItemChange(bool highPriority, int slot)
+{
+	const Player *local = LocalPlayer();
+	if (local == nullptr || slot < 0 || slot >= MaxBeltItems)
+		return;
+	GetMultiplayerServices().SendItemCommandAt(highPriority, CmdBeltChange, slot, 0, local->_pBelt[slot]);
+}
+
+void SendEquipmentRemoval(bool highPriority, int32_t slot)
+{
+	GetMultiplayerServices().SendParam1Command(highPriority, CmdRemoveEquipment, slot);
 }
 
 void RemoveBeltItem(Player &player, int slot)
@@ -463,7 +487,7 @@ int32_t AddGoldToInventory(Player &player, int32_t coins, bool announce)
 		player._pInventory[entry] = pile;
 		player._pInvGrid[cell] = static_cast<int8_t>(entry + 1);
 		if (local)
-			GetMultiplayerServices().SendItemCommandAt(false, CmdInventoryChange, cell, 0, pile);
+			SendInventoryItemChange(false, cell);
 		coins -= pile.value;
 	}
 	return coins;

@@ -101,6 +101,14 @@ Item TakeInventoryItemMovingLast(Player &player, int entry);
 bool TakeInventoryItemWithId(Player &player, int16_t itemId);
 /// For the local player, announces inventory entry n at its first grid cell.
 void SendInventoryItemUpdate(const Player &player, int entry);
+/// Tells the other machines which local inventory entry covers the grid cell (command 45); nothing for an
+/// empty cell or without a local player.
+void SendInventoryItemChange(bool highPriority, int cell);
+/// Tells the other machines what the local player's belt slot holds (command 47).
+void SendBeltItemChange(bool highPriority, int slot);
+/// Tells the other machines that the local player's body slot was emptied (command 44); the slot byte may
+/// carry the worn-out mark.
+void SendEquipmentRemoval(bool highPriority, int32_t slot);
 /// Empties a belt slot (the local player's change is announced) and recomputes the scroll spells.
 void RemoveBeltItem(Player &player, int slot);
 

@@ -19,10 +19,10 @@
 
 namespace morvellian {
 
-int32_t PendingSpeechTicks = 0;
-int16_t PendingSpeechSound = -1;
-std::array<int32_t, MaxPlrs> MoveActionCooldown {};
-bool LocalPlayerDead = false;
+int32_t pendingSpeechTicks = 0;
+int16_t pendingSpeechSound = -1;
+std::array<int32_t, MaxPlrs> moveActionCooldown {};
+bool localPlayerDead = false;
 
 namespace {
 
@@ -54,7 +54,7 @@ bool DiesInsteadOfActing(Player &player)
 bool IsLocalPlayerDown()
 {
 	const Player *player = LocalPlayer();
-	return LocalPlayerDead || (player != nullptr && (player->IsDead() || ModeOf(*player) == PlayerMode::Death));
+	return localPlayerDead || (player != nullptr && (player->IsDead() || ModeOf(*player) == PlayerMode::Death));
 }
 
 bool IsPlayerWalking(const Player &player)
@@ -234,8 +234,8 @@ void PlayerSpeakIfSilent(Player &player, HeroSpeech speech)
 
 void QueuePlayerSpeech(Player &player, HeroSpeech speech, int delay)
 {
-	PendingSpeechTicks = delay;
-	PendingSpeechSound = PlayerSpeechSound(player, speech);
+	pendingSpeechTicks = delay;
+	pendingSpeechSound = PlayerSpeechSound(player, speech);
 }
 
 bool IsLocalLevelOwner(const Player &player)

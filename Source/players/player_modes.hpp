@@ -96,12 +96,12 @@ inline void SetDestAction(Player &player, DestAction action) { player._pDestActi
 [[nodiscard]] Direction PlayerFacing(const Player &player);
 
 /// A sound queued to play after a delay in ticks (`QueuePlayerSpeech`, level-entry speeches).
-extern int32_t PendingSpeechTicks;
-extern int16_t PendingSpeechSound;
+extern int32_t pendingSpeechTicks;
+extern int16_t pendingSpeechSound;
 /// Per player slot: ticks before the player may act again while moving (Survivors runs).
-extern std::array<int32_t, MaxPlrs> MoveActionCooldown;
+extern std::array<int32_t, MaxPlrs> moveActionCooldown;
 /// The local player's death animation has ended.
-extern bool LocalPlayerDead;
+extern bool localPlayerDead;
 
 /// The local hero is down: its life is below one point on a dungeon level (its death starts at its next
 /// tick), its death has started or its death animation has ended. Such a hero is never saved.

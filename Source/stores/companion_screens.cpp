@@ -41,8 +41,8 @@ struct OrderEntry {
 	std::string_view label;
 	CompanionOrderKind kind;
 };
-constexpr std::array<OrderEntry, 5> Orders { { { "Follow me", CompanionOrderKind::Follow }, { "Get a clear shot", CompanionOrderKind::Aim },
-	{ "Hold", CompanionOrderKind::Hold }, { "Take the shot", CompanionOrderKind::Fire }, { "Guard me", CompanionOrderKind::Guard } } };
+constexpr std::array<OrderEntry, 5> Orders { { { "Follow me", CompanionOrderKind::FollowOrder }, { "Get a clear shot", CompanionOrderKind::AimOrder },
+	{ "Hold", CompanionOrderKind::HoldOrder }, { "Take the shot", CompanionOrderKind::FireOrder }, { "Guard me", CompanionOrderKind::GuardOrder } } };
 
 int OrderedCompanion(Screen screen)
 {

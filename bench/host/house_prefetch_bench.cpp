@@ -89,8 +89,7 @@ void prefetch_maps(benchmark::State& state, std::size_t decoders) {
     std::vector<art::PrefetchKey> keys;
     for (std::size_t m = 0; m < files().maps.size(); ++m) keys.push_back({files().maps[m], m % 3 == 0});
     art::run_terrain_prefetch(art::plan_prefetch_slots(keys), decode, decoders);
-    for (const art::PrefetchKey& k : keys)
-      benchmark::DoNotOptimize(art::take_prefetched_ground_image(k.path, k.colour));
+    for (const art::PrefetchKey& k : keys) benchmark::DoNotOptimize(art::prefetch_take_image(k.path, k.colour));
   }
   state.counters["decoders"] = static_cast<double>(std::min(decoders, files().maps.size()));
 }

@@ -82,7 +82,7 @@ void BM_StateReplyWithHoldingCompanions(benchmark::State &state)
 {
 	PartyAmongMonsters party;
 	for (const int slot : { 1, 2 })
-		CompanionOrders[static_cast<size_t>(slot)].kind = CompanionOrderKind::Hold;
+		CompanionOrders[static_cast<size_t>(slot)].kind = CompanionOrderKind::HoldOrder;
 	size_t bytes = 0;
 	for (auto _ : state) {
 		std::string reply = WriteCompanionStateJson();

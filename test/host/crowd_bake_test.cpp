@@ -206,8 +206,8 @@ TEST(CrowdBake, PartBoundsHoldThePartInEveryFrameWithAMargin) {
   ASSERT_TRUE(baked) << baked.error();
 
   const std::vector<CrowdPartShape> parts = {
-      SkinnedPartShape{0, {JointBox{0, {0, 0, 0}, {0, 0, 0}}}},
-      RigidPartShape{1, PartBox{{0, 1, 0}, {1, 2, 3}}},
+      JointBounds{0, {JointBox{0, {0, 0, 0}, {0, 0, 0}}}},
+      RigidBounds{1, PartBox{{0, 1, 0}, {1, 2, 3}}},
   };
   const auto boxes = bake_part_bounds(*baked, parts);
   ASSERT_TRUE(boxes) << boxes.error();
@@ -221,12 +221,11 @@ TEST(CrowdBake, PartBoundsHoldThePartInEveryFrameWithAMargin) {
   EXPECT_NEAR((*boxes)[1].center.y, 1.0f, 1e-5f);
 
   const std::pair<std::vector<CrowdPartShape>, const char*> failing[] = {
-      {{SkinnedPartShape{0, {}}}, "invalid animated bounds"},
-      {{RigidPartShape{0, {}}}, "missing rigid bounds"},
-      {{SkinnedPartShape{1, {JointBox{}}}}, "missing skin bounds"},
-      {{SkinnedPartShape{0, {JointBox{1, {}, {}}, JointBox{2, {}, {}}}}}, "bounds slot out of range"},
-      {{SkinnedPartShape{0, {JointBox{0, {std::numeric_limits<float>::quiet_NaN(), 0, 0}, {}}}}},
-       "invalid animated bounds"},
+      {{JointBounds{0, {}}}, "invalid animated bounds"},
+      {{RigidBounds{0, {}}}, "missing rigid bounds"},
+      {{JointBounds{1, {JointBox{}}}}, "missing skin bounds"},
+      {{JointBounds{0, {JointBox{1, {}, {}}, JointBox{2, {}, {}}}}}, "bounds slot out of range"},
+      {{JointBounds{0, {JointBox{0, {std::numeric_limits<float>::quiet_NaN(), 0, 0}, {}}}}}, "invalid animated bounds"},
   };
   for (const auto& [shape, want] : failing) {
     const auto r = bake_part_bounds(*baked, shape);

@@ -106,7 +106,7 @@ TEST_F(CrowdCapture, TheWalkerIsCapturedWithItsRigSkinBoundsAndClips) {
   EXPECT_EQ(p.node, 1u);
   EXPECT_TRUE(p.material);
   // One box per joint that moves vertices.
-  const auto& shape = std::get<bake::SkinnedPartShape>(p.bounds);
+  const auto& shape = std::get<bake::JointBounds>(p.bounds);
   ASSERT_EQ(shape.boxes.size(), 3u);
   EXPECT_EQ(shape.boxes[0].slot, 0u);
   // Rings every 0.5: the hip moves those at y 0 and 0.5, the knee those at 0.5 to 1.5.

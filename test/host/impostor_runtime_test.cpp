@@ -211,17 +211,17 @@ TEST(ImpostorReadiness, ACardIsReadyOnlyWithItsMaterialImageAndOwnTripleInAFresh
   const ecs::Entity card = ecs::Entity::from_parts(7, 1), other = ecs::Entity::from_parts(8, 1);
   const CardKey key{id(1), card, 99, id(2), id(3)};
   const auto now = Clock::now();
-  EXPECT_FALSE(card_key_ready(*readiness, key, now));  // no report yet
+  EXPECT_FALSE(impostor_card_ready(*readiness, key, now));  // no report yet
   publish_card_requests(*readiness, {key}, {id(1)}, {id(3)});
   PreparedAssets all{[](const auto&) { return true; }, [](const auto&) { return true; },
                      [](const CardKey&) { return true; }};
   record_card_report(*readiness, all, false, now);
-  EXPECT_TRUE(card_key_ready(*readiness, key, now + milliseconds(999)));
-  EXPECT_FALSE(card_key_ready(*readiness, key, now + milliseconds(1000)));  // a report a second old
-  EXPECT_FALSE(card_key_ready(*readiness, key, now - milliseconds(1)));     // stamped later than now
+  EXPECT_TRUE(impostor_card_ready(*readiness, key, now + milliseconds(999)));
+  EXPECT_FALSE(impostor_card_ready(*readiness, key, now + milliseconds(1000)));  // a report a second old
+  EXPECT_FALSE(impostor_card_ready(*readiness, key, now - milliseconds(1)));     // stamped later than now
   // A new card entity with the same material waits for its own triple; so does another view signature.
-  EXPECT_FALSE(card_key_ready(*readiness, {id(1), other, 99, id(2), id(3)}, now));
-  EXPECT_FALSE(card_key_ready(*readiness, {id(1), card, 100, id(2), id(3)}, now));
+  EXPECT_FALSE(impostor_card_ready(*readiness, {id(1), other, 99, id(2), id(3)}, now));
+  EXPECT_FALSE(impostor_card_ready(*readiness, {id(1), card, 100, id(2), id(3)}, now));
   // Publishing prunes what is no longer wanted or resident.
   publish_card_requests(*readiness, {}, {}, {id(3)});
   EXPECT_TRUE(readiness->ready_cards.empty() && readiness->ready_materials.empty());
@@ -229,10 +229,10 @@ TEST(ImpostorReadiness, ACardIsReadyOnlyWithItsMaterialImageAndOwnTripleInAFresh
   // The render side's own view change drops its ready cards.
   publish_card_requests(*readiness, {key}, {id(1)}, {id(3)});
   record_card_report(*readiness, all, true, now);
-  EXPECT_FALSE(card_key_ready(*readiness, key, now));
+  EXPECT_FALSE(impostor_card_ready(*readiness, key, now));
   record_card_report(*readiness, all, false, now);
   readiness->poisoned = true;
-  EXPECT_FALSE(card_key_ready(*readiness, key, now));
+  EXPECT_FALSE(impostor_card_ready(*readiness, key, now));
   publish_card_requests(*readiness, {}, {}, {});
   EXPECT_EQ(readiness->requested.size(), 1u);  // nothing published on a poisoned record
 }

@@ -193,8 +193,7 @@ TEST(LookApplyTest, HeroLightRangeSmoothingAndTheCrowdedRun) {
 
 TEST(LookApplyTest, TheFrameDiagnosticMeasuresOnlyPastThirtyUnchangedFrames) {
   const std::string a = look_frames_text(look_settings_default());
-  EXPECT_EQ(a,
-            look_status_line(look_settings_default()) + " vignette 0.00 contact false shadows 4096 hero-shadows true");
+  EXPECT_EQ(a, look_summary(look_settings_default()) + " vignette 0.00 contact false shadows 4096 hero-shadows true");
   for (int unchanged : {30, 31, 40}) {
     LookFrameStats stats;
     for (int i = 0; i < unchanged; ++i) EXPECT_FALSE(step_look_frames(stats, a, 0.01)) << i;

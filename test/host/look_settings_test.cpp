@@ -94,7 +94,7 @@ TEST(LookReaderTest, AbsentKeysTakeTheV2aPresetAndScenesTheirOwnDefaults) {
   // A misspelt key is skipped: sun_lux keeps its default, here the scene table's, through an overlay the
   // current value.
   EXPECT_EQ(read("[town]\nsun_luxx = 7").value().town, SceneLook{});
-  EXPECT_EQ(apply_look_toml(look_settings_default(), "[town]\nsun_luxx = 7").value(), look_settings_default());
+  EXPECT_EQ(merge_look_toml(look_settings_default(), "[town]\nsun_luxx = 7").value(), look_settings_default());
   // A section given in a table starts from its section default: the v2a town has 800.
   const LookSettings town = read("[town]\nambient = 500").value();
   EXPECT_EQ(town.town.ambient, 500.0f);
@@ -203,7 +203,7 @@ TEST(LookTomlTest, AnOverlayKeepsEveryOtherFieldBitForBit) {
   settings.rt_active = true;
   settings.vignette = -std::numeric_limits<float>::quiet_NaN();
   ASSERT_TRUE(std::signbit(settings.vignette));
-  const LookSettings after = apply_look_toml(settings, "[bloom]\nintensity = 0.2\n").value();
+  const LookSettings after = merge_look_toml(settings, "[bloom]\nintensity = 0.2\n").value();
   EXPECT_EQ(after.bloom.intensity, 0.2f);
   EXPECT_TRUE(after.rt_active);
   EXPECT_TRUE(std::isnan(after.vignette));
@@ -213,25 +213,25 @@ TEST(LookTomlTest, AnOverlayKeepsEveryOtherFieldBitForBit) {
   expected.vignette = compared.vignette = 0;
   EXPECT_EQ(compared, expected);
 
-  EXPECT_EQ(apply_look_toml(look_settings_legacy(), "").value(), look_settings_legacy());
+  EXPECT_EQ(merge_look_toml(look_settings_legacy(), "").value(), look_settings_legacy());
   // The dungeon fog's other keys keep the current values, not the section defaults.
-  const LookSettings fog = apply_look_toml(look_settings_default(), "[dungeon.fog]\nenabled = false\n").value();
+  const LookSettings fog = merge_look_toml(look_settings_default(), "[dungeon.fog]\nenabled = false\n").value();
   EXPECT_FALSE(fog.dungeon.fog.enabled);
   EXPECT_EQ(fog.dungeon.fog.color, (Rgba{0.08f, 0.095f, 0.11f, 0.04f}));
   EXPECT_EQ(fog.dungeon.fog.start, 81.152855f);
   // A grade-only file leaves the rest at the preset's values.
-  const LookSettings grade = apply_look_toml(look_settings_default(), "[town.grade]\nsaturation = 2\n").value();
+  const LookSettings grade = merge_look_toml(look_settings_default(), "[town.grade]\nsaturation = 2\n").value();
   LookSettings grade_expected = look_settings_default();
   grade_expected.town.grade.saturation = 2;
   EXPECT_EQ(grade, grade_expected);
-  EXPECT_FALSE(apply_look_toml(look_settings_default(), "exposure = = 1").has_value());
+  EXPECT_FALSE(merge_look_toml(look_settings_default(), "exposure = = 1").has_value());
 }
 
 TEST(LookTomlTest, MergeReplacesValuesAndMergesTables) {
   toml::table base = parse("a = 1\nlist = [1, 2, 3]\n[t]\nx = 1\ny = 2\n");
-  merge_look_tables(base, parse("list = [9]\nnew = true\n[t]\ny = 5\n"));
+  merge_toml_tables(base, parse("list = [9]\nnew = true\n[t]\ny = 5\n"));
   EXPECT_EQ(base, parse("a = 1\nlist = [9]\nnew = true\n[t]\nx = 1\ny = 5\n"));
-  merge_look_tables(base, parse("t = 3"));
+  merge_toml_tables(base, parse("t = 3"));
   EXPECT_EQ(base["t"].value<std::int64_t>(), 3);
 }
 
@@ -318,17 +318,17 @@ TEST(LookPresetTest, PresetNames) {
 
 TEST(LookSummaryTest, TheStatusLine) {
   LookSettings v2a = look_settings_default();
-  EXPECT_EQ(look_status_line(v2a),
+  EXPECT_EQ(look_summary(v2a),
             "look V2a: tonemap Neutral  exp +0.0  AA Smaa  sharpen 0.55  bloom 0.09  SSAO off  fog on  grade on");
   v2a.rt_active = true;
   v2a.ssao = true;
-  EXPECT_EQ(look_status_line(v2a),
+  EXPECT_EQ(look_summary(v2a),
             "look V2a: tonemap Neutral  exp +0.0  AA Smaa  sharpen 0.55  bloom 0.09  SSAO off  fog on  grade on  (RT)");
   v2a.rt_active = false;
   v2a.exposure = -1.3f;
-  EXPECT_EQ(look_status_line(v2a),
+  EXPECT_EQ(look_summary(v2a),
             "look V2a: tonemap Neutral  exp -1.3  AA Smaa  sharpen 0.55  bloom 0.09  SSAO on  fog on  grade on");
-  EXPECT_EQ(look_status_line(look_settings_legacy()),
+  EXPECT_EQ(look_summary(look_settings_legacy()),
             "look Legacy: tonemap Tony  exp +0.0  AA Msaa  sharpen 0.00  bloom 0.00  SSAO off  fog off  grade off");
 }
 
@@ -365,14 +365,14 @@ TEST(LookSummaryTest, GradeSettingsTakeOnlySixteenKnotCurves) {
   GradeLook grade = look_settings_default().town.grade;
   grade.curve_g.push_back(1);  // 17 knots
   grade.curve_b.pop_back();    // 15 knots
-  const auto settings = grade_settings_from_look(grade);
+  const auto settings = look_grade_from_settings(grade);
   EXPECT_EQ(settings.curve_r[1], 0.0552f);
   EXPECT_EQ(settings.curve_g, nerith_look::identity_curve());
   EXPECT_EQ(settings.curve_b, nerith_look::identity_curve());
   EXPECT_EQ(settings.saturation, 1.06f);
   EXPECT_EQ(settings.curve_amount, 0.0f);
   EXPECT_EQ(settings.focus, (std::array<float, 2>{0.5f, 0.5f}));
-  EXPECT_EQ(grade_settings_from_look(grade_look_default()), nerith_look::LookGradeSettings{});
+  EXPECT_EQ(look_grade_from_settings(grade_look_default()), nerith_look::LookGradeSettings{});
 }
 
 TEST(LookSummaryTest, AmbientFillGradient) {
@@ -409,30 +409,30 @@ struct TempFile {
 
 TEST(LookResolveTest, PresetFileAndSetsInOrder) {
   HostOptions options;
-  EXPECT_EQ(resolve_look_settings(options).value(), look_settings_default());
+  EXPECT_EQ(look_settings_from_options(options).value(), look_settings_default());
   options.look_preset = LookPreset::Legacy;
-  EXPECT_EQ(resolve_look_settings(options).value(), look_settings_legacy());
+  EXPECT_EQ(look_settings_from_options(options).value(), look_settings_legacy());
   options.look_sets = {"preset=v2a"};
-  EXPECT_EQ(resolve_look_settings(options).value(), look_settings_default());
+  EXPECT_EQ(look_settings_from_options(options).value(), look_settings_default());
 
   TempFile file("exposure = 0.5\n[camera]\nmisspelt = 1\n");
   options = HostOptions{};
   options.look_file = file.path.string();
   options.look_sets = {"exposure=2", "bloom.intensity=0.3"};
-  const LookSettings resolved = resolve_look_settings(options).value();
+  const LookSettings resolved = look_settings_from_options(options).value();
   EXPECT_EQ(resolved.exposure, 2.0f);
   EXPECT_EQ(resolved.bloom.intensity, 0.3f);
   options.look_sets = {"bloom.intensity=0.3", "preset=legacy"};
-  EXPECT_EQ(resolve_look_settings(options).value(), look_settings_legacy());
+  EXPECT_EQ(look_settings_from_options(options).value(), look_settings_legacy());
   options.look_sets = {"camera.misspelt=1"};
-  EXPECT_EQ(resolve_look_settings(options).error(), "--look-set: unknown key 'camera.misspelt'");
+  EXPECT_EQ(look_settings_from_options(options).error(), "--look-set: unknown key 'camera.misspelt'");
 
   TempFile bad("tonemapping = \"ACES\"\n");
   options = HostOptions{};
   options.look_file = bad.path.string();
-  EXPECT_TRUE(resolve_look_settings(options).error().starts_with(bad.path.string() + ": unknown variant `ACES`"));
+  EXPECT_TRUE(look_settings_from_options(options).error().starts_with(bad.path.string() + ": unknown variant `ACES`"));
   options.look_file = (fs::temp_directory_path() / "no-such-look.toml").string();
-  EXPECT_EQ(resolve_look_settings(options).error(), *options.look_file + ": No such file or directory");
+  EXPECT_EQ(look_settings_from_options(options).error(), *options.look_file + ": No such file or directory");
 }
 
 // A look file's misspelt keys change nothing and each gets one warning line naming the file and the key (a
@@ -450,7 +450,7 @@ TEST(LookResolveTest, EachSkippedKeyOfTheLookFileIsWarnedOnce) {
   logger->sinks().push_back(sink);
   const auto level = logger->level();
   logger->set_level(spdlog::level::info);
-  const auto resolved = resolve_look_settings(options);
+  const auto resolved = look_settings_from_options(options);
   logger->set_level(level);
   logger->sinks().pop_back();
   ASSERT_TRUE(resolved) << resolved.error();
@@ -467,7 +467,7 @@ TEST(LookResolveTest, EachSkippedKeyOfTheLookFileIsWarnedOnce) {
   options.look_file = clean.path.string();
   seen.str("");
   logger->sinks().push_back(sink);
-  ASSERT_TRUE(resolve_look_settings(options));
+  ASSERT_TRUE(look_settings_from_options(options));
   logger->sinks().pop_back();
   EXPECT_EQ(seen.str(), "");
 }
@@ -482,15 +482,15 @@ TEST(LookResolveTest, DeepTextsAndEndlessOrLargeFilesAreRefusedByName) {
   TempFile large(std::string(1 << 20, '#') + "\n");
   HostOptions options;
   options.look_file = dotted.path.string();
-  EXPECT_EQ(resolve_look_settings(options).error(),
+  EXPECT_EQ(look_settings_from_options(options).error(),
             dotted.path.string() + ": a key of 40000 parts; at most 128 levels of nesting are read (line 1, column 1)");
   options.look_file = header.path.string();
-  EXPECT_EQ(resolve_look_settings(options).error(),
+  EXPECT_EQ(look_settings_from_options(options).error(),
             header.path.string() + ": a key of 40000 parts; at most 128 levels of nesting are read (line 2, column 1)");
   options.look_file = "/dev/zero";
-  EXPECT_EQ(resolve_look_settings(options).error(), "/dev/zero: larger than 1 MiB, the cap for a look file");
+  EXPECT_EQ(look_settings_from_options(options).error(), "/dev/zero: larger than 1 MiB, the cap for a look file");
   options.look_file = large.path.string();
-  EXPECT_EQ(resolve_look_settings(options).error(),
+  EXPECT_EQ(look_settings_from_options(options).error(),
             large.path.string() + ": larger than 1 MiB, the cap for a look file");
 
   // An override's value is tried as TOML under the same bound (a deep one is then taken as text).

@@ -109,13 +109,13 @@ TEST(TerrainPrefetchTable, OnePathUnderTwoFlagsIsTwoSlotsAndOneKeyTwiceIsOne) {
   EXPECT_EQ(entries[0].slot, entries[2].slot);
   const auto again = plan_prefetch_slots({key("slots", "a", false)});
   EXPECT_EQ(again[0].slot, entries[1].slot) << "a key planned twice shares its slot";
-  clear_terrain_prefetch();
+  prefetch_clear();
 }
 
 TEST(TerrainPrefetchTable, ATakeBeforeTheDecoderCancelsTheSlot) {
   const PrefetchKey early = key("cancel", "early"), late = key("cancel", "late");
   std::vector<TerrainEntry> entries = plan_prefetch_slots({early, late});
-  EXPECT_FALSE(take_prefetched_ground_image(early.path, early.colour)) << "none at once";
+  EXPECT_FALSE(prefetch_take_image(early.path, early.colour)) << "none at once";
   std::atomic<int> early_loads{0};
   std::thread worker([&, entries = std::move(entries)]() mutable {
     run_terrain_prefetch(
@@ -128,11 +128,11 @@ TEST(TerrainPrefetchTable, ATakeBeforeTheDecoderCancelsTheSlot) {
   });
   worker.join();
   EXPECT_EQ(early_loads.load(), 0) << "the decoder skips a cancelled slot";
-  const auto image = take_prefetched_ground_image(late.path, late.colour);
+  const auto image = prefetch_take_image(late.path, late.colour);
   ASSERT_TRUE(image);
   EXPECT_EQ((*image->data)[0], 7);
-  EXPECT_FALSE(take_prefetched_ground_image(late.path, late.colour)) << "a second take gives none";
-  EXPECT_FALSE(take_prefetched_ground_image(late.path, false)) << "the other flag was never prefetched";
+  EXPECT_FALSE(prefetch_take_image(late.path, late.colour)) << "a second take gives none";
+  EXPECT_FALSE(prefetch_take_image(late.path, false)) << "the other flag was never prefetched";
 }
 
 TEST(TerrainPrefetchTable, ATakeDuringTheDecodeWaitsForItsImage) {
@@ -150,7 +150,7 @@ TEST(TerrainPrefetchTable, ATakeDuringTheDecodeWaitsForItsImage) {
         1);
   });
   decoding.wait();
-  auto taken = std::async(std::launch::async, [&] { return take_prefetched_ground_image(k.path, k.colour); });
+  auto taken = std::async(std::launch::async, [&] { return prefetch_take_image(k.path, k.colour); });
   release.count_down();
   const auto image = taken.get();
   worker.join();
@@ -167,8 +167,8 @@ TEST(TerrainPrefetchTable, AFailedOrThrowingDecodeHandsOverNothing) {
         return std::nullopt;
       },
       2);
-  EXPECT_FALSE(take_prefetched_ground_image(failed.path, true));
-  EXPECT_FALSE(take_prefetched_ground_image(thrown.path, true));
+  EXPECT_FALSE(prefetch_take_image(failed.path, true));
+  EXPECT_FALSE(prefetch_take_image(thrown.path, true));
 }
 
 TEST(TerrainPrefetchTable, ManyDecodersFillEverySlotOnce) {
@@ -188,7 +188,7 @@ TEST(TerrainPrefetchTable, ManyDecodersFillEverySlotOnce) {
   EXPECT_EQ(loads.load(), 40);
   EXPECT_LE(most.load(), 3) << "never more decoders than the pool holds";
   for (int i = 0; i < 40; ++i) {
-    const auto image = take_prefetched_ground_image(keys[std::size_t(i)].path, true);
+    const auto image = prefetch_take_image(keys[std::size_t(i)].path, true);
     ASSERT_TRUE(image);
     EXPECT_EQ((*image->data)[0], i);
   }
@@ -248,8 +248,8 @@ TEST(PrefetchCaches, AfterTheTerrainClearTakesGiveNoneAndTheCachesStillAnswer) {
   const fs::path model = "/prefetch_test/clear/house.glb";
   const ListLoader once = [](const fs::path&) { return std::optional(CottageAnchors{}); };
   ASSERT_TRUE(prefetch_cached_list(model, once));
-  clear_terrain_prefetch();
-  EXPECT_FALSE(take_prefetched_ground_image(k.path, k.colour));
+  prefetch_clear();
+  EXPECT_FALSE(prefetch_take_image(k.path, k.colour));
   const ListLoader never = [](const fs::path&) -> std::optional<CottageAnchors> {
     ADD_FAILURE() << "the cache was cleared";
     return std::nullopt;

@@ -450,11 +450,11 @@ TEST_F(TextureFolder, PrefetchedTexturesAreTheBuildersOwnAndTakenByTheCache) {
   run_terrain_prefetch(plan_prefetch_slots({{a, true}, {b, false}, {root / "p/none.png", true}}), decode, 2);
   const auto expected = prepare_env_texture(a, true, std::nullopt, std::nullopt);
   ASSERT_TRUE(expected);
-  const std::optional<GroundImage> taken = take_prefetched_ground_image(a, true);
+  const std::optional<GroundImage> taken = prefetch_take_image(a, true);
   ASSERT_TRUE(taken);
   EXPECT_EQ(*taken, *expected);
-  EXPECT_FALSE(take_prefetched_ground_image(root / "p/none.png", true)) << "a failed decode";
-  const auto normal = take_prefetched_ground_image(b, false);
+  EXPECT_FALSE(prefetch_take_image(root / "p/none.png", true)) << "a failed decode";
+  const auto normal = prefetch_take_image(b, false);
   ASSERT_TRUE(normal);
   EXPECT_EQ(normal->format, engine::TextureFormat::Rgba8Unorm);
 
@@ -473,7 +473,7 @@ TEST_F(TextureFolder, PrefetchedTexturesAreTheBuildersOwnAndTakenByTheCache) {
   const auto own = load_env_texture(tuned, std::string("p/a.png"), false);
   ASSERT_TRUE(own);
   EXPECT_EQ(level0(*images.get(*own), 0, 0)[0], 7);
-  clear_terrain_prefetch();
+  prefetch_clear();
 }
 
 }  // namespace

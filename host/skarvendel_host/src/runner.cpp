@@ -91,7 +91,7 @@ engine::PluginGroup configure_render_plugin(engine::PluginGroup group, const Dir
 std::expected<std::unique_ptr<engine::App>, Error> build_host_app(const HostOptions& options,
                                                                   const std::filesystem::path& program_dir) {
   // A look that cannot be built stops the start before the window opens.
-  auto look = app::look::resolve_look_settings(options);
+  auto look = app::look::look_settings_from_options(options);
   if (!look) {
     Error error{fmt::format("look settings: {}", look.error())};
     module_logger("skarvendel_host::app::look")->error("{}", error.message);
@@ -157,7 +157,7 @@ int host_main(int argc, char** argv) {
     return 2;
   }
   // A look that cannot be built from --look, --look-file and --look-set ends the run as a bad option does.
-  auto look = app::look::resolve_look_settings(*options);
+  auto look = app::look::look_settings_from_options(*options);
   if (!look) {
     std::fprintf(stderr, "skarvendel_host: look settings: %s\n", look.error().c_str());
     return 2;

@@ -43,13 +43,13 @@ TEST_F(CompanionBehaviourTest, TheOrdersAsScriptedRows)
 		PlayerMode mode;
 	};
 	const Row rows[] = {
-		{ "a Warrior next to its target strikes in the same tick", 2, CompanionOrderKind::Follow, { 1, 0 }, { 2, 0 }, false, "strike", PlayerMode::Attack },
-		{ "a Rogue under Aim that can hit holds its shot", 1, CompanionOrderKind::Aim, { 0, 1 }, { 0, 4 }, true, "aim-ready", PlayerMode::Stand },
-		{ "a Rogue under Fire shoots", 1, CompanionOrderKind::Fire, { 0, 1 }, { 0, 4 }, true, "draw-bow", PlayerMode::RangedAttack },
-		{ "a guarding Warrior between the hero and a monster three tiles off stays", 2, CompanionOrderKind::Guard, { 1, 0 }, { 3, 0 }, false, "blocking",
+		{ "a Warrior next to its target strikes in the same tick", 2, CompanionOrderKind::FollowOrder, { 1, 0 }, { 2, 0 }, false, "strike", PlayerMode::Attack },
+		{ "a Rogue under Aim that can hit holds its shot", 1, CompanionOrderKind::AimOrder, { 0, 1 }, { 0, 4 }, true, "aim-ready", PlayerMode::Stand },
+		{ "a Rogue under Fire shoots", 1, CompanionOrderKind::FireOrder, { 0, 1 }, { 0, 4 }, true, "draw-bow", PlayerMode::RangedAttack },
+		{ "a guarding Warrior between the hero and a monster three tiles off stays", 2, CompanionOrderKind::GuardOrder, { 1, 0 }, { 3, 0 }, false, "blocking",
 		    PlayerMode::Stand },
-		{ "a Rogue six tiles from its target walks to a shot position", 1, CompanionOrderKind::Follow, { 0, 1 }, { 0, 7 }, false, "walk", PlayerMode::Stand },
-		{ "with no enemy a following companion waits near the hero", 1, CompanionOrderKind::Follow, { 0, 1 }, { -1, -1 }, false, "waiting",
+		{ "a Rogue six tiles from its target walks to a shot position", 1, CompanionOrderKind::FollowOrder, { 0, 1 }, { 0, 7 }, false, "walk", PlayerMode::Stand },
+		{ "with no enemy a following companion waits near the hero", 1, CompanionOrderKind::FollowOrder, { 0, 1 }, { -1, -1 }, false, "waiting",
 		    PlayerMode::Stand },
 	};
 	for (const Row &row : rows) {
@@ -62,7 +62,7 @@ TEST_F(CompanionBehaviourTest, TheOrdersAsScriptedRows)
 		const int monster = row.monster.x < 0 ? -1 : AddMonster(At(row.monster.x, row.monster.y));
 		ASSERT_TRUE(row.monster.x < 0 || monster >= 0);
 		Order(row.slot) = InitialCompanionOrder();
-		ASSERT_TRUE(SetCompanionOrder(row.slot, row.focus ? CompanionOrderKind::Attack : CompanionOrderKind::Follow, row.focus ? monster : -1, std::nullopt, false));
+		ASSERT_TRUE(SetCompanionOrder(row.slot, row.focus ? CompanionOrderKind::AttackOrder : CompanionOrderKind::FollowOrder, row.focus ? monster : -1, std::nullopt, false));
 		ASSERT_TRUE(SetCompanionOrder(row.slot, row.kind, -1, std::nullopt, false));
 		Think(row.slot);
 		EXPECT_EQ(Order(row.slot).action, row.action);
@@ -79,8 +79,8 @@ TEST_F(CompanionBehaviourTest, AFireOrderShootsOnceAndThenHolds)
 	Place(Companion(1), At(0, 1));
 	const int monster = AddMonster(At(0, 4));
 	ASSERT_GE(monster, 0);
-	ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::Attack, monster, std::nullopt, false));
-	ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::Fire, -1, std::nullopt, false));
+	ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::AttackOrder, monster, std::nullopt, false));
+	ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::FireOrder, -1, std::nullopt, false));
 	const int serial = Order(1).serial;
 	Think(1);
 	ASSERT_EQ(ModeOf(Companion(1)), PlayerMode::RangedAttack);
@@ -88,7 +88,7 @@ TEST_F(CompanionBehaviourTest, AFireOrderShootsOnceAndThenHolds)
 	Think(1);
 	EXPECT_EQ(ModeOf(Companion(1)), PlayerMode::RangedAttack) << "the shot under way keeps its aim";
 	OnCompanionShotReleased(Companion(1));
-	EXPECT_EQ(Order(1).kind, CompanionOrderKind::Hold);
+	EXPECT_EQ(Order(1).kind, CompanionOrderKind::HoldOrder);
 	EXPECT_EQ(Order(1).serial, serial);
 	Think(1);
 	EXPECT_EQ(ModeOf(Companion(1)), PlayerMode::Stand) << "the released shot ends there";
@@ -102,7 +102,7 @@ TEST_F(CompanionBehaviourTest, AShotWhoseTargetLeavesRangeIsCancelled)
 	Place(Companion(1), At(0, 1));
 	const int monster = AddMonster(At(0, 4));
 	ASSERT_GE(monster, 0);
-	ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::Attack, monster, std::nullopt, false));
+	ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::AttackOrder, monster, std::nullopt, false));
 	Think(1);
 	ASSERT_EQ(ModeOf(Companion(1)), PlayerMode::RangedAttack);
 	Monster &target = Monsters[static_cast<size_t>(monster)];
@@ -117,11 +117,11 @@ TEST_F(CompanionBehaviourTest, AFocusWhoseSlotHoldsANewMonsterFallsBackToFollow)
 	Place(Companion(1), At(0, 1));
 	const int monster = AddMonster(At(0, 5));
 	ASSERT_GE(monster, 0);
-	ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::Attack, monster, std::nullopt, false));
+	ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::AttackOrder, monster, std::nullopt, false));
 	const int serial = Order(1).serial;
 	Monsters[static_cast<size_t>(monster)].dropSeed ^= 0x5A5A; // the slot was reused by a new monster
 	Think(1);
-	EXPECT_EQ(Order(1).kind, CompanionOrderKind::Follow);
+	EXPECT_EQ(Order(1).kind, CompanionOrderKind::FollowOrder);
 	EXPECT_EQ(Order(1).focus, -1);
 	EXPECT_EQ(Order(1).serial, serial + 1);
 	EXPECT_EQ(Order(1).action, "target-gone");
@@ -131,7 +131,7 @@ TEST_F(CompanionBehaviourTest, AFocusWhoseSlotHoldsANewMonsterFallsBackToFollow)
 TEST_F(CompanionBehaviourTest, ACompanionLeftFarBehindIsCaughtUp)
 {
 	Place(Companion(1), At(12, 0));
-	ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::Follow, -1, std::nullopt, false));
+	ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::FollowOrder, -1, std::nullopt, false));
 	EXPECT_FALSE(CatchUp(Companion(1), Order(1))) << "tracking starts";
 	tick += 99;
 	EXPECT_FALSE(CatchUp(Companion(1), Order(1))) << "not yet five seconds";
@@ -165,7 +165,7 @@ TEST_F(CompanionBehaviourTest, ReflexesDrinkRetreatAndRecover)
 	SetItemBaseAttributes(rogue._pBelt[0], test::HeroItem::Potion);
 	SetItemBaseAttributes(rogue._pBelt[1], test::HeroItem::Potion);
 	rogue._pHitPoints = rogue._pHPBase = 35 << 6;
-	ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::Follow, -1, std::nullopt, false));
+	ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::FollowOrder, -1, std::nullopt, false));
 
 	RunReflexes(rogue, Order(1));
 	EXPECT_TRUE(rogue._pBelt[0].isEmpty()) << "35% life drinks";
@@ -214,11 +214,11 @@ TEST_F(CompanionBehaviourTest, UnderHoldNoRetreatStartsAndAMeleeSwingIsNotInterr
 	const int monster = AddMonster(At(2, 0));
 	ASSERT_GE(monster, 0);
 	warrior._pHitPoints = warrior._pHPBase = 20 << 6;
-	ASSERT_TRUE(SetCompanionOrder(2, CompanionOrderKind::Hold, -1, std::nullopt, false));
+	ASSERT_TRUE(SetCompanionOrder(2, CompanionOrderKind::HoldOrder, -1, std::nullopt, false));
 	EXPECT_FALSE(RunReflexes(warrior, Order(2)));
 	EXPECT_EQ(Order(2).activeReflex, 0);
 
-	ASSERT_TRUE(SetCompanionOrder(2, CompanionOrderKind::Follow, -1, std::nullopt, false));
+	ASSERT_TRUE(SetCompanionOrder(2, CompanionOrderKind::FollowOrder, -1, std::nullopt, false));
 	StartAttack(warrior, Direction::SouthEast, false);
 	OpenStandStep(Order(2));
 	const Point before = TileOf(warrior);
@@ -273,7 +273,7 @@ public:
 		for (const Point offset : { Point { 5, 0 }, Point { 0, 6 }, Point { -5, 3 }, Point { 6, 6 }, Point { 3, -5 } })
 			AddMonster(At(offset.x, offset.y));
 		for (const int slot : { 1, 2 })
-			EXPECT_TRUE(SetCompanionOrder(slot, CompanionOrderKind::Follow, -1, std::nullopt, false));
+			EXPECT_TRUE(SetCompanionOrder(slot, CompanionOrderKind::FollowOrder, -1, std::nullopt, false));
 		for (int i = 0; i < 2000; ++i) {
 			arena_.HealHeroAndStrikeEast();
 			arena_.Tick();

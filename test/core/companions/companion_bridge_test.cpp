@@ -34,7 +34,7 @@ protected:
 		Place(Companion(1), At(0, 1));
 		Place(Companion(2), At(1, 0));
 		for (const int slot : { 1, 2 })
-			ASSERT_TRUE(SetCompanionOrder(slot, CompanionOrderKind::Follow, -1, std::nullopt, false));
+			ASSERT_TRUE(SetCompanionOrder(slot, CompanionOrderKind::FollowOrder, -1, std::nullopt, false));
 	}
 
 	/// The reply to the line, which must parse as JSON.
@@ -52,7 +52,7 @@ TEST_F(BridgeTest, TheWireRepliesAsOneTable)
 	const int monster = AddMonster(At(0, 6));
 	ASSERT_GE(monster, 0);
 	while (Order(1).serial < 8)
-		ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::Follow, -1, std::nullopt, false));
+		ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::FollowOrder, -1, std::nullopt, false));
 	struct Row {
 		std::string line;
 		std::string reply;
@@ -179,7 +179,7 @@ TEST_F(BridgeTest, AMenuStepIsTakenUncheckedForThreeSeconds)
 	EXPECT_EQ(Ask(request), R"({"ok":true,"slot":1,"serial":)" + std::to_string(Order(1).serial) + R"(,"step":"walk"})");
 	tick += 1;
 	EXPECT_EQ(Ask(request), R"({"ok":false,"error":"illegal step"})") << "3 seconds later it is checked in full";
-	ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::Follow, -1, std::nullopt, false));
+	ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::FollowOrder, -1, std::nullopt, false));
 	EXPECT_EQ(Ask(request), R"({"ok":false,"error":"stale serial","serial":)" + std::to_string(Order(1).serial) + "}");
 }
 

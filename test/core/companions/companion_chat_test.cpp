@@ -63,13 +63,13 @@ TEST_F(CompanionChatTest, ThePhrasesAsRows)
 	};
 	const Row rows[] = {
 		{ "follow me", 0, {}, Error("name a companion first"), hint },
-		{ "Rogue, follow me!", 1, CompanionOrderKind::Follow, R"("role":"rogue","order":"follow"})", "Rogue: following you." },
-		{ "guard me", 1, CompanionOrderKind::Guard, R"("role":"rogue","order":"guard"})", "Rogue: guarding you." },
+		{ "Rogue, follow me!", 1, CompanionOrderKind::FollowOrder, R"("role":"rogue","order":"follow"})", "Rogue: following you." },
+		{ "guard me", 1, CompanionOrderKind::GuardOrder, R"("role":"rogue","order":"guard"})", "Rogue: guarding you." },
 		{ "rogue", 0, {}, Error("unknown companion order"), hint },
 		{ "warrior hold", 0, {}, Error("no such companion"), hint },
-		{ "SORC... take the shot", 2, CompanionOrderKind::Fire, R"("role":"sorcerer","order":"fire"})", "Sorcerer: reassessing" },
-		{ "get a clear shot", 2, CompanionOrderKind::Aim, R"("role":"sorcerer","order":"aim"})", "Sorcerer: reassessing" },
-		{ "rogue hold", 1, CompanionOrderKind::Hold, R"("role":"rogue","order":"hold"})", "Rogue: holding" },
+		{ "SORC... take the shot", 2, CompanionOrderKind::FireOrder, R"("role":"sorcerer","order":"fire"})", "Sorcerer: reassessing" },
+		{ "get a clear shot", 2, CompanionOrderKind::AimOrder, R"("role":"sorcerer","order":"aim"})", "Sorcerer: reassessing" },
+		{ "rogue hold", 1, CompanionOrderKind::HoldOrder, R"("role":"rogue","order":"hold"})", "Rogue: holding" },
 		{ "rogue dance", 0, {}, Error("unknown companion order"), hint },
 	};
 	for (const Row &row : rows) {
@@ -107,7 +107,7 @@ TEST_F(CompanionChatTest, EnemiesByPositionNameAndBackLine)
 	ASSERT_TRUE(far >= 0 && nearHero >= 0 && chosen >= 0 && outside >= 0);
 	const std::string reply = Interpret("sorcerer target at " + std::to_string(aim.x) + " " + std::to_string(aim.y));
 	EXPECT_TRUE(reply.ends_with(R"("role":"sorcerer","order":"target"})")) << reply;
-	EXPECT_EQ(Order(2).kind, CompanionOrderKind::Aim);
+	EXPECT_EQ(Order(2).kind, CompanionOrderKind::AimOrder);
 	EXPECT_EQ(Order(2).focus, chosen);
 	EXPECT_EQ(LastMessage(), "Sorcerer: targeting Skeleton.");
 
@@ -120,7 +120,7 @@ TEST_F(CompanionChatTest, EnemiesByPositionNameAndBackLine)
 	MonsterTypeTable[test::SampleMonster::Skeleton].name = "Bone Archer";
 	EXPECT_EQ(FindEnemyByDescription("the bone archer"), nearHero);
 	EXPECT_TRUE(Interpret("attack the Bone Archer").ends_with(R"("role":"sorcerer","order":"focus"})")) << "the last addressed companion";
-	EXPECT_EQ(Order(2).kind, CompanionOrderKind::Attack);
+	EXPECT_EQ(Order(2).kind, CompanionOrderKind::AttackOrder);
 	EXPECT_EQ(Order(2).focus, nearHero);
 	EXPECT_EQ(Interpret("attack the bone thrower"), Error("no visible enemy matches"));
 	EXPECT_EQ(LastMessage(), "No visible enemy matches that order.");
@@ -136,7 +136,7 @@ TEST_F(CompanionChatTest, MoveHereGoesToTheDefaultCompanion)
 	GetItemServices().targets.tileX = At(3, 3).x;
 	GetItemServices().targets.tileY = At(3, 3).y;
 	EXPECT_TRUE(Interpret("move here").ends_with(R"("role":"rogue","order":"move"})"));
-	EXPECT_EQ(Order(1).kind, CompanionOrderKind::Move);
+	EXPECT_EQ(Order(1).kind, CompanionOrderKind::MoveOrder);
 	EXPECT_EQ(Order(1).tileX, At(3, 3).x);
 	EXPECT_EQ(Order(1).tileY, At(3, 3).y);
 	EXPECT_EQ(LastMessage(), "Rogue: moving there and holding.");

@@ -197,7 +197,7 @@ TEST_F(CompanionTest, HiringCostsByLevelAndRefusesWhatItCannotDo)
 	EXPECT_EQ(rogue._pNumInv, 0);
 	EXPECT_EQ(rogue._pEquipment[static_cast<int>(BodySlot::LeftHand)].IDidx, HeroItem::Bow) << "a rogue's kit is a bow";
 	EXPECT_LE(std::max(std::abs(rogue.position.tile.x - HeroTile().x), std::abs(rogue.position.tile.y - HeroTile().y)), 1) << "next to the hero";
-	EXPECT_EQ(CompanionOrders[1].kind, CompanionOrderKind::Hold);
+	EXPECT_EQ(CompanionOrders[1].kind, CompanionOrderKind::HoldOrder);
 	EXPECT_EQ(CompanionOrders[1].action, "waiting-in-town");
 
 	EXPECT_EQ(HireCompanion(Hero(), 1), HireResult::ClassAlreadyHired) << "a second rogue";
@@ -267,12 +267,12 @@ TEST_F(CompanionTest, CtrlClicksGuardMoveAttackFollowOrSelect)
 		bool hasTile;
 	};
 	const Row rows[] = {
-		{ "on the hero's tile", hero, -1, -1, false, CompanionOrderKind::Guard, false },
-		{ "on the hero", { hero.x + 5, hero.y }, 0, -1, false, CompanionOrderKind::Guard, false },
-		{ "beside the hero", { hero.x + 1, hero.y - 1 }, -1, -1, false, CompanionOrderKind::Guard, false },
-		{ "two tiles off", { hero.x + 2, hero.y }, -1, -1, false, CompanionOrderKind::Move, true },
-		{ "on a monster", { hero.x + 4, hero.y }, -1, monsterIndex, false, CompanionOrderKind::Attack, false },
-		{ "a right click", { hero.x + 2, hero.y }, -1, -1, true, CompanionOrderKind::Follow, false },
+		{ "on the hero's tile", hero, -1, -1, false, CompanionOrderKind::GuardOrder, false },
+		{ "on the hero", { hero.x + 5, hero.y }, 0, -1, false, CompanionOrderKind::GuardOrder, false },
+		{ "beside the hero", { hero.x + 1, hero.y - 1 }, -1, -1, false, CompanionOrderKind::GuardOrder, false },
+		{ "two tiles off", { hero.x + 2, hero.y }, -1, -1, false, CompanionOrderKind::MoveOrder, true },
+		{ "on a monster", { hero.x + 4, hero.y }, -1, monsterIndex, false, CompanionOrderKind::AttackOrder, false },
+		{ "a right click", { hero.x + 2, hero.y }, -1, -1, true, CompanionOrderKind::FollowOrder, false },
 	};
 	for (const Row &row : rows) {
 		SCOPED_TRACE(row.name);
@@ -296,7 +296,7 @@ TEST_F(CompanionTest, CtrlClicksGuardMoveAttackFollowOrSelect)
 	EXPECT_EQ(CompanionOrders[2].serial, serial);
 	EXPECT_EQ(LastMessage(), "Orders go to the Warrior.");
 	EXPECT_TRUE(Click({ hero.x + 2, hero.y }));
-	EXPECT_EQ(CompanionOrders[2].kind, CompanionOrderKind::Move);
+	EXPECT_EQ(CompanionOrders[2].kind, CompanionOrderKind::MoveOrder);
 	EXPECT_EQ(LastMessage(), "Warrior: moving there and holding.");
 
 	// A companion that cannot take the order says so; the click is still consumed.
@@ -316,27 +316,27 @@ TEST_F(CompanionTest, OrdersWithoutAMonsterKeepOrClearTheFocusAndAFiredShotEndsA
 		bool keepsFocus;
 	};
 	const Row rows[] = {
-		{ CompanionOrderKind::Hold, std::nullopt, true },
-		{ CompanionOrderKind::Aim, std::nullopt, true },
-		{ CompanionOrderKind::Fire, std::nullopt, true },
-		{ CompanionOrderKind::Follow, std::nullopt, false },
-		{ CompanionOrderKind::Move, Point { 35, 35 }, false },
-		{ CompanionOrderKind::Guard, std::nullopt, false },
+		{ CompanionOrderKind::HoldOrder, std::nullopt, true },
+		{ CompanionOrderKind::AimOrder, std::nullopt, true },
+		{ CompanionOrderKind::FireOrder, std::nullopt, true },
+		{ CompanionOrderKind::FollowOrder, std::nullopt, false },
+		{ CompanionOrderKind::MoveOrder, Point { 35, 35 }, false },
+		{ CompanionOrderKind::GuardOrder, std::nullopt, false },
 	};
 	for (const Row &row : rows) {
 		SCOPED_TRACE(std::string(CompanionOrderWord(row.kind)));
-		ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::Attack, index, std::nullopt, false));
+		ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::AttackOrder, index, std::nullopt, false));
 		EXPECT_EQ(CompanionOrders[1].focusSeed, monster.dropSeed);
 		ASSERT_TRUE(SetCompanionOrder(1, row.kind, -1, row.tile, false));
 		EXPECT_EQ(CompanionOrders[1].focus, row.keepsFocus ? index : -1);
-		EXPECT_EQ(CompanionOrders[1].action, row.kind == CompanionOrderKind::Hold ? "holding" : "reassessing");
+		EXPECT_EQ(CompanionOrders[1].action, row.kind == CompanionOrderKind::HoldOrder ? "holding" : "reassessing");
 	}
 
-	ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::Fire, -1, std::nullopt, true));
+	ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::FireOrder, -1, std::nullopt, true));
 	EXPECT_EQ(LastMessage(), "Rogue: reassessing");
 	const int serial = CompanionOrders[1].serial;
 	OnCompanionShotReleased(PlayerTable[1]);
-	EXPECT_EQ(CompanionOrders[1].kind, CompanionOrderKind::Hold);
+	EXPECT_EQ(CompanionOrders[1].kind, CompanionOrderKind::HoldOrder);
 	EXPECT_EQ(CompanionOrders[1].action, "shot-released");
 	EXPECT_EQ(CompanionOrders[1].serial, serial) << "the same order";
 	EXPECT_EQ(CompanionOrders[1].releases, 1);
@@ -358,20 +358,20 @@ TEST_F(CompanionTest, SetCompanionOrderRefusals)
 		std::optional<Point> tile;
 	};
 	const Row rows[] = {
-		{ "no game runs", [] { Controls::running = false; }, 1, CompanionOrderKind::Follow, -1, std::nullopt },
-		{ "the game is paused", [] { Controls::paused = true; }, 1, CompanionOrderKind::Follow, -1, std::nullopt },
-		{ "slot 0", [] {}, 0, CompanionOrderKind::Follow, -1, std::nullopt },
-		{ "slot 3", [] {}, 3, CompanionOrderKind::Follow, -1, std::nullopt },
-		{ "an empty slot", [] {}, 2, CompanionOrderKind::Follow, -1, std::nullopt },
-		{ "an inactive companion", [] { PlayerTable[1]._pActive = false; }, 1, CompanionOrderKind::Follow, -1, std::nullopt },
-		{ "a companion dead in the dungeon", [] { PlayerTable[1]._pHitPoints = 63; }, 1, CompanionOrderKind::Follow, -1, std::nullopt },
-		{ "an attack on no monster", [] {}, 1, CompanionOrderKind::Attack, -1, std::nullopt },
-		{ "an attack on a talking monster", [&] { monster.goal = MonsterGoal::Talking; }, 1, CompanionOrderKind::Attack, index, std::nullopt },
-		{ "an attack on a dying monster", [&] { monster.life = 63; }, 1, CompanionOrderKind::Attack, index, std::nullopt },
-		{ "an attack on an index past the table", [] {}, 1, CompanionOrderKind::Attack, 200, std::nullopt },
-		{ "a move without a tile", [] {}, 1, CompanionOrderKind::Move, -1, std::nullopt },
-		{ "a move off the map", [] {}, 1, CompanionOrderKind::Move, -1, Point { 112, 40 } },
-		{ "a move to a negative tile", [] {}, 1, CompanionOrderKind::Move, -1, Point { -1, 40 } },
+		{ "no game runs", [] { Controls::running = false; }, 1, CompanionOrderKind::FollowOrder, -1, std::nullopt },
+		{ "the game is paused", [] { Controls::paused = true; }, 1, CompanionOrderKind::FollowOrder, -1, std::nullopt },
+		{ "slot 0", [] {}, 0, CompanionOrderKind::FollowOrder, -1, std::nullopt },
+		{ "slot 3", [] {}, 3, CompanionOrderKind::FollowOrder, -1, std::nullopt },
+		{ "an empty slot", [] {}, 2, CompanionOrderKind::FollowOrder, -1, std::nullopt },
+		{ "an inactive companion", [] { PlayerTable[1]._pActive = false; }, 1, CompanionOrderKind::FollowOrder, -1, std::nullopt },
+		{ "a companion dead in the dungeon", [] { PlayerTable[1]._pHitPoints = 63; }, 1, CompanionOrderKind::FollowOrder, -1, std::nullopt },
+		{ "an attack on no monster", [] {}, 1, CompanionOrderKind::AttackOrder, -1, std::nullopt },
+		{ "an attack on a talking monster", [&] { monster.goal = MonsterGoal::Talking; }, 1, CompanionOrderKind::AttackOrder, index, std::nullopt },
+		{ "an attack on a dying monster", [&] { monster.life = 63; }, 1, CompanionOrderKind::AttackOrder, index, std::nullopt },
+		{ "an attack on an index past the table", [] {}, 1, CompanionOrderKind::AttackOrder, 200, std::nullopt },
+		{ "a move without a tile", [] {}, 1, CompanionOrderKind::MoveOrder, -1, std::nullopt },
+		{ "a move off the map", [] {}, 1, CompanionOrderKind::MoveOrder, -1, Point { 112, 40 } },
+		{ "a move to a negative tile", [] {}, 1, CompanionOrderKind::MoveOrder, -1, Point { -1, 40 } },
 	};
 	Player &rogue = PlayerTable[1];
 	for (const Row &row : rows) {
@@ -390,7 +390,7 @@ TEST_F(CompanionTest, SetCompanionOrderRefusals)
 		monster.life = monster.maxLife;
 	}
 	EXPECT_TRUE(Messages().empty()) << "refusals are silent";
-	EXPECT_TRUE(SetCompanionOrder(1, CompanionOrderKind::Move, -1, Point { 111, 111 }, false)) << "the map's last tile";
+	EXPECT_TRUE(SetCompanionOrder(1, CompanionOrderKind::MoveOrder, -1, Point { 111, 111 }, false)) << "the map's last tile";
 }
 
 TEST_F(CompanionTest, TheOrderFlashShrinksAndEndsAndThePanelListsTheParty)
@@ -400,7 +400,7 @@ TEST_F(CompanionTest, TheOrderFlashShrinksAndEndsAndThePanelListsTheParty)
 		EXPECT_EQ(OrderFlashSize(elapsed), size) << elapsed;
 
 	Hire(1);
-	ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::Guard, -1, std::nullopt, true));
+	ASSERT_TRUE(SetCompanionOrder(1, CompanionOrderKind::GuardOrder, -1, std::nullopt, true));
 	EXPECT_TRUE(OrderFlash.active);
 	EXPECT_EQ(OrderFlash.tileX, HeroTile().x) << "a guard order flashes on the hero";
 	Controls::now += 1499;

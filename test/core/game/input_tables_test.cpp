@@ -189,7 +189,7 @@ bool Expected(When when, State state)
 
 void Enter(State state)
 {
-	LocalPlayerDead = state == State::Dead;
+	localPlayerDead = state == State::Dead;
 	PauseMode = state == State::Paused ? 2 : 0;
 	OpenPanels.help = state == State::HelpShown;
 	MultiplayerFlag = state == State::Multiplayer;
@@ -266,10 +266,10 @@ TEST(InputTablesTest, KeysOutsideTheTableAndBlockedActionsDoNothing)
 	EXPECT_FALSE(OpenPanels.InventoryOpen || OpenPanels.CharacterPanelOpen || OpenPanels.SpellBookOpen || OpenPanels.questLog || IsGameMenuOpen());
 
 	// A dead hero's keys are refused where the action needs a living hero.
-	LocalPlayerDead = true;
+	localPlayerDead = true;
 	test::Tap(SDLK_i);
 	EXPECT_FALSE(OpenPanels.InventoryOpen);
-	LocalPlayerDead = false;
+	localPlayerDead = false;
 	// "ToggleHdGraphics" keeps its key but never runs; the screenshot runs on the release only.
 	test::Tap(SDLK_h);
 	GameEventHandler(test::KeyEvent(SDLK_PRINTSCREEN, true), 0);

@@ -915,6 +915,60 @@ TEST_F(InventoryTest, EveryPutDownOnTheGridIsAnnouncedForTheLocalPlayer)
 	EXPECT_TRUE(sent.empty()) << "only the local player's changes are announced";
 }
 
+TEST_F(InventoryTest, TheItemSendersTellTheLocalPlayersSlots)
+{
+	Player &hero = arena_.Hero();
+	ASSERT_EQ(&hero, LocalPlayer());
+	std::vector<NetCommand> &sent = GetMultiplayerServices().queuedCommands;
+	Item bow = Make(HeroItem::Bow);
+	bow.seed = 21;
+	ASSERT_TRUE(PlaceItemInInventory(hero, bow, false));
+	const int anchor = TopLeftCell(0);
+	Item potion = Make(HeroItem::Potion);
+	potion.seed = 22;
+	hero._pBelt[2] = potion;
+
+	struct Case {
+		const char *what;
+		std::function<void()> send;
+		int expectedId; ///< -1: nothing is sent
+		int32_t expectedX;
+		int32_t expectedParam;
+	};
+	const std::vector<Case> cases {
+		{ "the bow's anchor cell", [&] { SendInventoryItemChange(false, anchor); }, CmdInventoryChange, anchor, 21 },
+		{ "a lower cell of the 2 x 3 bow", [&] { SendInventoryItemChange(true, anchor + 21); }, CmdInventoryChange, anchor + 21, 21 },
+		{ "an empty cell", [&] { SendInventoryItemChange(false, 39); }, -1, 0, 0 },
+		{ "a cell outside the grid", [&] { SendInventoryItemChange(false, 40); }, -1, 0, 0 },
+		{ "a negative cell", [&] { SendInventoryItemChange(false, -1); }, -1, 0, 0 },
+		{ "belt slot 2", [&] { SendBeltItemChange(false, 2); }, CmdBeltChange, 2, 22 },
+		{ "belt slot 8", [&] { SendBeltItemChange(false, 8); }, -1, 0, 0 },
+		{ "a worn-out removal", [&] { SendEquipmentRemoval(true, static_cast<int32_t>(BodySlot::Head) | WornOutEquipmentMark); }, CmdRemoveEquipment, 0,
+		    static_cast<int32_t>(BodySlot::Head) | WornOutEquipmentMark },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		sent.clear();
+		c.send();
+		if (c.expectedId < 0) {
+			EXPECT_TRUE(sent.empty());
+			continue;
+		}
+		ASSERT_EQ(sent.size(), 1U);
+		EXPECT_EQ(sent.front().id, c.expectedId);
+		EXPECT_EQ(sent.front().x, c.expectedX);
+		EXPECT_EQ(sent.front().params[0], c.expectedParam);
+	}
+
+	// Placing an item for another player tells nothing: the commands speak for the sender's own hero.
+	sent.clear();
+	auto other = std::make_unique<Player>();
+	EXPECT_TRUE(PlaceItemInInventory(*other, bow, true));
+	EXPECT_TRUE(TryPlaceItemInBelt(*other, potion, true, true));
+	EXPECT_TRUE(sent.empty());
+	sent.clear();
+}
+
 TEST_F(InventoryTest, PuttingDownOnTheBodySwapsByTheHandRules)
 {
 	Player &hero = arena_.Hero();

@@ -62,7 +62,7 @@ public:
 		objects.push_back({ type, tile });
 		return static_cast<int>(objects.size()) - 1;
 	}
-	bool HasObjectAt(Point tile) override { return AnyAt(objects, tile); }
+	bool IsObjectAtTile(Point tile) override { return AnyAt(objects, tile); }
 	void MarkBookstandRead(int object) override { readBookstands.push_back(object); }
 	void LinkObjectToMapArea(Point tile, Point first, Point last, int linkId) override { objectLinks.push_back({ tile, first, last, linkId }); }
 

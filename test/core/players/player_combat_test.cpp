@@ -594,7 +594,7 @@ TEST(PlayerMeleeTest, ActionsWhileMovingWaitTheirTimeAtTheGameSpeed)
 	SurvivorsModeActive = true;
 	ResetMoveActionCooldowns();
 	EXPECT_TRUE(ActWhileMoving(hero, { 31, 30 }, false, false, Direction::East));
-	EXPECT_EQ(MoveActionCooldown[0], MoveActionCooldownTicks(false, GetMultiplayerServices().TickRate()));
+	EXPECT_EQ(moveActionCooldown[0], MoveActionCooldownTicks(false, GetMultiplayerServices().TickRate()));
 	EXPECT_FALSE(ActWhileMoving(hero, { 31, 30 }, false, false, Direction::East)) << "the cooldown runs";
 	ResetMoveActionCooldowns();
 	EXPECT_FALSE(ActWhileMoving(hero, { 112, 30 }, false, false, Direction::East)) << "outside the map";

@@ -215,11 +215,11 @@ TEST_F(QuestsTest, KillsEndTheirQuestsWithTheCommandsThePartGives)
 		GetMultiplayerServices().queuedCommands.clear();
 		LevelMonsterTypes[0].typeId = row.type;
 		monster.uniqueId = row.unique;
-		PendingSpeechTicks = 0;
+		pendingSpeechTicks = 0;
 		CheckQuestKill(monster, row.send);
 		EXPECT_EQ(Quests[row.quest].state, QuestDone) << row.quest;
 		EXPECT_EQ(QuestCommands(), row.commands) << row.quest << " send " << row.send;
-		EXPECT_EQ(PendingSpeechTicks, 30) << "the hero speaks after 30 ticks";
+		EXPECT_EQ(pendingSpeechTicks, 30) << "the hero speaks after 30 ticks";
 	}
 	EXPECT_EQ(Quests[Q_BETRAYER].progress1, 7);
 	EXPECT_EQ(Quests[Q_BETRAYER].progress2, 4);

@@ -519,7 +519,7 @@ model_mips::ModelMipsPlugin model_mips_plugin() {
 void SkarvendelHostPlugin::build(engine::App& app) {
   auto log = module_logger(kModule);
   if (!look) {
-    auto resolved = look::resolve_look_settings(options);
+    auto resolved = look::look_settings_from_options(options);
     if (!resolved) {
       const std::string text = fmt::format("look settings: {}", resolved.error());
       log->error("{}", text);

@@ -249,14 +249,14 @@ std::expected<std::vector<PartBox>, std::string_view> bake_part_bounds(const Bak
   for (const CrowdPartShape& part : parts) {
     std::span<const JointBox> boxes;
     std::uint64_t base = 0;
-    if (const auto* rigid = std::get_if<RigidPartShape>(&part)) {
+    if (const auto* rigid = std::get_if<RigidBounds>(&part)) {
       const auto it = baked.rigid_slots.find(rigid->node);
       if (it == baked.rigid_slots.end()) return std::unexpected(kMissingRigid);
       one[0] = JointBox{0, rigid->box.center, rigid->box.half_extents};
       boxes = one;
       base = it->second;
     } else {
-      const auto& skinned = std::get<SkinnedPartShape>(part);
+      const auto& skinned = std::get<JointBounds>(part);
       if (skinned.skin >= baked.skin_slot_offsets.size()) return std::unexpected(kMissingSkin);
       boxes = skinned.boxes;
       base = baked.skin_slot_offsets[skinned.skin];

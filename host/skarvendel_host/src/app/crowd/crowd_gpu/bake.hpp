@@ -85,15 +85,15 @@ struct JointBox {
   std::uint64_t slot = 0;
   engine::Vec3 center{0, 0, 0}, half_extents{0, 0, 0};
 };
-struct RigidPartShape {
+struct RigidBounds {
   std::size_t node = 0;
   PartBox box;  // in the node's space
 };
-struct SkinnedPartShape {
+struct JointBounds {
   std::size_t skin = 0;
   std::vector<JointBox> boxes;
 };
-using CrowdPartShape = std::variant<RigidPartShape, SkinnedPartShape>;
+using CrowdPartShape = std::variant<RigidBounds, JointBounds>;
 
 // The limits of one model's bake.
 inline constexpr std::uint32_t kMaxFrameStride = 4096;

@@ -105,7 +105,7 @@ std::variant<PrimitiveBounds, std::string_view> skinned_bounds(const engine::Mes
     }
   }
   if (boxes.empty()) return kJointBounds;
-  bake::SkinnedPartShape shape{static_cast<std::size_t>(skin), {}};
+  bake::JointBounds shape{static_cast<std::size_t>(skin), {}};
   for (const auto& [joint, b] : boxes) {
     if (joint >= joint_count) return kJointBounds;
     shape.boxes.push_back({joint, (b.first + b.second) * 0.5f, (b.second - b.first) * 0.5f});
@@ -291,7 +291,7 @@ CaptureOutcome capture_model(const engine::Gltf& doc, const CaptureStores& s) {
       } else {
         const auto box = mesh->compute_aabb();
         if (!box) return Rejected{kRigidBounds};
-        p.bounds = bake::RigidPartShape{i, {box->center, box->half_extents}};
+        p.bounds = bake::RigidBounds{i, {box->center, box->half_extents}};
       }
       out.primitives.push_back(std::move(p));
     }

@@ -37,7 +37,7 @@ inline constexpr std::string_view kLog = "skarvendel_host::app::crowd_gpu::captu
 using CapturedNode = bake::RigNode;
 // Joint node indices and their inverse bind matrices, one each.
 using CapturedSkin = bake::RigSkin;
-// RigidPartShape (the node and the mesh's box) or SkinnedPartShape (the skin and one box per joint that
+// RigidBounds (the node and the mesh's box) or JointBounds (the skin and one box per joint that
 // moves vertices, in bind-pose space).
 using PrimitiveBounds = bake::CrowdPartShape;
 

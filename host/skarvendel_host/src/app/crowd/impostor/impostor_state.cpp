@@ -8,7 +8,7 @@ namespace skarvendel_host::app::impostor {
 
 std::shared_ptr<CardReadiness> impostor_gpu_readiness_default() { return std::make_shared<CardReadiness>(); }
 
-bool card_key_ready(CardReadiness& readiness, const CardKey& key, Clock::time_point now) {
+bool impostor_card_ready(CardReadiness& readiness, const CardKey& key, Clock::time_point now) {
   std::lock_guard guard(readiness.lock);
   if (readiness.poisoned || !readiness.reported_at) return false;
   if (*readiness.reported_at > now || now - *readiness.reported_at >= std::chrono::seconds(1)) return false;

@@ -3,7 +3,7 @@
 //   CardReadiness: the one record the main world and the render world share (through a shared_ptr),
 //   behind one lock. The main world publishes the cards it wants shown (CardKey), the cell materials and
 //   atlas images that are resident; the render world answers with the subsets it has prepared and the
-//   time of its report. card_key_ready answers false until the first report, once the report is a
+//   time of its report. impostor_card_ready answers false until the first report, once the report is a
 //   second old (or stamped later than now), and for ever after a holder failed while holding the lock
 //   (the poisoned mark). publish_card_requests replaces the main world's tables and prunes the ready
 //   sets to what is still wanted; record_card_report stores a render-side answer.
@@ -77,7 +77,7 @@ std::shared_ptr<CardReadiness> impostor_gpu_readiness_default();
 
 // Whether the render world reported the card, its material and its image prepared less than a second
 // before `now`.
-bool card_key_ready(CardReadiness& readiness, const CardKey& key, Clock::time_point now);
+bool impostor_card_ready(CardReadiness& readiness, const CardKey& key, Clock::time_point now);
 
 // The main world's publishing step: drops ready cards that no key of this frame names, ready images and
 // materials that are no longer resident, and replaces the requested keys and the resident sets. Nothing

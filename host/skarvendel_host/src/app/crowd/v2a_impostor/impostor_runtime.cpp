@@ -463,7 +463,7 @@ void update_impostor_sprites(ecs::World& world) {
     const ecs::Entity card = *c.card;
     const impostor::CardKey key{untyped(cell.material), card, signature, untyped(cell.mesh), untyped(atlas.image)};
     keys.push_back(key);
-    bool ready = impostor::card_key_ready(readiness, key, now);
+    bool ready = impostor::impostor_card_ready(readiness, key, now);
     CardPlacement target = place;
     AtlasCell wear = cell;
     if (ready) {
@@ -479,7 +479,7 @@ void update_impostor_sprites(ecs::World& world) {
               ? std::optional<impostor::CardKey>(
                     {untyped(current->material), card, signature, untyped(current_mesh->handle), untyped(atlas.image)})
               : std::nullopt;
-      const bool current_ready = current_key && impostor::card_key_ready(readiness, *current_key, now);
+      const bool current_ready = current_key && impostor::impostor_card_ready(readiness, *current_key, now);
       const auto waiting_since = rt.prewarm_wait.try_emplace(c.billboard, now).first->second;
       if (current && current_ready && now - waiting_since < std::chrono::milliseconds(500)) {
         wear = *current;

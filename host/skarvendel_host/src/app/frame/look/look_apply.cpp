@@ -174,7 +174,7 @@ bool survivors_crowded(bool was_crowded, bool in_game, bool survivors_run, std::
 }
 
 std::string look_frames_text(const LookSettings& s) {
-  return fmt::format("{} vignette {:.2f} contact {} shadows {} hero-shadows {}", look_status_line(s), s.vignette,
+  return fmt::format("{} vignette {:.2f} contact {} shadows {} hero-shadows {}", look_summary(s), s.vignette,
                      s.contact_shadows, s.shadows.directional_map_size, s.dungeon.hero_light.shadows);
 }
 

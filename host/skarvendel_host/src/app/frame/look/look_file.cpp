@@ -576,18 +576,18 @@ std::expected<toml::table, std::string> look_settings_to_table(const LookSetting
 
 nlohmann::json look_settings_to_json(const LookSettings& settings) { return json_value(settings); }
 
-void merge_look_tables(toml::table& base, const toml::table& overlay) {
+void merge_toml_tables(toml::table& base, const toml::table& overlay) {
   for (auto&& [key, value] : overlay) {
     toml::node* existing = base.get(key.str());
     if (existing && existing->is_table() && value.is_table()) {
-      merge_look_tables(*existing->as_table(), *value.as_table());
+      merge_toml_tables(*existing->as_table(), *value.as_table());
       continue;
     }
     value.visit([&](const auto& concrete) { base.insert_or_assign(key, concrete); });
   }
 }
 
-std::expected<LookSettings, std::string> apply_look_toml(const LookSettings& settings, std::string_view text,
+std::expected<LookSettings, std::string> merge_look_toml(const LookSettings& settings, std::string_view text,
                                                          std::vector<std::string>* skipped) {
   toml::table overlay;
   try {
@@ -598,7 +598,7 @@ std::expected<LookSettings, std::string> apply_look_toml(const LookSettings& set
   auto table = look_settings_to_table(settings);
   if (!table) return std::unexpected(table.error());
   if (skipped) unknown_keys(*table, overlay, "", *skipped);
-  merge_look_tables(*table, overlay);
+  merge_toml_tables(*table, overlay);
   auto read = read_look_settings(*table);
   if (!read) return std::unexpected(read.error());
   read->rt_active = settings.rt_active;
@@ -643,19 +643,19 @@ std::optional<std::string> apply_look_set(LookSettings& settings, std::string_vi
     if (!node || (i + 1 < parts.size() && !node->is_table())) return fmt::format("--look-set: unknown key '{}'", key);
     if (i + 1 < parts.size()) at = node->as_table();
   }
-  auto applied = apply_look_toml(settings, overlay);
+  auto applied = merge_look_toml(settings, overlay);
   if (!applied) return fmt::format("--look-set {}: {}", argument, applied.error());
   settings = std::move(*applied);
   return std::nullopt;
 }
 
-std::expected<LookSettings, std::string> resolve_look_settings(const HostOptions& options) {
+std::expected<LookSettings, std::string> look_settings_from_options(const HostOptions& options) {
   LookSettings settings = look_settings_for(options.look_preset);
   if (options.look_file) {
     auto text = manifest::read_text_file(*options.look_file, manifest::kLookFileCap);
     if (!text) return std::unexpected(fmt::format("{}: {}", *options.look_file, text.error()));
     std::vector<std::string> skipped;
-    auto applied = apply_look_toml(settings, *text, &skipped);
+    auto applied = merge_look_toml(settings, *text, &skipped);
     if (!applied) return std::unexpected(fmt::format("{}: {}", *options.look_file, applied.error()));
     settings = std::move(*applied);
     const auto log = module_logger("skarvendel_host::app::look");

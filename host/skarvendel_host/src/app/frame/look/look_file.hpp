@@ -5,12 +5,12 @@
 // preset; unknown keys skipped; the first fault ends the read with a fixed message and the dotted key
 // path on a last line "in `town.ambient`"). Writing: `look_settings_to_table` (the look table, every
 // persistent field) and `look_settings_to_json` (the "look" member of capture.json; NaN and infinities
-// as null). Changing: `apply_look_toml` lays a TOML overlay over the settings through the look table,
+// as null). Changing: `merge_look_toml` lays a TOML overlay over the settings through the look table,
 // `apply_look_set` applies one "KEY=VALUE" text (the "--look-set" option and the script's look
-// command), `resolve_look_settings` builds the start-up look from the host options and logs one warning
+// command), `look_settings_from_options` builds the start-up look from the host options and logs one warning
 // line per key of the look file that it skips, naming the file and the key. Every change keeps
 // `rt_active` and leaves the settings untouched on failure.
-//   auto look = resolve_look_settings(options);   // "--look", "--look-file", "--look-set"
+//   auto look = look_settings_from_options(options);   // "--look", "--look-file", "--look-set"
 //   if (auto err = apply_look_set(*look, "camera.fov=40")) log->error("{}", *err);
 #include <nlohmann/json_fwd.hpp>
 #include <toml++/toml.h>
@@ -37,17 +37,17 @@ nlohmann::json look_settings_to_json(const LookSettings& settings);
 
 // For each overlay entry in ascending key order: tables on both sides merge by the same rule, any other
 // value replaces the base's (arrays whole) or is added.
-void merge_look_tables(toml::table& base, const toml::table& overlay);
+void merge_toml_tables(toml::table& base, const toml::table& overlay);
 
 // With `skipped`, the dotted paths of the text's keys that name no look value (the read skips them) are
 // added to it, in the order of the keys.
-std::expected<LookSettings, std::string> apply_look_toml(const LookSettings& settings, std::string_view text,
+std::expected<LookSettings, std::string> merge_look_toml(const LookSettings& settings, std::string_view text,
                                                          std::vector<std::string>* skipped = nullptr);
 
 // Changes `settings` only on success; the error text otherwise.
 std::optional<std::string> apply_look_set(LookSettings& settings, std::string_view argument);
 
-std::expected<LookSettings, std::string> resolve_look_settings(const HostOptions& options);
+std::expected<LookSettings, std::string> look_settings_from_options(const HostOptions& options);
 
 // The TOML overlay that one "KEY=VALUE" builds: "[a.b]\nc = VALUE\n" for "a.b.c", the value quoted as a
 // TOML basic string unless it is a TOML value itself.

@@ -230,7 +230,7 @@ std::string_view display_name(Tonemap v) { return at(kTonemapNames, static_cast<
 std::string_view display_name(AntiAliasing v) { return at(kAaNames, static_cast<std::uint8_t>(v)); }
 std::string_view display_name(LookPreset v) { return at(kPresetNames, static_cast<std::uint8_t>(v)); }
 
-std::string look_status_line(const LookSettings& s) {
+std::string look_summary(const LookSettings& s) {
   const auto on = [](bool b) { return b ? "on" : "off"; };
   return fmt::format(
       "look {}: tonemap {}  exp {:+.1f}  AA {}  sharpen {:.2f}  bloom {:.2f}  SSAO {}  fog {}  grade {}{}",
@@ -239,7 +239,7 @@ std::string look_status_line(const LookSettings& s) {
       on(s.dungeon.grade.enabled), s.rt_active ? "  (RT)" : "");
 }
 
-nerith_look::LookGradeSettings grade_settings_from_look(const GradeLook& g) {
+nerith_look::LookGradeSettings look_grade_from_settings(const GradeLook& g) {
   nerith_look::LookGradeSettings out;
   const auto curve = [](const std::vector<float>& knots, nerith_look::ToneCurve& into) {
     if (knots.size() == into.size()) std::copy(knots.begin(), knots.end(), into.begin());

@@ -3,7 +3,7 @@
 // values derived from a look for other modules: the status line, the grade settings of a scene and the
 // ambient fill folded into an environment gradient.
 //   auto look = look_settings_default();                // v2a
-//   log->info("{}", look_status_line(look));             // "look V2a: tonemap Neutral  exp +0.0 ..."
+//   log->info("{}", look_summary(look));             // "look V2a: tonemap Neutral  exp +0.0 ..."
 #include <optional>
 #include <span>
 #include <string>
@@ -37,11 +37,11 @@ std::string_view display_name(LookPreset v);
 
 // "look V2a: tonemap Neutral  exp +0.0  AA Smaa  sharpen 0.55  bloom 0.09  SSAO off  fog on  grade on",
 // with "  (RT)" appended while ray-traced lighting is active.
-std::string look_status_line(const LookSettings& settings);
+std::string look_summary(const LookSettings& settings);
 
 // A scene's grade section as the grade pass's settings: a curve of other than 16 knots gives the identity
 // curve for that channel; the focus keeps its default; nothing is clamped.
-nerith_look::LookGradeSettings grade_settings_from_look(const GradeLook& grade);
+nerith_look::LookGradeSettings look_grade_from_settings(const GradeLook& grade);
 
 // Three linear RGBA colours of an environment gradient.
 using GradientColors = std::array<Rgba, 3>;

@@ -25,7 +25,7 @@ void switch_look_preset(LookSettings& settings) {
   const bool rt = settings.rt_active;
   settings = settings.preset == LookPreset::Legacy ? look_settings_default() : look_settings_legacy();
   settings.rt_active = rt;
-  module_logger(kModule)->info("{}", look_status_line(settings));
+  module_logger(kModule)->info("{}", look_summary(settings));
 }
 
 void look_hotkeys(ecs::World& world) {
@@ -39,7 +39,7 @@ void look_hotkeys(ecs::World& world) {
 }
 
 void LookPlugin::build(engine::App& app) {
-  module_logger(kModule)->info("{}", look_status_line(settings));
+  module_logger(kModule)->info("{}", look_summary(settings));
   app.insert_resource(settings);
   app.init_resource<LookHotkeyState>();
   app.add_systems(engine::Update, ecs::system(&look_hotkeys, "skarvendel_host::app::look_view::look_hotkeys")

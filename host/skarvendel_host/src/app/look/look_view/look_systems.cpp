@@ -239,7 +239,7 @@ void apply_look_to_cameras(ecs::World& world) {
     else
       apply_camera_look(world, e, *settings, active, effects);
     if (!snapshot.calibration && active.grade.enabled)
-      world.insert(e, nerith_look::look_grade_uniform(grade_settings_from_look(active.grade), 1.7777778f, 0.0f));
+      world.insert(e, nerith_look::look_grade_uniform(look_grade_from_settings(active.grade), 1.7777778f, 0.0f));
     else
       world.remove<nerith_look::LookGrade>(e);
   }
@@ -256,7 +256,7 @@ void update_look_grade(ecs::World& world) {
   const float now = time ? time->elapsed_secs() : 0.0f;
   std::vector<ecs::Entity> graded;
   each<ecs::Entity, ecs::With<nerith_look::LookGrade>>(world, [&](ecs::Entity e) { graded.push_back(e); });
-  const nerith_look::LookGradeSettings base = grade_settings_from_look(active.grade);
+  const nerith_look::LookGradeSettings base = look_grade_from_settings(active.grade);
   for (ecs::Entity e : graded) {
     const auto* current = world.get<nerith_look::LookGrade>(e);
     const auto* projection = world.get<engine::Projection>(e);

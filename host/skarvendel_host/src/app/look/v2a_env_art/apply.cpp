@@ -270,7 +270,7 @@ void apply_env(ecs::World& world) {
     // The towners stand where the classic town has them; converted houses must not swallow them.
     clear_town_placements(entry.place, contract, contract.scale, town_towner_positions());
   } else {
-    clear_terrain_prefetch();
+    prefetch_clear();
   }
   loading::record_load_lap(phase, "env_setup");
 

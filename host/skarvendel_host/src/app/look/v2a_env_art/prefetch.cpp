@@ -245,7 +245,7 @@ void run_terrain_prefetch(std::vector<TerrainEntry> entries, const GroundLoader&
   module_logger(kModule)->info("V2A town terrain prefetched: {} maps in {:.0f} ms", entries.size(), ms_since(start));
 }
 
-std::optional<GroundImage> take_prefetched_ground_image(const std::filesystem::path& path, bool colour) {
+std::optional<GroundImage> prefetch_take_image(const std::filesystem::path& path, bool colour) {
   PrefetchTable* table = terrain_table(false);
   if (!table) return std::nullopt;
   const std::shared_ptr<PrefetchSlot> slot = remove_slot(*table, PrefetchKey{path, colour});
@@ -260,7 +260,7 @@ void clear_locked(PrefetchTable& table) noexcept {
 }
 }  // namespace
 
-void clear_terrain_prefetch() {
+void prefetch_clear() {
   if (PrefetchTable* table = terrain_table(false)) clear_locked(*table);
 }
 

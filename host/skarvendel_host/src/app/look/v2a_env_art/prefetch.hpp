@@ -4,10 +4,10 @@
 //                                             (a bounded pool of decoders) into the terrain table
 //   start_house_prefetch(catalogue, root)     scans the cottages' bodies and the houses' doorways once each
 //                                             on "v2a-house-prefetch", filling the two model caches
-//   take_prefetched_ground_image(path, colour)  the decoded texture, handed over once: none when never
+//   prefetch_take_image(path, colour)  the decoded texture, handed over once: none when never
 //                                             prefetched, taken or cleared; a texture not reached yet is
 //                                             cancelled (the caller loads it), one being decoded is waited for
-//   clear_terrain_prefetch()                  drops every entry still in the terrain table
+//   prefetch_clear()                  drops every entry still in the terrain table
 //   prefetch_cached_list / prefetch_cached_keyed   run a model file's analysis once per key for the whole
 //                                             process; every caller gets a copy of the one result
 // Both threads start at plugin build and are never waited for; at process exit they stop at their next
@@ -79,8 +79,8 @@ void run_terrain_prefetch(std::vector<TerrainEntry> entries, const GroundLoader&
 // The decoder count of the terrain prefetch: the machine's threads, at least 1 and at most 8.
 std::size_t terrain_decoder_limit();
 
-std::optional<GroundImage> take_prefetched_ground_image(const std::filesystem::path& path, bool colour);
-void clear_terrain_prefetch();
+std::optional<GroundImage> prefetch_take_image(const std::filesystem::path& path, bool colour);
+void prefetch_clear();
 
 // A house model to scan: its full path, its catalogue name and description, and whether it is a cottage.
 struct HousePrefetchJob {

@@ -234,7 +234,7 @@ std::optional<engine::Handle<engine::Image>> load_env_texture(EnvTextureContext&
   const std::optional<ColumnCrop> crop = column_crop_of(ctx.textures, *path);
   std::expected<engine::Image, std::string> image = std::unexpected(std::string());
   if (!ctx.surfaces && !crop) {
-    if (std::optional<GroundImage> ready = take_prefetched_ground_image(full, colour)) image = std::move(*ready);
+    if (std::optional<GroundImage> ready = prefetch_take_image(full, colour)) image = std::move(*ready);
     if (!image) image = load_ground_image(full, colour);
   } else {
     image = prepare_env_texture(full, colour, ctx.surfaces, crop);

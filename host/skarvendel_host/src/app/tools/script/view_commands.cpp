@@ -171,7 +171,7 @@ Outcome run(Frame& f, const command::LookName& c) {
     module_logger(kModule)->error("script: look {}: {}", c.text, *error);
     return Outcome::Completed;
   }
-  module_logger(kModule)->info("script: look {}: {}", c.text, look::look_status_line(changed));
+  module_logger(kModule)->info("script: look {}: {}", c.text, look::look_summary(changed));
   f.world.resource_mut<look::LookSettings>() = std::move(changed);
   return Outcome::Completed;
 }
