@@ -193,6 +193,13 @@ void MultiplayerServices::SendLowPriorityMessage(std::span<const uint8_t> record
 	(void)lowPriorityMessages.Append(record);
 }
 
+void MultiplayerServices::SendAndQueue(const NetCommand &command)
+{
+	const std::vector<uint8_t> record = RecordOf(command);
+	command.highPriority ? SendHighPriorityMessage(record) : SendLowPriorityMessage(record);
+	queuedCommands.push_back(command);
+}
+
 bool MultiplayerServices::RouteToAuthority(bool highPriority, std::span<const uint8_t> record)
 {
 	if (!IsAsyncNetActive())
@@ -562,10 +569,7 @@ void MultiplayerServices::SendNetCommand(bool highPriority, uint8_t command)
 
 void MultiplayerServices::SendPlayerDamageCommand(bool highPriority, uint8_t target, uint32_t damage, uint8_t damageType)
 {
-	const NetCommand command { CmdPlayerDamage, highPriority, 0, 0, { target, static_cast<int32_t>(damage), damageType, 0 } };
-	const std::vector<uint8_t> record = RecordOf(command);
-	highPriority ? SendHighPriorityMessage(record) : SendLowPriorityMessage(record);
-	queuedCommands.push_back(command);
+	SendAndQueue({ CmdPlayerDamage, highPriority, 0, 0, { target, static_cast<int32_t>(damage), damageType, 0 } });
 }
 
 void MultiplayerServices::SendMonsterDamage(bool highPriority, uint16_t monster, uint32_t damage)
@@ -584,17 +588,12 @@ void MultiplayerServices::SendParam4Command(bool highPriority, uint8_t command, 
 {
 	if (IsRepeat(command, 0, 0, { param1, param2, param3, param4 }))
 		return;
-	const NetCommand queued { command, highPriority, 0, 0, { param1, param2, param3, param4 } };
-	const std::vector<uint8_t> record = RecordOf(queued);
-	highPriority ? SendHighPriorityMessage(record) : SendLowPriorityMessage(record);
-	queuedCommands.push_back(queued);
+	SendAndQueue({ command, highPriority, 0, 0, { param1, param2, param3, param4 } });
 }
 
 void MultiplayerServices::SendParam2Command(bool highPriority, uint8_t command, int32_t param1, int32_t param2)
 {
-	const NetCommand queued { command, highPriority, 0, 0, { param1, param2, 0, 0 } };
-	BufferRecord(highPriority, RecordOf(queued));
-	queuedCommands.push_back(queued);
+	SendAndQueue({ command, highPriority, 0, 0, { param1, param2, 0, 0 } });
 }
 
 void MultiplayerServices::SendLocationCommand(bool highPriority, uint8_t command, int32_t x, int32_t y)

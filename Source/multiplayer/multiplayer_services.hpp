@@ -326,6 +326,8 @@ protected:
 	/// goes the classic way.
 	void SendHighPriorityMessage(std::span<const uint8_t> record);
 	void SendLowPriorityMessage(std::span<const uint8_t> record);
+	/// Sends the command's record by its priority and queues the command, without applying it here.
+	void SendAndQueue(const NetCommand &command);
 	/// With the host-authoritative mode on, the record goes to the authority instead of a player packet
 	/// (on the authority itself into no packet); true when the classic buffers are to be left alone.
 	bool RouteToAuthority(bool highPriority, std::span<const uint8_t> record);
