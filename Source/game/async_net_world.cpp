@@ -102,7 +102,7 @@ bool ApplyWorldOnClient(const async::State &state, std::span<const async::Comman
 	if (!ApplyAuthoritativeWorld(state, pending))
 		return false;
 	if (wasDead && !AsyncSession().localWasDead) {
-		LocalPlayerDead = false;
+		LocalPlayerDeadFlag = false;
 		CloseGameMenu();
 	}
 	return true;

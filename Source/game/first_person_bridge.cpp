@@ -37,7 +37,7 @@ public:
 		if (open.chat || open.spellSelect || open.questText || open.help || open.chatLog || open.goldDrop || open.goldWithdraw
 		    || GetInputServices().IsTownMapOpen())
 			return true;
-		if (LocalPlayerDead || PauseMode != 0)
+		if (LocalPlayerDeadFlag || PauseMode != 0)
 			return true;
 		return MultiplayerFlag && *OptionsInstance().Gameplay.showMultiplayerPartyInfo && PartyPanelOpen;
 	}

@@ -552,7 +552,7 @@ void HandleGameKeyDown(SDL_Keycode key, uint16_t modState)
 
 	const Player *player = LocalPlayer();
 	const bool alt = (modState & AltModifiers) != 0;
-	if (LocalPlayerDead && !GetItemServices().IsVisualStoreOpen()) {
+	if (LocalPlayerDeadFlag && !GetItemServices().IsVisualStoreOpen()) {
 		if (key == SDLK_ESCAPE) {
 			if (MultiplayerFlag)
 				GetMultiplayerServices().SendNetCommand(true, CommandRestartInTown);

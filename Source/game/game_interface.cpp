@@ -106,7 +106,7 @@ public:
 	void DrawFloatingInfoBox(const Surface &ui) override { DrawFloatingInfoText(ui); }
 	bool IsFullViewPictureShown() override { return TownMapShown; }
 	void DrawFullViewPicture(const Surface &out) override { DrawTownMap(out); }
-	bool IsLocalPlayerDead() override { return LocalPlayerDead; }
+	bool IsLocalPlayerDead() override { return LocalPlayerDeadFlag; }
 	/// The 2D view is recoloured through the pause table; over the 3D view, which is not in the 8-bit
 	/// buffer, the host darkens the world above the main panel.
 	void DrawDeathTint(const Surface &ui) override

@@ -239,7 +239,7 @@ void UpdateSinglePlayerMenu()
 	SetFlag(SinglePlayerMenu[1], MenuItemEnabled, !survivors && !IsLocalPlayerDown());
 	SetFlag(SinglePlayerMenu[2], MenuItemEnabled, !survivors && GetSaveServices().hasLoadableSave);
 	const Player *player = LocalPlayer();
-	const bool dead = (player != nullptr && player->_pMode == PlayerModeDeath) || LocalPlayerDead;
+	const bool dead = (player != nullptr && player->_pMode == PlayerModeDeath) || LocalPlayerDeadFlag;
 	SetFlag(SinglePlayerMenu[0], MenuItemEnabled, !dead);
 }
 
@@ -765,7 +765,7 @@ void GameMenuLoad(bool /*activate*/)
 	GetWorldServices().LoadSetLevelWaterPalette();
 	items.ChangeCursor(CursorHand);
 	ForgetCornerStoneItem();
-	LocalPlayerDead = false;
+	LocalPlayerDeadFlag = false;
 	GetMenuServices().RedrawEverything();
 	engine.RenderGameFrame();
 	PaletteFadeIn(8, LogicalPalette);
@@ -780,7 +780,7 @@ void GameMenuExitToMainMenu(bool /*activate*/)
 		SetMode(player, PlayerMode::Quit);
 		player._pInvincible = true;
 	}
-	LocalPlayerDead = false;
+	LocalPlayerDeadFlag = false;
 	if (!GetEngineServices().IsHeadless()) {
 		GetMenuServices().RedrawEverything();
 		GetEngineServices().RenderModalFrame();

@@ -25,7 +25,7 @@ public:
 	bool IsStoreOpen() override { return morvellian::IsStoreOpen(); }
 	bool IsGameMenuOpen() override { return morvellian::IsGameMenuOpen(); }
 	bool IsGamePaused() override { return PauseMode != 0; }
-	bool IsLocalPlayerDead() override { return LocalPlayerDead; }
+	bool IsLocalPlayerDead() override { return LocalPlayerDeadFlag; }
 	bool IsMouseActionInProgress() override { return MouseButtonHeld != 0; }
 	bool IsAltHeld() override { return GetInputServices().showAllItemLabels; }
 	bool IsHostView() override { return IsHost3DView(); }

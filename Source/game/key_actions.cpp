@@ -71,7 +71,7 @@ bool IsLocalPlayerAbleToAct()
 	const Player *player = LocalPlayer();
 	if (player == nullptr)
 		return false;
-	return player->_pMode != PlayerModeDeath && !LocalPlayerDead && PauseMode != 2;
+	return player->_pMode != PlayerModeDeath && !LocalPlayerDeadFlag && PauseMode != 2;
 }
 
 bool IsGameUnpaused()

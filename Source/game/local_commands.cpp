@@ -507,7 +507,7 @@ bool ApplyPlayerStateCommand(Player &player, const NetCommand &command)
 		return true;
 	case CmdRestartInTown:
 		if (IsLocal(player)) {
-			LocalPlayerDead = false;
+			LocalPlayerDeadFlag = false;
 			CloseGameMenu();
 		}
 		RestartInTown(player);

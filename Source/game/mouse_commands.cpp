@@ -411,7 +411,7 @@ void PressLeftMouse(uint16_t modState)
 		return;
 	if (IsTimeoutOverlayShown())
 		return;
-	if (LocalPlayerDead && !items.IsVisualStoreOpen()) {
+	if (LocalPlayerDeadFlag && !items.IsVisualStoreOpen()) {
 		input.PressPanelButtonWhileDead();
 		return;
 	}

@@ -133,7 +133,7 @@ void GameThreadYield()
 {
 	const bool running = IsGameRunningEmbedded();
 	const Player *local = running ? LocalPlayer() : nullptr;
-	PrepareHdFrame(local != nullptr && !LocalPlayerDead);
+	PrepareHdFrame(local != nullptr && !LocalPlayerDeadFlag);
 	UpdateHostUiLayer();
 	if (running)
 		DrawCoverage.enabled = false;

@@ -484,7 +484,7 @@ extern "C" bool HostLoadState(const uint8_t *data, uint32_t size)
 	RemoveScratch(path);
 	if (!loaded)
 		return RefuseLoad("the game could not load the state (" + loaded.error() + "); restore another state or quit");
-	LocalPlayerDead = false;
+	LocalPlayerDeadFlag = false;
 	ForgetCornerStoneItem();
 	FinishStateRestoreForHost();
 	if (run)

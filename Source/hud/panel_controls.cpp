@@ -48,7 +48,7 @@ void RedrawButtons()
 
 bool AliveLocalPlayer()
 {
-	return LocalPlayer() != nullptr && !LocalPlayerDead;
+	return LocalPlayer() != nullptr && !LocalPlayerDeadFlag;
 }
 
 /// A small button of the attribute art (frame 1 up, 2 held) with its label centred above it.

@@ -299,7 +299,7 @@ void InitPlayerOnLevelEntry(Player &player, bool firstTime)
 	const int skillId = static_cast<int>(skill);
 	player._pSkillSpells = skillId > 0 && skillId <= 64 ? uint64_t { 1 } << (skillId - 1) : 0;
 	if (local)
-		LocalPlayerDead = false;
+		LocalPlayerDeadFlag = false;
 }
 
 void PlayLevelEntrySpeech()

@@ -205,7 +205,7 @@ void AdvanceDeath(Player &player)
 		if (InWorldGrid(tile.x, tile.y))
 			DungeonFlagMap[tile.x][tile.y] |= 0x04;
 	} else if (&player == LocalPlayer() && anim.tickInFrame == 30) {
-		LocalPlayerDead = true;
+		LocalPlayerDeadFlag = true;
 	}
 }
 

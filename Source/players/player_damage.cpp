@@ -244,7 +244,7 @@ void StartDeath(Player &player, DeathReason reason)
 void RevivePlayer(Player &player)
 {
 	if (&player == LocalPlayer()) {
-		LocalPlayerDead = false;
+		LocalPlayerDeadFlag = false;
 		GetMenuServices().RedrawComponent(LifeDisplay);
 		GetMenuServices().RedrawComponent(ManaDisplay);
 	}

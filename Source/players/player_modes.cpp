@@ -22,7 +22,7 @@ namespace morvellian {
 int32_t PendingSpeechTicks = 0;
 int16_t PendingSpeechSound = -1;
 std::array<int32_t, MaxPlrs> MoveActionCooldown {};
-bool LocalPlayerDead = false;
+bool LocalPlayerDeadFlag = false;
 
 namespace {
 
@@ -54,7 +54,7 @@ bool DiesInsteadOfActing(Player &player)
 bool IsLocalPlayerDown()
 {
 	const Player *player = LocalPlayer();
-	return LocalPlayerDead || (player != nullptr && (player->IsDead() || ModeOf(*player) == PlayerMode::Death));
+	return LocalPlayerDeadFlag || (player != nullptr && (player->IsDead() || ModeOf(*player) == PlayerMode::Death));
 }
 
 bool IsPlayerWalking(const Player &player)
@@ -128,7 +128,7 @@ void StartRangedAttack(Player &player, Direction direction, Point target, bool i
 	if (DiesInsteadOfActing(player))
 		return;
 	int8_t skipped = 0;
-	if (!ExpansionActive) {
+	if (!AshmournActive) {
 		const bool quick = Has(player, ItemSpecialEffect::QuickAttack);
 		const bool fast = Has(player, ItemSpecialEffect::FastAttack);
 		if (includesFirstFrame && (quick || fast))

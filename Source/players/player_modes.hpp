@@ -101,7 +101,7 @@ extern int16_t PendingSpeechSound;
 /// Per player slot: ticks before the player may act again while moving (Survivors runs).
 extern std::array<int32_t, MaxPlrs> MoveActionCooldown;
 /// The local player's death animation has ended.
-extern bool LocalPlayerDead;
+extern bool LocalPlayerDeadFlag;
 
 /// The local hero is down: its life is below one point on a dungeon level (its death starts at its next
 /// tick), its death has started or its death animation has ended. Such a hero is never saved.

@@ -139,7 +139,7 @@ void StartSurvivorsAct()
 		if (fallen) {
 			StartStand(*player, static_cast<Direction>(player->_pDir));
 			if (player == LocalPlayer())
-				LocalPlayerDead = false;
+				LocalPlayerDeadFlag = false;
 		}
 	}
 	const uint32_t act = std::min(Run.act, HuntActs - 1);

@@ -973,17 +973,17 @@ TEST_F(AuthorityCommandsTest, AClientRevivedByTheAuthorityLeavesItsDeathScreen)
 	state.sequence = 1;
 	state.data = EncodeWorldSnapshot();
 	AsyncSession().localWasDead = true;
-	LocalPlayerDead = true;
+	LocalPlayerDeadFlag = true;
 	ASSERT_TRUE(ApplyWorldOnClient(state, {}));
-	EXPECT_FALSE(LocalPlayerDead) << "the world's hero lives";
+	EXPECT_FALSE(LocalPlayerDeadFlag) << "the world's hero lives";
 
 	SetPlayerHitPoints(arena.Hero(), 0);
 	state.sequence = 2;
 	state.data = EncodeWorldSnapshot();
-	LocalPlayerDead = true;
+	LocalPlayerDeadFlag = true;
 	ASSERT_TRUE(ApplyWorldOnClient(state, {}));
-	EXPECT_TRUE(LocalPlayerDead) << "a hero still dead stays on its death screen";
-	LocalPlayerDead = false;
+	EXPECT_TRUE(LocalPlayerDeadFlag) << "a hero still dead stays on its death screen";
+	LocalPlayerDeadFlag = false;
 }
 
 } // namespace

@@ -35,7 +35,7 @@ TEST(FirstPersonBridgeTest, TheGamesPanelsDialogsDeathAndPauseBlockWorldInput)
 		{ "gold split", [](bool on) { OpenPanels.goldDrop = on; } },
 		{ "gold withdraw", [](bool on) { OpenPanels.goldWithdraw = on; } },
 		{ "a towner's store", [](bool on) { Store.activeScreen = on ? StoreScreen::HealerMenu : StoreScreen::None; } },
-		{ "dead", [](bool on) { LocalPlayerDead = on; } },
+		{ "dead", [](bool on) { LocalPlayerDeadFlag = on; } },
 		{ "paused", [](bool on) { PauseMode = on ? 1 : 0; } },
 		{ "party information in a multiplayer game", [](bool on) {
 		     MultiplayerFlag = on;

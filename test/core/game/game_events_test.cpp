@@ -73,7 +73,7 @@ TEST(GameEventsTest, EscapeWhileDeadLoadsLeavesOrRestartsInTown)
 	test::InputWorld world;
 	GameRunning = true;
 	ReturnToMainMenu = false;
-	LocalPlayerDead = true;
+	LocalPlayerDeadFlag = true;
 	// Single player without a saved game: back to the main menu, without the return flag.
 	test::Tap(SDLK_ESCAPE);
 	EXPECT_FALSE(GameRunning);
@@ -81,7 +81,7 @@ TEST(GameEventsTest, EscapeWhileDeadLoadsLeavesOrRestartsInTown)
 	EXPECT_FALSE(IsGameMenuOpen());
 	// In a network game: command 67.
 	GameRunning = true;
-	LocalPlayerDead = true;
+	LocalPlayerDeadFlag = true;
 	MultiplayerFlag = true;
 	world.Commands().clear();
 	test::Tap(SDLK_ESCAPE);
@@ -89,7 +89,7 @@ TEST(GameEventsTest, EscapeWhileDeadLoadsLeavesOrRestartsInTown)
 	EXPECT_EQ(world.Commands()[0].id, 67);
 	EXPECT_TRUE(world.Commands()[0].highPriority);
 	MultiplayerFlag = false;
-	LocalPlayerDead = false;
+	LocalPlayerDeadFlag = false;
 	GameRunning = false;
 	for (Player &player : PlayerTable) {
 		SetMode(player, PlayerMode::Stand);
@@ -106,11 +106,11 @@ TEST(GameEventsTest, AltReturnTogglesFullScreenWhilePausedAndWhileDead)
 	test::Tap(SDLK_RETURN, 0x100);
 	EXPECT_TRUE(*fullscreen) << "the window is not full screen, so the option turns on";
 	PauseMode = 0;
-	LocalPlayerDead = true;
+	LocalPlayerDeadFlag = true;
 	fullscreen.SetValue(false);
 	test::Tap(SDLK_RETURN, 0x100);
 	EXPECT_TRUE(*fullscreen);
-	LocalPlayerDead = false;
+	LocalPlayerDeadFlag = false;
 	fullscreen.SetValue(false);
 }
 

@@ -156,7 +156,7 @@ TEST(GameMenuTest, AHeroThatIsDownIsNotOfferedASaveNorSaved)
 		const int32_t life = hero._pHitPoints;
 		hero._pHitPoints = c.life;
 		SetMode(hero, c.mode);
-		LocalPlayerDead = c.deathEnded;
+		LocalPlayerDeadFlag = c.deathEnded;
 
 		OpenGameMenu();
 		ASSERT_STREQ(CurrentGameMenuItems()[1].text, "Save Game");
@@ -172,7 +172,7 @@ TEST(GameMenuTest, AHeroThatIsDownIsNotOfferedASaveNorSaved)
 		hero._pHitPoints = life;
 		SetMode(hero, PlayerMode::Stand);
 		hero._pInvincible = false;
-		LocalPlayerDead = false;
+		LocalPlayerDeadFlag = false;
 		OpenGameMenu();
 		EXPECT_NE(CurrentGameMenuItems()[1].flags & MenuItemEnabled, 0u) << "alive again";
 		CloseGameMenu();

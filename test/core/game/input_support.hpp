@@ -88,7 +88,7 @@ public:
 		InstallOptionCallbacks();
 		SetScreenSize(640, 480);
 		OpenPanels = {};
-		LocalPlayerDead = false;
+		LocalPlayerDeadFlag = false;
 		PauseMode = 0;
 		MultiplayerFlag = false;
 		ActiveInputMode = InputDeviceKind::KeyboardAndMouse;

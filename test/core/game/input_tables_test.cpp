@@ -189,7 +189,7 @@ bool Expected(When when, State state)
 
 void Enter(State state)
 {
-	LocalPlayerDead = state == State::Dead;
+	LocalPlayerDeadFlag = state == State::Dead;
 	PauseMode = state == State::Paused ? 2 : 0;
 	OpenPanels.help = state == State::HelpShown;
 	MultiplayerFlag = state == State::Multiplayer;
@@ -266,10 +266,10 @@ TEST(InputTablesTest, KeysOutsideTheTableAndBlockedActionsDoNothing)
 	EXPECT_FALSE(OpenPanels.inventory || OpenPanels.character || OpenPanels.spellbook || OpenPanels.questLog || IsGameMenuOpen());
 
 	// A dead hero's keys are refused where the action needs a living hero.
-	LocalPlayerDead = true;
+	LocalPlayerDeadFlag = true;
 	test::Tap(SDLK_i);
 	EXPECT_FALSE(OpenPanels.inventory);
-	LocalPlayerDead = false;
+	LocalPlayerDeadFlag = false;
 	// "ToggleHdGraphics" keeps its key but never runs; the screenshot runs on the release only.
 	test::Tap(SDLK_h);
 	GameEventHandler(test::KeyEvent(SDLK_PRINTSCREEN, true), 0);

@@ -109,13 +109,13 @@ TEST_F(SurvivorsRunTest, AHunterWhoFellInAnActStandsAtTheNextOne)
 	ASSERT_EQ(run.act, 1U);
 	hero._pHitPoints = hero._pHPBase = 0;
 	hero._pMode = PlayerModeDeath;
-	LocalPlayerDead = true;
+	LocalPlayerDeadFlag = true;
 	OnSurvivorsLevelEntered();
 	ProcessSurvivors();
 	EXPECT_FALSE(run.runOver);
 	EXPECT_EQ(hero._pHitPoints, hero._pMaxHP);
 	EXPECT_EQ(hero._pMode, PlayerModeStand);
-	EXPECT_FALSE(LocalPlayerDead);
+	EXPECT_FALSE(LocalPlayerDeadFlag);
 }
 
 TEST_F(SurvivorsRunTest, AFailedProfileWriteIsReportedOnceAndNotRetried)
