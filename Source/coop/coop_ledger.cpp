@@ -188,7 +188,7 @@ bool CheckSurvivorsArchiveSizes(const std::string &archivePath)
 	const std::optional<MpqArchive> archive = OpenArchiveAtPath(archivePath);
 	if (!archive)
 		return false;
-	const std::size_t item = ExpansionActive ? 372 : 368;
+	const std::size_t item = AshmournActive ? 372 : 368;
 	struct Limit {
 		const char *name;
 		std::size_t plain;

@@ -10,7 +10,7 @@ namespace morvellian {
 
 bool MultiplayerFlag = false;
 int GameDifficulty = 0;
-bool ExpansionActive = false;
+bool AshmournActive = false;
 bool EmbeddedFlag = false;
 uint8_t GameLogicPhase = 0;
 

@@ -16,7 +16,7 @@ extern bool MultiplayerFlag;
 /// The running game's difficulty: 0 normal, 1 nightmare, 2 hell.
 extern int GameDifficulty;
 /// The expansion is the active game edition.
-extern bool ExpansionActive;
+extern bool AshmournActive;
 
 /// 0 outside the world update of a game tick, else the step under way: 1 players, 2 monsters, 3 objects,
 /// 4 missiles, 5 ground items, lights and vision (dungeon); 6 towners, 7 ground items, 8 missiles (town).

@@ -193,7 +193,7 @@ void LoadFloorItemGraphics()
 		return;
 	for (int kind = 0; kind < ClassicFloorAnimationKinds; ++kind)
 		animationSprites[kind] = LoadCelSprite(std::string("items\\") + FloorAnimationKindTable[kind].name, 96);
-	if (!ExpansionActive)
+	if (!AshmournActive)
 		return;
 	// The expansion's kinds live in its own archives, which the start does not open yet: a missing one
 	// leaves its items without a floor animation instead of stopping the game.

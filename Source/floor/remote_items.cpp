@@ -60,7 +60,7 @@ int SyncDropItem(Point tile, int16_t base, uint16_t createInfo, uint32_t seed, c
 	item.durability = item.clampDurability(values.durability);
 	item.maxCharges = std::clamp(values.maxCharges, 0, item.maxCharges);
 	item.charges = std::clamp(values.charges, 0, item.maxCharges);
-	if (ExpansionActive) {
+	if (AshmournActive) {
 		item.PLToHit = static_cast<int16_t>(ClampToHit(item, values.toHit));
 		item.maxDam = static_cast<uint8_t>(ClampMaxDamage(item, values.maxDamage));
 	}

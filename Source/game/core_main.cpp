@@ -190,7 +190,7 @@ void InitFrontEnd()
 {
 	bool ask = false;
 	ChooseGameMode(ask);
-	ExpansionSaveFlag = ExpansionActive;
+	ExpansionSaveFlag = AshmournActive;
 
 	auto &quickMessages = OptionsInstance().Chat.szHotKeyMsg;
 	for (size_t row = 0; row < quickMessages.size(); row++) {
@@ -205,7 +205,7 @@ void InitFrontEnd()
 	if (ask) {
 		GetMenuServices().AskStartUpGameMode();
 		LuaApplyPendingModsReload();
-		if (!ExpansionActive) {
+		if (!AshmournActive) {
 			GetMenuServices().UnloadFrontendArt();
 			GetMenuServices().InitFrontendArt();
 			// The hardware cursor is created again on its next use.

@@ -331,7 +331,7 @@ bool RunGameSessions(bool newGame, bool singlePlayer)
 			GetPlayerServices().ClearDungeonMessageFlags();
 			GetMultiplayerServices().DeltaLoadPortalsAndQuests();
 		}
-		LevelCount = ExpansionActive ? 25 : 17;
+		LevelCount = AshmournActive ? 25 : 17;
 		ProgressMode mode = GetSaveServices().SavedGameAvailable && GetSaveServices().loadGameRequested ? WM_LOAD_GAME : WM_NEW_GAME;
 		if (GetSurvivorsServices().IsSurvivorsMode()) {
 			GetSaveServices().loadGameRequested = false;

@@ -301,7 +301,7 @@ bool RunScreens(std::string_view failure)
 
 } // namespace
 
-bool RunGameSelectionScreens(std::string_view failure)
+bool GameSelectionScreen(std::string_view failure)
 {
 	ForgetConnectionChoice();
 	const FrontendScreenKind previous = SetFrontendScreen(FrontendScreenKind::GameSelection);
@@ -322,7 +322,7 @@ bool RunGameSelectionScreens(std::string_view failure)
 
 void InstallGameSelectionScreens()
 {
-	(void)SetGameSelectionScreens(RunGameSelectionScreens);
+	(void)SetGameSelectionScreens(GameSelectionScreen);
 }
 
 } // namespace morvellian

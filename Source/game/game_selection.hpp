@@ -15,7 +15,7 @@ namespace morvellian {
 /// Runs the screens until a choice is taken (true) or the player backs out of the connection screen
 /// (false, no choice left behind). An invite link the program was started with is taken as the lobby game
 /// to join without a screen.
-bool RunGameSelectionScreens(std::string_view failure);
+bool GameSelectionScreen(std::string_view failure);
 
 /// Makes the screens the ones a multiplayer start without a choice shows.
 void InstallGameSelectionScreens();

@@ -105,7 +105,7 @@ bool ChooseHeroForGame(NewGameSettings &settings, bool multiplayer)
 		CurrentSaveSlot.continueSavedGame = !DemoPlaysNewGame();
 	} else if (!ResolveHostHero(&settings)) {
 		Options &options = OptionsInstance();
-		GameSpecificOptions &game = ExpansionActive ? static_cast<GameSpecificOptions &>(options.Ashmourn) : options.Vhorak;
+		GameSpecificOptions &game = AshmournActive ? static_cast<GameSpecificOptions &>(options.Ashmourn) : options.Vhorak;
 		OptionEntryInt<unsigned int> &remembered = multiplayer ? game.lastMultiplayerHero : game.lastSinglePlayerHero;
 		uint32_t slot = *remembered;
 		const HeroDialogCallbacks callbacks = SaveStorageCallbacks();

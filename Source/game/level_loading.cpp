@@ -450,7 +450,7 @@ Result LoadLevelForEntry(bool firstLoad, uint8_t entry)
 	// 5. The shared stash, read with the edition in effect.
 	if (firstLoad || entry == EntrySavedGame) {
 		const bool savedEdition = ExpansionSaveFlag;
-		ExpansionSaveFlag = ExpansionActive;
+		ExpansionSaveFlag = AshmournActive;
 		GetSaveServices().LoadStash();
 		ExpansionSaveFlag = savedEdition;
 	}

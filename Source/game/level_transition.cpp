@@ -478,7 +478,7 @@ std::expected<void, std::string> PerformTransitionLoad(ProgressMode mode)
 		SetCurrentLevel(players.LocalPlacement().level);
 		return LoadEntry(false, EntryTownWarpUp);
 	case WM_NEW_GAME:
-		players.SetClassicCathedral(!ExpansionActive);
+		players.SetClassicCathedral(!AshmournActive);
 		AdvanceLoadProgress(1);
 		FreeLevelResources();
 		AdvanceLoadProgress(1);

@@ -106,7 +106,7 @@ void FadeToBlack()
 void PlayAttract()
 {
 	GetEngineServices().StopMusic();
-	PlayMovieFile(ExpansionActive ? "gendata\\Ashmourn.smk" : "gendata\\vhorak1.smk", true);
+	PlayMovieFile(AshmournActive ? "gendata\\Ashmourn.smk" : "gendata\\vhorak1.smk", true);
 	PickMenuMusic();
 }
 
@@ -127,7 +127,7 @@ uint32_t NextMenuTrack(uint32_t last, bool expansion)
 void PickMenuMusic()
 {
 	EngineServices &engine = GetEngineServices();
-	engine.StartMusicStream(NextMenuTrack(engine.PlayingMusicTrack(), ExpansionActive));
+	engine.StartMusicStream(NextMenuTrack(engine.PlayingMusicTrack(), AshmournActive));
 }
 
 MainMenuHooks SetMainMenuHooks(MainMenuHooks installed)
@@ -158,7 +158,7 @@ int ShowMainMenu()
 		{ Translated("Settings"), MainMenuSettings },
 		{ Translated("Support"), MainMenuSupport },
 		{ Translated("Show Credits"), MainMenuCredits },
-		{ Translated(ExpansionActive ? "Exit Ashmourn" : "Exit Vhorak"), MainMenuExit },
+		{ Translated(AshmournActive ? "Exit Ashmourn" : "Exit Vhorak"), MainMenuExit },
 	};
 	ResetFrontEndIdleDeadline();
 	menu.onInput = ResetFrontEndIdleDeadline;

@@ -145,7 +145,7 @@ std::string InspectCommand(std::string_view argument)
 /// their state.
 bool IsQuestInGame(const Quest &quest)
 {
-	const bool expansion = ExpansionActive;
+	const bool expansion = AshmournActive;
 	const GameplayOptions &gameplay = OptionsInstance().Gameplay;
 	switch (quest.id) {
 	case 16:

@@ -150,7 +150,7 @@ void InstallLightingHooks()
 {
 	LightingHooks hooks;
 	hooks.levelType = [] { return static_cast<uint8_t>(CurrentLevelType); };
-	hooks.mapObjectLoading = [] { return SetPieceObjectsLoading; };
+	hooks.mapObjectLoading = [] { return MapObjectLoadingFlag; };
 	hooks.pieceIsSolid = IsTileSolid;
 	hooks.pieceBlocksLight = [](Point tile) { return (TilePieceFlags(tile) & PieceBlocksLight) != 0; };
 	hooks.transparencyRegion = [](Point tile) { return TransparencyMap[tile.x][tile.y]; };

@@ -145,7 +145,7 @@ bool ResolveHostHero(NewGameSettings *settings)
 
 	if (startOptions.resumeLast) {
 		Options &options = OptionsInstance();
-		const uint32_t slot = ExpansionActive ? *options.Ashmourn.lastSinglePlayerHero : *options.Vhorak.lastSinglePlayerHero;
+		const uint32_t slot = AshmournActive ? *options.Ashmourn.lastSinglePlayerHero : *options.Vhorak.lastSinglePlayerHero;
 		if (SlotHasSavedGame(slot)) {
 			CurrentSaveSlot.slot = slot;
 			CurrentSaveSlot.continueSavedGame = true;

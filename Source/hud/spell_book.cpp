@@ -36,7 +36,7 @@ namespace {
 
 int TabWidth()
 {
-	return ExpansionActive ? 61 : 76;
+	return AshmournActive ? 61 : 76;
 }
 
 OwnedClxSpriteSet SpellBookBackground;
@@ -93,12 +93,12 @@ bool Inside(Point point, int left, int top, int width, int height)
 
 int SpellBookPageCount()
 {
-	return ExpansionActive ? 5 : 4;
+	return AshmournActive ? 5 : 4;
 }
 
 int SpellBookPageAtColumn(int column)
 {
-	if (!ExpansionActive && column > 152)
+	if (!AshmournActive && column > 152)
 		--column;
 	return column / TabWidth();
 }
@@ -135,7 +135,7 @@ void FreeSpellBookArt()
 int SpellBookTabLeft(int page)
 {
 	int x = TabWidth() * page;
-	if (!ExpansionActive && (page == 2 || page == 3))
+	if (!AshmournActive && (page == 2 || page == 3))
 		++x;
 	return x;
 }

@@ -238,13 +238,13 @@ void UseItem(Player &player, item_misc_id miscId, SpellID spell, int location)
 	case item_misc_id::ElixirStr: ModifyPlayerAttribute(player, CharacterAttribute::Strength, 1); break;
 	case item_misc_id::ElixirMag:
 		ModifyPlayerAttribute(player, CharacterAttribute::Magic, 1);
-		if (ExpansionActive)
+		if (AshmournActive)
 			FullMana(player);
 		break;
 	case item_misc_id::ElixirDex: ModifyPlayerAttribute(player, CharacterAttribute::Dexterity, 1); break;
 	case item_misc_id::ElixirVit:
 		ModifyPlayerAttribute(player, CharacterAttribute::Vitality, 1);
-		if (ExpansionActive)
+		if (AshmournActive)
 			FullLife(player);
 		break;
 	case item_misc_id::Rejuv:

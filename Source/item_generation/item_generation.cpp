@@ -153,7 +153,7 @@ void CopyBaseRow(Item &item, int16_t base, bool withEffects)
 	item.magical = item_quality::Normal;
 	item.prePower = item_effect_type::Invalid;
 	item.sufPower = item_effect_type::Invalid;
-	if (ExpansionActive)
+	if (AshmournActive)
 		item.buff |= BuffExpansion;
 }
 
@@ -355,7 +355,7 @@ bool IsItemAvailable(int index)
 {
 	if (index < 0 || static_cast<std::size_t>(index) >= ItemTable.size())
 		return false;
-	if (ExpansionActive)
+	if (AshmournActive)
 		return true;
 	if ((index == IDI_BARDSWORD || index == IDI_BARDDAGGER) && *OptionsInstance().Gameplay.testBard)
 		return true;
@@ -394,7 +394,7 @@ ItemPredicate SmithItemPredicate(int minLevel, int maxLevel)
 		case ItemType::Ring:
 		case ItemType::Amulet: return false;
 		case ItemType::Staff:
-			if (!ExpansionActive || IsValidSpell(static_cast<int>(row.spell)))
+			if (!AshmournActive || IsValidSpell(static_cast<int>(row.spell)))
 				return false;
 			break;
 		default: break;
@@ -408,7 +408,7 @@ ItemPredicate PremiumItemPredicate(int minLevel, int maxLevel)
 	return [=](const ItemData &row) {
 		if (row.itemType == ItemType::Misc || row.itemType == ItemType::Gold)
 			return false;
-		if (row.itemType == ItemType::Staff && !ExpansionActive)
+		if (row.itemType == ItemType::Staff && !AshmournActive)
 			return false;
 		if (MultiplayerFlag && (row.miscId == item_misc_id::OilOf || row.itemType == ItemType::Ring || row.itemType == ItemType::Amulet))
 			return false;
@@ -457,23 +457,23 @@ ItemPredicate HealerItemPredicate(const Player &player, int minLevel, int maxLev
 		switch (row.miscId) {
 		case item_misc_id::ElixirStr:
 			base = player._pBaseStr;
-			maximum = ExpansionActive ? limits().maxStr : 0;
+			maximum = AshmournActive ? limits().maxStr : 0;
 			break;
 		case item_misc_id::ElixirMag:
 			base = player._pBaseMag;
-			maximum = ExpansionActive ? limits().maxMag : 0;
+			maximum = AshmournActive ? limits().maxMag : 0;
 			break;
 		case item_misc_id::ElixirDex:
 			base = player._pBaseDex;
-			maximum = ExpansionActive ? limits().maxDex : 0;
+			maximum = AshmournActive ? limits().maxDex : 0;
 			break;
 		case item_misc_id::ElixirVit:
 			base = player._pBaseVit;
-			maximum = ExpansionActive ? limits().maxVit : 0;
+			maximum = AshmournActive ? limits().maxVit : 0;
 			break;
 		default: return false;
 		}
-		return !ExpansionActive || base < maximum;
+		return !AshmournActive || base < maximum;
 	};
 }
 
@@ -517,7 +517,7 @@ void SetItemBaseAttributes(Item &item, int16_t base)
 	CopyBaseRow(item, base, /*withEffects=*/false);
 	item.AC = ItemTable[base].minArmor;
 	if (item.miscId == item_misc_id::Staff) {
-		item.charges = ExpansionActive ? 18 : 40;
+		item.charges = AshmournActive ? 18 : 40;
 		item.maxCharges = item.charges;
 	}
 }
@@ -547,7 +547,7 @@ bool RollItemAttributes(Item &item, int16_t base, int level)
 	item.AC = static_cast<int16_t>(RandomRange(row.minArmor, row.maxArmor));
 	if (item.miscId == item_misc_id::Book && !RollBookSpell(item, level))
 		return false;
-	if (ExpansionActive && item.miscId == item_misc_id::OilOf)
+	if (AshmournActive && item.miscId == item_misc_id::OilOf)
 		RollOilKind(item, level);
 	if (item.type == ItemType::Gold)
 		RollGoldAmount(item);
@@ -628,7 +628,7 @@ void ApplyAffix(const Player &player, Item &item, const ItemAffixData &affix)
 
 bool RollStaffSpell(const Player &player, Item &item, int level, bool onlyGood)
 {
-	if (!ExpansionActive && GameRandomOneIn(4)) {
+	if (!AshmournActive && GameRandomOneIn(4)) {
 		RollAffixes(player, item, level / 2, level, std::to_underlying(AffixItemType::Staff), onlyGood);
 		return true;
 	}
@@ -861,7 +861,7 @@ void GenerateUsefulItem(Item &item, uint32_t seed, int level)
 	item.seed = seed;
 	SetGameRandomSeed(seed);
 	int16_t choice = IDI_MANA;
-	if (ExpansionActive) {
+	if (AshmournActive) {
 		switch (GameRandomBelow(7)) {
 		case 0: choice = level < 2 ? IDI_HEAL : IDI_PORTAL; break;
 		case 1:

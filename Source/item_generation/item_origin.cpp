@@ -132,13 +132,13 @@ bool IsItemOriginValid(const Player &player, const Item &item)
 	if ((flags & StoreBits) != 0) {
 		if (!IsTownItemValid(flags, player))
 			return false;
-		if (!ExpansionActive) {
+		if (!AshmournActive) {
 			if ((flags & TownBit) != 0 && item.value > 90000)
 				return false;
 			if ((flags & SmithBit) != 0 && item.value > 140000)
 				return false;
 		}
-		if ((flags & PremiumBits) != 0 && item.value > (ExpansionActive ? 200000 : 140000))
+		if ((flags & PremiumBits) != 0 && item.value > (AshmournActive ? 200000 : 140000))
 			return false;
 		return true;
 	}

@@ -185,7 +185,7 @@ int32_t ApplyItemPower(const Player &player, Item &item, const ItemPower &power)
 		GetMenuServices().RedrawComponent(LifeDisplay);
 		break;
 	case E::TargetArmorClass:
-		if (ExpansionActive)
+		if (AshmournActive)
 			item.PLEnAc = static_cast<int16_t>(power.value1);
 		else
 			Add(item.PLEnAc, r);

@@ -27,11 +27,11 @@ constexpr uint16_t StoreBits = CreateSmithBasic | CreateSmithPremium | CreateBoy
 class ExpansionRulesScope {
 public:
 	explicit ExpansionRulesScope(bool expansion)
-	    : previous_(ExpansionActive)
+	    : previous_(AshmournActive)
 	{
-		ExpansionActive = expansion;
+		AshmournActive = expansion;
 	}
-	~ExpansionRulesScope() { ExpansionActive = previous_; }
+	~ExpansionRulesScope() { AshmournActive = previous_; }
 	ExpansionRulesScope(const ExpansionRulesScope &) = delete;
 	ExpansionRulesScope &operator=(const ExpansionRulesScope &) = delete;
 

@@ -114,7 +114,7 @@ void SpawnSpellBookAt(Point position, SpellID spell, bool send, bool delta)
 	if (FloorIsFull())
 		return;
 	int level = CurrentLevel;
-	if (ExpansionActive) {
+	if (AshmournActive) {
 		level = GetSpellBookLevel(static_cast<int>(spell)) + 1;
 		if (level < 1)
 			return;

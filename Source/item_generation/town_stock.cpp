@@ -35,7 +35,7 @@ constexpr int MaxStockTries = 10000;
 
 int32_t ValueLimit()
 {
-	return ExpansionActive ? 200000 : 140000;
+	return AshmournActive ? 200000 : 140000;
 }
 
 /// Empties the record, seeds the generator with a new seed and rolls a base row the predicate picks at
@@ -164,12 +164,12 @@ bool IsClassUnwanted(uint8_t heroClass, ItemType type)
 
 int PremiumSlotCount()
 {
-	return ExpansionActive ? 15 : 6;
+	return AshmournActive ? 15 : 6;
 }
 
 int PremiumLevelOffsets(int slot)
 {
-	if (ExpansionActive)
+	if (AshmournActive)
 		return slot >= 0 && slot < 15 ? ExpansionPremiumOffsets[slot] : 0;
 	return slot >= 0 && slot < 6 ? ClassicPremiumOffsets[slot] : 0;
 }
@@ -186,7 +186,7 @@ void ResetTownStocks()
 
 void SpawnSmithStock(int storeLevel)
 {
-	const int n = ExpansionActive ? GameRandomBelow(15) + 10 : GameRandomBelow(10) + 10;
+	const int n = AshmournActive ? GameRandomBelow(15) + 10 : GameRandomBelow(10) + 10;
 	SmithStock.count = 0;
 	const ItemPredicate predicate = SmithItemPredicate(0, storeLevel);
 	if (!AnyRowWithinLimit(predicate, ValueLimit()))
@@ -212,13 +212,13 @@ void SpawnPremiumItem(Item &slot, int level, const Player &player)
 	const AttributeAllowance allowance = AllowanceOf(player);
 	const int pl = std::clamp(level, 1, 30);
 	const ItemPredicate predicate = PremiumItemPredicate(pl / 4, pl);
-	const int maxTries = ExpansionActive ? 150 : MaxStockTries;
+	const int maxTries = AshmournActive ? 150 : MaxStockTries;
 	bool accepted = false;
 	for (int tries = 1; tries <= maxTries && !accepted; ++tries) {
 		if (!MakeStockItem(slot, false, predicate, pl))
 			break;
-		RollItemBonus(player, slot, pl / 2, pl, true, !ExpansionActive);
-		if (ExpansionActive)
+		RollItemBonus(player, slot, pl / 2, pl, true, !AshmournActive);
+		if (AshmournActive)
 			accepted = (slot.ivalue <= 200000 && allowance.Fits(slot) && slot.ivalue >= OwnedValueThreshold(player, slot)) || tries == maxTries;
 		else
 			accepted = slot.ivalue <= 140000;
@@ -244,7 +244,7 @@ void SpawnPremiumStock(const Player &player)
 		++PremiumLevel;
 		const int level = PremiumLevel;
 		std::array<Item, PremiumStockCapacity> &items = PremiumStock.items;
-		if (ExpansionActive) {
+		if (AshmournActive) {
 			for (int i = 0; i < 10; ++i)
 				items[i] = items[i + 3];
 			items[11] = items[13];
@@ -275,13 +275,13 @@ void SpawnVazoItem(int characterLevel)
 	const Player &player = GeneratingPlayer();
 	const AttributeAllowance allowance = AllowanceOf(player);
 	const ItemPredicate predicate = PremiumItemPredicate(0, characterLevel);
-	const int maxTries = ExpansionActive ? 250 : MaxStockTries;
+	const int maxTries = AshmournActive ? 250 : MaxStockTries;
 	bool accepted = false;
 	for (int tries = 1; tries <= maxTries && !accepted; ++tries) {
 		if (!MakeStockItem(VazoItem, false, predicate, characterLevel))
 			break;
 		RollVazoBonus(player, VazoItem, characterLevel);
-		if (!ExpansionActive) {
+		if (!AshmournActive) {
 			accepted = VazoItem.ivalue <= 90000;
 			continue;
 		}
@@ -304,7 +304,7 @@ void SpawnVazoItem(int characterLevel)
 
 void SpawnHealerStock(int storeLevel)
 {
-	const int n = ExpansionActive ? GameRandomBelow(10) + 10 : GameRandomBelow(8) + 10;
+	const int n = AshmournActive ? GameRandomBelow(10) + 10 : GameRandomBelow(8) + 10;
 	HealerStock.count = 0;
 	const int fixed = MultiplayerFlag ? 3 : 2;
 	static constexpr int16_t FixedRows[3] = { IDI_HEAL, IdiFullHeal, IdiResurrect };
@@ -328,8 +328,8 @@ void SpawnHealerStock(int storeLevel)
 
 void SpawnWitchStock(int storeLevel)
 {
-	const int books = ExpansionActive ? GameRandomBelow(4) : 0;
-	const int n = ExpansionActive ? GameRandomBelow(15) + 10 : GameRandomBelow(8) + 10;
+	const int books = AshmournActive ? GameRandomBelow(4) : 0;
+	const int n = AshmournActive ? GameRandomBelow(15) + 10 : GameRandomBelow(8) + 10;
 	WitchStock.count = 0;
 	int booksMade = 0;
 	static constexpr int16_t FixedRows[3] = { IDI_MANA, IdiFullMana, IDI_PORTAL };
@@ -343,7 +343,7 @@ void SpawnWitchStock(int storeLevel)
 			continue;
 		}
 		const int16_t bookRow = static_cast<int16_t>(IdiBook1 + j - 3);
-		if (ExpansionActive && j < 7 && booksMade < books && IsBaseItemRow(bookRow) && storeLevel >= ItemTable[bookRow].minMonsterLevel) {
+		if (AshmournActive && j < 7 && booksMade < books && IsBaseItemRow(bookRow) && storeLevel >= ItemTable[bookRow].minMonsterLevel) {
 			item.clear();
 			SetItemSeed(item);
 			SetGameRandomSeed(item.seed);
@@ -403,7 +403,7 @@ void RecreateTownItem(const Player &player, Item &item, int16_t base, uint16_t c
 	case CreateSmithBasic: rollChosen(true, SmithItemPredicate(0, level)); break;
 	case CreateSmithPremium:
 		if (rollChosen(false, PremiumItemPredicate(level / 4, level)))
-			RollItemBonus(player, item, level / 2, level, true, !ExpansionActive);
+			RollItemBonus(player, item, level / 2, level, true, !AshmournActive);
 		break;
 	case CreateBoy:
 		if (rollChosen(false, PremiumItemPredicate(0, level)))
@@ -412,7 +412,7 @@ void RecreateTownItem(const Player &player, Item &item, int16_t base, uint16_t c
 	case CreateWitch:
 		if (base == IDI_MANA || base == IDI_PORTAL || base == IdiFullMana) {
 			RollItemAttributes(item, base, level);
-		} else if (ExpansionActive && base >= IdiBook1 && base <= IdiBook4) {
+		} else if (AshmournActive && base >= IdiBook1 && base <= IdiBook4) {
 			SetGameRandomSeed(seed);
 			DiscardGameRandom(1);
 			RollItemAttributes(item, base, level);

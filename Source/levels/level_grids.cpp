@@ -28,7 +28,7 @@ uint8_t TransparencyMap[MapSize][MapSize];
 uint8_t NextTransparencyId = 1;
 uint8_t DungeonFlagMap[MapSize][MapSize];
 uint8_t CorpseMap[MapSize][MapSize];
-uint8_t PetrifiedRemainsCorpseId = 0;
+uint8_t PetrifiedCorpseId = 0;
 LevelGraphics LevelGfx;
 
 Point DungeonMinPosition { 16, 16 };

@@ -127,7 +127,7 @@ void NoteCorpseMapWritten();
 [[nodiscard]] uint64_t CorpseMapRevision();
 /// The corpse id of a petrified monster's remains on the current level (0 when the table had no room
 /// for it); the corpse table sets it, the monster and missile code place it.
-extern uint8_t PetrifiedRemainsCorpseId;
+extern uint8_t PetrifiedCorpseId;
 /// Writes (direction << 5) | (id & 0x1F) into the tile's `CorpseMap` byte, replacing what was there; a
 /// tile outside the map is ignored.
 void PlaceCorpse(Point tile, uint8_t id, uint8_t direction);

@@ -25,7 +25,7 @@ int32_t GetTicks()
 
 void EnableExpansion()
 {
-	ExpansionActive = true;
+	AshmournActive = true;
 }
 
 /// Formats one value with the one-field format "{}" or "{:spec}".

@@ -1114,7 +1114,7 @@ void LuaReloadMods()
 	for (const auto &[owner, sandbox] : runtime->modSandboxes)
 		luaL_unref(L, LUA_REGISTRYINDEX, sandbox);
 	runtime->modSandboxes.clear();
-	ExpansionActive = false;
+	AshmournActive = false;
 	UnloadModArchives();
 	std::vector<std::string> names;
 	for (std::string_view name : OptionsInstance().Mods.GetActiveModList())

@@ -331,7 +331,7 @@ bool IsSettingsEntryListed(const OptionEntryBase &entry)
 {
 	if (HasFlag(entry, OptionEntryFlags::Invisible))
 		return false;
-	if (ExpansionActive)
+	if (AshmournActive)
 		return !HasFlag(entry, OptionEntryFlags::OnlyVhorak);
 	return !HasFlag(entry, OptionEntryFlags::OnlyAshmourn);
 }

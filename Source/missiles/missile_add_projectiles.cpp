@@ -99,7 +99,7 @@ void AddArrow(Missile &missile, AddMissileParameter &parameter)
 			if (HasAnyOf(player->_pIFlags, ItemSpecialEffect::RandomArrowVelocity))
 				speed = 16 + GameRandomBelow(32);
 			speed += ArrowClassBonus(*player, player->_pLevel - 1);
-			if (ExpansionActive)
+			if (AshmournActive)
 				speed += AttackSpeedBits(*player);
 		}
 	}
@@ -115,7 +115,7 @@ void AddElementalArrow(Missile &missile, AddMissileParameter &parameter)
 	if (missile.targetKind == TargetKind::Monsters) {
 		if (const Player *player = GetMissileSourcePlayer(missile); player != nullptr) {
 			speed += ArrowClassBonus(*player, player->_pLevel);
-			if (ExpansionActive)
+			if (AshmournActive)
 				speed += AttackSpeedBits(*player);
 			else if (player->_pClass == 0 || player->_pClass == 1 || player->_pClass == 4)
 				speed -= 1;
@@ -217,7 +217,7 @@ void AddAcid(Missile &missile, AddMissileParameter &parameter)
 	SetMissileVelocity(missile, destination, 16);
 	missile.direction = GetDirection16(StartOf(missile), destination);
 	SetMissileSprite(missile, missile.graphic);
-	missile.range = ExpansionActive && HasNoVelocity(missile) ? 1 : 5 * (SourceIntelligence(missile) + 4);
+	missile.range = AshmournActive && HasNoVelocity(missile) ? 1 : 5 * (SourceIntelligence(missile) + 4);
 	missile.aux1 = missile.position.start.x;
 	missile.aux2 = missile.position.start.y;
 	missile.lightId = NoLight;
@@ -239,7 +239,7 @@ void AddMagmaBall(Missile &missile, AddMissileParameter &parameter)
 	missile.position.traveled.x += 3 * missile.position.velocity.x;
 	missile.position.traveled.y += 3 * missile.position.velocity.y;
 	UpdateMissilePosition(missile);
-	missile.range = ExpansionActive && HasNoVelocity(missile) ? 1 : 256;
+	missile.range = AshmournActive && HasNoVelocity(missile) ? 1 : 256;
 	missile.aux1 = missile.position.start.x;
 	missile.aux2 = missile.position.start.y;
 	missile.lightId = AddLight(StartOf(missile), 8);

@@ -172,7 +172,7 @@ void HitPlayerAt(Missile &missile, DamageType damageType, int minDamage, int max
 	}
 	if (!hit)
 		return;
-	if (ExpansionActive && blocked)
+	if (AshmournActive && blocked)
 		DeflectMissile(missile);
 	else if (!keepRange)
 		missile.range = 0;
@@ -258,9 +258,9 @@ bool PlayerMissileHitMonster(Player &player, Monster &monster, int minDamage, in
 	int hit;
 	if (arrow) {
 		const int piercing = player._pIEnAc;
-		hit = GetPlayerRangedToHit(player) + (ExpansionActive ? 0 : piercing);
+		hit = GetPlayerRangedToHit(player) + (AshmournActive ? 0 : piercing);
 		int armour = monster.armorClass;
-		if (piercing > 0 && ExpansionActive)
+		if (piercing > 0 && AshmournActive)
 			armour = piercing == 1 ? armour - armour / 4 : armour >> std::min(piercing - 1, 31);
 		hit -= distance * distance / 2 + armour;
 	} else {
@@ -399,7 +399,7 @@ bool MissileHitPlayer(Player &player, Monster *source, int distance, int minDama
 	}
 
 	MissileServices &services = GetMissileServices();
-	if (blockRoll < blockChance && (resistance <= 0 || ExpansionActive)) {
+	if (blockRoll < blockChance && (resistance <= 0 || AshmournActive)) {
 		const int direction = source != nullptr ? DirectionTo(ToPoint(player.position.tile), source->tile()) : player._pDir;
 		services.StartPlayerBlock(player, direction);
 		blocked = true;

@@ -443,7 +443,7 @@ void ProcessApocalypse(Missile &missile)
 			const int cell = MonsterMap[x][y];
 			if (cell <= 0 || cell > MaxMonsters || IsPlayerGolem(Monsters[static_cast<std::size_t>(cell - 1)]) || IsTileSolid({ x, y }))
 				continue;
-			if (ExpansionActive && !IsMissilePathClear(from, { x, y }))
+			if (AshmournActive && !IsMissilePathClear(from, { x, y }))
 				continue;
 			SpawnMissile({ x, y }, { x, y }, SourceFacing(missile), MissileID::ApocalypseBoom, TargetKind::Monsters, missile.source, missile.damage, 0);
 			missile.aux2 = y;
@@ -594,7 +594,7 @@ void ProcessStoneCurse(Missile &missile)
 			monster.mode = static_cast<MonsterMode>(missile.aux1);
 			monster.anim.frozen = false;
 		} else {
-			GetMonsterServices().AddCorpse(monster.tile(), static_cast<uint8_t>((PetrifiedRemainsCorpseId & 0x1F) | (monster.facing << 5)));
+			GetMonsterServices().AddCorpse(monster.tile(), static_cast<uint8_t>((PetrifiedCorpseId & 0x1F) | (monster.facing << 5)));
 		}
 	}
 	if (missile.graphic == shatter)

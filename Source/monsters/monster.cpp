@@ -175,7 +175,7 @@ void InitMonster(Monster &monster, int direction, size_t typeSlot, Point tile)
 	}
 
 	if (GameDifficulty == 1 || GameDifficulty == 2) {
-		const bool expansionSingle = ExpansionActive && !MultiplayerFlag;
+		const bool expansionSingle = AshmournActive && !MultiplayerFlag;
 		if (GameDifficulty == 1) {
 			monster.maxLife = 3 * monster.maxLife + (expansionSingle ? 3200 : 6400);
 			monster.armorClass = static_cast<uint8_t>(monster.armorClass + 50);

@@ -82,7 +82,7 @@ void ScavengerAi(Monster &monster)
 			monster.mode = MonsterMode::SpecialMeleeAttack;
 			monster.position.future = monster.position.old = monster.position.tile;
 			bool healed = false;
-			if (ExpansionActive) {
+			if (AshmournActive) {
 				monster.life = std::min(monster.maxLife, monster.life + monster.maxLife / 8);
 				if (monster.goalData3 < 1 || monster.life == monster.maxLife) {
 					CorpseMap[tile.x][tile.y] = 0;

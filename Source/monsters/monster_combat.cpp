@@ -228,7 +228,7 @@ bool IsMonsterResistant(const Monster &monster, int missile, MonsterDamageKind k
 	default: break;
 	}
 	const int16_t type = monster.type().typeId;
-	return ExpansionActive && missile == MissileHolyBolt && (type == MT_VHORAK || type == MT_BONEDEMN);
+	return AshmournActive && missile == MissileHolyBolt && (type == MT_VHORAK || type == MT_BONEDEMN);
 }
 
 bool IsMonsterImmune(const Monster &monster, int missile, MonsterDamageKind kind)
@@ -484,7 +484,7 @@ void MonsterAttackMonster(Monster &attacker, Monster &target, int hitChance, int
 		StartMonsterHit(target, damage);
 	} else {
 		KillMonster(target, DirectionTo(target.tile(), attacker.tile()), true);
-		if (ExpansionActive)
+		if (AshmournActive)
 			StartMonsterStand(attacker, attacker.facing);
 	}
 	if (!wasAlert) {
@@ -552,7 +552,7 @@ void MonsterAttackPlayer(Monster &monster, Player &player, int hitChance, int mi
 			ForceHitRecovery(player, false);
 			PushPlayer(player, monster.facing);
 		}
-	} else if (ExpansionActive) {
+	} else if (AshmournActive) {
 		StartMonsterStand(monster, monster.facing);
 	}
 }

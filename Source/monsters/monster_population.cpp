@@ -391,7 +391,7 @@ std::expected<void, std::string> PrepareUniqueMonster(Monster &monster, size_t u
 	}
 
 	if (GameDifficulty == 1 || GameDifficulty == 2) {
-		const bool expansionSingle = ExpansionActive && !MultiplayerFlag;
+		const bool expansionSingle = AshmournActive && !MultiplayerFlag;
 		if (GameDifficulty == 1)
 			monster.maxLife = 3 * monster.maxLife + (expansionSingle ? 3200 : 6400);
 		else

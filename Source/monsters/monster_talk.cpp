@@ -120,7 +120,7 @@ int ShownLife(int value)
 	if (!MultiplayerFlag)
 		value /= 2;
 	value = std::max(value, 1);
-	const bool soloExpansion = ExpansionActive && !MultiplayerFlag;
+	const bool soloExpansion = AshmournActive && !MultiplayerFlag;
 	if (GameDifficulty == 1)
 		return 3 * value + (soloExpansion ? 50 : 100);
 	if (GameDifficulty == 2)

@@ -252,10 +252,10 @@ void UpdateMagicCircle(DungeonObject &circle)
 	circle.param6 = 4;
 	Quest &betrayer = Quests[Q_BETRAYER];
 	if (betrayer.progress1 <= 4) {
-		const bool loading = SetPieceObjectsLoading;
-		SetPieceObjectsLoading = true;
+		const bool loading = MapObjectLoadingFlag;
+		MapObjectLoadingFlag = true;
 		ChangeMapRegion(circle.param1, circle.param2, circle.param3, circle.param4);
-		SetPieceObjectsLoading = loading;
+		MapObjectLoadingFlag = loading;
 		betrayer.progress1 = 4;
 		GetLevelServices().SendQuestCommand(true, Q_BETRAYER);
 	}

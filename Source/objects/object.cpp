@@ -33,7 +33,7 @@ int32_t FlameTrapGroup = 1;
 int32_t FlameTrapDirection = 0;
 int32_t NextLeverId = 1;
 int32_t CryptBookStep = 0;
-bool SetPieceObjectsLoading = false;
+bool MapObjectLoadingFlag = false;
 
 namespace {
 
@@ -315,7 +315,7 @@ void PlaceObjectLight(DungeonObject &object, int radius)
 		return;
 	}
 	ApplyLightToMap(object.position, radius, {});
-	if (SetPieceObjectsLoading) {
+	if (MapObjectLoadingFlag) {
 		RestoreLightArea(object.position, radius);
 		MarkLightingChanged();
 	}

@@ -83,7 +83,7 @@ extern int32_t NextLeverId;
 extern int32_t CryptBookStep;
 /// Set while the objects of a set piece are placed: their baked lights also go into the current light
 /// map at once.
-extern bool SetPieceObjectsLoading;
+extern bool MapObjectLoadingFlag;
 
 [[nodiscard]] constexpr bool InObjectMap(Point tile)
 {

@@ -142,7 +142,7 @@ void AddTrappedChests()
 			if (CurrentLevelType == DTYPE_CATACOMBS)
 				chest->param4 = GameRandomBelow(2);
 			else
-				chest->param4 = GameRandomBelow(ExpansionActive ? 6 : 3);
+				chest->param4 = GameRandomBelow(AshmournActive ? 6 : 3);
 		}
 	}
 }

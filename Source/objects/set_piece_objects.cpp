@@ -69,8 +69,8 @@ void PlaceSetPieceObjects(const DunPiece &piece, Point origin, LeverRegion regio
 {
 	if (!piece.HasLayers())
 		return;
-	const bool loading = SetPieceObjectsLoading;
-	SetPieceObjectsLoading = true;
+	const bool loading = MapObjectLoadingFlag;
+	MapObjectLoadingFlag = true;
 	for (int row = 0; row < 2 * piece.Height(); ++row) {
 		for (int column = 0; column < 2 * piece.Width(); ++column) {
 			const ObjectType type = TypeAt(piece, column, row);
@@ -86,7 +86,7 @@ void PlaceSetPieceObjects(const DunPiece &piece, Point origin, LeverRegion regio
 			object->param7 = leverId;
 		}
 	}
-	SetPieceObjectsLoading = loading;
+	MapObjectLoadingFlag = loading;
 }
 
 void LoadSetPieceObjects(std::string_view path, Point origin, LeverRegion region, int leverId)

@@ -25,7 +25,7 @@ constexpr int ThaumaturgicShrine = 8;
 
 int DrawShrineKind(bool allowThaumaturgic)
 {
-	const int count = ExpansionActive ? ShrineKindCount : ClassicShrineKindCount;
+	const int count = AshmournActive ? ShrineKindCount : ClassicShrineKindCount;
 	while (true) {
 		const int kind = GameRandomBelow(count);
 		if (kind < 0 || kind >= ShrineKindCount)

@@ -111,7 +111,7 @@ void RecreateItemFromNetCommand(const Player &player, const PackedItem &packed, 
 	item.durability = item.clampDurability(packed.item.durability);
 	item.maxCharges = std::min<int32_t>(item.maxCharges, packed.item.maxCharges);
 	item.charges = std::min<int32_t>(item.maxCharges, packed.item.charges);
-	if (ExpansionActive) {
+	if (AshmournActive) {
 		item.PLToHit = static_cast<int16_t>(ClampToHit(item, packed.item.toHit));
 		item.maxDam = static_cast<uint8_t>(ClampMaxDamage(item, packed.item.maxDamage & 0xFF));
 	}

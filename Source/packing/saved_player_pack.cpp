@@ -85,7 +85,7 @@ void PackSavedPlayer(SavedPlayerPack &packed, const Player &player, bool vanilla
 	std::memcpy(packed.spellLevels, player._pSpellLevels, sizeof(packed.spellLevels));
 	std::memcpy(packed.spellLevels2, player._pSpellLevels + 37, sizeof(packed.spellLevels2));
 	packed.knownSpells = player._pBookSpells;
-	const bool expansion = ExpansionActive;
+	const bool expansion = AshmournActive;
 	for (int i = 0; i < NumBodySlots; ++i)
 		PackSavedItem(packed.bodyItems[i], player._pEquipment[i], expansion);
 	const int count = std::clamp<int>(player._pNumInv, 0, NumInvGridElem);
@@ -145,7 +145,7 @@ void UnpackSavedPlayer(const SavedPlayerPack &packed, Player &player)
 		if (GetSpellBookLevel(spell) == -1)
 			player._pSpellLevels[spell] = 0;
 	}
-	if (!ExpansionActive) {
+	if (!AshmournActive) {
 		player._pSpellLevels[static_cast<int>(SpellID::Nova)] = 0;
 		player._pSpellLevels[static_cast<int>(SpellID::Apocalypse)] = 0;
 	}

@@ -110,12 +110,12 @@ int PlayerMeleeHitChance(const Player &attacker, const Monster &monster, bool ad
 		penalty = level > 20 ? -30 : 2 * level - 70;
 	const ClassCombatData &combat = GetClassCombatData(attacker._pClass);
 	int toHit = level + attacker._pDexterity / 2 + combat.baseMeleeToHit + attacker._pIBonusToHit;
-	if (!ExpansionActive)
+	if (!AshmournActive)
 		toHit += attacker._pIEnAc;
 	const int baseArmour = monster.armorClass;
 	int armour = baseArmour;
 	if (attacker._pIEnAc > 0) {
-		if (ExpansionActive) {
+		if (AshmournActive) {
 			const int shift = attacker._pIEnAc - 1;
 			if (shift > 0)
 				armour >>= std::min(shift, 31);
@@ -143,7 +143,7 @@ bool PlayerHitsMonster(Player &attacker, Monster &monster, bool adjacent)
 	if (roll >= chance)
 		return false;
 
-	if (ExpansionActive && Has(attacker, ItemSpecialEffect::FireDamage) && Has(attacker, ItemSpecialEffect::LightningDamage)) {
+	if (AshmournActive && Has(attacker, ItemSpecialEffect::FireDamage) && Has(attacker, ItemSpecialEffect::LightningDamage)) {
 		const int fire = attacker._pIFMinDam + GameRandomBelow(attacker._pIFMaxDam - attacker._pIFMinDam + 1);
 		SpawnPlayerMissile(attacker, TileOf(attacker), { attacker.position.temp.x, attacker.position.temp.y }, static_cast<Direction>(attacker._pDir),
 		    MissileSpectralArrow, fire);
@@ -250,7 +250,7 @@ void SpawnWeaponExplosions(Player &player, Point target, bool hit)
 {
 	const bool fire = Has(player, ItemSpecialEffect::FireDamage);
 	const bool lightning = Has(player, ItemSpecialEffect::LightningDamage);
-	if (ExpansionActive && fire && lightning)
+	if (AshmournActive && fire && lightning)
 		return;
 	if (fire) {
 		const int damage = hit ? player._pIFMinDam + GameRandomBelow(player._pIFMaxDam - player._pIFMinDam + 1) : 0;

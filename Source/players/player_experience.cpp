@@ -71,7 +71,7 @@ void StepLevel(Player &player)
 
 int32_t MaximumGoldPile()
 {
-	return ExpansionActive ? 10000 : 5000;
+	return AshmournActive ? 10000 : 5000;
 }
 
 } // namespace

@@ -128,7 +128,7 @@ void StartRangedAttack(Player &player, Direction direction, Point target, bool i
 	if (DiesInsteadOfActing(player))
 		return;
 	int8_t skipped = 0;
-	if (!ExpansionActive) {
+	if (!AshmournActive) {
 		const bool quick = Has(player, ItemSpecialEffect::QuickAttack);
 		const bool fast = Has(player, ItemSpecialEffect::FastAttack);
 		if (includesFirstFrame && (quick || fast))

@@ -123,7 +123,7 @@ int GetManaCost(const Player &player, SpellID spell)
 	}
 	const int cost = std::max(0, base - adjust);
 	int scaled = cost * 64;
-	if (ExpansionActive && player._pClass == 2)
+	if (AshmournActive && player._pClass == 2)
 		scaled = cost * 32;
 	else if (player._pClass == 1 || player._pClass == 3 || player._pClass == 4)
 		scaled = cost * 48;

@@ -456,14 +456,14 @@ void CheckQuestKill(Monster &monster, bool send)
 
 void SyncQuestLevelState()
 {
-	const bool loading = SetPieceObjectsLoading;
-	SetPieceObjectsLoading = true;
+	const bool loading = MapObjectLoadingFlag;
+	MapObjectLoadingFlag = true;
 	SyncBanner();
 	SyncMushroomAndVeil();
 	SyncBetrayer();
 	SyncVhorakAndTown();
 	SyncQuestUniques();
-	SetPieceObjectsLoading = loading;
+	MapObjectLoadingFlag = loading;
 }
 
 void ApplyQuestMessage(int id, uint8_t state, bool logged, uint8_t progress1, uint8_t progress2, int16_t message)

@@ -384,7 +384,7 @@ void OnRampRecoloured(const Surface &out, int32_t x, int32_t y, int32_t w, int32
 	AddSurfaceLayer(out.surface, std::move(layer), false);
 }
 
-const HostRenderHooks HdUiHooks {
+const HostRenderHooks HdUiRenderHookHandlers {
 	OnSpritesLoaded,
 	OnSpriteMemoryFreed,
 	OnSpriteDrawn,
@@ -404,7 +404,7 @@ void InitHdUi()
 	if (s.active || !IsHdUiAvailable())
 		return;
 	s.active = true;
-	InstalledHostRenderHooks = &HdUiHooks;
+	InstalledHostRenderHooks = &HdUiRenderHookHandlers;
 	LoadHdUi();
 }
 

@@ -198,8 +198,8 @@ void WriteExtraMissilesFile(MpqArchiveWriter &archive)
 void WriteGameFile(MpqArchiveWriter &archive)
 {
 	SaveFileWriter file(archive, "game", GameFileCapacity);
-	file.WriteLE<uint32_t>(ExpansionActive ? ExpansionGameMagic : ClassicGameMagic);
-	SetSaveEditionCounts(ExpansionActive);
+	file.WriteLE<uint32_t>(AshmournActive ? ExpansionGameMagic : ClassicGameMagic);
+	SetSaveEditionCounts(AshmournActive);
 	const bool town = CurrentLevelType == DTYPE_TOWN;
 
 	file.WriteBool8(OnSetLevel);
@@ -222,7 +222,7 @@ void WriteGameFile(MpqArchiveWriter &archive)
 	if (const Player *local = LocalPlayer(); local != nullptr)
 		WritePlayerRecord(file, *local);
 	else
-		file.Skip(PlayerRecordSize(ExpansionActive, LevelCount));
+		file.Skip(PlayerRecordSize(AshmournActive, LevelCount));
 	for (int i = 0; i < QuestCount; ++i)
 		SaveQuestRecord(file, i);
 	for (int i = 0; i < MaxPortals; ++i)
@@ -310,7 +310,7 @@ SaveResult LoadSavedGameFile(bool firstLoad)
 		const int8_t type = static_cast<int8_t>(Be32(bytes, 13));
 		const bool onSet = bytes[4] != 0;
 		const int8_t levelType = onSet ? type : static_cast<int8_t>(GetDungeonTypeForLevel(static_cast<uint8_t>(Be32(bytes, 9))));
-		if (!ExpansionActive && (levelType == DTYPE_HIVE || levelType == DTYPE_CRYPT))
+		if (!AshmournActive && (levelType == DTYPE_HIVE || levelType == DTYPE_CRYPT))
 			return std::unexpected(Translated("Player is on a Ashmourn only level"));
 	}
 	// "additionalMissiles" is optional and ignored with another version; a present one must hold the
@@ -381,7 +381,7 @@ SaveResult LoadSavedGameFile(bool firstLoad)
 	for (int i = 0; i < MaxPortals; ++i)
 		LoadTownPortal(file, i);
 	// 10.
-	if (ExpansionActive != ExpansionSaveFlag) {
+	if (AshmournActive != ExpansionSaveFlag) {
 		if (SaveResult converted = ConvertSavedLevels(); !converted)
 			return converted;
 		RemoveEmptyInventoryCells(*local);
@@ -491,7 +491,7 @@ SaveResult LoadSavedGameFile(bool firstLoad)
 	// A classic game played with the expansion's rules gets the rest of its premium slots, made from the
 	// town's stored seed so that every load of the file makes the same ones; the rest of the load draws
 	// from the generator as it was.
-	if (ExpansionActive && !ExpansionSaveFlag) {
+	if (AshmournActive && !ExpansionSaveFlag) {
 		const uint32_t state = GetGameRandomState();
 		SetGameRandomSeed(LevelSeeds.seeds[0]);
 		SpawnPremiumStock(*local);
@@ -540,14 +540,14 @@ SaveResult LoadSavedGameFile(bool firstLoad)
 	if (hooks.decidePlayersProcessed != nullptr)
 		hooks.decidePlayersProcessed(!firstLoad);
 	// 25. A save of the other edition is stored again in the running one.
-	if (ExpansionActive != ExpansionSaveFlag && !IsSurvivorsMode()) {
+	if (AshmournActive != ExpansionSaveFlag && !IsSurvivorsMode()) {
 		SaveServices &saves = GetSaveServices();
 		saves.SavedGameAvailable = true;
 		saves.SaveHeroToArchive(true);
 		saves.WriteStash();
 	}
 	// 26.
-	ExpansionSaveFlag = ExpansionActive;
+	ExpansionSaveFlag = AshmournActive;
 	return {};
 }
 

@@ -61,7 +61,7 @@ void ApplyMatchingItems(SaveFileReader &reader, const Player &player, int count,
 			item.maxCharges = std::clamp(stored.maxCharges, 0, item.maxCharges);
 			item.charges = std::clamp(stored.charges, 0, item.maxCharges);
 		}
-		if (ExpansionActive) {
+		if (AshmournActive) {
 			item.PLToHit = static_cast<int16_t>(ClampToHit(item, stored.PLToHit));
 			item.maxDam = static_cast<uint8_t>(ClampMaxDamage(item, stored.maxDam));
 		}
@@ -70,8 +70,8 @@ void ApplyMatchingItems(SaveFileReader &reader, const Player &player, int count,
 
 void SaveHeroItems(MpqArchiveWriter &writer, const Player &player)
 {
-	SaveFileWriter file(writer, "heroitems", HeroItemsSize(ExpansionActive));
-	file.WriteLE<uint8_t>(ExpansionActive ? 1 : 0);
+	SaveFileWriter file(writer, "heroitems", HeroItemsSize(AshmournActive));
+	file.WriteLE<uint8_t>(AshmournActive ? 1 : 0);
 	for (const Item &item : player._pEquipment)
 		WriteItemRecord(file, item);
 	for (const Item &item : player._pInventory)
@@ -89,7 +89,7 @@ void LoadHeroItems(Player &player, uint32_t saveNumber)
 	ApplyMatchingItems(file, player, NumBodySlots, player._pEquipment);
 	ApplyMatchingItems(file, player, NumInvGridElem, player._pInventory);
 	ApplyMatchingItems(file, player, MaxBeltItems, player._pBelt);
-	ExpansionSaveFlag = ExpansionActive;
+	ExpansionSaveFlag = AshmournActive;
 }
 
 void RemoveInvalidHeroItems(Player &player)
@@ -110,10 +110,10 @@ void SaveHirelings(MpqArchiveWriter &writer)
 		writer.removeEntry("hirelings");
 		return;
 	}
-	const std::size_t record = CompanionHeaderSize + 15 * ItemRecordSize(ExpansionActive);
+	const std::size_t record = CompanionHeaderSize + 15 * ItemRecordSize(AshmournActive);
 	SaveFileWriter file(writer, "hirelings", 3 + 2 * record);
 	file.WriteLE<uint8_t>(HirelingsVersion);
-	file.WriteLE<uint8_t>(ExpansionActive ? 1 : 0);
+	file.WriteLE<uint8_t>(AshmournActive ? 1 : 0);
 	file.WriteLE<uint8_t>(static_cast<uint8_t>(active));
 	for (int slot = 1; slot <= 2; ++slot) {
 		if (!IsCompanionSlotActive(slot))

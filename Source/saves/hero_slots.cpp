@@ -138,7 +138,7 @@ bool CreateHero(HeroInfo &info)
 {
 	if (info.saveNumber >= SaveSlotCount)
 		return false;
-	LevelCount = ExpansionActive ? 25 : 17;
+	LevelCount = AshmournActive ? 25 : 17;
 	MpqArchiveWriter writer = OpenSaveWriter(info.saveNumber, false);
 	CopyUtf8Truncated(HeroNameTable[info.saveNumber].data(), NameOf(info.name, sizeof(info.name)), HeroNameTable[info.saveNumber].size());
 	auto player = std::make_unique<Player>();

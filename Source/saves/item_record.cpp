@@ -33,7 +33,7 @@ int32_t StoredBaseId(const Item &item)
 	if (item.IDidx < 0 || static_cast<std::size_t>(item.IDidx) >= ItemTable.size())
 		return -1;
 	int32_t id = ItemTable[item.IDidx].mappingId;
-	if (!ExpansionActive && id < ClassicRemappedIdLimit)
+	if (!AshmournActive && id < ClassicRemappedIdLimit)
 		id = ExpansionToClassicItemId(static_cast<int16_t>(id));
 	return id;
 }
@@ -103,7 +103,7 @@ void WriteItemRecord(SaveFileWriter &writer, const Item &item)
 	writer.WriteBool32(item.statFlag);
 	writer.WriteLE<int32_t>(baseId == -1 ? 0 : baseId);
 	writer.WriteLE<uint32_t>(item.buff);
-	if (ExpansionActive)
+	if (AshmournActive)
 		writer.WriteLE<uint32_t>(static_cast<uint8_t>(item.damAcFlags));
 }
 
@@ -196,7 +196,7 @@ void ClearItemIfInvalid(Item &item)
 	// The unique row is checked for unique items only: a data set without unique rows still holds plain items.
 	const bool uniqueMissing = item.magical == item_quality::Unique && (item.uid < 0 || static_cast<std::size_t>(item.uid) >= UniqueItemTable.size());
 	bool invalid = !IsItemAvailable(item.IDidx) || uniqueMissing;
-	if (!invalid && !ExpansionActive) {
+	if (!invalid && !AshmournActive) {
 		invalid = (item.type == ItemType::Staff && GetSpellStaffLevel(static_cast<int>(item.spell)) == -1)
 		    || (item.miscId == item_misc_id::Book && GetSpellBookLevel(static_cast<int>(item.spell)) == -1)
 		    || static_cast<uint8_t>(item.damAcFlags) != 0

@@ -196,7 +196,7 @@ void WritePlayerRecord(SaveFileWriter &writer, const Player &player)
 	writer.WriteLE<uint8_t>(p._pUnlockedWarps);
 	writer.WriteLE<uint8_t>(p._pDungeonMsgs);
 	writer.WriteLE<uint8_t>(p._pLevelEntryDelay);
-	writer.WriteLE<uint8_t>(ExpansionActive ? p._pDungeonMsgs2 : 0);
+	writer.WriteLE<uint8_t>(AshmournActive ? p._pDungeonMsgs2 : 0);
 	writer.WriteBool8(p._pManaShield);
 	writer.WriteBool8(p._pAltTown);
 	writer.Skip(2);
@@ -270,7 +270,7 @@ void ReadPlayerRecord(SaveFileReader &reader, Player &player)
 		else
 			reader.Skip(1);
 	}
-	if (!ExpansionActive) {
+	if (!AshmournActive) {
 		p._pSpellLevels[static_cast<int>(SpellID::Nova)] = 0;
 		p._pSpellLevels[static_cast<int>(SpellID::Apocalypse)] = 0;
 	}

@@ -47,7 +47,7 @@ bool HasItems(const StashRecord::PageGrid &grid)
 
 void SaveStash(MpqArchiveWriter &writer)
 {
-	const std::size_t itemSize = ItemRecordSize(ExpansionActive);
+	const std::size_t itemSize = ItemRecordSize(AshmournActive);
 	SaveFileWriter file(writer, StashFileName(), StashHeaderAndTrailer + PageRecordSize * Stash.pageOrder.size() + itemSize * Stash.items.size());
 	file.WriteLE<uint8_t>(0);
 	file.WriteLE<uint32_t>(static_cast<uint32_t>(std::max(Stash.gold, 0)));
@@ -82,7 +82,7 @@ void LoadStash()
 		Refuse("Stash version invalid. If you attempt to access your stash, data will be overwritten!!");
 		return;
 	}
-	const std::size_t itemSize = ItemRecordSize(ExpansionActive);
+	const std::size_t itemSize = ItemRecordSize(AshmournActive);
 	const uint32_t gold = file.ReadLE<uint32_t>();
 	const uint32_t pages = file.ReadLE<uint32_t>();
 	// The counts are checked against the file's length before anything is taken from it.

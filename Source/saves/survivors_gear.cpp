@@ -32,12 +32,12 @@ GearFileState Gear;
 
 std::size_t ItemSize()
 {
-	return ItemRecordSize(ExpansionActive);
+	return ItemRecordSize(AshmournActive);
 }
 
 uint8_t ExpansionByte()
 {
-	return ExpansionActive ? 1 : 0;
+	return AshmournActive ? 1 : 0;
 }
 
 /// Sets the item width to the running edition's while records are read, and puts the old one back.
@@ -46,7 +46,7 @@ public:
 	RunningEditionItems()
 	    : previous_(ExpansionSaveFlag)
 	{
-		ExpansionSaveFlag = ExpansionActive;
+		ExpansionSaveFlag = AshmournActive;
 	}
 	~RunningEditionItems() { ExpansionSaveFlag = previous_; }
 	RunningEditionItems(const RunningEditionItems &) = delete;

@@ -230,7 +230,7 @@ void SaveQuestRecord(SaveFileWriter &writer, int quest)
 	writer.WriteLE<int32_t>(q.tile.y);
 	writer.WriteLE<uint8_t>(static_cast<uint8_t>(q.setLevel));
 	writer.WriteLE<uint8_t>(q.id);
-	if (ExpansionActive) {
+	if (AshmournActive) {
 		writer.Skip(2);
 		writer.WriteLE<int32_t>(q.message);
 	} else {
@@ -238,7 +238,7 @@ void SaveQuestRecord(SaveFileWriter &writer, int quest)
 	}
 	writer.WriteLE<uint8_t>(q.progress1);
 	writer.WriteLE<uint8_t>(q.progress2);
-	writer.Skip(ExpansionActive ? 2 : 3);
+	writer.Skip(AshmournActive ? 2 : 3);
 	writer.WriteBool32(q.logged);
 	writer.WriteBE<int32_t>(SetLevelReturn.position.x);
 	writer.WriteBE<int32_t>(SetLevelReturn.position.y);

@@ -248,7 +248,7 @@ struct TownerDialogOption {
 	std::string owner; ///< the mod that registered it (empty: none)
 };
 /// The names under which scripts know the towner types, by type number (0 the smith ... 12 the cow farmer).
-inline constexpr std::array<std::string_view, 13> KnownTownerNames { "rurozeva", "viraz", "deadguy", "redez", "voru", "zazozud",
+inline constexpr std::array<std::string_view, 13> TownerShortNames { "rurozeva", "viraz", "deadguy", "redez", "voru", "zazozud",
 	"riziv", "derudiv", "vazo", "cow", "vodida", "dovur", "nut" };
 /// The towner name of a main screen ("rurozeva" ...), empty for other screens.
 [[nodiscard]] std::string_view TownerNameOfScreen(StoreScreen screen);

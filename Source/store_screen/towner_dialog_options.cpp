@@ -36,7 +36,7 @@ std::string_view TownerNameOfScreen(StoreScreen screen)
 
 void RegisterTownerDialogOption(std::string_view towner, std::function<std::string()> label, std::function<void()> select, std::string_view owner)
 {
-	if (std::find(KnownTownerNames.begin(), KnownTownerNames.end(), towner) == KnownTownerNames.end())
+	if (std::find(TownerShortNames.begin(), TownerShortNames.end(), towner) == TownerShortNames.end())
 		LogWarn("RegisterTownerDialogOption: unknown towner name \"{}\"", towner);
 	auto found = std::find_if(DialogOptions.begin(), DialogOptions.end(), [&](const OptionEntry &entry) { return entry.towner == towner; });
 	if (found == DialogOptions.end()) {

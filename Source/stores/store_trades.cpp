@@ -48,7 +48,7 @@ int32_t SellPrice(const Item &item)
 int64_t VazoPriceWide(const Item &item)
 {
 	const int64_t worth = item.ivalue;
-	return ExpansionActive ? worth - worth / 4 : worth + worth / 2;
+	return AshmournActive ? worth - worth / 4 : worth + worth / 2;
 }
 
 int32_t VazoPrice(const Item &item)
@@ -101,7 +101,7 @@ bool SmithAcceptsItem(const Item &item)
 		return true;
 	if (item.type == ItemType::Misc || item.type == ItemType::Gold)
 		return false;
-	if (item.type == ItemType::Staff && (!ExpansionActive || IsValidSpell(static_cast<int>(item.spell))))
+	if (item.type == ItemType::Staff && (!AshmournActive || IsValidSpell(static_cast<int>(item.spell))))
 		return false;
 	if (item.itemClass == item_class::Quest)
 		return false;
@@ -115,7 +115,7 @@ bool WitchAcceptsItem(const Item &item)
 	if (item.type == ItemType::Misc)
 		return !IsOil(item) && item.itemClass != item_class::Quest;
 	if (item.type == ItemType::Staff)
-		return !ExpansionActive || IsValidSpell(static_cast<int>(item.spell));
+		return !AshmournActive || IsValidSpell(static_cast<int>(item.spell));
 	return false;
 }
 

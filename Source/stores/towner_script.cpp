@@ -113,9 +113,9 @@ void AddTownerTables(lua_State *L, int table)
 {
 	table = lua_absindex(L, table);
 	for (const auto &[type, name] : TownerNamesByType()) {
-		if (type < 0 || static_cast<std::size_t>(type) >= KnownTownerNames.size())
+		if (type < 0 || static_cast<std::size_t>(type) >= TownerShortNames.size())
 			continue;
-		const std::string shortName(KnownTownerNames[static_cast<std::size_t>(type)]);
+		const std::string shortName(TownerShortNames[static_cast<std::size_t>(type)]);
 		if (lua_getfield(L, table, shortName.c_str()) != LUA_TNIL) {
 			lua_pop(L, 1);
 			continue;

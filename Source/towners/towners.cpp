@@ -241,12 +241,12 @@ bool TownerAppears(TownerType type)
 		const uint8_t state = QuestStateOf(Q_BUTCHER);
 		return state != QuestNotAvailable && state != QuestDone;
 	}
-	case TownerType::Farmer: return ExpansionActive && !*options.cowQuest && QuestStateOf(Q_FARMER) != 10;
+	case TownerType::Farmer: return AshmournActive && !*options.cowQuest && QuestStateOf(Q_FARMER) != 10;
 	case TownerType::Girl: {
 		const Player *local = LocalPlayer();
-		return ExpansionActive && *options.theoQuest && local != nullptr && local->_pVisitedLevels[17] && QuestStateOf(Q_GIRL) != QuestDone;
+		return AshmournActive && *options.theoQuest && local != nullptr && local->_pVisitedLevels[17] && QuestStateOf(Q_GIRL) != QuestDone;
 	}
-	case TownerType::CowFarmer: return ExpansionActive && *options.cowQuest;
+	case TownerType::CowFarmer: return AshmournActive && *options.cowQuest;
 	default: return true;
 	}
 }

@@ -237,7 +237,7 @@ WorldValidationTables LocalWorldValidationTables()
 	tables.objectTypes = ObjectDataTable.size();
 	tables.missileGraphics = MissileSpriteTable.size();
 	tables.pieces = MaxPieces;
-	tables.expansion = ExpansionActive;
+	tables.expansion = AshmournActive;
 	return tables;
 }
 

@@ -75,7 +75,7 @@ void BuildCorpseTable()
 			remains.listCount = graphic->listCount;
 		}
 	}
-	PetrifiedRemainsCorpseId = table.Add(remains);
+	PetrifiedCorpseId = table.Add(remains);
 
 	for (const uint32_t index : world.ActiveMonsters()) {
 		const CorpseMonster monster = world.MonsterForCorpse(index);

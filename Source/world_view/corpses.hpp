@@ -34,7 +34,7 @@ struct CorpseRecord {
 /// The current level's entries; entry id - 1 holds id.
 [[nodiscard]] std::span<const CorpseRecord> CorpseTable();
 /// Rebuilds the table for the current level's monster types and monsters, and sets
-/// `PetrifiedRemainsCorpseId`. Corpses are placed with `PlaceCorpse` (both levels/level_grids.hpp).
+/// `PetrifiedCorpseId`. Corpses are placed with `PlaceCorpse` (both levels/level_grids.hpp).
 void BuildCorpseTable();
 /// Moves the light of every unique monster to the first tile (column by column) that holds its corpse,
 /// or removes the light when none does. Called when a saved level is loaded.

@@ -78,7 +78,7 @@ uint8_t PlayerOutlineColour(const Player &player)
 }
 
 /// The render map: per tile the chain of its entries in list order.
-struct MissileRenderMapStorage {
+struct MissileRenderMap {
 	/// The active missiles as the map was built from them; the frame's drawing reads these.
 	std::vector<MissileSprite> missiles;
 	std::vector<MissileRenderEntry> entries;
@@ -87,7 +87,7 @@ struct MissileRenderMapStorage {
 	std::array<std::array<int32_t, MapSize>, MapSize> head;
 	std::array<std::array<int32_t, MapSize>, MapSize> tail;
 
-	MissileRenderMapStorage()
+	MissileRenderMap()
 	{
 		missiles.reserve(512);
 		entries.reserve(512);
@@ -130,9 +130,9 @@ struct MissileRenderMapStorage {
 	}
 };
 
-MissileRenderMapStorage &RenderMap()
+MissileRenderMap &RenderMap()
 {
-	static MissileRenderMapStorage storage;
+	static MissileRenderMap storage;
 	return storage;
 }
 
@@ -381,7 +381,7 @@ void DrawMissilesOnTile(const Surface &out, Point tile, Point position, bool pre
 {
 	if (!InMap(tile))
 		return;
-	const MissileRenderMapStorage &map = RenderMap();
+	const MissileRenderMap &map = RenderMap();
 	const std::vector<MissileSprite> &missiles = map.missiles;
 	for (int32_t at = map.head[tile.x][tile.y]; at != -1; at = map.next[static_cast<size_t>(at)]) {
 		const MissileRenderEntry &entry = map.entries[static_cast<size_t>(at)];
@@ -402,7 +402,7 @@ void DrawMissilesOnTile(const Surface &out, Point tile, Point position, bool pre
 
 void BuildMissileRenderMap()
 {
-	MissileRenderMapStorage &map = RenderMap();
+	MissileRenderMap &map = RenderMap();
 	map.Clear();
 	WorldViewServices &world = GetWorldViewServices();
 	const std::span<const MissileSprite> active = world.ActiveMissiles();

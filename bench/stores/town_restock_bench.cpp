@@ -14,7 +14,7 @@ using namespace morvellian;
 
 void RestockPerEntry(benchmark::State& state, bool expansion) {
   test::SampleItemWorld world;
-  ExpansionActive = expansion;
+  AshmournActive = expansion;
   world.player()._pLevel = 20;
   world.player()._pVisitedLevels[12] = true;
   uint32_t seed = 1;
@@ -28,7 +28,7 @@ void RestockPerEntry(benchmark::State& state, bool expansion) {
     seed = seed * 1664525U + 1013904223U;
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-  ExpansionActive = false;
+  AshmournActive = false;
   ResetTownStocks();
 }
 

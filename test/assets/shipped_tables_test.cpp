@@ -242,14 +242,14 @@ std::string DoubledWord(const std::string &name)
 TEST_F(ShippedTables, PremiumItemNamesHoldNoDoubledWord)
 {
 	ASSERT_EQ(LoadEveryTable(), "<no fatal error>");
-	const bool expansion = ExpansionActive;
+	const bool expansion = AshmournActive;
 	Player buyer;
 	buyer._pStrength = buyer._pBaseStr = 250;
 	buyer._pMagic = buyer._pBaseMag = 250;
 	buyer._pDexterity = buyer._pBaseDex = 250;
 	int named = 0;
 	for (const bool rules : { false, true }) {
-		ExpansionActive = rules;
+		AshmournActive = rules;
 		for (uint32_t seed = 1; seed <= 1000; ++seed) {
 			buyer._pLevel = static_cast<uint8_t>(1 + seed % 30);
 			SetGameRandomSeed(seed * 7919U);
@@ -262,7 +262,7 @@ TEST_F(ShippedTables, PremiumItemNamesHoldNoDoubledWord)
 			EXPECT_EQ(DoubledWord(name), "") << name << " (seed " << seed << ")";
 		}
 	}
-	ExpansionActive = expansion;
+	AshmournActive = expansion;
 	EXPECT_GT(named, 1800) << "nearly every try gives an item";
 }
 

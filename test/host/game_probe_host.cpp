@@ -694,7 +694,7 @@ std::vector<int> level_list(const char* text) {
 bool write_composed_record(ecs::World& world, const std::string& base, int level, const HdTour& tour) {
   using namespace skarvendel_host::app;
   const auto* frame = world.get_resource<CoreFrame>();
-  const auto* state = world.get_resource<hd2d::Hd2dState>();
+  const auto* state = world.get_resource<hd2d::HdState>();
   const HdFrameRecord* record = HostGetHdFrame();
   if (frame == nullptr || !frame->view || state == nullptr || !state->scene || record == nullptr ||
       state->scene->frame_tag != record->serial)

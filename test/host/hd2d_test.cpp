@@ -218,7 +218,7 @@ TEST(Hd2dScene, UpdateLoadsOnlyInsideThePackAndOnlyNewGenerations) {
   record.header = {7, 1};
   record.images = images;
   record.layers = layers;
-  Hd2dState state;
+  HdState state;
   state.pack_folder = hd2d_pack_folder((tmp.dir / "pack").string() + "\\");  // as the core names it
   {
     LogCapture log;
@@ -279,7 +279,7 @@ TEST(Hd2dScene, ImageSizesAreBoundedBeforeAnyIsDecoded) {
   record.header = {1, 1};
   record.images = images;
   record.layers = layers;
-  Hd2dState state;
+  HdState state;
   state.pack_folder = tmp.dir / "pack";
   LogCapture log;
   ASSERT_TRUE(hd2d_update_scene(state, record));
@@ -403,7 +403,7 @@ TEST(Hd2dScene, TheHostRenderedHeroIsASlotNotAFileAndSpritesListTheirSizes) {
   record.header = {3, 1};
   record.images = images;
   record.layers = layers;
-  Hd2dState state;
+  HdState state;
   LogCapture log;
   ASSERT_TRUE(hd2d_update_scene(state, record));
   EXPECT_FALSE(log.contains("HD texture")) << "the hero's picture is never opened: " << log.text();
@@ -458,7 +458,7 @@ TEST(Hd2dPresent, AScaleTwoPageShowsItsOwnPixelsOnAFrameTwiceTheClassicSize) {
   record.layers = layers;
   const std::uint32_t w = 4, h = 2;
   const std::vector<std::uint8_t> classic(std::size_t{w} * h * 4, 40);
-  Hd2dState state;
+  HdState state;
   state.pack_folder = tmp.dir / "pack";
   std::vector<std::uint8_t> out;
   ASSERT_TRUE(hd2d_present_frame(state, record, classic, w, h, out, 1));
@@ -492,7 +492,7 @@ TEST(Hd2dPresent, ClassicFrameWithTheSceneOverIt) {
   core::HdFrameView record;
   record.header = {1, 0};
   record.layers = layers;
-  Hd2dState state;
+  HdState state;
   std::vector<std::uint8_t> out;
   ASSERT_TRUE(hd2d_present_frame(state, record, classic, w, h, out));
   ASSERT_EQ(out.size(), classic.size());

@@ -92,7 +92,7 @@ class HdHeroViewTest : public host_test::HeadlessAppTest {
     sources.add(std::make_shared<HeroModel>());
     app->insert_resource(std::move(sources));
     app->insert_resource(render_mode::RenderMode{render_mode::kRenderHd2d});
-    app->init_resource<hd2d::Hd2dState>();
+    app->init_resource<hd2d::HdState>();
     app->add_plugins(entities::EntityPlugin{}, HdHeroPlugin{});
     app->world().resource<engine::EmbeddedAssets>().insert("walker.glb", fixtures::gltf_scenes::walker_glb(2));
     app->world().spawn(WorldRoot{}, engine::Transform{}, engine::Visibility::Hidden);
@@ -152,11 +152,11 @@ TEST_F(HdHeroViewTest, TheViewTakesTheHeroReportsOnceUploadsAndLetsGoWhenTheMode
   EXPECT_EQ(lights, 3u);
 
   // The record names the hero's slot, drawn at 640 / 4.7 pixels: the picture goes in at a quarter.
-  auto& state = world().resource_mut<hd2d::Hd2dState>();
+  auto& state = world().resource_mut<hd2d::HdState>();
   state.hero = hd2d::HdHeroSlot{7, 3, 640, 640};
   state.sprites = {{2, 64, 64}, {7, 640, 640 / 4.7f}};
   app->update();
-  const auto& cached = world().resource<hd2d::Hd2dState>().cache;
+  const auto& cached = world().resource<hd2d::HdState>().cache;
   ASSERT_TRUE(cached.contains(7));
   ASSERT_TRUE(cached.at(7).image);
   EXPECT_EQ(cached.at(7).generation, 3);

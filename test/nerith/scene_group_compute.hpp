@@ -15,7 +15,7 @@
 #include "varnel/scene/binder/packed_bind_group.hpp"
 
 inline std::vector<std::uint8_t> run_scene_compute(gpu::Renderer& rd, const std::string& shader, std::string label,
-                                                   const varnel::scene::binder::SceneBindGroup& scene,
+                                                   const varnel::scene::binder::RaytracingSceneBindings& scene,
                                                    std::span<const std::pair<std::uint32_t, gpu::BufferId>> bound,
                                                    std::uint32_t written, std::span<const std::byte> push,
                                                    std::uint32_t x, std::uint32_t y, std::uint64_t size) {

@@ -326,7 +326,7 @@ TEST_F(SceneBinder, NoBindGroupUntilALightExistsThenTheSameOneEveryFrame) {
   EXPECT_EQ(binder->bind_group, first);
   EXPECT_EQ(binder->bind_groups_created, 1u);
 
-  const SceneBindGroup& g = *first;
+  const RaytracingSceneBindings& g = *first;
   EXPECT_EQ(g.tlas, binder->tlas.structures[0]);
   EXPECT_EQ(g.previous_frame_tlas, g.tlas);  // no other structure
   EXPECT_EQ(g.vertex_buffers, (std::vector<gpu::BufferId>{10}));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "ecs/world.hpp"
 #include "gpu/null_backend.hpp"
@@ -181,6 +182,14 @@ TEST_F(StoreTest, AModifiedMeshIsRetiredListedTwiceAndQueuedForCompactionAgain) 
   EXPECT_EQ(stats().builds, builds);
   EXPECT_EQ(store.changed_meshes, std::vector{mesh_id(3)});
   EXPECT_FALSE(store.blases.contains(mesh_id(3)));
+}
+
+TEST_F(StoreTest, StoringAStructureHandsBackTheOneItReplaces) {
+  const auto first = device.create_blas({}), second = device.create_blas({});
+  EXPECT_EQ(store_blas(store.standby_blases, mesh_id(4), first), std::nullopt);
+  EXPECT_EQ(store_blas(store.standby_blases, mesh_id(4), second), first);
+  EXPECT_EQ(store.standby_blases.at(mesh_id(4)), second);
+  EXPECT_TRUE(store.blases.empty());
 }
 
 TEST_F(StoreTest, CompactionSpendsAFourHundredThousandVertexBudgetAndAsksEachStructureOnce) {

@@ -99,7 +99,7 @@ TEST_F(LightTilesGpu, EveryTileEntryMatchesTheCpuDrawForAnEmitterAndASun) {
   const std::vector<binder::EnvironmentMapLight> environment{{}};
   const std::vector<std::uint32_t> filler(16, 0);
 
-  binder::SceneBindGroup scene;
+  binder::RaytracingSceneBindings scene;
   scene.fallback_buffer = upload_storage(rd, bytes_of(filler));
   scene.packed_vertices = upload_storage(rd, bytes_of(vertices));
   scene.packed_indices = upload_storage(rd, bytes_of(indices));

@@ -77,7 +77,7 @@ TEST_F(PlainPathGpu, WithoutBouncesASurfaceShowsItsEmissionAndAmbientLightTimesE
 
   // Nothing of the scene is read without a bounce; every table is one small buffer.
   const std::vector<std::uint32_t> filler(64, 0);
-  binder::SceneBindGroup scene;
+  binder::RaytracingSceneBindings scene;
   const gpu::BufferId table = upload_storage(rd, std::as_bytes(std::span(filler)));
   scene.fallback_buffer = scene.materials = scene.transforms = scene.geometry_ids = scene.material_ids = table;
   scene.light_sources = scene.environment_map_light = table;

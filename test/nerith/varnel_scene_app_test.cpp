@@ -231,7 +231,7 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
   EXPECT_EQ(binder.instances.active_instance_count(), 2);
   EXPECT_EQ(binder.lights.light_count(), 1u);
   ASSERT_TRUE(binder.bind_group);
-  const binder::SceneBindGroup group = *binder.bind_group;
+  const binder::RaytracingSceneBindings group = *binder.bind_group;
   ASSERT_TRUE(group.tlas && group.tlas->packed());
   const auto& packed = *group.tlas->packed();
   EXPECT_EQ(packed.instance_count, 2u);

@@ -117,7 +117,7 @@ TEST(RaytracingModelApp, TheConvertedModelSpawnedTwiceFromItsGltfTracesToItsBase
   auto& binder = render.resource_mut<binder::RaytracingSceneBinder>();
   EXPECT_EQ(binder.instances.active_instance_count(), 4);
   if (!binder.packed_slabs) GTEST_SKIP() << "the device binds slab arrays; the trace below reads packed tables";
-  const binder::SceneBindGroup group = *binder.bind_group;
+  const binder::RaytracingSceneBindings group = *binder.bind_group;
 
   // The traced frame: the scene bind group as group 0, the pixels as group 1.
   register_scene_shaders(gpu::ShaderRegistry::global());

@@ -110,7 +110,7 @@ TEST_F(SceneTraceGpu, TwoPlacementsOfAConvertedModelTraceToTheirBaseColoursAsEmb
   ASSERT_TRUE(prepare_scene_bind_group(s, rd, scene_images, environment));
   ASSERT_TRUE(tlas::build_tlas(s.tlas, s.instances, store, [&](const gpu::Blas&) { return hierarchy; }));
   ASSERT_TRUE(s.bind_group);
-  const SceneBindGroup& group = *s.bind_group;
+  const RaytracingSceneBindings& group = *s.bind_group;
   ASSERT_TRUE(group.tlas && group.tlas->packed());
   const auto& packed = *group.tlas->packed();
   EXPECT_EQ(packed.instance_count, 2u);

@@ -373,7 +373,7 @@ TEST_F(WorldCacheGpu, TheDirectRefreshResamplesItsTileAndAnEscapingIndirectRayAd
   // An empty scene: every table one small buffer, the walk all zeros (an empty leaf).
   const std::vector<std::uint32_t> filler(64, 0);
   const gpu::BufferId table = upload_storage(rd, std::as_bytes(std::span(filler)));
-  binder::SceneBindGroup scene;
+  binder::RaytracingSceneBindings scene;
   scene.fallback_buffer = scene.materials = scene.transforms = scene.geometry_ids = scene.material_ids = table;
   scene.light_sources = scene.environment_map_light = table;
   scene.light_source_bytes = 8;

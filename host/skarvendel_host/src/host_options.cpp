@@ -47,7 +47,7 @@ Error bad_value(std::string_view option, std::string_view value, std::string_vie
 
 // "auto" in any letter case (white space trimmed) leaves the scale to the output's size; a number is
 // the fixed scale, whose range is checked once every option is read (NaN and infinity fail there).
-std::optional<Error> read_render_scale(HostOptions& o, std::string_view source, std::string_view v) {
+std::optional<Error> parse_render_scale(HostOptions& o, std::string_view source, std::string_view v) {
   std::string_view t = v;
   const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (!t.empty() && space(t.front())) t.remove_prefix(1);
@@ -71,7 +71,7 @@ std::optional<Error> read_render_scale(HostOptions& o, std::string_view source, 
 
 std::optional<Error> read_upscale_env(HostOptions& o, const char* scale, const char* filter, const char* sharpness) {
   if (scale) {
-    if (auto err = read_render_scale(o, "SKARVENDEL_RENDER_SCALE", scale)) return err;
+    if (auto err = parse_render_scale(o, "SKARVENDEL_RENDER_SCALE", scale)) return err;
   }
   if (filter) {
     auto f = parse_upscale_filter(filter);
@@ -166,7 +166,7 @@ std::expected<HostOptions, Error> parse_host_options(std::span<const std::string
       {"--render-scale",
        [&](const std::string& v) -> std::optional<Error> {
          render_scale_given = true;
-         return read_render_scale(o, "--render-scale", v);
+         return parse_render_scale(o, "--render-scale", v);
        }},
       {"--upscale-filter",
        [&](const std::string& v) -> std::optional<Error> {

@@ -6,8 +6,8 @@
 namespace varnel::scene::blas {
 namespace {
 
-gpu::BlasBuildEntry entry_for(const gpu::BlasHandle& blas, const gpu::BlasGeometrySize& size, const MeshRange& vertices,
-                              const MeshRange& indices) {
+gpu::BlasBuildEntry mesh_blas_build_entry(const gpu::BlasHandle& blas, const gpu::BlasGeometrySize& size,
+                                          const MeshRange& vertices, const MeshRange& indices) {
   gpu::BlasTriangleGeometry g;
   g.size = size;
   g.vertex_buffer = vertices.buffer;
@@ -63,31 +63,39 @@ void retire_blas(BlasStore& store, gpu::BlasHandle blas) {
   store.retired_batches.back().push_back(std::move(blas));
 }
 
+std::optional<gpu::BlasHandle> store_blas(std::unordered_map<MeshId, gpu::BlasHandle>& map, const MeshId& id,
+                                          gpu::BlasHandle blas) {
+  auto [it, inserted] = map.try_emplace(id, std::move(blas));
+  if (inserted) return std::nullopt;
+  std::swap(it->second, blas);
+  return blas;
+}
+
+std::optional<BlasBuildSource> mesh_blas_build_record(const ExtractedMesh& extracted, const MeshSlabs& slabs,
+                                                      const DynamicRaytracingMeshes* dynamic, gpu::Renderer& device,
+                                                      BlasStore& store) {
+  const auto& [id, mesh] = extracted;
+  if (!mesh || !is_blas_eligible(*mesh)) return std::nullopt;
+  const auto vertices = slabs.vertex_range(id), indices = slabs.index_range(id);
+  if (!vertices || !indices)
+    throw std::logic_error("mesh " + id.debug_text() + " is not in the mesh allocator's slabs");
+  const bool is_dynamic = dynamic && dynamic->meshes.contains(id);
+  auto [handle, size] = allocate_mesh_blas(*vertices, *indices, id, device, is_dynamic);
+  if (auto old = store_blas(store.blases, id, std::move(handle))) retire_blas(store, std::move(*old));
+  store.changed_meshes.push_back(id);
+  if (is_dynamic)
+    store.dynamic_sizes[id] = size;
+  else
+    store.compaction_queue.push_back({id, size.vertex_count, false});
+  return BlasBuildSource{*vertices, *indices, id, size};
+}
+
 std::vector<BlasBuildSource> record_new_blases(std::span<const ExtractedMesh> extracted, const MeshSlabs& slabs,
                                                const DynamicRaytracingMeshes* dynamic, gpu::Renderer& device,
                                                BlasStore& store) {
   std::vector<BlasBuildSource> out;
-  for (const auto& [id, mesh] : extracted) {
-    if (!mesh || !is_blas_eligible(*mesh)) continue;
-    const auto vertices = slabs.vertex_range(id), indices = slabs.index_range(id);
-    if (!vertices || !indices)
-      throw std::logic_error("mesh " + id.debug_text() + " is not in the mesh allocator's slabs");
-    const bool is_dynamic = dynamic && dynamic->meshes.contains(id);
-    auto [handle, size] = allocate_mesh_blas(*vertices, *indices, id, device, is_dynamic);
-    if (auto it = store.blases.find(id); it != store.blases.end()) {
-      auto old = std::move(it->second);
-      it->second = std::move(handle);
-      retire_blas(store, std::move(old));
-    } else {
-      store.blases.emplace(id, std::move(handle));
-    }
-    store.changed_meshes.push_back(id);
-    if (is_dynamic)
-      store.dynamic_sizes[id] = size;
-    else
-      store.compaction_queue.push_back({id, size.vertex_count, false});
-    out.push_back({*vertices, *indices, id, size});
-  }
+  for (const ExtractedMesh& mesh : extracted)
+    if (auto source = mesh_blas_build_record(mesh, slabs, dynamic, device, store)) out.push_back(std::move(*source));
   return out;
 }
 
@@ -97,7 +105,7 @@ std::vector<gpu::BlasBuildEntry> blas_build_entries(std::span<const BlasBuildSou
   for (const auto& s : sources) {
     auto it = store.blases.find(s.mesh_id);
     if (it == store.blases.end()) throw std::out_of_range("no entry found for key " + s.mesh_id.debug_text());
-    out.push_back(entry_for(it->second, s.size, s.vertex_range, s.index_range));
+    out.push_back(mesh_blas_build_entry(it->second, s.size, s.vertex_range, s.index_range));
   }
   return out;
 }
@@ -117,7 +125,7 @@ std::vector<gpu::BlasBuildEntry> dynamic_rebuild_entries(const BlasStore& store,
   std::vector<gpu::BlasBuildEntry> out;
   for (const auto& id : ids)
     if (auto s = dynamic_rebuild_source(store, slabs, id))
-      out.push_back(entry_for(*s->blas, *s->size, s->vertex_range, s->index_range));
+      out.push_back(mesh_blas_build_entry(*s->blas, *s->size, s->vertex_range, s->index_range));
   return out;
 }
 
@@ -153,10 +161,8 @@ void compact_blases(BlasStore& store, gpu::Renderer& device) {
       store.compaction_queue.push_back(request);
       continue;
     }
-    auto compacted = device.compact_blas(*it->second);
-    auto old = std::move(it->second);
-    it->second = std::move(compacted);
-    retire_blas(store, std::move(old));
+    if (auto old = store_blas(store.blases, request.mesh_id, device.compact_blas(*it->second)))
+      retire_blas(store, std::move(*old));
     store.changed_meshes.push_back(request.mesh_id);
     budget += request.vertex_count;
   }
@@ -167,7 +173,7 @@ void swap_dynamic_blases(BlasStore& store, std::span<const MeshId> ids, const Me
     if (store.standby_blases.contains(id)) continue;
     if (!dynamic_rebuild_source(store, slabs, id)) continue;
     auto [handle, size] = allocate_mesh_blas(*slabs.vertex_range(id), *slabs.index_range(id), id, device, true);
-    store.standby_blases.emplace(id, std::move(handle));
+    store_blas(store.standby_blases, id, std::move(handle));
   }
   for (const auto& id : ids) {
     auto standby = store.standby_blases.find(id);

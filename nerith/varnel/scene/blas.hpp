@@ -93,8 +93,18 @@ std::pair<gpu::BlasHandle, gpu::BlasGeometrySize> allocate_mesh_blas(const MeshR
 // Into the newest retired batch (a new one when none is queued).
 void retire_blas(BlasStore& store, gpu::BlasHandle blas);
 
+// Puts the structure under the id in one of the store's two maps; the structure it replaced, if any.
+std::optional<gpu::BlasHandle> store_blas(std::unordered_map<MeshId, gpu::BlasHandle>& map, const MeshId& id,
+                                          gpu::BlasHandle blas);
+
 using ExtractedMesh = std::pair<MeshId, const engine::Mesh*>;
 
+// One extracted mesh: nothing for a mesh unfit for ray tracing; otherwise a new structure stored under
+// its id (the replaced one retired), the mesh marked changed and queued for compaction (static) or its
+// size kept (dynamic), and the build source. Throws std::logic_error when the slabs do not hold the mesh.
+std::optional<BlasBuildSource> mesh_blas_build_record(const ExtractedMesh& extracted, const MeshSlabs& slabs,
+                                                      const DynamicRaytracingMeshes* dynamic, gpu::Renderer& device,
+                                                      BlasStore& store);
 // Allocates a structure for every eligible extracted mesh, in order, and records it in the store.
 // Throws std::logic_error for an eligible mesh the slabs do not hold.
 std::vector<BlasBuildSource> record_new_blases(std::span<const ExtractedMesh> extracted, const MeshSlabs& slabs,

@@ -14,7 +14,7 @@
 //   bind-group preparation: prepare_scene_bind_group.
 //   the frame's render graph: the node "build_tlas" (the current top level packed over the meshes'
 //   CPU hierarchies and its packed images sent to the structure's storage buffers, which the frame's
-//   tracing passes bind: SceneBindGroup::tlas->gpu_buffers()), and the node "pack_scene_textures" (the
+//   tracing passes bind: RaytracingSceneBindings::tlas->gpu_buffers()), and the node "pack_scene_textures" (the
 //   compute pass reading newly laid-out textures into the packed texture table, before the views).
 //   cleanup: release_retired_blases.
 // The mesh allocator and the render world's ray-traced entities are read through the adapters below.

@@ -82,7 +82,7 @@ protected:
 	{
 		script.seen.clear();
 		script.presents = 0;
-		const bool chosen = RunGameSelectionScreens(failure);
+		const bool chosen = GameSelectionScreen(failure);
 		EXPECT_TRUE(script.steps.empty()) << script.steps.size() << " steps left";
 		return chosen;
 	}

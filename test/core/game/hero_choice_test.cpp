@@ -64,7 +64,7 @@ protected:
 	{
 		CurrentSaveSlot = {};
 		MultiplayerFlag = false;
-		ExpansionActive = false;
+		AshmournActive = false;
 		previousDialogs_ = SetHeroSelectionDialogs(&dialogs);
 		previousSurvivors_ = SetSurvivorsServices(&mode);
 		previousGameplay_ = SetGameplayServices(&demo);
@@ -83,7 +83,7 @@ protected:
 		SetHeroSelectionDialogs(previousDialogs_);
 		SetSurvivorsServices(previousSurvivors_);
 		SetGameplayServices(previousGameplay_);
-		ExpansionActive = false;
+		AshmournActive = false;
 	}
 	static unsigned Remembered(bool expansion, bool multiplayer)
 	{
@@ -127,7 +127,7 @@ TEST_F(HeroChoiceTest, EachBranchRunsItsDialogAndRemembersItsOwnSlot)
 		SCOPED_TRACE(row.what);
 		mode.survivors = row.survivors;
 		demo.demo = row.demo;
-		ExpansionActive = row.expansion;
+		AshmournActive = row.expansion;
 		dialogs.calls.clear();
 		dialogs.answer = row.answer;
 		dialogs.answerSlot = row.answerSlot;

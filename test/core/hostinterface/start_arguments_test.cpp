@@ -98,7 +98,7 @@ protected:
 	{
 		CurrentSaveSlot = {};
 		MultiplayerFlag = false;
-		ExpansionActive = false;
+		AshmournActive = false;
 	}
 
 	static void Store(std::initializer_list<std::tuple<uint32_t, const char *, bool>> heroes)
@@ -213,7 +213,7 @@ TEST_F(HostHeroTest, ResumeLastLoadsTheRememberedSlotOfTheActiveEdition)
 	EXPECT_EQ(settings.difficulty, 0);
 	EXPECT_TRUE(log.Contains("--host-resume-last: loading single-player save slot 4"));
 
-	ExpansionActive = true;
+	AshmournActive = true;
 	CurrentSaveSlot = {};
 	Arm({ "p", "--host-resume-last" });
 	EXPECT_FALSE(ResolveHostHero(nullptr));

@@ -79,7 +79,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		ExpansionActive = false;
+		AshmournActive = false;
 		MultiplayerFlag = false;
 		PartyPortraitFrame.reset();
 		ClickedPortrait = -1;
@@ -124,7 +124,7 @@ TEST_F(SpellPanelsTest, TabClicksTurnToThePageOfTheirColumn)
 	};
 	const Rectangle panel = RightPanelRect();
 	for (const Case &c : cases) {
-		ExpansionActive = c.expansion;
+		AshmournActive = c.expansion;
 		SpellBookPage = -1;
 		MousePosition = { panel.x + 7 + c.column, panel.y + 330 };
 		HandleSpellBookClick();

@@ -184,7 +184,7 @@ TEST_F(ItemGenerationTest, BaseItemChoiceDrawsOnceOverTheRunningWeights)
 	OptionsInstance().Gameplay.testBard.SetValue(true);
 	EXPECT_TRUE(IsItemAvailable(IDI_BARDSWORD));
 	EXPECT_FALSE(IsItemAvailable(IDI_OIL));
-	ExpansionActive = true;
+	AshmournActive = true;
 	EXPECT_TRUE(IsItemAvailable(IDI_OIL));
 	EXPECT_FALSE(IsItemAvailable(static_cast<int>(ItemTable.size())));
 }
@@ -211,7 +211,7 @@ TEST_F(ItemGenerationTest, BonusLevels)
 TEST_F(ItemGenerationTest, StaffsGetSpellsOrUnderTheClassicRulesSometimesAffixes)
 {
 	for (bool expansion : { false, true }) {
-		ExpansionActive = expansion;
+		AshmournActive = expansion;
 		int withoutSpell = 0;
 		for (uint32_t seed = 0; seed < 400; ++seed) {
 			const Item staff = GenerateSampleItem(Sample::ShortStaff, seed, 10, 1, true);
@@ -450,7 +450,7 @@ TEST_F(ItemGenerationTest, QuestUniquesCarryTheirIndexInTheSeed)
 TEST_F(ItemGenerationTest, BaseAttributesCopyWithoutDrawing)
 {
 	for (bool expansion : { false, true }) {
-		ExpansionActive = expansion;
+		AshmournActive = expansion;
 		Item staff;
 		staff.PLStr = 9;
 		SetGameRandomSeed(31);
@@ -487,7 +487,7 @@ TEST_F(ItemGenerationTest, UsefulItems)
 	EXPECT_GT(bases[Sample::Heal], 0);
 	EXPECT_GT(bases[Sample::Mana], 0);
 	bases.clear();
-	ExpansionActive = true;
+	AshmournActive = true;
 	for (uint32_t seed = 0; seed < 600; ++seed) {
 		Item item;
 		GenerateUsefulItem(item, seed, 5);
@@ -531,9 +531,9 @@ TEST_F(ItemGenerationTest, SearchesThatCannotEndFailTheCreation)
 	for (SpellData &spell : SpellDataTable)
 		spell.bookLevel = spell.staffLevel = -1;
 	EXPECT_TRUE(GenerateSampleItem(Sample::Book, 5, 10).isEmpty());
-	ExpansionActive = true;
+	AshmournActive = true;
 	EXPECT_TRUE(GenerateSampleItem(Sample::ShortStaff, 5, 10, 1, true).isEmpty());
-	ExpansionActive = false;
+	AshmournActive = false;
 	SpellDataTable = spells;
 
 	// A book of a spell that no book carries, and a picture no amulet has.

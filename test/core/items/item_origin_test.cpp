@@ -42,7 +42,7 @@ protected:
 	{
 		SetItemOriginTables(previous_);
 		MultiplayerFlag = false;
-		ExpansionActive = false;
+		AshmournActive = false;
 	}
 
 	/// The sample class tables with an experience table of the given number of levels.
@@ -167,7 +167,7 @@ TEST_F(ItemOriginTest, StorePriceCaps)
 		{ false, 0x0400 | 31, 100, false }, // beyond the town level
 	};
 	for (const Row &row : rows) {
-		ExpansionActive = row.expansion;
+		AshmournActive = row.expansion;
 		EXPECT_EQ(IsItemOriginValid(world_.player(), MakeItem(Sabre, row.flags, row.value)), row.valid)
 		    << std::hex << row.flags << std::dec << " " << row.value << (row.expansion ? " expansion" : "");
 	}

@@ -141,7 +141,7 @@ TEST(ItemPowersTest, EveryPowerWritesItsFields)
 	Player player;
 	player._pMaxManaBase = 30 * 64 + 20;
 	player._pMaxHPBase = 50 * 64 + 63;
-	ExpansionActive = false;
+	AshmournActive = false;
 	for (const Case &c : cases) {
 		SCOPED_TRACE(testing::Message() << "power " << static_cast<int>(c.type) << " (" << c.value1 << ", " << c.value2 << ")");
 		Item item = StartingItem();
@@ -201,12 +201,12 @@ TEST(ItemPowersTest, RollsAndTheirDraws)
 	}
 
 	// Under the expansion rules the target armour is set, not added.
-	ExpansionActive = true;
+	AshmournActive = true;
 	Item item = StartingItem();
 	SetGameRandomSeed(Seed);
 	ApplyItemPower(player, item, ItemPower { E::TargetArmorClass, 7, 7 });
 	EXPECT_EQ(item.PLEnAc, 7);
-	ExpansionActive = false;
+	AshmournActive = false;
 
 	// Indestructible after Durability leaves both at 255.
 	item = StartingItem();

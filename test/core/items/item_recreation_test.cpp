@@ -28,7 +28,7 @@ protected:
 	void TearDown() override
 	{
 		SetFloorServices(previousFloor_);
-		ExpansionActive = false;
+		AshmournActive = false;
 		ClearFloorItems();
 	}
 
@@ -64,7 +64,7 @@ TEST_F(ItemRecreationTest, EveryKindOfCreationRebuildsFieldByFieldUnderBothRuleS
 		Sample::Book, Sample::Cap, Sample::Heal };
 	for (const bool expansion : { false, true }) {
 		SCOPED_TRACE(expansion ? "expansion rules" : "classic rules");
-		ExpansionActive = expansion;
+		AshmournActive = expansion;
 		int uniques = 0;
 		int offsets = 0;
 		for (uint32_t n = 0; n < 10000; ++n) {
@@ -119,7 +119,7 @@ TEST_F(ItemRecreationTest, StockedItemsRebuildFromTheirKeys)
 {
 	for (const bool expansion : { false, true }) {
 		SCOPED_TRACE(expansion ? "expansion rules" : "classic rules");
-		ExpansionActive = expansion;
+		AshmournActive = expansion;
 		world_.player()._pLevel = 12;
 		ResetTownStocks();
 		int rebuilt = 0;

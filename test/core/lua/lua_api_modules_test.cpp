@@ -478,23 +478,23 @@ TEST_F(ScriptModulesTest, LogWritesAtItsPrioritiesAndReportsBadTemplates)
 
 TEST_F(ScriptModulesTest, ExpansionFollowsTheModsThatEnableIt)
 {
-	EXPECT_FALSE(ExpansionActive);
+	EXPECT_FALSE(AshmournActive);
 	Ok("require('morvellianz.ashmourn').enable()");
-	EXPECT_TRUE(ExpansionActive) << "enable alone sets the flag";
+	EXPECT_TRUE(AshmournActive) << "enable alone sets the flag";
 	folder.WriteMod("classic", "");
 	test::LuaFolder::EnableMods({ "classic" });
 	LuaFlagModsReload();
 	LuaApplyPendingModsReload();
-	EXPECT_FALSE(ExpansionActive) << "a reload without enable plays the classic game";
+	EXPECT_FALSE(AshmournActive) << "a reload without enable plays the classic game";
 	folder.WriteMod("expansion", "require('morvellianz.ashmourn').enable()");
 	test::LuaFolder::EnableMods({ "expansion" });
 	LuaFlagModsReload();
 	LuaApplyPendingModsReload();
-	EXPECT_TRUE(ExpansionActive);
+	EXPECT_TRUE(AshmournActive);
 	test::LuaFolder::EnableMods({});
 	LuaFlagModsReload();
 	LuaApplyPendingModsReload();
-	EXPECT_FALSE(ExpansionActive);
+	EXPECT_FALSE(AshmournActive);
 }
 
 /// Writes the expansion's archives (but those left out) into the script folder, a search path.
@@ -534,13 +534,13 @@ TEST_F(ScriptModulesTest, TheBuiltInExpansionModMountsAndEnablesTheExpansion)
 	test::LuaFolder::EnableMods({ "am" });
 	LuaFlagModsReload();
 	LuaApplyPendingModsReload();
-	EXPECT_TRUE(ExpansionActive);
+	EXPECT_TRUE(AshmournActive);
 	EXPECT_TRUE(LoadedMpqArchives.contains(8000));
 	EXPECT_TRUE(LoadedMpqArchives.contains(8500));
 	test::LuaFolder::EnableMods({});
 	LuaFlagModsReload();
 	LuaApplyPendingModsReload();
-	EXPECT_FALSE(ExpansionActive);
+	EXPECT_FALSE(AshmournActive);
 	EXPECT_FALSE(LoadedMpqArchives.contains(8000));
 }
 

@@ -65,7 +65,7 @@ protected:
 		RunningScript = &script;
 		previousPresenter_ = SetFramePresenter(PresentScripted);
 		previousMenus_ = SetMenuServices(&menus);
-		ExpansionActive = false;
+		AshmournActive = false;
 		LoadOptions();
 	}
 	void TearDown() override
@@ -73,7 +73,7 @@ protected:
 		SetMenuServices(previousMenus_);
 		SetFramePresenter(previousPresenter_);
 		RunningScript = nullptr;
-		ExpansionActive = false;
+		AshmournActive = false;
 		SDL_QuitSubSystem(SDL_INIT_EVENTS);
 		test::SettingsFolderTest::TearDown();
 	}
@@ -119,7 +119,7 @@ TEST_F(SettingsMenuTest, TheCategoriesAndTheirEntriesAreListedAsTheirFlagsAllow)
 	Options &options = OptionsInstance();
 	for (const bool expansion : { false, true }) {
 		SCOPED_TRACE(expansion ? "the expansion" : "the classic game");
-		ExpansionActive = expansion;
+		AshmournActive = expansion;
 		script = {};
 		const uint32_t gameplay = RowOf(Categories, "Gameplay");
 		Command(FrontendCommandType::Choose, gameplay);

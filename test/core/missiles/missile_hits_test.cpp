@@ -68,7 +68,7 @@ protected:
 	void TearDown() override
 	{
 		MultiplayerFlag = false;
-		ExpansionActive = false;
+		AshmournActive = false;
 		SetCompanionSlotHired(1, false);
 		ClearPlayerMap();
 		SetLocalPlayer(nullptr);
@@ -335,12 +335,12 @@ TEST_F(MissileHitsTest, ResistancesSoftenPlayerHitsAndTheAuthorityDealsThem)
 	EXPECT_EQ(world.missiles.damage[0].fraction, 64);
 	EXPECT_EQ(world.missiles.speech.back(), (std::pair<int, int> { 0, 68 }));
 	// With the expansion's rules it can be blocked, facing the monster.
-	ExpansionActive = true;
+	AshmournActive = true;
 	SetGameRandomSeed(SeedWithRoll([&](int roll) { return roll < hit; }));
 	EXPECT_TRUE(MissileHitPlayer(player, &monster, 0, 2, 2, MissileID::Firebolt, DamageType::Fire, false, false, blocked));
 	EXPECT_TRUE(blocked);
 	EXPECT_EQ(world.missiles.blocks.back(), (std::pair<int, int> { 0, DirectionTo({ 30, 30 }, { 40, 40 }) }));
-	ExpansionActive = false;
+	AshmournActive = false;
 
 	// Another machine's player reacts but takes no damage here; a trap's damage is halved by the item.
 	player._pFireResist = 0;
@@ -360,7 +360,7 @@ TEST_F(MissileHitsTest, ResistancesSoftenPlayerHitsAndTheAuthorityDealsThem)
 
 TEST_F(MissileHitsTest, ABlockedArrowIsDeflectedUnderTheExpansionsRules)
 {
-	ExpansionActive = true;
+	AshmournActive = true;
 	Player &player = PlayerTable[0];
 	player._pCanBlock = true;
 	player._pDexterity = 500;

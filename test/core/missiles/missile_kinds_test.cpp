@@ -47,7 +47,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		ExpansionActive = false;
+		AshmournActive = false;
 		TriggerCount = 0;
 	}
 	static Player &Hero() { return PlayerTable[0]; }
@@ -105,7 +105,7 @@ TEST_F(MissileKindsTest, AMissileAimedAtItsOwnTileTakesTheGivenDirectionButForTh
 		int range;
 	} rows[] = { { MissileID::Acid, true, 1 }, { MissileID::Acid, false, 20 }, { MissileID::MagmaBall, true, 1 }, { MissileID::MagmaBall, false, 256 } };
 	for (const auto &row : rows) {
-		ExpansionActive = row.expansion;
+		AshmournActive = row.expansion;
 		const Missile *missile = SpawnMissile(tile, tile, 7, row.id, TargetKind::Players, -1, 0, 0);
 		ASSERT_NE(missile, nullptr);
 		EXPECT_EQ(missile->range, row.range) << static_cast<int>(row.id) << " expansion " << row.expansion;

@@ -44,7 +44,7 @@ TEST_F(SpecialAiTest, AWoundedScavengerLeavesItsPackOnceAndEatsForTenThinks)
 	CorpseMap[50][60] = 0;
 
 	// With the expansion a bite heals an eighth and the last one eats the corpse.
-	ExpansionActive = true;
+	AshmournActive = true;
 	Monster &eater = Spawn({ 40, 70 }, MonsterAiId::Scavenger);
 	eater.maxLife = 80 * 64;
 	eater.life = 10 * 64;

@@ -100,7 +100,7 @@ protected:
 		GetMultiplayerServices().queuedCommands.clear();
 		GetMultiplayerServices().highPriorityMessages.Clear();
 		MultiplayerFlag = false;
-		ExpansionActive = false;
+		AshmournActive = false;
 		GameDifficulty = 0;
 	}
 	static Player &Hero() { return PlayerTable[0]; }

@@ -31,7 +31,7 @@ protected:
 	{
 		GameDifficulty = 0;
 		MultiplayerFlag = false;
-		ExpansionActive = false;
+		AshmournActive = false;
 	}
 
 	test::SampleMonsterWorld world;
@@ -138,7 +138,7 @@ TEST_F(MonsterRecordTest, NewMonstersTakeTheirValuesFromTheTypeAndTheDifficulty)
 		SCOPED_TRACE(c.name);
 		GameDifficulty = c.difficulty;
 		MultiplayerFlag = c.multiplayer;
-		ExpansionActive = c.expansion;
+		AshmournActive = c.expansion;
 		type.hitPointsMinimum = type.hitPointsMaximum = c.hitPoints;
 		Monster &monster = Monsters[10];
 		// What a record held from an earlier level never reaches the new monster (the world snapshot codes

@@ -69,8 +69,8 @@ TEST_F(ShrinesTest, TheKindsDrawnFollowTheGameAndTheLevelType)
 		std::set<int> never;
 	} games[] = { { false, 2, { 8, 18, 25 } }, { true, 2, { 2, 3, 8, 32 } }, { false, 6, { 8, 18, 25 } }, { false, 10, { 7, 8, 18, 25 } },
 		{ true, 14, { 2, 3, 7, 8, 32 } } };
-	const bool savedExpansion = ExpansionActive;
-	ExpansionActive = true;
+	const bool savedExpansion = AshmournActive;
+	AshmournActive = true;
 	for (const auto &game : games) {
 		MultiplayerFlag = game.multiplayer;
 		CurrentLevelType = GetDungeonTypeForLevel(game.level);
@@ -83,7 +83,7 @@ TEST_F(ShrinesTest, TheKindsDrawnFollowTheGameAndTheLevelType)
 		EXPECT_EQ(drawn.size(), 34 - game.never.size()) << "every other kind comes";
 	}
 	MultiplayerFlag = false;
-	ExpansionActive = savedExpansion;
+	AshmournActive = savedExpansion;
 	level.Build();
 
 	// The goat shrine and the cauldron draw their kind when used: never 8.

@@ -101,7 +101,7 @@ TEST_F(SetPieceObjectsTest, TheObjectLayerPlacesItsCodesFromTheOrigin)
 	const std::vector<std::pair<ObjectType, Point>> expected { { OBJ_LEVER, { 16, 16 } }, { OBJ_SARC, { 23, 19 } } };
 	EXPECT_EQ(PlacedObjects(), expected);
 	EXPECT_EQ(Objects[ActiveObjects[1]].param7, 0) << "no lever id, no lever parameters";
-	EXPECT_FALSE(SetPieceObjectsLoading) << "the loading mark is put back";
+	EXPECT_FALSE(MapObjectLoadingFlag) << "the loading mark is put back";
 
 	// With a lever id every created object gets the region and the id.
 	ClearObjects();

@@ -237,7 +237,7 @@ TEST(ObjectPlacementTest, WallTrapsGuardObjectsAndTrappedChestsSkipThem)
 
 TEST(ObjectPlacementTest, TrappedChestKindsFollowTheLevelTypeAndTheExpansion)
 {
-	ExpansionActive = true;
+	AshmournActive = true;
 	for (const auto &[number, below] : { std::pair { 6, 2 }, std::pair { 10, 6 } }) {
 		test::SampleObjectLevel level(static_cast<uint8_t>(number));
 		int converted = 0;
@@ -261,7 +261,7 @@ TEST(ObjectPlacementTest, TrappedChestKindsFollowTheLevelTypeAndTheExpansion)
 			EXPECT_GE(highest, 3) << "the expansion's trap kinds";
 		}
 	}
-	ExpansionActive = false;
+	AshmournActive = false;
 }
 
 TEST(ObjectPlacementTest, SurvivorsLevelsKeepOnlyTheirDoors)

@@ -356,10 +356,10 @@ TEST(PlayerMeleeTest, TheChanceToHitAsTheRulesTableGives)
 		hero._pDexterity = row.dexterity;
 		hero._pIBonusToHit = 0;
 		hero._pIEnAc = row.enhancedArmourPiercing;
-		ExpansionActive = row.expansion;
+		AshmournActive = row.expansion;
 		Monster &monster = Target(arena, MonsterClass::Animal, row.armour);
 		EXPECT_EQ(PlayerMeleeHitChance(hero, monster, row.adjacent), row.chance);
-		ExpansionActive = false;
+		AshmournActive = false;
 	}
 }
 

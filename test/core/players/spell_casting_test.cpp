@@ -57,7 +57,7 @@ protected:
 		Missiles.clear();
 		SpellDataTable.clear();
 		OpenPanels = {};
-		ExpansionActive = false;
+		AshmournActive = false;
 	}
 
 	static void Define(SpellID id, uint8_t manaCost, uint8_t multiplier, uint8_t minMana, MissileID missile, uint8_t flags = 0)
@@ -107,7 +107,7 @@ TEST_F(SpellCastingTest, TheManaCostByLevelAndClass)
 		Player &hero = arena.Hero();
 		hero._pClass = row.heroClass;
 		hero._pLevel = 7;
-		ExpansionActive = row.expansion;
+		AshmournActive = row.expansion;
 		hero._pSpellLevels[static_cast<int>(row.spell)] = static_cast<uint8_t>(row.level);
 		EXPECT_EQ(GetManaCost(hero, row.spell), row.cost);
 		hero._pSpellLevels[static_cast<int>(row.spell)] = 1;

@@ -119,22 +119,22 @@ TEST(SavedGameFiles, AClassicSaveIsStoredAgainInTheExpansionsEdition)
 {
 	test::SavedWorld world(3);
 	ASSERT_TRUE(world.Populate(9));
-	ExpansionActive = false;
+	AshmournActive = false;
 	SaveNow(world);
 	EXPECT_EQ(std::string(reinterpret_cast<const char *>(world.File("game")->data()), 4), "RETL");
-	ExpansionActive = true;
+	AshmournActive = true;
 	ASSERT_TRUE(GetSaveServices().LoadSavedGame(false));
 	EXPECT_EQ(std::string(reinterpret_cast<const char *>(world.File("game")->data()), 4), "ASHM") << "re-saved at once";
 	EXPECT_EQ(LevelCount, 25);
-	EXPECT_FALSE(ExpansionSaveFlag != ExpansionActive);
-	ExpansionActive = false;
+	EXPECT_FALSE(ExpansionSaveFlag != AshmournActive);
+	AshmournActive = false;
 }
 
 TEST(SavedGameFiles, AClassicSaveLoadedWithTheExpansionFillsThePremiumStore)
 {
 	test::SavedWorld world(0);
 	ASSERT_TRUE(world.Populate(9));
-	ExpansionActive = false;
+	AshmournActive = false;
 	ResetTownStocks();
 	SpawnPremiumStock(*LocalPlayer());
 	ASSERT_EQ(PremiumStock.count, 6) << "the classic store's slots";
@@ -143,7 +143,7 @@ TEST(SavedGameFiles, AClassicSaveLoadedWithTheExpansionFillsThePremiumStore)
 	ASSERT_EQ(std::string(reinterpret_cast<const char *>(classic.data()), 4), "RETL");
 
 	// Loaded with the expansion's rules: the six slots stay, the other nine are made.
-	ExpansionActive = true;
+	AshmournActive = true;
 	const auto loadPremium = [&] {
 		world.ReplaceFile("game", classic);
 		ResetTownStocks();
@@ -160,7 +160,7 @@ TEST(SavedGameFiles, AClassicSaveLoadedWithTheExpansionFillsThePremiumStore)
 		filled += PremiumStock.items[static_cast<size_t>(i)].isEmpty() ? 0 : 1;
 	EXPECT_EQ(filled, 15);
 	EXPECT_EQ(loadPremium(), first) << "a second load makes the same items";
-	ExpansionActive = false;
+	AshmournActive = false;
 }
 
 TEST(SavedGameFiles, BadFilesAreRefusedAndTheGameStaysAsItWas)

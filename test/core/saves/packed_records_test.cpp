@@ -38,7 +38,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		ExpansionActive = false;
+		AshmournActive = false;
 		GetGameplayServices().playerMessages.clear();
 	}
 	Player &hero() { return items.player(); }
@@ -301,9 +301,9 @@ TEST_F(PackedRecordTest, SavedHeroesAreClamped)
 	EXPECT_NE(back._pInventory[0].seed, back._pInventory[1].seed);
 	// Nova and apocalypse levels are lost in the classic edition.
 	player._pSpellLevels[static_cast<int>(SpellID::Nova)] = 3;
-	ExpansionActive = true;
+	AshmournActive = true;
 	PackSavedPlayer(pack, player, false);
-	ExpansionActive = false;
+	AshmournActive = false;
 	UnpackSavedPlayer(pack, back);
 	EXPECT_EQ(back._pSpellLevels[static_cast<int>(SpellID::Nova)], 0);
 }

@@ -105,14 +105,14 @@ protected:
 	}
 	void TearDown() override
 	{
-		ExpansionActive = false;
+		AshmournActive = false;
 		ExpansionSaveFlag = false;
 		SetSaveEditionCounts(false);
 	}
 	/// Writes in the running edition, reads in the same edition.
 	void Edition(bool expansion)
 	{
-		ExpansionActive = expansion;
+		AshmournActive = expansion;
 		ExpansionSaveFlag = expansion;
 		SetSaveEditionCounts(expansion);
 	}

@@ -158,11 +158,11 @@ TEST_F(SideFileTest, StoredItemsLieOverTheSameRegeneratedItemsOnly)
 
 TEST_F(SideFileTest, HeroItemsFollowTheirWritersEdition)
 {
-	ExpansionActive = true;
+	AshmournActive = true;
 	MpqArchiveWriter writer(PlatformPath(GetSaveFilePrefix(0, "")).c_str(), false);
 	SaveHeroItems(writer, hero());
 	writer.CloseMpqWriter();
-	ExpansionActive = false;
+	AshmournActive = false;
 	SaveFileReader file(OpenSaveArchive(0), "heroitems");
 	ASSERT_TRUE(file.IsValid());
 	EXPECT_EQ(file.Size(), 20461u);

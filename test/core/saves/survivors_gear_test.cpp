@@ -65,11 +65,11 @@ protected:
 		const std::string path = Archive("item.sv");
 		{
 			MpqArchiveWriter writer(path.c_str(), false);
-			SaveFileWriter file(writer, "item", ItemRecordSize(ExpansionActive));
+			SaveFileWriter file(writer, "item", ItemRecordSize(AshmournActive));
 			WriteItemRecord(file, item);
 		}
 		SaveFileReader reader(OpenArchiveAtPath(path), "item");
-		std::vector<uint8_t> bytes(ItemRecordSize(ExpansionActive));
+		std::vector<uint8_t> bytes(ItemRecordSize(AshmournActive));
 		if (reader.Size() == bytes.size())
 			std::memcpy(bytes.data(), reader.Data(), bytes.size());
 		return bytes;
@@ -206,13 +206,13 @@ TEST_F(GearTest, AGearArchiveMustBelongToThePlayer)
 	std::strcpy(hero()._pName, "Keeper");
 
 	// Hero items written by a game with the expansion.
-	ExpansionActive = true;
+	AshmournActive = true;
 	{
 		MpqArchiveWriter writer(path.c_str(), true);
 		SaveHeroItems(writer, hero());
 		writer.CloseMpqWriter();
 	}
-	ExpansionActive = false;
+	AshmournActive = false;
 	EXPECT_FALSE(ValidateHeroArchive(path, hero(), packed));
 }
 

@@ -46,7 +46,7 @@ protected:
 		SetItemCreationServices(nullptr);
 		SetItemServices(nullptr);
 		SetFloorServices(nullptr);
-		ExpansionActive = false;
+		AshmournActive = false;
 	}
 
 	static void EmptyFloor()
@@ -83,7 +83,7 @@ TEST_F(CornerStoneTest, TheStoredItemComesBackOntoThePedestalInTheNextGame)
 	} editions[] = { { "classic rules", false }, { "expansion rules", true } };
 	for (const auto &edition : editions) {
 		SCOPED_TRACE(edition.name);
-		ExpansionActive = edition.expansion;
+		AshmournActive = edition.expansion;
 		EmptyFloor();
 		ForgetCornerStoneItem();
 		Stored()[0] = '\0';

@@ -45,7 +45,7 @@ protected:
 	void TearDown() override
 	{
 		SetFloorServices(previousFloor_);
-		ExpansionActive = false;
+		AshmournActive = false;
 		MultiplayerFlag = false;
 		AsyncMode = {};
 		CurrentGameData.syncMode = 0;
@@ -131,7 +131,7 @@ TEST_F(StoreTradesTest, PricesAsOneTable)
 	for (const Row &row : rows)
 		EXPECT_EQ(row.price, row.expected) << row.what;
 
-	ExpansionActive = true;
+	AshmournActive = true;
 	EXPECT_EQ(VazoPrice(Priced(0, 1000, true, true)), 750) << "with the expansion's rules three quarters";
 	EXPECT_EQ(IdentifyPrice, 100);
 	EXPECT_EQ(VazoLookFee, 50);
@@ -173,7 +173,7 @@ TEST_F(StoreTradesTest, WhatTheSmithAndTheWitchTake)
 		{ "the quest staff", make(ItemType::Staff, item_misc_id::None, item_class::Weapon, 33), true, false, false },
 	};
 	for (const Row &row : rows) {
-		ExpansionActive = row.expansion;
+		AshmournActive = row.expansion;
 		EXPECT_EQ(SmithAcceptsItem(row.item), row.smith) << row.what;
 		EXPECT_EQ(WitchAcceptsItem(row.item), row.witch) << row.what;
 	}
@@ -278,7 +278,7 @@ TEST_F(StoreTradesTest, TheStocksCasesAsRows)
 		    } },
 		{ "expansion rules, level 1: slots 0..2 made at level 1, slot 14 at 4",
 		    [&] {
-		        ExpansionActive = true;
+		        AshmournActive = true;
 		        hero._pLevel = 1;
 		        ResetTownStocks();
 		        SetGameRandomSeed(7);
@@ -287,7 +287,7 @@ TEST_F(StoreTradesTest, TheStocksCasesAsRows)
 		    } },
 		{ "expansion rules, level 30: slot 14 made at 30",
 		    [&] {
-		        ExpansionActive = true;
+		        AshmournActive = true;
 		        hero._pLevel = 30;
 		        ResetTownStocks();
 		        PremiumLevel = 30;
@@ -297,7 +297,7 @@ TEST_F(StoreTradesTest, TheStocksCasesAsRows)
 		    } },
 		{ "one level up drops slots 0..2 and makes 10, 12 and 14 anew",
 		    [&] {
-		        ExpansionActive = true;
+		        AshmournActive = true;
 		        hero._pLevel = 1;
 		        ResetTownStocks();
 		        SetGameRandomSeed(9);
@@ -319,7 +319,7 @@ TEST_F(StoreTradesTest, TheStocksCasesAsRows)
 		    } },
 		{ "level 4 with PremiumLevel 1 advances three times",
 		    [&] {
-		        ExpansionActive = true;
+		        AshmournActive = true;
 		        hero._pLevel = 1;
 		        ResetTownStocks();
 		        SetGameRandomSeed(11);
@@ -354,7 +354,7 @@ TEST_F(StoreTradesTest, TheStocksCasesAsRows)
 	};
 	for (const Row &row : rows) {
 		EXPECT_TRUE(row.holds()) << row.what;
-		ExpansionActive = false;
+		AshmournActive = false;
 		MultiplayerFlag = false;
 		ResetTownStocks();
 	}
@@ -420,7 +420,7 @@ TEST_F(StoreTradesTest, NoPremiumItemNameHoldsADoubledWord)
 		return false;
 	};
 	Player &hero = world_.player();
-	ExpansionActive = true;
+	AshmournActive = true;
 	int names = 0;
 	int magic = 0;
 	for (uint32_t seed = 1; names < 2000; ++seed) {

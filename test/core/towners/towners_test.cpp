@@ -57,7 +57,7 @@ protected:
 		PlayerTable[0]._pActive = true;
 		Quests = {};
 		ClearMonsterMap();
-		savedExpansion = ExpansionActive;
+		savedExpansion = AshmournActive;
 	}
 	void TearDown() override
 	{
@@ -66,7 +66,7 @@ protected:
 		TownerDataTable.clear();
 		ClearMonsterMap();
 		Quests = {};
-		ExpansionActive = savedExpansion;
+		AshmournActive = savedExpansion;
 		OptionsInstance().Gameplay.cowQuest.SetValue(false);
 		OptionsInstance().Gameplay.theoQuest.SetValue(false);
 		SetLocalPlayer(nullptr);
@@ -111,7 +111,7 @@ TEST_F(TownersTest, PresenceFollowsQuestStatesAndOptions)
 		Quests[Q_BUTCHER].state = row.type == TownerType::DeadGuy ? row.questState : 0;
 		Quests[Q_FARMER].state = row.type == TownerType::Farmer ? row.questState : 0;
 		Quests[Q_GIRL].state = row.type == TownerType::Girl ? row.questState : 0;
-		ExpansionActive = row.expansion;
+		AshmournActive = row.expansion;
 		OptionsInstance().Gameplay.cowQuest.SetValue(row.cowQuest);
 		OptionsInstance().Gameplay.theoQuest.SetValue(row.theoQuest);
 		PlayerTable[0]._pVisitedLevels[17] = row.visited17;
@@ -231,7 +231,7 @@ TEST_F(TownersTest, TalkNeedsAnEmptyPointerAndANeighbouringTile)
 
 TEST_F(TownersTest, FinishedQuestsChangeTheGirlsAndTheCowFarmersLook)
 {
-	ExpansionActive = true;
+	AshmournActive = true;
 	OptionsInstance().Gameplay.cowQuest.SetValue(true);
 	OptionsInstance().Gameplay.theoQuest.SetValue(true);
 	PlayerTable[0]._pVisitedLevels[17] = true;

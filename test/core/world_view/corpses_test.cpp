@@ -76,8 +76,8 @@ TEST_F(CorpseTest, TypesThenAGapThenThePetrifiedRemainsThenUniques)
 	EXPECT_EQ(table[0].sprites, world.deaths[0].data());
 	EXPECT_EQ(table[0].frame, 1);
 	EXPECT_EQ(table[1].sprites, world.deaths[1].data());
-	EXPECT_EQ(table[2].sprites, nullptr);   // id 3: no entry
-	EXPECT_EQ(PetrifiedRemainsCorpseId, 4); // n + 2
+	EXPECT_EQ(table[2].sprites, nullptr); // id 3: no entry
+	EXPECT_EQ(PetrifiedCorpseId, 4);      // n + 2
 	EXPECT_EQ(table[3].frame, 11);
 	EXPECT_EQ(table[3].width, 128);
 	EXPECT_EQ(world.monsters[20].corpseId, 5);
@@ -99,7 +99,7 @@ TEST_F(CorpseTest, MoreEntriesThanTheMapHoldsNeverWrapOntoAnotherCorpse)
 	BuildCorpseTable();
 
 	EXPECT_EQ(CorpseTable().size(), static_cast<size_t>(MaxCorpseId));
-	EXPECT_EQ(PetrifiedRemainsCorpseId, 26);
+	EXPECT_EQ(PetrifiedCorpseId, 26);
 	for (uint32_t i = 0; i < 7; ++i) {
 		SCOPED_TRACE(i);
 		const CorpseMonster &unique = world.monsters[50 + i];

@@ -72,7 +72,7 @@ TEST_F(OwnWorldServicesTest, TheCorpseTableIsBuiltFromTheLevelsMonsterTypesAndMo
 	EXPECT_EQ(LevelMonsterTypes[0].corpseKind, 1);
 	EXPECT_EQ(LevelMonsterTypes[1].corpseKind, 2);
 	// Ids 1 and 2 for the types, 3 unused, 4 the petrified remains, 5 the unique.
-	EXPECT_EQ(PetrifiedRemainsCorpseId, 4);
+	EXPECT_EQ(PetrifiedCorpseId, 4);
 	EXPECT_EQ(Monsters[3].corpseKind, 5);
 	const std::span<const CorpseRecord> table = CorpseTable();
 	ASSERT_EQ(table.size(), 5U);

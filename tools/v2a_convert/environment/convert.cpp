@@ -54,7 +54,7 @@ class Outputs {
  public:
   explicit Outputs(fs::path root) : root_(std::move(root)), staging_(root_ / STAGING_FOLDER) {}
 
-  Result<void> stage(const std::string& relative, std::span<const std::uint8_t> bytes) {
+  Result<void> write_relative_output(const std::string& relative, std::span<const std::uint8_t> bytes) {
     if (auto checked = check_relative_output(relative); !checked) return checked;
     const std::string digest = digest::sha256_hex(bytes);
     if (auto known = planned_.find(relative); known != planned_.end()) {
@@ -287,7 +287,7 @@ Result<ModelRecord> convert_model(storage::AssetAccess& access, Outputs& outputs
       facade = std::move(*sockets);
     }
     if (i == 0 && (cottage || key == "cathedral")) kept_glb = scene->glb;
-    if (auto staged = outputs.stage(path, scene->glb); !staged) return std::unexpected(staged.error());
+    if (auto staged = outputs.write_relative_output(path, scene->glb); !staged) return std::unexpected(staged.error());
     record.lods.push_back(lod_entry(path, scene->triangles, digest, static_cast<double>(i) * LOD_DISTANCE_TILES));
     if (i == 0) {
       record.glb = path;
@@ -374,7 +374,7 @@ std::expected<Value, Error> convert_environment(storage::AssetAccess& access, st
     auto material = convert_terrain_material(access, table, max_texture_edge);
     if (!material) return std::unexpected(material.error());
     for (const auto& [path, bytes] : material->files) {
-      if (auto staged = outputs.stage(path, bytes); !staged) return std::unexpected(staged.error());
+      if (auto staged = outputs.write_relative_output(path, bytes); !staged) return std::unexpected(staged.error());
     }
     converted_materials.set(key, std::move(material->material));
   }

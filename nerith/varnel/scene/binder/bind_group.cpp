@@ -111,7 +111,7 @@ SceneBindGroupHandle create_bind_group(RaytracingSceneBinder& b, std::uint32_t s
       t.environment_map_light.buffer == 0)
     throw std::logic_error("scene bind group: a table buffer or the current structure is missing");
 
-  auto group = std::make_shared<SceneBindGroup>();
+  auto group = std::make_shared<RaytracingSceneBindings>();
   group->fallback_buffer = b.dummy_buffer;
   group->vertex_buffers = slab_array(b.instances.vertex_slab_array(), b.dummy_buffer);
   group->index_buffers = slab_array(b.instances.index_slab_array(), b.dummy_buffer);

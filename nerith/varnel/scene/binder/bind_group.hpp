@@ -38,7 +38,7 @@ inline constexpr std::string_view kDummyBufferLabel = "varnel_dummy_binding_arra
 inline constexpr std::uint64_t kDummyBufferBytes = 48;
 
 // The scene's resources, in binding order.
-struct SceneBindGroup {
+struct RaytracingSceneBindings {
   std::vector<gpu::BufferId> vertex_buffers;  // 0: one per vertex slab slot, the dummy buffer when empty
   std::vector<gpu::BufferId> index_buffers;   // 1
   std::vector<TextureBinding> textures;       // 2, 3: one per texture slot, the fallback 2D image when empty
@@ -62,7 +62,7 @@ struct SceneBindGroup {
   gpu::BufferId packed_texels = 0, packed_texture_records = 0;
   gpu::BufferId fallback_buffer = 0;  // the dummy buffer, for packed bindings the device does not use
 };
-using SceneBindGroupHandle = std::shared_ptr<const SceneBindGroup>;
+using SceneBindGroupHandle = std::shared_ptr<const RaytracingSceneBindings>;
 
 // The GPU buffers of the nine sparse tables and the environment-map light, in upload order.
 struct SceneGpuTables {

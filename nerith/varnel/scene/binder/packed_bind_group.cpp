@@ -17,7 +17,7 @@ struct BufferEntry {
 
 using Walk = std::array<gpu::BufferId, 3>;
 
-std::vector<BufferEntry> buffer_entries(const SceneBindGroup& g, const Walk& walk, const Walk& previous) {
+std::vector<BufferEntry> buffer_entries(const RaytracingSceneBindings& g, const Walk& walk, const Walk& previous) {
   const auto or_fallback = [&](gpu::BufferId id) { return id ? id : g.fallback_buffer; };
   return {{pb::kVertices, or_fallback(g.packed_vertices), 0},
           {pb::kIndices, or_fallback(g.packed_indices), 0},
@@ -48,13 +48,13 @@ bool walk_sent(const Walk& walk) {
   return true;
 }
 
-Walk walk_of(const SceneBindGroup& g) {
+Walk walk_of(const RaytracingSceneBindings& g) {
   if (!g.tlas) return {};
   return g.tlas->gpu_buffers().buffers;
 }
 
 // The previous frame's structure's walk, or `current` while it has none on the GPU.
-Walk previous_walk_of(const SceneBindGroup& g, const Walk& current) {
+Walk previous_walk_of(const RaytracingSceneBindings& g, const Walk& current) {
   if (!g.previous_frame_tlas || g.previous_frame_tlas == g.tlas) return current;
   const Walk previous = g.previous_frame_tlas->gpu_buffers().buffers;
   return walk_sent(previous) ? previous : current;
@@ -79,7 +79,7 @@ std::vector<gpu::BindGroupLayoutEntry> packed_scene_layout() {
 
 namespace {
 
-std::optional<gpu::BindGroupDesc> group_of(const SceneBindGroup& g, const Walk& walk, const Walk& previous) {
+std::optional<gpu::BindGroupDesc> group_of(const RaytracingSceneBindings& g, const Walk& walk, const Walk& previous) {
   if (!walk_sent(walk)) return std::nullopt;
   gpu::BindGroupDesc desc;
   for (const auto& e : buffer_entries(g, walk, previous)) {
@@ -99,21 +99,21 @@ std::optional<gpu::BindGroupDesc> group_of(const SceneBindGroup& g, const Walk& 
 
 }  // namespace
 
-std::optional<gpu::BindGroupDesc> packed_scene_bind_group(const SceneBindGroup& g) {
+std::optional<gpu::BindGroupDesc> packed_scene_bind_group(const RaytracingSceneBindings& g) {
   const Walk walk = walk_of(g);
   return group_of(g, walk, previous_walk_of(g, walk));
 }
 
-std::optional<gpu::BindGroupDesc> packed_scene_bind_group(const SceneBindGroup& g, const Walk& walk) {
+std::optional<gpu::BindGroupDesc> packed_scene_bind_group(const RaytracingSceneBindings& g, const Walk& walk) {
   return group_of(g, walk, walk);
 }
 
-bool binds_previous_frame_walk(const SceneBindGroup& g) {
+bool binds_previous_frame_walk(const RaytracingSceneBindings& g) {
   const Walk walk = walk_of(g);
   return walk_sent(walk) && previous_walk_of(g, walk) != walk;
 }
 
-std::vector<gpu::ResourceAccess> packed_scene_reads(const SceneBindGroup& g) {
+std::vector<gpu::ResourceAccess> packed_scene_reads(const RaytracingSceneBindings& g) {
   std::vector<gpu::ResourceAccess> out;
   const auto walk = walk_of(g);
   if (!walk_sent(walk)) return out;

@@ -44,16 +44,16 @@ std::vector<gpu::BindGroupLayoutEntry> packed_scene_layout();
 // The packed scene group's entries for `group`; none while its top level has no packed walk on the
 // GPU. Tables the device reads some other way (binding arrays) are bound to the fallback buffer. The
 // previous frame's walk is its structure's where that one is on the GPU, else the current one's.
-std::optional<gpu::BindGroupDesc> packed_scene_bind_group(const SceneBindGroup& group);
+std::optional<gpu::BindGroupDesc> packed_scene_bind_group(const RaytracingSceneBindings& group);
 // The same with the walk's three buffers given (nodes, triangles, instances), which serve as the
 // previous frame's as well; none while one is absent.
-std::optional<gpu::BindGroupDesc> packed_scene_bind_group(const SceneBindGroup& group,
+std::optional<gpu::BindGroupDesc> packed_scene_bind_group(const RaytracingSceneBindings& group,
                                                           const std::array<gpu::BufferId, 3>& walk);
 // Whether the group's previous-frame walk is another structure's than its current one.
-bool binds_previous_frame_walk(const SceneBindGroup& group);
+bool binds_previous_frame_walk(const RaytracingSceneBindings& group);
 
 // The buffers the group reads, for a dispatch's accesses (the texels are written by a compute pass of
 // the same frame).
-std::vector<gpu::ResourceAccess> packed_scene_reads(const SceneBindGroup& group);
+std::vector<gpu::ResourceAccess> packed_scene_reads(const RaytracingSceneBindings& group);
 
 }  // namespace varnel::scene::binder

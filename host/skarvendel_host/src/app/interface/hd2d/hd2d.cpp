@@ -259,7 +259,7 @@ bool is_host_rendered_image(const HostHdImageRecord& image) {
   return image.kind == 0 && image.packPath != nullptr && std::string_view(image.packPath).starts_with("hd/render3d/");
 }
 
-bool hd2d_update_scene(Hd2dState& state, const core::HdFrameView& record) {
+bool hd2d_update_scene(HdState& state, const core::HdFrameView& record) {
   if (record.layers.empty()) {
     state.scene.reset();
     state.hero.reset();
@@ -334,7 +334,7 @@ std::uint32_t hd2d_frame_scale(engine::Vec2 area, std::uint32_t width, std::uint
   return static_cast<std::uint32_t>(std::clamp(std::floor(fit), 1.0, 4.0));
 }
 
-bool hd2d_present_frame(Hd2dState& state, const core::HdFrameView& record, std::span<const std::uint8_t> classic,
+bool hd2d_present_frame(HdState& state, const core::HdFrameView& record, std::span<const std::uint8_t> classic,
                         std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& out,
                         std::uint32_t scale) {
   out.clear();
@@ -364,7 +364,7 @@ bool hd2d_present_frame(Hd2dState& state, const core::HdFrameView& record, std::
 
 namespace {
 
-void update_hd2d(ecs::OptRes<CoreFrame> frame, ecs::OptRes<render_mode::RenderMode> mode, ecs::ResMut<Hd2dState> state,
+void update_hd2d(ecs::OptRes<CoreFrame> frame, ecs::OptRes<render_mode::RenderMode> mode, ecs::ResMut<HdState> state,
                  ecs::ResMut<ui_overlay::UiUpload> upload, ecs::OptRes<HostOptions> options,
                  ecs::OptRes<render_mode::ClassicScaling> scaling,
                  ecs::Query<const engine::Window&, ecs::With<engine::PrimaryWindow>> windows) {
@@ -395,7 +395,7 @@ void update_hd2d(ecs::OptRes<CoreFrame> frame, ecs::OptRes<render_mode::RenderMo
 }  // namespace
 
 void Hd2dPlugin::build(engine::App& app) {
-  app.init_resource<Hd2dState>();
+  app.init_resource<HdState>();
   app.add_systems(engine::Update, ecs::system(&update_hd2d, "skarvendel_host::app::hd2d::compose_hd2d_frame")
                                       .after<ui_overlay::UiStageSystems>()
                                       .before<ui_overlay::UiUploadSystems>());

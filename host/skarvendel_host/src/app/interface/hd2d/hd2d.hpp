@@ -83,7 +83,7 @@ struct HdSpriteEntry {
 
 // The HD 2D state, which is also the HD sprite cache: the texture cache, the hero slot and the sprite list
 // of the last record taken in.
-struct Hd2dState {
+struct HdState {
   std::filesystem::path pack_folder;  // image files are opened only below it
   Hd2dTextureCache cache;
   std::optional<Hd2dScene> scene;
@@ -145,14 +145,14 @@ std::uint32_t hd2d_frame_scale(engine::Vec2 area, std::uint32_t width, std::uint
 // hero slot and the sprite list; a record without draws clears the scene and both. An image
 // path outside the pack folder is refused with one warning naming it and cached without image. False
 // when the loading failed as a whole (the scene is then left as it was).
-bool hd2d_update_scene(Hd2dState& state, const core::HdFrameView& record);
+bool hd2d_update_scene(HdState& state, const core::HdFrameView& record);
 
 // One frame of the HD 2D presentation: takes the record into the scene when there is none, its frame tag
 // changed or it has no draws, then copies the classic frame (RGBA8, width x height) into `out`, each pixel
 // `scale` x `scale` times, and composites the scene over the copy at that scale. False, with `out` left
 // empty, when there is nothing to composite (no scene, an empty or malformed frame) or the work failed: the
 // classic frame is then shown as it is.
-bool hd2d_present_frame(Hd2dState& state, const core::HdFrameView& record, std::span<const std::uint8_t> classic,
+bool hd2d_present_frame(HdState& state, const core::HdFrameView& record, std::span<const std::uint8_t> classic,
                         std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& out,
                         std::uint32_t scale = 1);
 

@@ -216,7 +216,7 @@ void update_hd_hero(ecs::World& world) {
 
 void upload_hd_hero_sprite(ecs::World& world) {
   auto& view = world.resource_mut<HdHero>();
-  auto* state = world.get_resource_mut<hd2d::Hd2dState>();
+  auto* state = world.get_resource_mut<hd2d::HdState>();
   if (!view.pixels || !state || !state->hero) return;
   const hd2d::HdHeroSlot slot = *state->hero;
   std::optional<std::pair<float, float>> sizes;

@@ -5,15 +5,16 @@
 // (prefetch.hpp). Apart from app::v2a_env because it reads the level module's upload, and the level module
 // reads the environment's captured level.
 //   app.add_plugins(V2aEnvArtPlugin{});   // after V2aEnvPlugin, which inserts CapturedLevel
+#include <cstdint>
+
 #include "app/assets/v2a_env/structure.hpp"
 #include "engine/app/app.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 
-// The set in Update that captures the level: after the core driver, before the level module's upload.
-struct EnvCapture {};
-// The set in Update that dresses the captured level: after the level module's upload and the switches.
-struct EnvApply {};
+// The environment's sets in Update. Capture takes the level: after the core driver, before the level
+// module's upload. Apply dresses the captured level: after the level module's upload and the switches.
+enum class EnvSystems : std::uint8_t { Capture, Apply };
 
 // Each tall structure with a ground rectangle and a top gets FadeArchitecture once.
 void tag_structure_fades(ecs::Commands commands, ecs::Query<ecs::Entity, ecs::Mut<v2a_env::Structure>> structures);
