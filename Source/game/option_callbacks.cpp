@@ -70,6 +70,14 @@ ModOptions::ModEntry *FindModEntry(std::string_view id)
 	return nullptr;
 }
 
+/// After a pack is imported (or found installed): adds the pack's mod to the mod list when it is new.
+void FinishSoundPackImport(SoundPackKind pack)
+{
+	const std::string folder(SoundPackFolderName(pack));
+	if (!folder.empty() && FindModEntry(folder) == nullptr)
+		OptionsInstance().Mods.AddModEntry(folder);
+}
+
 /// The pack whose mod switch is on; the classic sounds when none is.
 SoundPack SoundPackInEffect()
 {
@@ -107,13 +115,9 @@ void SwitchSoundPack()
 			return;
 		}
 	}
+	FinishSoundPackImport(chosen);
 	for (const SoundPackKind kind : SequelPackKinds) {
-		const std::string folder(SoundPackFolderName(kind));
-		ModOptions::ModEntry *entry = FindModEntry(folder);
-		if (entry == nullptr && kind == chosen) {
-			OptionsInstance().Mods.AddModEntry(folder);
-			entry = FindModEntry(folder);
-		}
+		ModOptions::ModEntry *entry = FindModEntry(SoundPackFolderName(kind));
 		if (entry == nullptr || *entry->enabled == (kind == chosen) || entry->enabled.IsLocked())
 			continue;
 		// A mod switch's own change callback marks the mods for the reload below.

@@ -177,10 +177,10 @@ void BuildOpenTile(TileBuild &b, int x, int y, int square)
 	float openingHeight = DefaultOpeningHeight;
 	float leafWidth = DefaultOpeningWidth;
 	const int doorType = b.grids.doorTypes[at];
-	const bool modelDoor = door.isDoor != 0 && doorType >= 0 && (DoorModelMask & (1U << doorType)) != 0;
-	if (modelDoor && DoorProfiles[doorType / 2].width > 0) {
-		width = leafWidth = DoorProfiles[doorType / 2].width;
-		openingHeight = DoorProfiles[doorType / 2].height;
+	const bool modelDoor = door.isDoor != 0 && doorType >= 0 && (doorModelMask & (1U << doorType)) != 0;
+	if (modelDoor && doorProfiles[doorType / 2].width > 0) {
+		width = leafWidth = doorProfiles[doorType / 2].width;
+		openingHeight = doorProfiles[doorType / 2].height;
 	}
 	const float n = (width - 1) * 0.5F;
 
@@ -339,7 +339,7 @@ void BuildDungeonGeometry(LevelMeshState &state, LevelMeshBuilder &builder)
 	DungeonGrids grids;
 	PrepareGrids(grids);
 	int grateCache = -1;
-	TileBuild build { state, builder, grids, grids.doors, WallTexelHeight, grateCache };
+	TileBuild build { state, builder, grids, grids.doors, wallTexelHeight, grateCache };
 	LevelMeshServices &services = GetLevelMeshServices();
 
 	for (int y = 0; y < MapSize; ++y) {
@@ -376,7 +376,7 @@ void BuildDungeonGeometry(LevelMeshState &state, LevelMeshBuilder &builder)
 				EmitFlatQuad(builder, fx, fy, fx + 1, fy + 1, 0, true, floor, 1.0F, 0);
 				EmitFlatQuad(builder, fx, fy, fx + 1, fy + 1, LevelWallHeight, false, floor, CeilingShade, CeilingFlags);
 				EmitBox(builder, { fx + 0.3F, 0, fy + 0.3F }, { fx + 0.7F, LevelWallHeight, fy + 0.7F }, LevelWallHeight, faceX, faceZ, -1,
-				    WallTexelHeight, 1.0F, 0);
+				    wallTexelHeight, 1.0F, 0);
 				continue;
 			}
 

@@ -52,7 +52,7 @@ struct Position {
 
 void ComposeLevelAtlas(LevelMesh &mesh, LevelMeshBuilder &builder)
 {
-	const int cell = WallTexelHeight;
+	const int cell = wallTexelHeight;
 	const int defaultWall = ChooseDefaultWall(cell);
 
 	const int squares = static_cast<int>(FloorSquares.size());

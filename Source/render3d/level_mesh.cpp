@@ -27,11 +27,11 @@ std::vector<AtlasTile> WallTiles;
 std::vector<AtlasTile> TreeTiles;
 std::vector<int32_t> WallTileUse;
 std::vector<TownArtComposite> TownArtComposites;
-int32_t WallTexelHeight = 160;
-std::array<std::array<uint8_t, 4>, 256> LevelPaletteTable {};
+int32_t wallTexelHeight = 160;
+std::array<std::array<uint8_t, 4>, 256> levelPaletteTable {};
 uint64_t LevelPaletteHash = 0;
-uint32_t DoorModelMask = 0;
-std::array<DoorProfile, 4> DoorProfiles {};
+uint32_t doorModelMask = 0;
+std::array<DoorProfile, 4> doorProfiles {};
 
 namespace {
 
@@ -208,7 +208,7 @@ void UpdateLevelPaletteTable()
 	uint64_t h = FnvOffset;
 	for (int i = 0; i < 256; ++i) {
 		const SDL_Color &c = shown[i];
-		LevelPaletteTable[i] = { c.r, c.g, c.b, 255 };
+		levelPaletteTable[i] = { c.r, c.g, c.b, 255 };
 		h ^= static_cast<uint64_t>(c.b) << 16 | static_cast<uint64_t>(c.g) << 8 | c.r;
 		h *= FnvPrime;
 	}
@@ -222,22 +222,22 @@ uint64_t ComputeLevelHash()
 
 void SetDoorModelMask(uint8_t mask)
 {
-	if (mask == DoorModelMask)
+	if (mask == doorModelMask)
 		return;
-	DoorModelMask = mask;
+	doorModelMask = mask;
 	levelMeshDirty = true;
 }
 
 void SetDoorProfile(uint32_t family, float width, float height)
 {
-	if (family >= DoorProfiles.size())
+	if (family >= doorProfiles.size())
 		return;
 	DoorProfile profile {};
 	if (width > 0 && height > 0)
 		profile = { std::clamp(width, 1.0F, 2.4F), std::clamp(height, 1.2F, 2.2F) };
-	if (DoorProfiles[family] == profile)
+	if (doorProfiles[family] == profile)
 		return;
-	DoorProfiles[family] = profile;
+	doorProfiles[family] = profile;
 	levelMeshDirty = true;
 }
 
@@ -292,7 +292,7 @@ bool BuildLevelMesh3D(LevelMeshState &state)
 	std::memset(state.stairKindGrid, 0, sizeof(state.stairKindGrid));
 	std::memset(state.stairDirectionGrid, 0, sizeof(state.stairDirectionGrid));
 	std::memset(state.landingFreeGrid, 0, sizeof(state.landingFreeGrid));
-	WallTexelHeight = std::clamp((MicroTileCount / 2) * 32, 64, 256);
+	wallTexelHeight = std::clamp((MicroTileCount / 2) * 32, 64, 256);
 	ResetAtlasTileCaches();
 
 	LevelMeshBuilder builder;

@@ -140,19 +140,19 @@ extern std::vector<int32_t> WallTileUse;
 extern std::vector<TownArtComposite> TownArtComposites;
 
 /// Pixel height of a wall cell: (micro tiles per piece / 2) x 32 clamped to 64..256.
-extern int32_t WallTexelHeight;
+extern int32_t wallTexelHeight;
 /// The current palette as RGBA8 (alpha 255) and its hash.
-extern std::array<std::array<uint8_t, 4>, 256> LevelPaletteTable;
+extern std::array<std::array<uint8_t, 4>, 256> levelPaletteTable;
 extern uint64_t LevelPaletteHash;
 /// Bit i: the host draws the i-th door type (`DoorTypeIndex`) as a model.
-extern uint32_t DoorModelMask;
+extern uint32_t doorModelMask;
 /// Door opening (width, height) per family: 0 cathedral, 1 catacombs, 2 caves, 3 crypt; (0, 0) none.
 struct DoorProfile {
 	float width = 0;
 	float height = 0;
 	bool operator==(const DoorProfile &) const = default;
 };
-extern std::array<DoorProfile, 4> DoorProfiles;
+extern std::array<DoorProfile, 4> doorProfiles;
 
 /// The process's state.
 LevelMeshState &GetLevelMeshState();
@@ -162,7 +162,7 @@ LevelMeshState &GetLevelMeshState();
 bool BuildLevelMesh3D(LevelMeshState &state);
 
 /// Copies the level's palette (the logical colours through the brightness curve, not the fades of the shown
-/// palette) into `LevelPaletteTable` and hashes it.
+/// palette) into `levelPaletteTable` and hashes it.
 void UpdateLevelPaletteTable();
 
 /// The level-state hash with the current palette hash.

@@ -106,7 +106,7 @@ void DumpTreeCluster(std::string_view folder, std::span<const CardTile> tiles, i
 		for (int j = 0; j < image.height; ++j) {
 			for (int c = 0; c < PieceImageWidth; ++c) {
 				if (image.OpaqueAt(c, image.height - 1 - j))
-					place(p, j, c, 0, LevelPaletteTable[image.IndexAt(c, image.height - 1 - j)].data());
+					place(p, j, c, 0, levelPaletteTable[image.IndexAt(c, image.height - 1 - j)].data());
 			}
 		}
 		for (int j = 0; j < p.rows; ++j) {
@@ -116,7 +116,7 @@ void DumpTreeCluster(std::string_view folder, std::span<const CardTile> tiles, i
 			if (tile < 0 || static_cast<size_t>(tile) >= TreeTiles.size())
 				continue;
 			const std::vector<uint8_t> &pixels = TreeTiles[tile].pixels;
-			const int tileRow = WallTexelHeight - 1 - j;
+			const int tileRow = wallTexelHeight - 1 - j;
 			for (int c = 0; c < 64; ++c) {
 				if (j < 32 && (p.rowMasks[j] >> c & 1U) == 0)
 					continue;

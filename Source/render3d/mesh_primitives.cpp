@@ -91,7 +91,7 @@ void EmitBox(LevelMeshBuilder &builder, const Vec3 &low, const Vec3 &high, float
 
 void EmitGrate(LevelMeshBuilder &builder, bool alongX, float x, float z, int &cachedWallIndex)
 {
-	const int cell = WallTexelHeight;
+	const int cell = wallTexelHeight;
 	if (cachedWallIndex < 0) {
 		cachedWallIndex = static_cast<int>(WallTiles.size());
 		WallTiles.push_back(GrateWallTile(cell));

@@ -88,7 +88,7 @@ void DrawMicro(const Surface &target, TileKind kind, std::span<const uint8_t> by
 
 std::array<uint8_t, 4> ColourOf(uint8_t index)
 {
-	return LevelPaletteTable[index];
+	return levelPaletteTable[index];
 }
 
 void PutPixel(std::vector<uint8_t> &pixels, int width, int x, int y, const std::array<uint8_t, 4> &rgba)
@@ -225,7 +225,7 @@ int BuildWallTile(int piece, int face)
 		return -1;
 	const PieceImage &image = GetPieceImage(piece, 0);
 	const int n = image.height;
-	const int cell = WallTexelHeight;
+	const int cell = wallTexelHeight;
 	// Face texel (c, j): j rows above the face column's base, which climbs half a row per column.
 	auto imageRow = [&](int c, int j) { return n - 1 - (face == 0 ? c / 2 : (31 - c) / 2) - j; };
 	auto imageColumn = [&](int c) { return face == 0 ? c : 32 + c; };
@@ -401,7 +401,7 @@ int GetWallTile(int piece, int face)
 
 int GetTreeTile(int piece, int variant, int &rows)
 {
-	const int cell = WallTexelHeight;
+	const int cell = wallTexelHeight;
 	const PieceImage &image = GetPieceImage(piece, variant == 0 ? 1 : 0);
 	rows = std::min(image.height, cell);
 	return Cached(treeTileCache, piece * 2 + (variant != 0 ? 1 : 0), [&image, cell, rows] {

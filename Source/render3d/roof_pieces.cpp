@@ -103,7 +103,7 @@ void EmitGabledRoof(LevelMeshBuilder &builder, float x0, float z0, float x1, flo
 		}
 	}
 
-	const float V = static_cast<float>(WallTexelHeight - 1);
+	const float V = static_cast<float>(wallTexelHeight - 1);
 	const auto gableV = [&](float y) { return std::clamp(V - ((y - eaveY) * PixelsPerUnit + gableTexelOffset), 0.0F, V); };
 	for (const float P : { K + 0.5F, J - 0.5F }) {
 		const float q = P < (K + J) * 0.5F ? -1.0F : 1.0F;

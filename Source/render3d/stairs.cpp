@@ -137,7 +137,7 @@ void EmitSpiralStairWell(LevelMeshBuilder &builder, int x, int y, DoorGridView d
 		{ 2.1F, 2.65F, s, 1.05F },
 	};
 	const Vec3 up { 0, 1, 0 };
-	const WallTexelRows riser = FootRows(s, WallTexelHeight);
+	const WallTexelRows riser = FootRows(s, wallTexelHeight);
 	for (int k = 0; k < Segments; ++k) {
 		const float a0 = static_cast<float>(k) * std::numbers::pi_v<float> / Segments;
 		const float a1 = static_cast<float>(k + 1) * std::numbers::pi_v<float> / Segments;
@@ -199,7 +199,7 @@ void BuildStairTile(LevelMeshState &state, LevelMeshBuilder &builder, int x, int
 	}
 	const float stepHeight = tiered ? TieredStepHeight : (isUp ? UpStepHeight : DownStepHeight);
 	const StairStepContext context { builder, StairDirections[direction][0], StairDirections[direction][1], stepHeight, isUp, squareIndex,
-		WallTexelHeight };
+		wallTexelHeight };
 
 	if (isUp && !tiered) {
 		EmitStairSteps(context, x, y, 0);
@@ -214,9 +214,9 @@ void BuildStairTile(LevelMeshState &state, LevelMeshBuilder &builder, int x, int
 			const auto top = static_cast<float>(t + 1);
 			const auto bottom = static_cast<float>(t);
 			EmitWallQuad(builder, false, static_cast<float>(x), bottom, top, 0, LevelWallHeight, LevelWallHeight, { 1, 0, 0 },
-			    SideWallTile(doorGrid, x - 1, t), WallTexelHeight, 0.8F, 0, 32, 0);
+			    SideWallTile(doorGrid, x - 1, t), wallTexelHeight, 0.8F, 0, 32, 0);
 			EmitWallQuad(builder, false, static_cast<float>(x + 2), bottom, top, 0, LevelWallHeight, LevelWallHeight, { -1, 0, 0 },
-			    SideWallTile(doorGrid, x + 2, t), WallTexelHeight, 0.8F, 0, 32, 0);
+			    SideWallTile(doorGrid, x + 2, t), wallTexelHeight, 0.8F, 0, 32, 0);
 		}
 		return;
 	}
@@ -224,10 +224,10 @@ void BuildStairTile(LevelMeshState &state, LevelMeshBuilder &builder, int x, int
 	const auto fx = static_cast<float>(x);
 	const auto fy = static_cast<float>(y);
 	constexpr float PitBottom = -0.48F;
-	EmitWallQuad(builder, false, fx, fy, fy + 1, PitBottom, 0, 1.0F, { 1, 0, 0 }, -1, WallTexelHeight, 0.35F, 0, 32, StairFlags);
-	EmitWallQuad(builder, false, fx + 1, fy, fy + 1, PitBottom, 0, 1.0F, { -1, 0, 0 }, -1, WallTexelHeight, 0.35F, 0, 32, StairFlags);
-	EmitWallQuad(builder, true, fy, fx, fx + 1, PitBottom, 0, 1.0F, { 0, 0, 1 }, -1, WallTexelHeight, 0.35F, 0, 32, StairFlags);
-	EmitWallQuad(builder, true, fy + 1, fx, fx + 1, PitBottom, 0, 1.0F, { 0, 0, -1 }, -1, WallTexelHeight, 0.35F, 0, 32, StairFlags);
+	EmitWallQuad(builder, false, fx, fy, fy + 1, PitBottom, 0, 1.0F, { 1, 0, 0 }, -1, wallTexelHeight, 0.35F, 0, 32, StairFlags);
+	EmitWallQuad(builder, false, fx + 1, fy, fy + 1, PitBottom, 0, 1.0F, { -1, 0, 0 }, -1, wallTexelHeight, 0.35F, 0, 32, StairFlags);
+	EmitWallQuad(builder, true, fy, fx, fx + 1, PitBottom, 0, 1.0F, { 0, 0, 1 }, -1, wallTexelHeight, 0.35F, 0, 32, StairFlags);
+	EmitWallQuad(builder, true, fy + 1, fx, fx + 1, PitBottom, 0, 1.0F, { 0, 0, -1 }, -1, wallTexelHeight, 0.35F, 0, 32, StairFlags);
 }
 
 } // namespace morvellian

@@ -94,7 +94,7 @@ void BuildTownArtRelief(LevelMeshBuilder &builder, std::span<const Point> cells)
 	// The palette's colours, opaque.
 	std::array<std::array<uint8_t, 4>, 256> opaqueColours;
 	for (size_t k = 0; k < opaqueColours.size(); ++k)
-		opaqueColours[k] = { LevelPaletteTable[k][0], LevelPaletteTable[k][1], LevelPaletteTable[k][2], 255 };
+		opaqueColours[k] = { levelPaletteTable[k][0], levelPaletteTable[k][1], levelPaletteTable[k][2], 255 };
 	// Per piece drawn, per image row, the columns that paint: opaque and above the floor diamond.
 	std::vector<std::pair<int, std::vector<uint64_t>>> maskCache;
 	const std::vector<uint64_t> *paintMasks = nullptr;

@@ -334,14 +334,14 @@ void BuildTownHouseGeometry(LevelMeshState & /*state*/, LevelMeshBuilder &builde
 				const std::vector<int32_t> &list = facadeLists[d.face];
 				wall = list.empty() ? -1 : list[static_cast<size_t>(s) % list.size()];
 			}
-			int texels = WallTexelHeight;
+			int texels = wallTexelHeight;
 			if (wall >= 0 && static_cast<size_t>(wall) < WallTiles.size()) {
 				++WallTileUse[wall];
 				texels = WallTiles[wall].height;
 			}
 			const float fullHeight = std::max(static_cast<float>(texels) * m / static_cast<float>(std::max(std::min(texels, o), 1)), m);
 			EmitWallQuad(builder, d.axis == 1, static_cast<float>(a) + 0.5F, static_cast<float>(s) - e0, static_cast<float>(s) + 1 + e1, 0, m,
-			    fullHeight, d.normal, wall, WallTexelHeight, 1.6F, 0, 32, 0);
+			    fullHeight, d.normal, wall, wallTexelHeight, 1.6F, 0, 32, 0);
 		}
 	}
 
@@ -364,7 +364,7 @@ void BuildTownHouseGeometry(LevelMeshState & /*state*/, LevelMeshBuilder &builde
 	const float towerFull = wallX >= 0 && static_cast<size_t>(wallX) < WallTiles.size()
 	    ? std::max(1.0F, static_cast<float>(WallTiles[wallX].height) / PixelsPerUnit)
 	    : std::max(1.0F, top);
-	EmitBox(builder, { cx - 2.6F, 0, cz - 2.6F }, { cx, top, cz }, towerFull, wallX, wallZ, -1, WallTexelHeight, 0.95F, 0);
+	EmitBox(builder, { cx - 2.6F, 0, cz - 2.6F }, { cx, top, cz }, towerFull, wallX, wallZ, -1, wallTexelHeight, 0.95F, 0);
 	EmitPyramidRoof(builder, cx - 2.6F - 0.2F, cz - 2.6F - 0.2F, cx + 0.2F, cz + 0.2F, top, top + 2.4F, roofTile);
 }
 

@@ -87,8 +87,8 @@ bool TreeTexelOpaque(int32_t tile, int column, int row)
 	if (tile < 0 || static_cast<size_t>(tile) >= TreeTiles.size())
 		return false;
 	const AtlasTile &t = TreeTiles[tile];
-	const int tileRow = WallTexelHeight - 1 - row;
-	if (tileRow < 0 || tileRow >= WallTexelHeight || column < 0 || column >= 64)
+	const int tileRow = wallTexelHeight - 1 - row;
+	if (tileRow < 0 || tileRow >= wallTexelHeight || column < 0 || column >= 64)
 		return false;
 	const size_t at = (static_cast<size_t>(tileRow) * 64 + column) * 4 + 3;
 	return at < t.pixels.size() && t.pixels[at] != 0;
@@ -184,7 +184,7 @@ void EmitCardQuad(LevelMeshBuilder &builder, const CardPart &part, int anchorX, 
 		const float y = static_cast<float>(row + part.back * 16 - 16) / PixelsPerUnit;
 		return Vec3 { xs + static_cast<float>(column) / 64.0F, y, zs - static_cast<float>(column) / 64.0F };
 	};
-	const float S = static_cast<float>(WallTexelHeight);
+	const float S = static_cast<float>(wallTexelHeight);
 	EmitQuad(builder, corner(k, to), corner(l, to), corner(l, from), corner(k, from), static_cast<float>(k) + 0.02F,
 	    S - static_cast<float>(to) + 0.02F, static_cast<float>(l) - 0.02F, S - static_cast<float>(from) - 0.02F, { Diagonal, 0, Diagonal },
 	    AtlasTreeTile, tile, packed);

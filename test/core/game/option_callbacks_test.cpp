@@ -148,6 +148,20 @@ TEST_F(SettingsActionTest, TheSoundPackSwitchTurnsOnlyTheChosenPackOn)
 	EXPECT_EQ(Switches(), (std::vector<bool> { true, false, false }));
 }
 
+TEST_F(SettingsActionTest, AnInstalledPackWithNoModEntryGetsOneThatIsSwitchedOn)
+{
+	auto &pack = OptionsInstance().Audio.soundPack;
+	recorder_.Install(SoundPackKind::AscendantClassic);
+	const std::string_view folder = SoundPackFolderName(SoundPackKind::AscendantClassic);
+	OptionsInstance().Mods.GetModEntries().remove_if([folder](const ModOptions::ModEntry &entry) { return entry.id == folder; });
+	ASSERT_EQ(Mod(SoundPackKind::AscendantClassic), nullptr);
+
+	pack.SetValue(SoundPack::Vhorak2AscendantClassic);
+	ASSERT_NE(Mod(SoundPackKind::AscendantClassic), nullptr) << "the pack's mod joins the list";
+	EXPECT_EQ(Switches(), (std::vector<bool> { false, true, false }));
+	EXPECT_TRUE(recorder_.imports.empty()) << "the pack was installed";
+}
+
 TEST_F(SettingsActionTest, AMissingPackIsImportedAndWhenItStaysMissingTheOptionGoesBack)
 {
 	auto &pack = OptionsInstance().Audio.soundPack;

@@ -289,12 +289,12 @@ TEST_F(HostAssetReads, HdPathsComeFromThePackWhileOneIsSelected)
 TEST(HostQueries, StairProfilesAndTheModelMaskReachTheLevelMesh)
 {
 	HostSetLevelMeshOption(0xA5);
-	EXPECT_EQ(DoorModelMask, 0xA5u);
+	EXPECT_EQ(doorModelMask, 0xA5u);
 	HostSetStairProfile(1, 1070, 2012);
-	EXPECT_FLOAT_EQ(DoorProfiles[1].width, 1.07F);
-	EXPECT_FLOAT_EQ(DoorProfiles[1].height, 2.012F);
+	EXPECT_FLOAT_EQ(doorProfiles[1].width, 1.07F);
+	EXPECT_FLOAT_EQ(doorProfiles[1].height, 2.012F);
 	HostSetStairProfile(1, 0, 0);
-	EXPECT_EQ(DoorProfiles[1], DoorProfile {}) << "0 is no profile";
+	EXPECT_EQ(doorProfiles[1], DoorProfile {}) << "0 is no profile";
 	HostSetStairProfile(4, 1000, 2000);
 	HostSetLevelMeshOption(0);
 }

@@ -36,7 +36,7 @@ public:
 	{
 		ResetAtlasTileCaches();
 		TownArtComposites.clear();
-		WallTexelHeight = 160;
+		wallTexelHeight = 160;
 	}
 	void TearDown() override { SetUp(); }
 
@@ -156,7 +156,7 @@ TEST_F(LevelAtlasTest, CompositesArePackedInBandsBehindTheReservedCell)
 
 TEST_F(LevelAtlasTest, WithoutCompositesTheAtlasIsTheSumOfItsRegions)
 {
-	WallTexelHeight = 64;
+	wallTexelHeight = 64;
 	for (int i = 0; i < 130; ++i) {
 		WallTiles.push_back(Filled(1, 32, 64, 3));
 		WallTileUse.push_back(0);

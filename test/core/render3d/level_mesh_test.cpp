@@ -25,7 +25,7 @@ const std::vector<std::string> DoorRoom = { "#####", "#####", "#.L.#", "#####", 
 bool HasWallOf(uint8_t colour)
 {
 	for (const AtlasTile &tile : WallTiles) {
-		const size_t bottom = (static_cast<size_t>(WallTexelHeight) - 1) * 32 * 4;
+		const size_t bottom = (static_cast<size_t>(wallTexelHeight) - 1) * 32 * 4;
 		if (tile.pixels[bottom] == colour && tile.pixels[bottom + 3] == 255)
 			return true;
 	}
@@ -152,14 +152,14 @@ TEST_F(LevelMeshRebuildTest, TheShownPalettesFadesNeitherRebuildNorColourTheLeve
 	MarkLevelMeshDirty();
 	ASSERT_TRUE(Step());
 	EXPECT_TRUE(HasWallOf(WallAColour));
-	EXPECT_EQ(LevelPaletteTable[WallAColour][0], WallAColour);
+	EXPECT_EQ(levelPaletteTable[WallAColour][0], WallAColour);
 	// The brightness reaches the level's colours and rebuilds it.
 	SetBrightnessLevel(50);
 	EXPECT_TRUE(Step());
-	EXPECT_GT(LevelPaletteTable[WallAColour][0], WallAColour);
+	EXPECT_GT(levelPaletteTable[WallAColour][0], WallAColour);
 	SetBrightnessLevel(0);
 	EXPECT_TRUE(Step());
-	EXPECT_EQ(LevelPaletteTable[WallAColour][0], WallAColour);
+	EXPECT_EQ(levelPaletteTable[WallAColour][0], WallAColour);
 }
 
 TEST_F(LevelMeshRebuildTest, OpeningADoorKeepsThePieceImagesAndADirtyMarkRedrawsThem)
@@ -207,10 +207,10 @@ TEST_F(LevelMeshRebuildTest, DoorOptionsMarkTheMeshDirtyOnlyWhenTheyChange)
 		SCOPED_TRACE(testing::Message() << p.family << ": " << p.width << " x " << p.height);
 		SetDoorProfile(p.family, p.width, p.height);
 		EXPECT_EQ(Step(), p.dirty);
-		EXPECT_EQ(DoorProfiles[std::min(p.family, 3U)], p.stored);
+		EXPECT_EQ(doorProfiles[std::min(p.family, 3U)], p.stored);
 	}
 	SetDoorProfileFromHost(1, 1500, 2000);
-	EXPECT_EQ(DoorProfiles[1], (DoorProfile { 1.5F, 2.0F })) << "the host hands thousandths of a tile";
+	EXPECT_EQ(doorProfiles[1], (DoorProfile { 1.5F, 2.0F })) << "the host hands thousandths of a tile";
 }
 
 TEST_F(LevelMeshRebuildTest, APlacementReloadRebuildsAndEveryRebuildResolvesThePlacementsOnce)

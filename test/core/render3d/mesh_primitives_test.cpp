@@ -40,7 +40,7 @@ public:
 	void SetUp() override
 	{
 		ResetAtlasTileCaches();
-		WallTexelHeight = 160;
+		wallTexelHeight = 160;
 	}
 	void TearDown() override { ResetAtlasTileCaches(); }
 	LevelMeshBuilder builder;

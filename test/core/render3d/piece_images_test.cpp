@@ -121,7 +121,7 @@ public:
 
 			art.SetPiece(LastPiece, PieceSolid, std::vector<uint16_t>(10, Micro(wall, 0)));
 		});
-		WallTexelHeight = 160;
+		wallTexelHeight = 160;
 	}
 };
 
@@ -256,7 +256,7 @@ TEST_F(PieceImagesTest, TreeTilesKeepTheLowestRowsOfTheOtherVariant)
 		art.SetPiece(300, 0, micros);
 	});
 	ASSERT_EQ(GetPieceImage(300, 0).height, 256);
-	WallTexelHeight = 160;
+	wallTexelHeight = 160;
 	int rows = 0;
 	const AtlasTile &tile = TreeTiles[GetTreeTile(300, 0, rows)];
 	EXPECT_EQ(rows, 160);

@@ -23,7 +23,7 @@ public:
 	void SetUp() override
 	{
 		LevelMeshTest::SetUp();
-		WallTexelHeight = 160;
+		wallTexelHeight = 160;
 		std::memset(state.stairKindGrid, 0, sizeof(state.stairKindGrid));
 		std::memset(state.stairDirectionGrid, 0, sizeof(state.stairDirectionGrid));
 	}

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	MicroTileCount = static_cast<uint8_t>(data[Header - 1] % 17);
 	const std::vector<uint8_t> cel(data + Header, data + size);
 	services.art = { cel.empty() ? nullptr : cel.data(), cel.size() };
-	WallTexelHeight = std::max(64, std::min(256, (MicroTileCount / 2) * 32));
+	wallTexelHeight = std::max(64, std::min(256, (MicroTileCount / 2) * 32));
 
 	ClearPieceImageCaches();
 	ResetAtlasTileCaches();
