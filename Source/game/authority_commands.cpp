@@ -473,7 +473,7 @@ void Dispatch(uint8_t slot, Player &player, std::span<const uint8_t> record, uin
 	if (slot == LocalPlayerSlot()) {
 		DispatchOwn(record, putItem);
 	} else {
-		ExecuteLocalCommand(slot, record);
+		(void)ApplyRemoteCommand(slot, record);
 		SumGold(player);
 	}
 	AsyncMode.applyingCommand = false;

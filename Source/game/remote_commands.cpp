@@ -778,13 +778,6 @@ std::size_t ParseNetCommand(uint8_t sender, std::span<const uint8_t> bytes)
 	return ApplyRemoteCommand(sender, bytes.first(measure.size)) ? measure.size : 0;
 }
 
-void ExecuteLocalCommand(uint8_t slot, std::span<const uint8_t> bytes)
-{
-	if (slot >= PlayerTable.size() || bytes.empty())
-		return;
-	(void)ParseNetCommand(slot, bytes);
-}
-
 void SendToPlayerMask(uint32_t mask, std::span<const uint8_t> record)
 {
 	const Player *local = LocalPlayer();

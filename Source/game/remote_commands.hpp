@@ -34,10 +34,6 @@ bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record);
 /// returns its size; 0 when the bytes start with no whole command (an unknown id, a cut-short record) or the
 /// sender is to be dropped. A command refused for its parameters changes nothing and still counts.
 std::size_t ParseNetCommand(uint8_t sender, std::span<const uint8_t> bytes);
-/// Carries out a command of a player slot as it arrived (`ParseNetCommand` with that slot as the sender), as
-/// the host-authoritative mode carries out a player's input; nothing for a slot past the player table or no
-/// bytes.
-void ExecuteLocalCommand(uint8_t slot, std::span<const uint8_t> bytes);
 
 /// The packed item of an item record (id, tile, packed item), as a put item is sent and a level delta keeps it.
 [[nodiscard]] PackedItem PackedItemOf(std::span<const uint8_t> record);
