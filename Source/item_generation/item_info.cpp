@@ -97,6 +97,14 @@ bool ItemIsUsedWithRightClick(item_misc_id id)
 	return (m >= 1 && m <= 20) || (m >= 30 && m <= 40) || (m >= 47 && m <= 51) || m == 55;
 }
 
+/// The usage lines shown with a gamepad or the virtual gamepad. The controller's button hints belong to
+/// the panels; until they draw them, only the effect lines of an item used from the inventory are shown.
+void ControllerItemHints(const Item &item, bool used)
+{
+	if (used)
+		AddItemEffectInfo(item.miscId);
+}
+
 } // namespace
 
 void AddInfoLine(std::string_view line, bool floating)
@@ -233,10 +241,7 @@ void AddItemUsageInfo(const Item &item)
 		break;
 	case InputGamepad:
 	case InputVirtualGamepad:
-		// The controller's button hints belong to the panels; until they draw them, only the effect
-		// lines are shown.
-		if (used)
-			AddItemEffectInfo(item.miscId);
+		ControllerItemHints(item, used);
 		break;
 	default: break;
 	}
