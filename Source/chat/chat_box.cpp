@@ -86,14 +86,14 @@ bool IsChatEnabledHere()
 
 bool IsChatOpen()
 {
-	return IsChatEnabledHere() && OpenPanels.chat;
+	return IsChatEnabledHere() && OpenPanels.chatOpen;
 }
 
 void OpenChatInput()
 {
 	if (!IsChatEnabledHere())
 		return;
-	OpenPanels.chat = true;
+	OpenPanels.chatOpen = true;
 	ChatBox.pressedTalkButtons = {};
 	ChatBox.input.fill('\0');
 	ChatBox.cursor = {};
@@ -107,7 +107,7 @@ void OpenChatInput()
 
 void CloseChatInput()
 {
-	OpenPanels.chat = false;
+	OpenPanels.chatOpen = false;
 	SDL_StopTextInput();
 }
 

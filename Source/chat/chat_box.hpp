@@ -33,7 +33,7 @@ struct ChatHooks {
 };
 ChatHooks SetChatHooks(const ChatHooks &hooks);
 
-/// The box's open state is the panel flag `OpenPanels.chat`.
+/// The box's open state is the panel flag `OpenPanels.chatOpen`.
 struct ChatBoxState {
 	std::array<char, ChatLineBytes> input {};
 	TextInputCursor cursor;

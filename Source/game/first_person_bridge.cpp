@@ -34,7 +34,7 @@ public:
 			return true;
 		if (IsStoreOpen() || morvellian::IsGameMenuOpen())
 			return true;
-		if (open.chat || open.SpellListOpen || open.questText || open.help || open.ChatHistoryOpen || open.goldDrop || open.goldWithdraw
+		if (open.chatOpen || open.SpellListOpen || open.questText || open.help || open.ChatHistoryOpen || open.goldDrop || open.goldWithdraw
 		    || GetInputServices().IsTownMapOpen())
 			return true;
 		if (localPlayerDead || PauseMode != 0)

@@ -254,11 +254,11 @@ void HandleScreenKeys(SDL_Keycode key, uint16_t modState)
 			input.VisualStoreNextPage();
 		break;
 	case SDLK_LEFT:
-		if (automap && !OpenPanels.chat)
+		if (automap && !OpenPanels.chatOpen)
 			input.ScrollAutomapLeft();
 		break;
 	case SDLK_RIGHT:
-		if (automap && !OpenPanels.chat)
+		if (automap && !OpenPanels.chatOpen)
 			input.ScrollAutomapRight();
 		break;
 	default: break;
@@ -466,7 +466,7 @@ void GameEventHandler(const SDL_Event &event, uint16_t modState)
 	if (!pads.empty() && pads.front().button != PadButton::None)
 		return;
 
-	if (OpenPanels.chat && input.HandleChatTextEvent(event))
+	if (OpenPanels.chatOpen && input.HandleChatTextEvent(event))
 		return;
 	if (OpenPanels.goldDrop && input.HandleGoldDropTextEvent(event))
 		return;
@@ -547,7 +547,7 @@ void HandleGameKeyDown(SDL_Keycode key, uint16_t modState)
 	if (IsGameMenuOpen() && HandleGameMenuKey(key))
 		return;
 	InputServices &input = GetInputServices();
-	if (OpenPanels.chat && input.HandleChatInputKey(key))
+	if (OpenPanels.chatOpen && input.HandleChatInputKey(key))
 		return;
 
 	const Player *player = LocalPlayer();
@@ -759,7 +759,7 @@ bool CloseInformationScreens()
 		DismissGameMessage();
 		closed = true;
 	}
-	if (OpenPanels.chat) {
+	if (OpenPanels.chatOpen) {
 		CloseChatInput();
 		closed = true;
 	}

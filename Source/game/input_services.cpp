@@ -158,7 +158,7 @@ bool InputServices::HandleChatInputKey(SDL_Keycode key)
 	if (HandleChatKey(key))
 		return true;
 	// A chat line that is not enabled here still closes on Escape.
-	if (key != SDLK_ESCAPE || !OpenPanels.chat)
+	if (key != SDLK_ESCAPE || !OpenPanels.chatOpen)
 		return false;
 	CloseChatInput();
 	return true;

@@ -89,7 +89,7 @@ std::vector<uint32_t> HeldKeys;
 void PressKeymapperAction(uint32_t key)
 {
 	const KeymapperOptions::Action *action = OptionsInstance().Keymapper.FindAction(FoldKey(key));
-	if (action == nullptr || !action->actionPressed || OpenPanels.chat || !action->IsEnabled())
+	if (action == nullptr || !action->actionPressed || OpenPanels.chatOpen || !action->IsEnabled())
 		return;
 	action->actionPressed();
 	if (std::find(HeldKeys.begin(), HeldKeys.end(), FoldKey(key)) == HeldKeys.end())
@@ -105,7 +105,7 @@ void ReleaseHeldInputActions()
 void ReleaseKeymapperAction(uint32_t key)
 {
 	std::erase(HeldKeys, FoldKey(key));
-	if (OpenPanels.chat && IsChatTypingKey(key))
+	if (OpenPanels.chatOpen && IsChatTypingKey(key))
 		return;
 	if ((OpenPanels.goldDrop || OpenPanels.goldWithdraw) && (key == SDLK_BACKSPACE || (key >= '0' && key <= '9')))
 		return;

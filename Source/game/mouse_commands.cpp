@@ -407,7 +407,7 @@ void PressLeftMouse(uint16_t modState)
 	LastMouseCommand = MouseCommandNone;
 	if (IsGameMenuOpen() && OnGameMenuMouseButton(true))
 		return;
-	if (MultiplayerFlag && OpenPanels.chat && input.PressChatPanelButtons())
+	if (MultiplayerFlag && OpenPanels.chatOpen && input.PressChatPanelButtons())
 		return;
 	if (IsTimeoutOverlayShown())
 		return;
@@ -431,7 +431,7 @@ void PressLeftMouse(uint16_t modState)
 		return;
 	}
 	if (PointerIn(MainPanelRect())) {
-		if (!OpenPanels.chat && !OpenPanels.goldDrop && !OpenPanels.goldWithdraw && !IsGameMenuOpen())
+		if (!OpenPanels.chatOpen && !OpenPanels.goldDrop && !OpenPanels.goldWithdraw && !IsGameMenuOpen())
 			input.PressBeltSlot(shift, ctrl);
 		input.PressPanelButtons();
 		input.PressStashButtons();

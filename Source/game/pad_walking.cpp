@@ -167,7 +167,7 @@ bool IsOnArenaLevel()
 
 bool IsGameplayInputBlocked()
 {
-	if (IsStoreOpen() || OpenPanels.help || OpenPanels.ChatHistoryOpen || OpenPanels.chat || QuestTextActive() || IsGameMenuOpen() || PauseMode == 2)
+	if (IsStoreOpen() || OpenPanels.help || OpenPanels.ChatHistoryOpen || OpenPanels.chatOpen || QuestTextActive() || IsGameMenuOpen() || PauseMode == 2)
 		return true;
 	const Player *hero = LocalPlayer();
 	return hero != nullptr && hero->_pInvincible && !InTown() && hero->_pHitPoints < 64;

@@ -73,7 +73,7 @@ uint32_t OpenElementFlags(const Player &player)
 		{ OpenPanels.StashOpen, HostUiFlagStash },
 		{ GetItemServices().IsVisualStoreOpen(), HostUiFlagVisualStore },
 		{ OpenPanels.automap, HostUiFlagAutomap },
-		{ OpenPanels.chat, HostUiFlagChat },
+		{ OpenPanels.chatOpen, HostUiFlagChat },
 		{ OpenPanels.SpellListOpen, HostUiFlagSpellSelect },
 		{ OpenPanels.ChatHistoryOpen, HostUiFlagChatLog },
 		{ IsGamePausedForHost(), HostUiFlagPaused },

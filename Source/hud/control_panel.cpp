@@ -308,7 +308,7 @@ void DrawMainPanel(const Surface &out)
 	const Rectangle panel = MainPanelRect();
 	// The chat line may open where the panel was set up without the talk copy (a party hired later in a
 	// Survivors run); the box is then drawn over the plain panel.
-	const int copy = MainPanelHasTalkCopy() && OpenPanels.chat ? 1 : 0;
+	const int copy = MainPanelHasTalkCopy() && OpenPanels.chatOpen ? 1 : 0;
 	PanelArtCopy(out, { 0, copy * (GetMainPanelHeight() + 16) + 16, panel.width, panel.height }, { panel.x, panel.y });
 }
 

@@ -84,7 +84,7 @@ void DrawExperienceBarEndCap(const Surface &out, Point at, int rampIndex, const 
 
 void DrawExperienceBar(const Surface &out)
 {
-	if (!BarShown() || OpenPanels.chat)
+	if (!BarShown() || OpenPanels.chatOpen)
 		return;
 	const Player *player = LocalPlayer();
 	const Point origin = BarOrigin();

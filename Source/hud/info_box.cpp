@@ -57,7 +57,7 @@ int InfoBoxLineHeight(int lines)
 
 void DrawInfoBoxPanel(const Surface &out)
 {
-	if (OpenPanels.chat) {
+	if (OpenPanels.chatOpen) {
 		shown.drawn = false;
 		return;
 	}

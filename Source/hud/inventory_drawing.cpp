@@ -142,7 +142,7 @@ void DrawInventory(const Surface &out)
 
 void DrawBelt(const Surface &out)
 {
-	if (OpenPanels.chat)
+	if (OpenPanels.chatOpen)
 		return;
 	const Rectangle &panel = MainPanelRect();
 	PanelArtCopy(out, { 205, 21, 232, 28 }, { panel.x + 205, panel.y + 5 });

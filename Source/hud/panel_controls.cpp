@@ -112,7 +112,7 @@ void DrawPanelButtons(const Surface &out)
 {
 	if (MainPanelBuffer == nullptr)
 		return;
-	const int copy = MainPanelHasTalkCopy() && OpenPanels.chat ? 1 : 0;
+	const int copy = MainPanelHasTalkCopy() && OpenPanels.chatOpen ? 1 : 0;
 	const int bufferTop = copy * (GetMainPanelHeight() + 16) + 16;
 	for (int button = 0; button < PanelButtonCount; ++button) {
 		const Rectangle rect = PanelButtonRect(button);

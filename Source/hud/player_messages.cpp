@@ -79,7 +79,7 @@ std::vector<PlayerMessageBand> LayOutPlayerMessages(uint32_t now, int canvasWidt
 	int x = 10;
 	int width = canvasWidth - 20;
 	int y = panel.y - (ClassicHudHidden ? 38 : 13);
-	const bool chatOpen = OpenPanels.chat;
+	const bool chatOpen = OpenPanels.chatOpen;
 	if (!chatOpen) {
 		if (AnyLeftPanelOpen()) {
 			const Rectangle left = LeftPanelRect();

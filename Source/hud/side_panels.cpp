@@ -13,7 +13,7 @@ namespace morvellian {
 void OpenCharacterPanel()
 {
 	OpenPanels.questLog = false;
-	OpenPanels.chat = false;
+	OpenPanels.chatOpen = false;
 	OpenPanels.goldDrop = false;
 	OpenPanels.goldWithdraw = false;
 	OpenPanels.StashOpen = false;

@@ -20,7 +20,7 @@ struct OpenPanelFlags {
 	bool StashOpen = false;
 	bool automap = false;
 	bool help = false;
-	bool chat = false;
+	bool chatOpen = false;
 	bool ChatHistoryOpen = false;
 	bool SpellListOpen = false;
 	bool goldDrop = false;

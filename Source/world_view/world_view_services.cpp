@@ -383,7 +383,7 @@ bool FrameOverlayServices::IsChatHistoryShown()
 
 bool FrameOverlayServices::IsChatInputOpen()
 {
-	return OpenPanels.chat;
+	return OpenPanels.chatOpen;
 }
 
 WorldViewServices &GetWorldViewServices()

@@ -27,7 +27,7 @@ TEST(FirstPersonBridgeTest, TheGamesPanelsDialogsDeathAndPauseBlockWorldInput)
 		{ "spell book", [](bool on) { OpenPanels.SpellBookOpen = on; } },
 		{ "quest log", [](bool on) { OpenPanels.questLog = on; } },
 		{ "stash", [](bool on) { OpenPanels.StashOpen = on; } },
-		{ "chat input", [](bool on) { OpenPanels.chat = on; } },
+		{ "chat input", [](bool on) { OpenPanels.chatOpen = on; } },
 		{ "spell list", [](bool on) { OpenPanels.SpellListOpen = on; } },
 		{ "quest text", [](bool on) { OpenPanels.questText = on; } },
 		{ "help", [](bool on) { OpenPanels.help = on; } },

@@ -115,7 +115,7 @@ TEST_F(ChatBoxViewTest, ALineIsCutToWhatFitsTheBoxWithoutSplittingACharacter)
 TEST_F(ChatBoxViewTest, DrawingTheOpenBoxCutsTheTypedLineAndKeepsTheCursorInIt)
 {
 	MultiplayerFlag = true;
-	OpenPanels.chat = true;
+	OpenPanels.chatOpen = true;
 	const std::string typed(ChatLineBytes - 1, 'W');
 	std::memcpy(ChatBox.input.data(), typed.data(), typed.size());
 	ChatBox.cursor = { typed.size(), 2, typed.size() };
@@ -147,7 +147,7 @@ TEST_F(ChatBoxViewTest, ThePanelShowsTheChatArtWhereverChatIsAvailable)
 	std::memset(MainPanelBuffer->pixels, 10, static_cast<size_t>(MainPanelBuffer->pitch) * copy);
 	std::memset(static_cast<uint8_t *>(MainPanelBuffer->pixels) + MainPanelBuffer->pitch * copy, 20, static_cast<size_t>(MainPanelBuffer->pitch) * copy);
 	EXPECT_EQ(drawn(), 10);
-	OpenPanels.chat = true;
+	OpenPanels.chatOpen = true;
 	EXPECT_EQ(drawn(), 20) << "the open line shows the chat box's art";
 
 	// A panel set up without the second copy (a party hired later in a Survivors run) keeps the plain one.

@@ -137,9 +137,9 @@ TEST_F(HudTest, TheMessageListKeepsEightAndShowsThemForTenSeconds)
 	EXPECT_EQ(LayOutPlayerMessages(now, 640).size(), 8u);
 	ShiftPlayerMessageTimes(-20000);
 	EXPECT_TRUE(LayOutPlayerMessages(now, 640).empty()) << "every message expired";
-	OpenPanels.chat = true;
+	OpenPanels.chatOpen = true;
 	EXPECT_EQ(LayOutPlayerMessages(now, 640).size(), 8u) << "the open chat line shows every kept message";
-	OpenPanels.chat = false;
+	OpenPanels.chatOpen = false;
 	ShiftPlayerMessageTimes(20000);
 
 	// A left panel moves the list beside it; with both side panels open on the classic canvas the room is
@@ -206,12 +206,12 @@ TEST_F(HudTest, TheExperienceBarAtTheMaximumLevelIsFullInItsOwnColours)
 		EXPECT_EQ(PixelAt(screen, x0 + 306, y), colour);
 		EXPECT_EQ(PixelAt(screen, x0 + 307, y), Backdrop);
 	}
-	OpenPanels.chat = true;
+	OpenPanels.chatOpen = true;
 	screen = Filled(640, 480, Backdrop);
 	DrawExperienceBar(Surface(screen.get()));
 	EXPECT_EQ(PixelAt(screen, x0, bottom - 8), Backdrop) << "hidden while the chat line is open";
 	OptionsInstance().Gameplay.experienceBar.SetValue(false);
-	OpenPanels.chat = false;
+	OpenPanels.chatOpen = false;
 	DrawExperienceBar(Surface(screen.get()));
 	EXPECT_EQ(PixelAt(screen, x0, bottom - 8), Backdrop) << "the option is off";
 

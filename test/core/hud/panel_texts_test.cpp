@@ -125,11 +125,11 @@ TEST_F(PanelTextsTest, TheDescriptionBoxShowsItsTextWithinTheBoxAndClearsTheLast
 	// The chat line stands in the box while it is open.
 	std::memset(screen->pixels, Blank, static_cast<size_t>(screen->pitch) * screen->h);
 	HoverInfoText.text = "Brann the Smith";
-	OpenPanels.chat = true;
+	OpenPanels.chatOpen = true;
 	DrawInfoBoxPanel(out);
 	EXPECT_EQ(PixelsOtherThan(*screen, box, Blank), 0);
 	EXPECT_FALSE(InfoBoxPanelShowsText()) << "the chat line covers the box";
-	OpenPanels.chat = false;
+	OpenPanels.chatOpen = false;
 	DrawInfoBoxPanel(out);
 	EXPECT_TRUE(InfoBoxPanelShowsText());
 	HoverInfoText.colour = UiFlags::ColorBlue;
