@@ -265,22 +265,27 @@ void spawn_silhouette_twins(ecs::World& world) {
   }
 }
 
-void update_silhouette_twins(ecs::World& world) {
-  auto* state = world.get_resource_mut<OccludedSilhouetteState>();
-  if (!state) return;
+float update_occluded_silhouette(ecs::World& world, OccludedSilhouetteState& state) {
   const float w = silhouette_strength(world.get_resource<look::LookSettings>());
-  if (w != state->strength) {
-    state->strength = w;
+  if (w != state.strength) {
+    state.strength = w;
     auto* sources = world.get_resource<engine::Assets<engine::StandardMaterial>>();
     auto* materials = world.get_resource_mut<engine::Assets<SilhouetteMaterial>>();
     if (sources && materials)
-      for (auto& [key, handle] : state->materials) {
+      for (auto& [key, handle] : state.materials) {
         const engine::StandardMaterial* source = sources->get(key.material);
         if (!source || !materials->get(handle.id())) continue;
         materials->get_mut(handle.id())->extension.silhouette =
             build_silhouette_uniform(key.kind, w, source->alpha_mode);
       }
   }
+  return w;
+}
+
+void update_silhouette_twins(ecs::World& world) {
+  auto* state = world.get_resource_mut<OccludedSilhouetteState>();
+  if (!state) return;
+  const float w = update_occluded_silhouette(world, *state);
   const auto* scene = world.get_resource<SceneState>();
   const bool active =
       w > 0 && scene && scene->in_game != 0 && render_mode::is_3d(world.get_resource<render_mode::RenderMode>());

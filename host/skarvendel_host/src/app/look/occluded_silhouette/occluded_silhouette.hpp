@@ -100,6 +100,8 @@ std::array<float, kActorFloats> silhouette_actor_data(const std::vector<HostEnti
 
 void refresh_silhouette_materials(ecs::World& world);
 void spawn_silhouette_twins(ecs::World& world);
+// Step 1 of update_silhouette_twins: the look's strength, passed to the cached materials when it changed.
+float update_occluded_silhouette(ecs::World& world, OccludedSilhouetteState& state);
 void update_silhouette_twins(ecs::World& world);
 
 struct OccludedSilhouettePlugin : engine::NamedPlugin<OccludedSilhouettePlugin> {

@@ -130,16 +130,19 @@ std::uint32_t max_drop_level(const TrackedTexture& t, std::uint32_t minimum_side
   return 0;
 }
 
+TextureMipStart collect_pool_entries(ImageId id, TrackedTexture& t,
+                                     const std::unordered_map<ImageId, float>& priorities, std::uint32_t target_side) {
+  const auto it = priorities.find(id);
+  t.weight = it == priorities.end() ? kUnseenWeight : it->second;
+  return {id, &t, t.level_sizes, t.weight, t.level, max_drop_level(t, target_side)};
+}
+
 std::vector<TextureMipStart> texture_mip_start(std::unordered_map<ImageId, TrackedTexture>& textures,
                                                const std::unordered_map<ImageId, float>& priorities,
                                                std::uint32_t target_side) {
   std::vector<TextureMipStart> out;
   out.reserve(textures.size());
-  for (auto& [id, t] : textures) {
-    const auto it = priorities.find(id);
-    t.weight = it == priorities.end() ? kUnseenWeight : it->second;
-    out.push_back({id, &t, t.level_sizes, t.weight, t.level, max_drop_level(t, target_side)});
-  }
+  for (auto& [id, t] : textures) out.push_back(collect_pool_entries(id, t, priorities, target_side));
   return out;
 }
 

@@ -136,6 +136,9 @@ struct TextureMipStart {
   float priority = kUnseenWeight;
   std::uint32_t level = 0, start = 0;
 };
+// One texture's entry: stores its priority as its weight and finds its start mip.
+TextureMipStart collect_pool_entries(ImageId id, TrackedTexture& t,
+                                     const std::unordered_map<ImageId, float>& priorities, std::uint32_t target_side);
 std::vector<TextureMipStart> texture_mip_start(std::unordered_map<ImageId, TrackedTexture>& textures,
                                                const std::unordered_map<ImageId, float>& priorities,
                                                std::uint32_t target_side);
