@@ -427,7 +427,7 @@ void MarkHostViewRows(const Surface &out, int rows)
 	capture.state = HdCaptureState::Overlay;
 }
 
-void PrepareWorldView3D(const Surface &out, int rows)
+void ClearWorldViewport(const Surface &out, int rows)
 {
 	const int n = std::clamp(rows, 0, out.h());
 	const SDL_Surface *buffer = GetBackBufferForReading();
@@ -587,7 +587,7 @@ void DrawWorldView(const Surface &target, Point firstTile, Point offset)
 		PublishZoomedViewRect(rect);
 		hd.HdSpritesBeginFrame(out, false);
 		hd.SetHdUiViewRect(viewRegion);
-		PrepareWorldView3D(IsClassicHudHidden() ? target : out, IsClassicHudHidden() ? target.h() : out.h());
+		ClearWorldViewport(IsClassicHudHidden() ? target : out, IsClassicHudHidden() ? target.h() : out.h());
 		return;
 	}
 

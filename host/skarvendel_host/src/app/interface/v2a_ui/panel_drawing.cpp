@@ -54,9 +54,9 @@ ecs::Entity spawn_panel_text(ecs::World& world, ecs::Entity parent, const PanelC
                      engine::TextColor{colour}, engine::TextLayout{}, engine::Pickable{engine::Pickable::IGNORE});
 }
 
-std::optional<ecs::Entity> spawn_fitted_picture(ecs::World& world, ecs::Entity parent, const PanelCanvas& canvas,
-                                                const Corners& cell, float width, float height,
-                                                const engine::Handle<engine::Image>& image, engine::Color tint) {
+std::optional<ecs::Entity> spawn_fitted_image(ecs::World& world, ecs::Entity parent, const PanelCanvas& canvas,
+                                              const Corners& cell, float width, float height,
+                                              const engine::Handle<engine::Image>& image, engine::Color tint) {
   const float sx = canvas.placement.sx, sy = canvas.placement.sy;
   if (!(width > 0 && height > 0 && sx > 0 && sy > 0)) return std::nullopt;
   const float across = (cell[2] - cell[0]) / sx / width, down = (cell[3] - cell[1]) / sy / height;
@@ -115,8 +115,8 @@ std::optional<HoveredText> build_inventory_panel(ecs::World& world, ecs::Entity 
       tint = Color::srgba(0.75f, 0.75f, 0.75f, 0.35f);
     else if (item.usable == 0)
       tint = Color::srgba(1.0f, 0.5f, 0.5f, 1.0f);
-    spawn_fitted_picture(world, root, c, cell, static_cast<float>(item.iconWidth), static_cast<float>(item.iconHeight),
-                         picture->second, tint);
+    spawn_fitted_image(world, root, c, cell, static_cast<float>(item.iconWidth), static_cast<float>(item.iconHeight),
+                       picture->second, tint);
   }
   return hovered;
 }
@@ -188,8 +188,8 @@ std::optional<HoveredText> build_store_panel(ecs::World& world, ecs::Entity root
       const engine::Image* image =
           picture != panels.pictures.end() && images ? images->get(picture->second.id()) : nullptr;
       if (image != nullptr)
-        spawn_fitted_picture(world, root, c, {left, y0, left + 1.25f * r, y1}, static_cast<float>(image->width()),
-                             static_cast<float>(image->height()), picture->second, Color::white());
+        spawn_fitted_image(world, root, c, {left, y0, left + 1.25f * r, y1}, static_cast<float>(image->width()),
+                           static_cast<float>(image->height()), picture->second, Color::white());
     }
     const float text_right = l.value > 0 ? right - 72 : right;
     spawn_panel_text(world, root, c, {text_left, y0, text_right, y1}, core::field_text(l.text), ui.font, font,

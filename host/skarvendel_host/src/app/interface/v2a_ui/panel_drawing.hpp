@@ -22,9 +22,9 @@ ecs::Entity spawn_panel_text(ecs::World& world, ecs::Entity parent, const PanelC
                              engine::Color colour);
 // An image centred in a cell, 92 % of the largest size that keeps its aspect; none for an image
 // without a size.
-std::optional<ecs::Entity> spawn_fitted_picture(ecs::World& world, ecs::Entity parent, const PanelCanvas& canvas,
-                                                const Corners& cell, float width, float height,
-                                                const engine::Handle<engine::Image>& image, engine::Color tint);
+std::optional<ecs::Entity> spawn_fitted_image(ecs::World& world, ecs::Entity parent, const PanelCanvas& canvas,
+                                              const Corners& cell, float width, float height,
+                                              const engine::Handle<engine::Image>& image, engine::Color tint);
 
 struct HoveredText {
   std::string text;
