@@ -583,9 +583,8 @@ void SkarvendelHostPlugin::build(engine::App& app) {
   app.add_plugins(character_material::CharacterMaterialPlugin{});
   app.add_plugins(occlusion_fade::OcclusionFadePlugin{}, town_art_switch::TownArtPlugin{},
                   occluded_silhouette::OccludedSilhouettePlugin{});
-  app.configure_sets(
-      engine::Update,
-      ecs::set<water::WaterSystems>().after(v2a_env_art::EnvSystems::Apply).before<script::ScriptSystems>());
+  app.configure_sets(engine::Update,
+                     ecs::set<water::WaterSystems>().after(v2a_env_art::EnvSet::Apply).before<script::ScriptSystems>());
   auto args = build_core_args(options, assets);
   // The core's Support text names the folder of the host's own settings (display.json, host.json) when the
   // run keeps them.

@@ -121,7 +121,7 @@ void spawn_town_well_water(ecs::World& world) {
 void TownWellPlugin::build(engine::App& app) {
   app.add_systems(engine::Update,
                   ecs::system(&spawn_town_well_water, "skarvendel_host::app::town_well::spawn_town_well_water")
-                      .after(v2a_env_art::EnvSystems::Apply)
+                      .after(v2a_env_art::EnvSet::Apply)
                       .before<lights::EnvironmentLightSystems>());
 }
 

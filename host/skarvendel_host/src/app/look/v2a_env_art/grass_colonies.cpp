@@ -245,11 +245,11 @@ void GrassPlugin::build(engine::App& app) {
   if (!app.world().get_resource<GrassSettings>()) app.insert_resource(grass_settings());
   app.add_systems(engine::Update,
                   ecs::system(&sync_grass_colonies, "skarvendel_host::app::v2a_env_art::sync_grass_colonies")
-                      .after(EnvSystems::Apply)
+                      .after(EnvSet::Apply)
                       .after(&camera::update_camera_rig));
   app.add_systems(engine::Update,
                   ecs::system(&sync_grass_rt_proxies, "skarvendel_host::app::v2a_env_art::sync_grass_rt_proxies")
-                      .after(EnvSystems::Apply)
+                      .after(EnvSet::Apply)
                       .after(&sync_grass_colonies));
 }
 

@@ -69,7 +69,7 @@ void V2aEnvArtPlugin::build(engine::App& app) {
     start_terrain_prefetch(*state->contract, state->selected_dir);
   }
   app.add_systems(engine::Update, ecs::system(&capture_level, "skarvendel_host::app::v2a_env_art::capture_level")
-                                      .in_set(EnvSystems::Capture)
+                                      .in_set(EnvSet::Capture)
                                       .after<CoreDriverSystems>()
                                       .before<level::LevelSystems>());
   app.add_plugins(TerrainPlugin{});
@@ -78,20 +78,20 @@ void V2aEnvArtPlugin::build(engine::App& app) {
   app.init_resource<EnvApplication>();
   app.init_resource<GrassField>();
   app.add_systems(engine::Update, ecs::system(&apply_env, "skarvendel_host::app::v2a_env_art::apply_env")
-                                      .in_set(EnvSystems::Apply)
+                                      .in_set(EnvSet::Apply)
                                       .after<level::LevelSystems>()
                                       .after<v2a_env::EnvSwitches>());
   app.add_systems(engine::Update,
                   ecs::system(&tag_structure_fades, "skarvendel_host::app::v2a_env_art::tag_structure_fades")
-                      .after(EnvSystems::Apply)
+                      .after(EnvSet::Apply)
                       .after(&camera::update_camera_rig));
   app.add_systems(engine::Update,
                   ecs::system(&apply_stone_surfaces, "skarvendel_host::app::v2a_env_art::apply_stone_surfaces")
-                      .after(EnvSystems::Apply));
+                      .after(EnvSet::Apply));
   app.init_resource<ModelLodSceneStats>();
   app.add_systems(engine::Update,
                   ecs::system(&update_model_lods, "skarvendel_host::app::v2a_env_art::update_model_lods")
-                      .after(EnvSystems::Apply)
+                      .after(EnvSet::Apply)
                       .after(&camera::update_camera_rig)
                       .after(&stream_env_scenes));
   // The town's night copies (one system per material kind, unordered between them) and its ground fill.
@@ -99,17 +99,17 @@ void V2aEnvArtPlugin::build(engine::App& app) {
   app.init_resource<NightGraded<TerrainMaterial>>();
   app.add_systems(engine::Update, ecs::system(&grade_town_night_standard,
                                               "skarvendel_host::app::v2a_env_art::grade_town_night_standard")
-                                      .after(EnvSystems::Apply)
+                                      .after(EnvSet::Apply)
                                       .after(&update_model_lods)
                                       .before(&tag_structure_fades));
   app.add_systems(engine::Update,
                   ecs::system(&grade_town_night_blended, "skarvendel_host::app::v2a_env_art::grade_town_night_blended")
-                      .after(EnvSystems::Apply)
+                      .after(EnvSet::Apply)
                       .after(&update_model_lods)
                       .before(&tag_structure_fades));
   app.add_systems(
       engine::Update,
-      ecs::system(&apply_ground_fill, "skarvendel_host::app::v2a_env_art::apply_ground_fill").after(EnvSystems::Apply));
+      ecs::system(&apply_ground_fill, "skarvendel_host::app::v2a_env_art::apply_ground_fill").after(EnvSet::Apply));
 }
 
 void SceneStreamPlugin::build(engine::App& app) {
@@ -117,11 +117,11 @@ void SceneStreamPlugin::build(engine::App& app) {
   app.init_resource<EnvModelFailures>();
   app.add_systems(engine::Update,
                   ecs::system(&drop_failed_env_scenes, "skarvendel_host::app::v2a_env_art::drop_failed_env_scenes")
-                      .after(EnvSystems::Apply)
+                      .after(EnvSet::Apply)
                       .after(&stream_env_scenes));
   app.add_systems(
       engine::Update,
-      ecs::system(&stream_env_scenes, "skarvendel_host::app::v2a_env_art::stream_env_scenes").after(EnvSystems::Apply));
+      ecs::system(&stream_env_scenes, "skarvendel_host::app::v2a_env_art::stream_env_scenes").after(EnvSet::Apply));
 }
 
 }  // namespace skarvendel_host::app::v2a_env_art

@@ -14,7 +14,7 @@ namespace skarvendel_host::app::v2a_env_art {
 
 // The environment's sets in Update. Capture takes the level: after the core driver, before the level
 // module's upload. Apply dresses the captured level: after the level module's upload and the switches.
-enum class EnvSystems : std::uint8_t { Capture, Apply };
+enum class EnvSet : std::uint8_t { Capture, Apply };
 
 // Each tall structure with a ground rectangle and a top gets FadeArchitecture once.
 void tag_structure_fades(ecs::Commands commands, ecs::Query<ecs::Entity, ecs::Mut<v2a_env::Structure>> structures);

@@ -480,20 +480,20 @@ void TerrainReliefPlugin::build(engine::App& app) {
       v2a_env_art::ReliefStep{[](ecs::World& world, const v2a_env_art::ReliefRequest& r) { relief_step(world, r); }});
   app.add_systems(engine::Update,
                   ecs::system(&apply_ground_parallax, "skarvendel_host::app::v2a_env::terrain::apply_ground_parallax")
-                      .after(v2a_env_art::EnvSystems::Apply)
+                      .after(v2a_env_art::EnvSet::Apply)
                       .after<raytrace::RtSystems>());
   app.init_resource<ReliefSceneStats>();
   app.add_systems(engine::Update,
                   ecs::system(&update_relief_lods, "skarvendel_host::app::v2a_env::terrain::update_relief_lods")
-                      .after(v2a_env_art::EnvSystems::Apply)
+                      .after(v2a_env_art::EnvSet::Apply)
                       .after<raytrace::RtSystems>());
   app.add_systems(engine::Update, ecs::system(&sync_terrain_rt_proxies,
                                               "skarvendel_host::app::v2a_env::terrain::sync_terrain_rt_proxies")
-                                      .after(v2a_env_art::EnvSystems::Apply)
+                                      .after(v2a_env_art::EnvSet::Apply)
                                       .after<raytrace::RtSystems>());
   app.add_systems(engine::Update, ecs::system(&apply_benchmark_parallax,
                                               "skarvendel_host::app::v2a_env::terrain::apply_benchmark_parallax")
-                                      .after(v2a_env_art::EnvSystems::Apply)
+                                      .after(v2a_env_art::EnvSet::Apply)
                                       .after<raytrace::RtSystems>());
 }
 
