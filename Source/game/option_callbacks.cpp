@@ -174,22 +174,8 @@ void ApplyDisplayResolution()
 
 void ApplyDisplayOption()
 {
-	// Fullscreen, scaling quality and frame rate control change the core's own window and renderer, which
-	// it has only when it runs alone.
-	ApplyDisplayResolution();
-}
-
-/// The size is worked out again for the desktop. The resolution entry offers the current size alone (the
-/// core lists no desktop modes of its own), so its list stays as it is.
-void ApplyFitToScreen()
-{
-	ApplyDisplayResolution();
-}
-
-/// With "Fit to Screen" on the size is worked out again; otherwise the scaling is the renderer's, and the
-/// core has a renderer of its own only when it runs alone: a redraw there shows the new scaling.
-void ApplyIntegerScaling()
-{
+	// Fullscreen, fit to screen, scaling quality, integer scaling and frame rate control change the core's
+	// own window and renderer, which it has only when it runs alone.
 	ApplyDisplayResolution();
 }
 
@@ -236,11 +222,9 @@ void InstallOptionCallbacks()
 	options.Gameplay.cathedralPortal.SetValueChangedCallback(ApplyCathedralPortal);
 	options.Gameplay.grabInput.SetValueChangedCallback(ApplyGrabInput);
 	options.Graphics.resolution.SetValueChangedCallback(ApplyDisplayResolution);
-	for (OptionEntryBase *entry : std::initializer_list<OptionEntryBase *> { &options.Graphics.fullscreen, &options.Graphics.scaleQuality,
-	         &options.Graphics.frameRateControl })
+	for (OptionEntryBase *entry : std::initializer_list<OptionEntryBase *> { &options.Graphics.fullscreen, &options.Graphics.fitToScreen,
+	         &options.Graphics.scaleQuality, &options.Graphics.integerScaling, &options.Graphics.frameRateControl })
 		entry->SetValueChangedCallback(ApplyDisplayOption);
-	options.Graphics.fitToScreen.SetValueChangedCallback(ApplyFitToScreen);
-	options.Graphics.integerScaling.SetValueChangedCallback(ApplyIntegerScaling);
 	options.Graphics.uiScale.SetValueChangedCallback(OnUiScaleChanged);
 	options.Graphics.hdGraphics.SetValueChangedCallback(OnHdGraphicsChanged);
 	// The render-mode option's callback is the host interface's (`OnRenderModeChanged`); a change there

@@ -23,11 +23,6 @@ uint32_t GetU32(const uint8_t *in)
 
 } // namespace
 
-net::NetResult<bool> WebRtcLink::Connect() const
-{
-	return std::unexpected(net::NetError(std::string(WebRtcRefused), net::NetErrorMalformed));
-}
-
 std::vector<uint8_t> BuildRelayFrame(RelayFrameKind kind, uint32_t target, std::span<const uint8_t> payload)
 {
 	std::vector<uint8_t> frame(RelayFrameHeaderSize + payload.size(), 0);
@@ -95,10 +90,9 @@ void protocol_relay::SetRoom(std::string gameId, std::string roomToken, bool use
 
 void protocol_relay::ProcessRelayFrames()
 {
-	if (!useRelay_) {
-		webRtcLink.Poll();
+	// A WebRTC game never connects here, so nothing arrives for it.
+	if (!useRelay_)
 		return;
-	}
 	polled_.clear();
 	roomSocket.PollMessages(polled_);
 	for (RelaySocket::Message &message : polled_)
@@ -113,7 +107,7 @@ net::NetResult<bool> protocol_relay::IsNetworkOnline()
 	if (gameId_.empty() || roomToken_.empty())
 		return std::unexpected(net::NetError("No lobby room token", net::NetErrorMalformed));
 	if (!useRelay_)
-		return webRtcLink.Connect();
+		return std::unexpected(net::NetError(std::string(WebRtcRefused), net::NetErrorMalformed));
 	const std::string url = lobby::LobbyWebSocketUrl("/ws/relay/" + gameId_ + "?token=" + roomToken_);
 	std::string error;
 	if (!roomSocket.Connect(url, error))
@@ -132,9 +126,8 @@ net::NetResult<bool> protocol_relay::IsNetworkOnline()
 
 bool protocol_relay::SendFrame(std::vector<uint8_t> frame)
 {
-	if (!useRelay_)
-		return webRtcLink.Send(frame);
-	if (!roomSocket.SendBinary(std::move(frame)))
+	// The WebRTC link of a WebRTC game never connects, so sending through it fails.
+	if (!useRelay_ || !roomSocket.SendBinary(std::move(frame)))
 		return false;
 	// A frame sent right after another goes out now, as on a direct link, not at the next receive.
 	roomSocket.Flush();

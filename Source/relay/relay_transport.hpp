@@ -53,15 +53,6 @@ struct RelayRoomState {
 	void Apply(RelaySocket::Message &&message);
 };
 
-/// The peer connection of a WebRTC game, which this client cannot make: connecting fails, polling it
-/// finds nothing and sending through it fails.
-class WebRtcLink {
-public:
-	[[nodiscard]] net::NetResult<bool> Connect() const;
-	void Poll() const { }
-	[[nodiscard]] bool Send(std::span<const uint8_t> /*bytes*/) const { return false; }
-};
-
 class protocol_relay {
 public:
 	using endpoint_t = uint32_t;
@@ -98,7 +89,6 @@ private:
 	std::string gameId_;
 	std::string roomToken_;
 	RelaySocket roomSocket;
-	WebRtcLink webRtcLink; ///< a WebRTC game's link, used while `useRelay_` is false
 	bool useRelay_ = true;
 	RelayRoomState room_;
 	std::vector<RelaySocket::Message> polled_; ///< the messages of one poll, kept for its room
