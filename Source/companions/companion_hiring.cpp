@@ -468,7 +468,7 @@ int32_t HirelingIdOf(const Player &player)
 	return 0;
 }
 
-bool SetupHirelingHero(const Player &leader, Player &companion, uint8_t heroClass)
+bool CreateHirelingCompanion(const Player &leader, Player &companion, uint8_t heroClass)
 {
 	if (heroClass > 2)
 		return false;

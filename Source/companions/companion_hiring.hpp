@@ -62,6 +62,6 @@ bool PlaceCompanionNearLeader(int slot);
 /// The hireling id of the record, 0 none.
 [[nodiscard]] int32_t HirelingIdOf(const Player &player);
 /// A hireling's hero (classes 0, 1 and 2 only); records of hireling ids no longer listed are forgotten.
-bool SetupHirelingHero(const Player &leader, Player &companion, uint8_t heroClass);
+bool CreateHirelingCompanion(const Player &leader, Player &companion, uint8_t heroClass);
 
 } // namespace morvellian

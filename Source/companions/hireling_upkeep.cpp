@@ -222,12 +222,6 @@ int32_t HirelingPriceOf(const Player &requester, uint8_t)
 	return CompanionHirePrice(requester._pLevel);
 }
 
-/// Builds the hireling's hero of the class (0, 1 or 2) for the owner in the record.
-bool CreateHirelingCompanion(const Player &owner, Player &hireling, uint8_t hirelingClass)
-{
-	return SetupHirelingHero(owner, hireling, hirelingClass);
-}
-
 /// Forgets the companion state kept for the hireling seated in the record.
 void ReleaseHirelingCompanion(const Player &, Player &hireling)
 {

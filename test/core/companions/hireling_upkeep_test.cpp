@@ -244,7 +244,7 @@ TEST_F(HirelingUpkeepTest, ThePriceIsTakenFromTheGoldPilesInOrder)
 	static int32_t price = 0;
 	HirelingHooks hooks;
 	hooks.price = [](const Player &, uint8_t) { return price; };
-	hooks.create = [](const Player &owner, Player &hireling, uint8_t hirelingClass) { return SetupHirelingHero(owner, hireling, hirelingClass); };
+	hooks.create = [](const Player &owner, Player &hireling, uint8_t hirelingClass) { return CreateHirelingCompanion(owner, hireling, hirelingClass); };
 	SetHirelingHooks(hooks);
 	struct Row {
 		const char *what;
