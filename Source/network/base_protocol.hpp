@@ -6,7 +6,7 @@
 // accepts the join. Packets for a peer not yet heard from wait in its queue; echo packets pass it and go
 // out at once, so the queue never holds back the greeting.
 //
-// P offers `endpoint_t` (a small value, zero meaning none) with static `Serialize` and `Deserialize`,
+// P offers `Endpoint` (a small value, zero meaning none) with static `Serialize` and `Deserialize`,
 // `IsNetworkOnline`, `peers_ready`, `Send`, `SendDatagram`, `BroadcastDatagram`, `Receive`, `NextClosedPeer`,
 // `Disconnect`, `IsPeerConnected`, `PeerLatency`, `IsPeerRelayed` and `DefaultGameName`.
 #include <SDL.h>
@@ -55,7 +55,7 @@ struct InfoReply {
 template <typename P>
 class base_protocol : public base {
 public:
-	using endpoint_t = typename P::endpoint_t;
+	using Endpoint = typename P::Endpoint;
 
 	int create(std::string addrstr) override
 	{
@@ -78,7 +78,7 @@ public:
 		if (NetResult<void> online = AwaitNetworkOnline(); !online)
 			return Fail(online.error());
 		FindGameHost();
-		if (hostEndpoint == endpoint_t {}) {
+		if (hostEndpoint == Endpoint {}) {
 			SDL_SetError("%s", "Timeout waiting for response from game host");
 			return -1;
 		}
@@ -151,7 +151,7 @@ public:
 		if (destination == BroadcastPlayerId) {
 			for (uint8_t player = 0; player < PeerTableSize; player++) {
 				PeerSlot &slot = peerSlots[player];
-				if (slot.endpoint == endpoint_t {})
+				if (slot.endpoint == Endpoint {})
 					continue;
 				if (slot.pendingPackets && !IsEcho(pkt)) {
 					slot.pendingPackets->push_back(PacketWireData(pkt));
@@ -183,13 +183,13 @@ public:
 
 protected:
 	struct PeerSlot {
-		endpoint_t endpoint {};
+		Endpoint endpoint {};
 		std::unique_ptr<std::deque<std::vector<uint8_t>>> pendingPackets;
 	};
 	struct KnownGame {
 		std::array<uint8_t, GameInfoSize> gameInfo {};
 		std::vector<std::string> playerNames;
-		endpoint_t endpoint {};
+		Endpoint endpoint {};
 	};
 
 	static bool IsEcho(const packet &pkt) { return pkt.kind() == PT_ECHO_REQUEST || pkt.kind() == PT_ECHO_REPLY; }
@@ -247,7 +247,7 @@ protected:
 
 	void ReceivePackets()
 	{
-		endpoint_t sender {};
+		Endpoint sender {};
 		std::vector<uint8_t> bytes;
 		while (transport.Receive(sender, bytes)) {
 			NetResult<void> handled = [&]() -> NetResult<void> {
@@ -262,7 +262,7 @@ protected:
 			}
 			bytes.clear();
 		}
-		endpoint_t closed {};
+		Endpoint closed {};
 		while (transport.NextClosedPeer(closed)) {
 			for (uint8_t player = 0; player < PeerTableSize; player++) {
 				if (peerSlots[player].endpoint == closed) {
@@ -273,7 +273,7 @@ protected:
 		}
 	}
 
-	NetResult<void> HandleReceivedPacket(packet &pkt, const endpoint_t &sender)
+	NetResult<void> HandleReceivedPacket(packet &pkt, const Endpoint &sender)
 	{
 		if (pkt.kind() != PT_INFO_REPLY || pkt.source() != BroadcastPlayerId || pkt.destination() != MasterPlayerId)
 			return HandleGamePacket(pkt, sender);
@@ -287,7 +287,7 @@ protected:
 		return {};
 	}
 
-	NetResult<void> HandleGamePacket(packet &pkt, const endpoint_t &sender)
+	NetResult<void> HandleGamePacket(packet &pkt, const Endpoint &sender)
 	{
 		const uint8_t source = pkt.source();
 		if (source == BroadcastPlayerId && pkt.destination() == MasterPlayerId) {
@@ -321,8 +321,8 @@ protected:
 			return {};
 		if (ownBefore == BroadcastPlayerId) {
 			for (uint8_t player = 0; player < PeerTableSize; player++) {
-				const endpoint_t &endpoint = peerSlots[player].endpoint;
-				if (endpoint == endpoint_t {} || !(ownPlayer < player || transport.IsPeerConnected(endpoint)))
+				const Endpoint &endpoint = peerSlots[player].endpoint;
+				if (endpoint == Endpoint {} || !(ownPlayer < player || transport.IsPeerConnected(endpoint)))
 					continue;
 				if (NetResult<void> sent = SendEchoRequest(player); !sent)
 					return sent;
@@ -332,7 +332,7 @@ protected:
 		return {};
 	}
 
-	NetResult<void> HandleConnect(packet &pkt, const endpoint_t &sender)
+	NetResult<void> HandleConnect(packet &pkt, const Endpoint &sender)
 	{
 		if (!IsKnownEndpoint(sender)) {
 			LogDebug("Invalid packet: PT_CONNECT received from unrecognized endpoint");
@@ -347,7 +347,7 @@ protected:
 		NetResult<const std::vector<uint8_t> *> info = pkt.info();
 		if (!info)
 			return std::unexpected(info.error());
-		NetResult<endpoint_t> endpoint = P::Deserialize(**info);
+		NetResult<Endpoint> endpoint = P::Deserialize(**info);
 		if (!endpoint)
 			return std::unexpected(endpoint.error());
 		PeerSlot &slot = peerSlots[*newPlayer];
@@ -360,7 +360,7 @@ protected:
 		return {};
 	}
 
-	NetResult<void> SendInfoReply(const endpoint_t &sender)
+	NetResult<void> SendInfoReply(const Endpoint &sender)
 	{
 		std::array<std::string, PeerTableSize> names;
 		for (uint8_t player = 0; player < PeerTableSize; player++)
@@ -373,11 +373,11 @@ protected:
 		return {};
 	}
 
-	NetResult<void> AdmitJoiningPlayer(packet &request, const endpoint_t &sender)
+	NetResult<void> AdmitJoiningPlayer(packet &request, const Endpoint &sender)
 	{
 		uint8_t newPlayer = PeerTableSize;
 		for (uint8_t player = 0; player < PeerTableSize; player++) {
-			if (player != ownPlayer && peerSlots[player].endpoint == endpoint_t {}) {
+			if (player != ownPlayer && peerSlots[player].endpoint == Endpoint {}) {
 				newPlayer = player;
 				break;
 			}
@@ -390,7 +390,7 @@ protected:
 			return sent;
 		const std::vector<uint8_t> senderBytes = P::Serialize(sender);
 		for (uint8_t player = 0; player < PeerTableSize; player++) {
-			if (player == ownPlayer || player == newPlayer || peerSlots[player].endpoint == endpoint_t {})
+			if (player == ownPlayer || player == newPlayer || peerSlots[player].endpoint == Endpoint {})
 				continue;
 			if (NetResult<void> sent = SendMade(peerSlots[player].endpoint, packetFactory->make_packet<PT_CONNECT>(MasterPlayerId, BroadcastPlayerId, newPlayer, std::span<const uint8_t>(senderBytes))); !sent)
 				return sent;
@@ -409,8 +409,8 @@ protected:
 
 	NetResult<void> StartPeerHandshake(uint8_t player)
 	{
-		const endpoint_t &endpoint = peerSlots[player].endpoint;
-		if (endpoint != endpoint_t {} && (ownPlayer < player || transport.IsPeerConnected(endpoint)))
+		const Endpoint &endpoint = peerSlots[player].endpoint;
+		if (endpoint != Endpoint {} && (ownPlayer < player || transport.IsPeerConnected(endpoint)))
 			return SendEchoRequest(player);
 		return {};
 	}
@@ -418,7 +418,7 @@ protected:
 	NetResult<void> SendToPlayer(uint8_t player, packet &pkt)
 	{
 		PeerSlot &slot = peerSlots[player];
-		if (slot.endpoint == endpoint_t {})
+		if (slot.endpoint == Endpoint {})
 			return {};
 		if (slot.pendingPackets && !IsEcho(pkt)) {
 			slot.pendingPackets->push_back(PacketWireData(pkt));
@@ -439,9 +439,9 @@ protected:
 		slot.pendingPackets.reset();
 	}
 
-	[[nodiscard]] bool IsKnownEndpoint(const endpoint_t &endpoint) const
+	[[nodiscard]] bool IsKnownEndpoint(const Endpoint &endpoint) const
 	{
-		if (endpoint == endpoint_t {})
+		if (endpoint == Endpoint {})
 			return false;
 		if (endpoint == hostEndpoint)
 			return true;
@@ -452,21 +452,21 @@ protected:
 	{
 		uint8_t lowest = ownPlayer;
 		for (uint8_t player = 0; player < PeerTableSize; player++) {
-			if (peerSlots[player].endpoint != endpoint_t {})
+			if (peerSlots[player].endpoint != Endpoint {})
 				lowest = std::min(lowest, player);
 		}
 		return lowest;
 	}
 
 	P transport;
-	endpoint_t hostEndpoint {};
+	Endpoint hostEndpoint {};
 	std::string gameName;
 	std::map<std::string, KnownGame> gameList;
 	PeerSlot peerSlots[PeerTableSize];
 	bool isHost = false;
 
 private:
-	NetResult<void> SendMade(const endpoint_t &endpoint, NetResult<PacketPtr> made)
+	NetResult<void> SendMade(const Endpoint &endpoint, NetResult<PacketPtr> made)
 	{
 		if (!made)
 			return std::unexpected(made.error());

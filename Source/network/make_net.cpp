@@ -16,7 +16,7 @@ namespace {
 
 /// The stand-in for a transport this build does not have yet: it can neither host nor join.
 template <NetProvider Provider>
-class missing_transport final : public base {
+class MissingTransport final : public base {
 public:
 	int create(std::string addrstr) override { return Refuse(addrstr); }
 	int join(std::string addrstr) override { return Refuse(addrstr); }
@@ -46,7 +46,7 @@ std::unique_ptr<abstract_net> MakeTcpClient()
 template <NetProvider Provider>
 std::unique_ptr<abstract_net> MakeMissingTransport()
 {
-	return std::make_unique<missing_transport<Provider>>();
+	return std::make_unique<MissingTransport<Provider>>();
 }
 
 /// The serverless peer protocol over the ZeroTier transport, or the refusal when no node library is installed.

@@ -55,15 +55,15 @@ NetError UnknownPacketTypeError(uint8_t kind)
 }
 
 /// The kind-mismatch error unless the packet's kind is among the allowed ones.
-NetResult<void> CheckPacketKind(packet_type kind, std::initializer_list<packet_type> allowed)
+NetResult<void> CheckPacketKind(PacketKind kind, std::initializer_list<PacketKind> allowed)
 {
-	for (const packet_type k : allowed) {
+	for (const PacketKind k : allowed) {
 		if (k == kind)
 			return {};
 	}
 	std::string text = "Expected packet of type ";
 	bool first = true;
-	for (const packet_type k : allowed) {
+	for (const PacketKind k : allowed) {
 		if (!first)
 			text += " or ";
 		first = false;
@@ -76,7 +76,7 @@ NetResult<void> CheckPacketKind(packet_type kind, std::initializer_list<packet_t
 
 /// The field's value when the packet's kind carries it, else the kind-mismatch error.
 template <typename T>
-NetResult<T> Guarded(packet_type kind, std::initializer_list<packet_type> allowed, T value)
+NetResult<T> Guarded(PacketKind kind, std::initializer_list<PacketKind> allowed, T value)
 {
 	if (NetResult<void> checked = CheckPacketKind(kind, allowed); !checked)
 		return std::unexpected(checked.error());
@@ -266,7 +266,7 @@ NetStatus packet::DecodePacketBody()
 {
 	FieldReader reader(plainBytes_);
 	// The header is there: both forms are checked for at least three plain bytes first.
-	kind_ = static_cast<packet_type>(*reader.Byte());
+	kind_ = static_cast<PacketKind>(*reader.Byte());
 	source_ = *reader.Byte();
 	destination_ = *reader.Byte();
 	bool complete = true;
@@ -333,7 +333,7 @@ packet_factory::packet_factory(std::string_view password)
 	secure_ = true;
 }
 
-PacketPtr packet_factory::NewPacket(packet_type kind, uint8_t source, uint8_t destination) const
+PacketPtr packet_factory::NewPacket(PacketKind kind, uint8_t source, uint8_t destination) const
 {
 	PacketPtr pkt(new packet(key_));
 	pkt->kind_ = kind;

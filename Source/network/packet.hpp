@@ -27,7 +27,7 @@ inline constexpr uint8_t GameHostPlayerId = 0;    ///< the player who created th
 	return source == MasterPlayerId || source == GameHostPlayerId || source == leaving;
 }
 
-enum packet_type : uint8_t {
+enum PacketKind : uint8_t {
 	PT_MESSAGE = 0x01,
 	PT_TURN = 0x02,
 	PT_JOIN_REQUEST = 0x11,
@@ -98,7 +98,7 @@ class packet_factory;
 /// One packet, made or decoded by a `packet_factory`, which must outlive it.
 class packet {
 public:
-	[[nodiscard]] packet_type kind() const { return kind_; }
+	[[nodiscard]] PacketKind kind() const { return kind_; }
 	[[nodiscard]] uint8_t source() const { return source_; }
 	[[nodiscard]] uint8_t destination() const { return destination_; }
 
@@ -126,7 +126,7 @@ private:
 	[[nodiscard]] NetResult<void> ReadPlainPacket(std::vector<uint8_t> &&bytes);
 	[[nodiscard]] NetStatus DecodePacketBody();
 
-	packet_type kind_ = PT_MESSAGE;
+	PacketKind kind_ = PT_MESSAGE;
 	uint8_t source_ = 0;
 	uint8_t destination_ = 0;
 	std::vector<uint8_t> message_;
@@ -149,7 +149,7 @@ const std::vector<uint8_t> &PacketWireData(const packet &pkt);
 using PacketPtr = std::unique_ptr<packet>;
 
 /// The fields of each kind after the header, in the order `make_packet` takes them.
-template <packet_type Kind>
+template <PacketKind Kind>
 struct PacketFields {
 	// Kinds without fields (PT_INFO_REQUEST) and kinds outside the table.
 };
@@ -205,7 +205,7 @@ public:
 	packet_factory &operator=(const packet_factory &) = delete;
 
 	/// A new packet of the kind, encoded (and sealed with a password), ready to send.
-	template <packet_type Kind, typename... Args>
+	template <PacketKind Kind, typename... Args>
 	[[nodiscard]] NetResult<PacketPtr> make_packet(uint8_t source, uint8_t destination, Args &&...fields) const
 	{
 		PacketPtr pkt = NewPacket(Kind, source, destination);
@@ -220,10 +220,10 @@ public:
 	[[nodiscard]] const PacketKey &key() const { return key_; }
 
 private:
-	[[nodiscard]] PacketPtr NewPacket(packet_type kind, uint8_t source, uint8_t destination) const;
+	[[nodiscard]] PacketPtr NewPacket(PacketKind kind, uint8_t source, uint8_t destination) const;
 	[[nodiscard]] NetResult<PacketPtr> Finish(PacketPtr pkt) const;
 
-	template <packet_type Kind>
+	template <PacketKind Kind>
 	static void Fill(packet &, const PacketFields<Kind> &) { }
 	static void Fill(packet &pkt, const PacketFields<PT_MESSAGE> &fields);
 	static void Fill(packet &pkt, const PacketFields<PT_TURN> &fields);

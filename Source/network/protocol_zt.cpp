@@ -124,7 +124,7 @@ NetResult<bool> protocol_zt::peers_ready()
 	return IsZeroTierNetworkSettled();
 }
 
-protocol_zt::PeerState &protocol_zt::Entry(const endpoint_t &peer)
+protocol_zt::PeerState &protocol_zt::Entry(const Endpoint &peer)
 {
 	for (auto &[endpoint, state] : peers) {
 		if (endpoint == peer)
@@ -133,7 +133,7 @@ protocol_zt::PeerState &protocol_zt::Entry(const endpoint_t &peer)
 	return peers.emplace_back(peer, PeerState {}).second;
 }
 
-NetStatus protocol_zt::Send(const endpoint_t &peer, std::span<const uint8_t> payload)
+NetStatus protocol_zt::Send(const Endpoint &peer, std::span<const uint8_t> payload)
 {
 	NetResult<std::vector<uint8_t>> frame = BuildTcpFrame(payload, TcpPacketFrame);
 	if (!frame)
@@ -142,7 +142,7 @@ NetStatus protocol_zt::Send(const endpoint_t &peer, std::span<const uint8_t> pay
 	return {};
 }
 
-bool protocol_zt::SendDatagram(const endpoint_t &peer, std::span<const uint8_t> bytes)
+bool protocol_zt::SendDatagram(const Endpoint &peer, std::span<const uint8_t> bytes)
 {
 	SendTo(udpSocket, peer, port, bytes);
 	return true;
@@ -164,7 +164,7 @@ void protocol_zt::AcceptAll()
 		const int accepted = accept(tcpSocket, reinterpret_cast<sockaddr *>(&from), &length);
 		if (accepted < 0)
 			return;
-		endpoint_t peer;
+		Endpoint peer;
 		std::memcpy(peer.data(), &from.sin6_addr, peer.size());
 		PeerState &state = Entry(peer);
 		MakeNonBlocking(accepted);
@@ -178,14 +178,14 @@ void protocol_zt::AcceptAll()
 	}
 }
 
-NetResult<bool> protocol_zt::SendQueuedPeer(const endpoint_t &peer)
+NetResult<bool> protocol_zt::SendQueuedPeer(const Endpoint &peer)
 {
 	PeerState &state = Entry(peer);
 	if (state.socket == -1) {
 		state.socket = socket(AF_INET6, SOCK_STREAM, 0);
 		EnableNoDelay(state.socket);
 		MakeNonBlocking(state.socket);
-		if (ownAddress != endpoint_t {}) {
+		if (ownAddress != Endpoint {}) {
 			const sockaddr_in6 source = SocketAddress(ownAddress, 0);
 			(void)bind(state.socket, reinterpret_cast<const sockaddr *>(&source), sizeof(source));
 		}
@@ -259,14 +259,14 @@ bool protocol_zt::ReadDatagram()
 	const ssize_t received = recvfrom(udpSocket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr *>(&from), &length);
 	if (received < 0)
 		return false;
-	endpoint_t sender;
+	Endpoint sender;
 	std::memcpy(sender.data(), &from.sin6_addr, sender.size());
 	buffer.resize(static_cast<std::size_t>(received));
 	datagrams.emplace_back(sender, std::move(buffer));
 	return true;
 }
 
-bool protocol_zt::Receive(endpoint_t &from, std::vector<uint8_t> &bytes)
+bool protocol_zt::Receive(Endpoint &from, std::vector<uint8_t> &bytes)
 {
 	AcceptAll();
 	for (std::size_t i = 0; i < peers.size(); ++i) {
@@ -300,7 +300,7 @@ bool protocol_zt::Receive(endpoint_t &from, std::vector<uint8_t> &bytes)
 	return false;
 }
 
-bool protocol_zt::NextClosedPeer(endpoint_t &peer)
+bool protocol_zt::NextClosedPeer(Endpoint &peer)
 {
 	if (closedPeers.empty())
 		return false;
@@ -309,7 +309,7 @@ bool protocol_zt::NextClosedPeer(endpoint_t &peer)
 	return true;
 }
 
-void protocol_zt::Disconnect(const endpoint_t &peer)
+void protocol_zt::Disconnect(const Endpoint &peer)
 {
 	const auto found = std::ranges::find_if(peers, [&](const auto &entry) { return entry.first == peer; });
 	if (found == peers.end())
@@ -320,12 +320,12 @@ void protocol_zt::Disconnect(const endpoint_t &peer)
 	peers.pop_back();
 }
 
-bool protocol_zt::IsPeerConnected(const endpoint_t &peer) const
+bool protocol_zt::IsPeerConnected(const Endpoint &peer) const
 {
 	return std::ranges::any_of(peers, [&](const auto &entry) { return entry.first == peer && entry.second.socket != -1; });
 }
 
-std::optional<uint32_t> protocol_zt::PeerLatency(const endpoint_t &peer) const
+std::optional<uint32_t> protocol_zt::PeerLatency(const Endpoint &peer) const
 {
 	const std::optional<uint64_t> mac = PeerMac(peer);
 	if (!mac)
@@ -337,7 +337,7 @@ std::optional<uint32_t> protocol_zt::PeerLatency(const endpoint_t &peer) const
 	return static_cast<uint32_t>(latency);
 }
 
-std::optional<bool> protocol_zt::IsPeerRelayed(const endpoint_t &peer) const
+std::optional<bool> protocol_zt::IsPeerRelayed(const Endpoint &peer) const
 {
 	const std::optional<uint64_t> mac = PeerMac(peer);
 	if (!mac)
@@ -350,11 +350,11 @@ std::string protocol_zt::DefaultGameName()
 	return ZeroTierDefaultGameName();
 }
 
-NetResult<protocol_zt::endpoint_t> protocol_zt::Deserialize(std::span<const uint8_t> bytes)
+NetResult<protocol_zt::Endpoint> protocol_zt::Deserialize(std::span<const uint8_t> bytes)
 {
 	if (bytes.size() != 16)
 		return std::unexpected(NetError("Invalid ZeroTier endpoint", NetErrorMalformed));
-	endpoint_t endpoint;
+	Endpoint endpoint;
 	std::ranges::copy(bytes, endpoint.begin());
 	return endpoint;
 }

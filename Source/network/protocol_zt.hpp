@@ -22,7 +22,7 @@ namespace morvellian::net {
 
 class protocol_zt {
 public:
-	using endpoint_t = std::array<uint8_t, 16>;
+	using Endpoint = std::array<uint8_t, 16>;
 
 	/// Starts the process's node (once; later starts change nothing).
 	protocol_zt();
@@ -32,18 +32,18 @@ public:
 
 	NetResult<bool> IsNetworkOnline();
 	NetResult<bool> peers_ready();
-	NetStatus Send(const endpoint_t &peer, std::span<const uint8_t> payload);
-	bool SendDatagram(const endpoint_t &peer, std::span<const uint8_t> bytes);
+	NetStatus Send(const Endpoint &peer, std::span<const uint8_t> payload);
+	bool SendDatagram(const Endpoint &peer, std::span<const uint8_t> bytes);
 	bool BroadcastDatagram(std::span<const uint8_t> bytes);
-	bool Receive(endpoint_t &from, std::vector<uint8_t> &bytes);
-	bool NextClosedPeer(endpoint_t &peer);
-	void Disconnect(const endpoint_t &peer);
-	[[nodiscard]] bool IsPeerConnected(const endpoint_t &peer) const;
-	[[nodiscard]] std::optional<uint32_t> PeerLatency(const endpoint_t &peer) const;
-	[[nodiscard]] std::optional<bool> IsPeerRelayed(const endpoint_t &peer) const;
+	bool Receive(Endpoint &from, std::vector<uint8_t> &bytes);
+	bool NextClosedPeer(Endpoint &peer);
+	void Disconnect(const Endpoint &peer);
+	[[nodiscard]] bool IsPeerConnected(const Endpoint &peer) const;
+	[[nodiscard]] std::optional<uint32_t> PeerLatency(const Endpoint &peer) const;
+	[[nodiscard]] std::optional<bool> IsPeerRelayed(const Endpoint &peer) const;
 	static std::string DefaultGameName();
-	static std::vector<uint8_t> Serialize(const endpoint_t &peer) { return { peer.begin(), peer.end() }; }
-	static NetResult<endpoint_t> Deserialize(std::span<const uint8_t> bytes);
+	static std::vector<uint8_t> Serialize(const Endpoint &peer) { return { peer.begin(), peer.end() }; }
+	static NetResult<Endpoint> Deserialize(std::span<const uint8_t> bytes);
 
 private:
 	/// A link the peer opened while this side's own was up: only read, dropped once closed and read out.
@@ -58,9 +58,9 @@ private:
 		std::vector<SecondLink> secondLinks;
 	};
 
-	PeerState &Entry(const endpoint_t &peer);
+	PeerState &Entry(const Endpoint &peer);
 	void AcceptAll();
-	NetResult<bool> SendQueuedPeer(const endpoint_t &peer);
+	NetResult<bool> SendQueuedPeer(const Endpoint &peer);
 	/// Reads what the link holds; false once it closed or failed.
 	static bool ReadLink(int socket, TcpFrameReader &reader);
 	/// The next whole frame of the peer's links, its second links' (the older ones) first.
@@ -68,14 +68,14 @@ private:
 	static void CloseLinks(PeerState &state);
 	bool ReadDatagram();
 
-	std::deque<std::pair<endpoint_t, std::vector<uint8_t>>> datagrams;
-	std::deque<endpoint_t> closedPeers;
+	std::deque<std::pair<Endpoint, std::vector<uint8_t>>> datagrams;
+	std::deque<Endpoint> closedPeers;
 	/// Insertion order; a removed entry takes the last one's place.
-	std::vector<std::pair<endpoint_t, PeerState>> peers;
+	std::vector<std::pair<Endpoint, PeerState>> peers;
 	int tcpSocket = -1;
 	int udpSocket = -1;
 	/// The node's address and port when the sockets opened; outgoing links leave from that address.
-	endpoint_t ownAddress {};
+	Endpoint ownAddress {};
 	uint16_t port = 6112;
 };
 

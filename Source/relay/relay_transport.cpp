@@ -134,7 +134,7 @@ bool protocol_relay::SendFrame(std::vector<uint8_t> frame)
 	return roomSocket.IsConnected();
 }
 
-net::NetStatus protocol_relay::Send(endpoint_t peer, std::span<const uint8_t> bytes)
+net::NetStatus protocol_relay::Send(Endpoint peer, std::span<const uint8_t> bytes)
 {
 	if (peer == 0 || bytes.empty() || bytes.size() > MaxRelayPayloadSize)
 		return std::unexpected(net::NetError("Invalid relay packet", net::NetErrorMalformed));
@@ -150,7 +150,7 @@ bool protocol_relay::BroadcastDatagram(std::span<const uint8_t> bytes)
 	return SendFrame(BuildRelayFrame(RelayFrameKind::Data, 0, bytes));
 }
 
-bool protocol_relay::Receive(endpoint_t &peer, std::vector<uint8_t> &bytes)
+bool protocol_relay::Receive(Endpoint &peer, std::vector<uint8_t> &bytes)
 {
 	// Packets already taken from the socket go first: a poll per packet would cost a system call each.
 	if (room_.dataFrames.empty())
@@ -164,7 +164,7 @@ bool protocol_relay::Receive(endpoint_t &peer, std::vector<uint8_t> &bytes)
 	return true;
 }
 
-bool protocol_relay::NextClosedPeer(endpoint_t &peer)
+bool protocol_relay::NextClosedPeer(Endpoint &peer)
 {
 	// A receive that just polled and found no packet took in every departure that had arrived.
 	if (!drained_)
@@ -177,14 +177,14 @@ bool protocol_relay::NextClosedPeer(endpoint_t &peer)
 	return true;
 }
 
-std::vector<uint8_t> protocol_relay::Serialize(endpoint_t peer)
+std::vector<uint8_t> protocol_relay::Serialize(Endpoint peer)
 {
 	std::vector<uint8_t> bytes(4);
 	PutU32(bytes.data(), peer);
 	return bytes;
 }
 
-net::NetResult<protocol_relay::endpoint_t> protocol_relay::Deserialize(std::span<const uint8_t> bytes)
+net::NetResult<protocol_relay::Endpoint> protocol_relay::Deserialize(std::span<const uint8_t> bytes)
 {
 	if (bytes.size() != 4 || GetU32(bytes.data()) == 0)
 		return std::unexpected(net::NetError("Invalid relay endpoint", net::NetErrorMalformed));

@@ -55,25 +55,25 @@ struct RelayRoomState {
 
 class protocol_relay {
 public:
-	using endpoint_t = uint32_t;
+	using Endpoint = uint32_t;
 
 	/// Joins the room: the Join frame, then waiting for the own id. Never answers plain false.
 	net::NetResult<bool> IsNetworkOnline();
 	[[nodiscard]] bool peers_ready() const { return room_.ownPeerId != 0; }
-	net::NetStatus Send(endpoint_t peer, std::span<const uint8_t> bytes);
-	bool SendDatagram(endpoint_t peer, std::span<const uint8_t> bytes) { return Send(peer, bytes).has_value(); }
+	net::NetStatus Send(Endpoint peer, std::span<const uint8_t> bytes);
+	bool SendDatagram(Endpoint peer, std::span<const uint8_t> bytes) { return Send(peer, bytes).has_value(); }
 	bool BroadcastDatagram(std::span<const uint8_t> bytes);
 	/// The oldest packet received; the socket is polled only when none waits.
-	bool Receive(endpoint_t &peer, std::vector<uint8_t> &bytes);
+	bool Receive(Endpoint &peer, std::vector<uint8_t> &bytes);
 	/// The oldest peer gone; polls the socket unless a `Receive` just polled it and found nothing.
-	bool NextClosedPeer(endpoint_t &peer);
-	void Disconnect(endpoint_t peer) { room_.knownPeers.erase(peer); }
-	[[nodiscard]] bool IsPeerConnected(endpoint_t peer) const { return room_.knownPeers.contains(peer); }
-	[[nodiscard]] std::optional<uint32_t> PeerLatency(endpoint_t) const { return std::nullopt; }
-	[[nodiscard]] std::optional<bool> IsPeerRelayed(endpoint_t) const { return useRelay_; }
+	bool NextClosedPeer(Endpoint &peer);
+	void Disconnect(Endpoint peer) { room_.knownPeers.erase(peer); }
+	[[nodiscard]] bool IsPeerConnected(Endpoint peer) const { return room_.knownPeers.contains(peer); }
+	[[nodiscard]] std::optional<uint32_t> PeerLatency(Endpoint) const { return std::nullopt; }
+	[[nodiscard]] std::optional<bool> IsPeerRelayed(Endpoint) const { return useRelay_; }
 	[[nodiscard]] static std::string DefaultGameName() { return "Lobby Game"; }
-	[[nodiscard]] static std::vector<uint8_t> Serialize(endpoint_t peer);
-	[[nodiscard]] static net::NetResult<endpoint_t> Deserialize(std::span<const uint8_t> bytes);
+	[[nodiscard]] static std::vector<uint8_t> Serialize(Endpoint peer);
+	[[nodiscard]] static net::NetResult<Endpoint> Deserialize(std::span<const uint8_t> bytes);
 
 	/// The room to join next: resets the own id and the known peers.
 	void SetRoom(std::string gameId, std::string roomToken, bool useRelay);

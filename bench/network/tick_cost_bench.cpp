@@ -248,7 +248,7 @@ void OnePacketOverTcpTransport(benchmark::State& state) {
 
 /// The same packet over the ZeroTier transport's TCP link between two transports on loopback addresses.
 void OnePacketOverZeroTierLink(benchmark::State& state) {
-  using Endpoint = protocol_zt::endpoint_t;
+  using Endpoint = protocol_zt::Endpoint;
   const Endpoint first{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 2};
   const Endpoint second{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 3};
   const std::vector<uint8_t> packet = Script()[0][0];

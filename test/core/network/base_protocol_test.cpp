@@ -16,7 +16,7 @@ namespace {
 
 /// A transport whose peers are numbers: what the protocol sends is recorded, what it receives is queued.
 struct FakeTransport {
-	using endpoint_t = uint32_t;
+	using Endpoint = uint32_t;
 	enum class Way {
 		Send,
 		Datagram,
@@ -24,25 +24,25 @@ struct FakeTransport {
 	};
 	struct Sent {
 		Way way;
-		endpoint_t to;
+		Endpoint to;
 		std::vector<uint8_t> bytes;
 	};
 
 	bool online = true;
-	std::deque<std::pair<endpoint_t, std::vector<uint8_t>>> inbox;
-	std::deque<endpoint_t> closed;
+	std::deque<std::pair<Endpoint, std::vector<uint8_t>>> inbox;
+	std::deque<Endpoint> closed;
 	std::vector<Sent> sent;
-	std::vector<endpoint_t> disconnected;
-	std::set<endpoint_t> connected;
+	std::vector<Endpoint> disconnected;
+	std::set<Endpoint> connected;
 
 	NetResult<bool> IsNetworkOnline() { return online; }
 	bool peers_ready() { return online; }
-	NetStatus Send(endpoint_t to, std::span<const uint8_t> bytes)
+	NetStatus Send(Endpoint to, std::span<const uint8_t> bytes)
 	{
 		sent.push_back({ Way::Send, to, { bytes.begin(), bytes.end() } });
 		return {};
 	}
-	bool SendDatagram(endpoint_t to, std::span<const uint8_t> bytes)
+	bool SendDatagram(Endpoint to, std::span<const uint8_t> bytes)
 	{
 		sent.push_back({ Way::Datagram, to, { bytes.begin(), bytes.end() } });
 		return true;
@@ -52,7 +52,7 @@ struct FakeTransport {
 		sent.push_back({ Way::Broadcast, 0, { bytes.begin(), bytes.end() } });
 		return true;
 	}
-	bool Receive(endpoint_t &from, std::vector<uint8_t> &bytes)
+	bool Receive(Endpoint &from, std::vector<uint8_t> &bytes)
 	{
 		if (inbox.empty())
 			return false;
@@ -61,7 +61,7 @@ struct FakeTransport {
 		inbox.pop_front();
 		return true;
 	}
-	bool NextClosedPeer(endpoint_t &peer)
+	bool NextClosedPeer(Endpoint &peer)
 	{
 		if (closed.empty())
 			return false;
@@ -69,13 +69,13 @@ struct FakeTransport {
 		closed.pop_front();
 		return true;
 	}
-	void Disconnect(endpoint_t peer) { disconnected.push_back(peer); }
-	bool IsPeerConnected(endpoint_t peer) const { return connected.contains(peer); }
-	std::optional<uint32_t> PeerLatency(endpoint_t) const { return std::nullopt; }
-	std::optional<bool> IsPeerRelayed(endpoint_t) const { return false; }
+	void Disconnect(Endpoint peer) { disconnected.push_back(peer); }
+	bool IsPeerConnected(Endpoint peer) const { return connected.contains(peer); }
+	std::optional<uint32_t> PeerLatency(Endpoint) const { return std::nullopt; }
+	std::optional<bool> IsPeerRelayed(Endpoint) const { return false; }
 	static std::string DefaultGameName() { return "fake"; }
-	static std::vector<uint8_t> Serialize(endpoint_t peer) { return { static_cast<uint8_t>(peer), 0, 0, 0 }; }
-	static NetResult<endpoint_t> Deserialize(std::span<const uint8_t> bytes)
+	static std::vector<uint8_t> Serialize(Endpoint peer) { return { static_cast<uint8_t>(peer), 0, 0, 0 }; }
+	static NetResult<Endpoint> Deserialize(std::span<const uint8_t> bytes)
 	{
 		if (bytes.size() != 4)
 			return std::unexpected(NetError("bad endpoint", NetErrorMalformed));

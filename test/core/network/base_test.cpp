@@ -95,7 +95,7 @@ TEST_F(BaseTest, AJoinerHoldsItsTurnsUntilTheHostsFirstTurnFixesTheNumbering)
 		EXPECT_EQ(Sequences(joiner, 1), (std::vector<uint8_t> { 200, 201, 202 }));
 		EXPECT_EQ(joiner.nextTurn, 203);
 		EXPECT_EQ(joiner.currentTurn, 200);
-		EXPECT_EQ(joiner.TakeSentKinds(), (std::vector<packet_type> { PT_TURN, PT_TURN, PT_TURN }));
+		EXPECT_EQ(joiner.TakeSentKinds(), (std::vector<PacketKind> { PT_TURN, PT_TURN, PT_TURN }));
 		host.Poll();
 		EXPECT_EQ(Sequences(host, 1), (std::vector<uint8_t> { 200, 201, 202 }));
 		EXPECT_TRUE(host.refusals.empty());
@@ -218,7 +218,7 @@ TEST_F(BaseTest, MessagesGoToTheOwnQueueOrOnTheWire)
 	EXPECT_EQ(peer.messageQueue.front().sender, 1);
 
 	ASSERT_TRUE(peer.SNetSendMessage(BroadcastPlayerId, text, 2));
-	EXPECT_EQ(peer.TakeSentKinds(), std::vector<packet_type> { PT_MESSAGE });
+	EXPECT_EQ(peer.TakeSentKinds(), std::vector<PacketKind> { PT_MESSAGE });
 	EXPECT_EQ(peer.messageQueue.size(), 1u) << "a message to all is not queued locally";
 	for (int other : { 0, 2, 3 }) {
 		mesh[other].Poll();
@@ -263,7 +263,7 @@ TEST_F(BaseTest, ALeaveKeepsWhatThePlayerSentDropsItsTurnsAndRaisesTheEventOnce)
 	morvellian::test::NetLogCapture log;
 	mesh[2].TakeSentKinds();
 	EXPECT_FALSE(mesh[2].SNetDropPlayer(2, 3));
-	EXPECT_EQ(mesh[2].TakeSentKinds(), std::vector<packet_type> { PT_DISCONNECT });
+	EXPECT_EQ(mesh[2].TakeSentKinds(), std::vector<PacketKind> { PT_DISCONNECT });
 	EXPECT_NE(log.text.find("SNetDropPlayer: We were dropped by the owner?"), std::string::npos) << log.text;
 	host.Poll();
 	EXPECT_EQ(host.refusals, std::vector<std::string> {}) << "host sees slot 2 leave";
@@ -354,7 +354,7 @@ TEST_F(BaseTest, EchoRoundsGoOutEvery5SecondsAndMeasureTheRoundTrip)
 	std::size_t size;
 	host.tick = 1;
 	EXPECT_FALSE(host.ReceiveMessage(&sender, &data, &size));
-	EXPECT_EQ(host.TakeSentKinds(), (std::vector<packet_type> { PT_ECHO_REQUEST, PT_ECHO_REQUEST, PT_ECHO_REQUEST }));
+	EXPECT_EQ(host.TakeSentKinds(), (std::vector<PacketKind> { PT_ECHO_REQUEST, PT_ECHO_REQUEST, PT_ECHO_REQUEST }));
 	host.tick = 5000;
 	host.ReceiveMessage(&sender, &data, &size);
 	EXPECT_TRUE(host.TakeSentKinds().empty());
@@ -364,7 +364,7 @@ TEST_F(BaseTest, EchoRoundsGoOutEvery5SecondsAndMeasureTheRoundTrip)
 	mesh[2].Poll();
 	host.tick = 5002;
 	host.ReceiveMessage(&sender, &data, &size);
-	EXPECT_EQ(host.TakeSentKinds(), (std::vector<packet_type> { PT_ECHO_REQUEST, PT_ECHO_REQUEST, PT_ECHO_REQUEST }));
+	EXPECT_EQ(host.TakeSentKinds(), (std::vector<PacketKind> { PT_ECHO_REQUEST, PT_ECHO_REQUEST, PT_ECHO_REQUEST }));
 	EXPECT_EQ(host.GetLatencies(1).echoLatency, 5001u);
 	EXPECT_EQ(host.GetLatencies(2).echoLatency, 5001u);
 	EXPECT_FALSE(host.GetLatencies(1).providerLatency.has_value());

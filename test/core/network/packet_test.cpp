@@ -63,7 +63,7 @@ TEST(PacketTest, BuiltPacketsHaveTheWireLayoutOfTheirKind)
 		EXPECT_EQ(PacketWireData(**row.made), row.wire);
 	}
 
-	const NetResult<PacketPtr> unknown = Plain().make_packet<static_cast<packet_type>(0x99)>(0, 1);
+	const NetResult<PacketPtr> unknown = Plain().make_packet<static_cast<PacketKind>(0x99)>(0, 1);
 	ASSERT_FALSE(unknown.has_value());
 	EXPECT_EQ(unknown.error().message(), "Unknown packet type 153");
 	EXPECT_EQ(unknown.error().code(), 0);

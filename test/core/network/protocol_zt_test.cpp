@@ -18,7 +18,7 @@
 namespace morvellian::net {
 namespace {
 
-using Endpoint = protocol_zt::endpoint_t;
+using Endpoint = protocol_zt::Endpoint;
 using morvellian::test::FreePort;
 
 /// ::ffff:127.0.0.N, a loopback address of its own for each transport.

@@ -69,7 +69,7 @@ public:
 	uint32_t Ticks() override { return tick; }
 
 	/// Sends a packet this peer made to its destination, as a transport would.
-	template <packet_type Kind, typename... Args>
+	template <PacketKind Kind, typename... Args>
 	void SendMade(uint8_t source, uint8_t destination, Args &&...fields)
 	{
 		NetResult<PacketPtr> pkt = packetFactory->make_packet<Kind>(source, destination, std::forward<Args>(fields)...);
@@ -77,9 +77,9 @@ public:
 	}
 
 	/// The kinds of the packets sent since the last call.
-	std::vector<packet_type> TakeSentKinds()
+	std::vector<PacketKind> TakeSentKinds()
 	{
-		std::vector<packet_type> kinds;
+		std::vector<PacketKind> kinds;
 		for (const std::vector<uint8_t> &wire : sent)
 			kinds.push_back((*packetFactory->ParsePacket(wire))->kind());
 		sent.clear();

@@ -23,7 +23,7 @@
 namespace {
 
 using morvellian::net::protocol_zt;
-using Endpoint = protocol_zt::endpoint_t;
+using Endpoint = protocol_zt::Endpoint;
 
 constexpr Endpoint TransportAddress{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 2};
 constexpr Endpoint SenderAddress{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 3};
