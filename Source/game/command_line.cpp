@@ -11,7 +11,7 @@
 
 #include "discovery/archive_discovery.hpp"
 #include "engine/lifecycle.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "lobby/lobby_services.hpp"

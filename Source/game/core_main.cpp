@@ -22,7 +22,7 @@
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "game/command_line.hpp"
 #include "game/first_person_bridge.hpp"
 #include "game/item_label_bridge.hpp"

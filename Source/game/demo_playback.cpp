@@ -31,7 +31,7 @@
 #include "options/options.hpp"
 #include "saves/demo_outcome.hpp"
 #include "saves/save_archives.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "utils/display.hpp"
 #include "utils/file_util.hpp"
 #include "utils/log.hpp"

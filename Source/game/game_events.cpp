@@ -39,7 +39,7 @@
 #include "players/player_services.hpp"
 #include "quests/quest_log.hpp"
 #include "render/ui_canvas.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
 #include "world/world_services.hpp"

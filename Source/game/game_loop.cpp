@@ -14,7 +14,7 @@
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "view/light_tables.hpp"
 #include "view/view_geometry.hpp"
 #include "game/game_ticks.hpp"

@@ -32,7 +32,7 @@
 #include "render/ui_canvas.hpp"
 #include "sound/effects.hpp"
 #include "sound/music.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
 #include "text/ui_flags.hpp"

@@ -7,7 +7,7 @@
 
 #include "companions/hireling_upkeep.hpp"
 #include "engine/lifecycle.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
 #include "gameplay/gameplay_services.hpp"

@@ -17,7 +17,7 @@
 #include "palette/palette.hpp"
 #include "engine/random.hpp"
 #include "render/clx_loading.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "world_view/corpses.hpp"
 #include "world_view/floating_numbers.hpp"
 #include "view/light_tables.hpp"

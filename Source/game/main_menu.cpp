@@ -22,7 +22,7 @@
 #include "menus/settings_menu.hpp"
 #include "menus/text_screens.hpp"
 #include "multiplayer/connection_choice.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "survivors/survivors_profile.hpp"
 #include "survivors_hunt/survivors_run.hpp"
 #include "text/translate.hpp"

@@ -12,7 +12,7 @@
 #include "sound/effects.hpp"
 #include "sound/music.hpp"
 #include "sound/sound_video_services.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "video/svid.hpp"
 #include "world_view/hd_view_services.hpp"
 

@@ -36,7 +36,7 @@
 #include "render/clx_loading.hpp"
 #include "render/ui_canvas.hpp"
 #include "inventory/stash_panel.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "store_screen/item_pictures.hpp"
 #include "text/translate.hpp"
 #include "view/lighting.hpp"

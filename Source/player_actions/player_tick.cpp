@@ -8,7 +8,7 @@
 #include "engine/lifecycle.hpp"
 #include "engine/path_finding.hpp"
 #include "engine/random.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "view/lighting.hpp"
 #include "gameplay/movement_geometry.hpp"
 #include "items/item_services.hpp"

@@ -25,7 +25,7 @@
 #include "render/clx_draw.hpp"
 #include "render/clx_loading.hpp"
 #include "sound/effects.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "stash/buyback.hpp"
 #include "stash/stash.hpp"
 #include "stores/store_screens.hpp"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "discovery/archive_discovery.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "game/command_line.hpp"
 #include "core/game/game_test_support.hpp"
 #include "gameplay/demo_file.hpp"

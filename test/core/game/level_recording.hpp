@@ -11,7 +11,7 @@
 
 #include <SDL.h>
 
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "game/level_loading.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "items/item_services.hpp"

@@ -21,7 +21,7 @@
 #include "sound/sound_video_services.hpp"
 #include "sound/music.hpp"
 #include "sound/sound_sink.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "utils/paths.hpp"
 #include "video/svid.hpp"
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "game/game_ticks.hpp"
 #include "gameplay/gameplay_services.hpp"
 #include "items/item_services.hpp"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/lifecycle.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "fresh_process.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_api.hpp"
