@@ -13,7 +13,7 @@
 #include "engine/lifecycle.hpp"
 #include "menus/engine_services.hpp"
 #include "gameplay/gameplay_services.hpp"
-#include "hostinterface/host_interface.hpp"
+#include "host_interface/host_interface.hpp"
 #include "lobby/lobby_services.hpp"
 #include "options/language_code_entry.hpp"
 #include "options/settings_file.hpp"
