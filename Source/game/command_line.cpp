@@ -12,7 +12,7 @@
 #include "discovery/archive_discovery.hpp"
 #include "engine/lifecycle.hpp"
 #include "startup_services/startup_services.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "lobby/lobby_services.hpp"
 #include "options/language_code_entry.hpp"

@@ -45,7 +45,7 @@
 #include "game/level_loading.hpp"
 #include "game/world_bridges.hpp"
 #include "messages/game_messages.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_input.hpp"
 #include "hostinterface/host_interface.hpp"

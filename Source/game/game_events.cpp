@@ -17,7 +17,7 @@
 #include "game/mouse_commands.hpp"
 #include "game/pad_actions.hpp"
 #include "game/pad_navigation.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_input.hpp"
 #include "chat/chat_log.hpp"

@@ -10,7 +10,7 @@
 #include "startup_services/startup_services.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "hostinterface/core_services.hpp"
 #include "hostinterface/host_interface.hpp"
 #include "items/item_services.hpp"

@@ -7,7 +7,7 @@
 
 #include "engine/assets.hpp"
 #include "floor/floor_items.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "hd/hd_clips.hpp"
 #include "hd/hd_poses.hpp"
 #include "hostinterface/hd_sprites.hpp"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "hd/hd_poses.hpp"
 #include "hostinterface/hd_items.hpp"
 #include "hostinterface/hd_sprites.hpp"

@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "hostinterface/host_input.hpp"
 #include "hostinterface/host_interface.hpp"
 

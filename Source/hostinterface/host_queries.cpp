@@ -9,7 +9,7 @@
 #include "discovery/archive_discovery.hpp"
 #include "engine/assets.hpp"
 #include "first_person/first_person.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/hd_sprites.hpp"
 #include "hostinterface/host_interface.hpp"

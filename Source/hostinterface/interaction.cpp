@@ -10,7 +10,7 @@
 
 #include "palette/palette.hpp"
 #include "render/ui_canvas.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "hostinterface/game_hooks.hpp"
 #include "hostinterface/host_api.hpp"
 #include "hostinterface/host_interface.hpp"

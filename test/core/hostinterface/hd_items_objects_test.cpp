@@ -19,7 +19,7 @@
 #include "engine/lifecycle.hpp"
 #include "core/hostinterface/log_capture.hpp"
 #include "fixtures/hdpack/hd_pack.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "hostinterface/hd_frame_record.hpp"
 #include "hostinterface/hd_monsters.hpp"
 #include "hostinterface/hd_sprites.hpp"
