@@ -13,4 +13,4 @@ if [[ ! -d "build/$preset" ]]; then
   cmake --preset "$preset"
 fi
 cmake --build --preset "$preset" -j 4 --target sk_lockstep_long_game sk_lockstep_peer
-exec "build/$preset/test/core/mvlnet/sk_lockstep_long_game" --ticks 100000 --seed 7 "$@"
+exec "build/$preset/test/core/network/sk_lockstep_long_game" --ticks 100000 --seed 7 "$@"

@@ -25,11 +25,11 @@ endfunction()
 # look files, settings): the sanitizer build (the asan preset) builds them through the target
 # sk_outside_data_suites and runs the tests they register, which also carry the label outside_data.
 set(SK_OUTSIDE_DATA_SUITES
-  core_mpq_tests core_archives_test platform_casc_tests v2atool_tests v2a_convert_storage_test
+  core_archives_tests shipped_archives_test platform_sequel_storage_tests v2atool_tests v2a_convert_storage_test
   core_saves_test core_saves_damaged_test core_save_bytes_test core_coop_test
-  core_mvlnet_packet_test core_mvlnet_net_command_test core_mvlnet_player_packets_test
-  core_mvlnet_base_protocol_test core_mvlnet_level_delta_test core_world_snapshot_validation_test
-  core_lua_tests core_mods_tests platform_luabind_test core_hd_test core_hd_ui_test launcher_hd_install_test
+  core_network_packet_test core_network_net_command_test core_network_player_packets_test
+  core_network_base_protocol_test core_network_level_delta_test core_world_snapshot_validation_test
+  core_lua_tests core_mods_tests platform_luabind_test core_hd_packs_test core_hd_ui_test launcher_hd_install_test
   host_manifest_tests host_look_tests core_data_tests platform_ktx2_test core_settings_file_tests)
 
 # sk_add_test(<name> LABEL <component> SOURCES ... [LIBS ...] [TIMEOUT s])

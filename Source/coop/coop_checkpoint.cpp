@@ -10,7 +10,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "files/atomic_write.hpp"
-#include "mpq/writer.hpp"
+#include "archives/writer.hpp"
 #include "packing/saved_player_pack.hpp"
 #include "saves/hero_side_files.hpp"
 #include "saves/hero_slots.hpp"

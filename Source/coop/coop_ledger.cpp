@@ -10,7 +10,7 @@
 
 #include "coop/coop_checkpoint.hpp"
 #include "engine/lifecycle.hpp"
-#include "mpq/save_codec.hpp"
+#include "archives/save_codec.hpp"
 #include "packing/saved_player_pack.hpp"
 #include "saves/save_archives.hpp"
 #include "saves/survivors_gear.hpp"

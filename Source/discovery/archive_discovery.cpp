@@ -13,7 +13,7 @@
 
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
-#include "hd/pack_layout.hpp"
+#include "hd_packs/pack_layout.hpp"
 #include "mods/identity.hpp"
 #include "mods/load_order.hpp"
 #include "options/language_code_entry.hpp"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "mods/manifest.hpp"
-#include "mpq/mpq_archive.hpp"
+#include "archives/mpq_archive.hpp"
 
 namespace morvellian {
 

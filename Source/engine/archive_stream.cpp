@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "mpq/archive.hpp"
+#include "archives/archive.hpp"
 
 namespace morvellian {
 

@@ -23,7 +23,7 @@
 
 #include <SDL.h>
 
-#include "mpq/mpq_archive.hpp"
+#include "archives/mpq_archive.hpp"
 
 namespace morvellian {
 

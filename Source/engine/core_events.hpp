@@ -1,7 +1,7 @@
 #pragma once
 // The core's own SDL event types: level transitions post their progress as events of the first, and the
 // embedded core's event poll takes only these from SDL's queue (the host's window owns the rest); the
-// second carries the pointer part of each host input record to the game thread (hostinterface/host_input).
+// second carries the pointer part of each host input record to the game thread (host_interface/host_input).
 #include <cstdint>
 
 namespace morvellian {

@@ -59,7 +59,7 @@ enum class DemoMessageType : uint8_t {
 };
 
 /// The payload of a `HostPointerEvent`: the host's hover tile and target, its pointer and the flags of the
-/// host input record it came with (hostinterface/host_input.hpp).
+/// host input record it came with (host_interface/host_input.hpp).
 struct DemoPointer {
 	int32_t tileX = 0;
 	int32_t tileY = 0;
@@ -83,7 +83,7 @@ struct DemoLook {
 };
 
 /// The payload of a `HostPanelEvent`: the command's type, slot or line, point in the slot and modifiers
-/// (`ApplyInteractionCommand` of hostinterface/host_api.hpp).
+/// (`ApplyInteractionCommand` of host_interface/host_api.hpp).
 struct DemoPanelCommand {
 	uint8_t type = 0;
 	int32_t index = 0;

@@ -13,7 +13,7 @@
 #include "engine/lifecycle.hpp"
 #include "startup_services/startup_services.hpp"
 #include "engine/gameplay_services.hpp"
-#include "hostinterface/host_interface.hpp"
+#include "host_interface/host_interface.hpp"
 #include "lobby/lobby_services.hpp"
 #include "options/language_code_entry.hpp"
 #include "options/settings_file.hpp"

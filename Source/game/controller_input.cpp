@@ -8,7 +8,7 @@
 #include "game/pad_actions.hpp"
 #include "game/pad_navigation.hpp"
 #include "game/pad_walking.hpp"
-#include "hostinterface/host_input.hpp"
+#include "host_interface/host_input.hpp"
 #include "items/item_services.hpp"
 #include "options/controller_buttons.hpp"
 #include "options/options.hpp"

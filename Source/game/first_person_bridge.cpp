@@ -9,7 +9,7 @@
 #include "game/game_ticks.hpp"
 #include "game/input_services.hpp"
 #include "game/mouse_commands.hpp"
-#include "hostinterface/host_first_person.hpp"
+#include "host_interface/host_first_person.hpp"
 #include "engine/lifecycle.hpp"
 #include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"

@@ -23,7 +23,7 @@
 #include "game/mouse_commands.hpp"
 #include "game/remote_commands.hpp"
 #include "engine/gameplay_services.hpp"
-#include "hostinterface/core_services.hpp"
+#include "host_interface/core_services.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "loadsave/save_services.hpp"

@@ -13,7 +13,7 @@
 #include "game/game_ticks.hpp"
 #include "game/level_transition.hpp"
 #include "engine/gameplay_services.hpp"
-#include "hostinterface/host_requests.hpp"
+#include "host_interface/host_requests.hpp"
 #include "hud/panel_controls.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"

@@ -22,7 +22,7 @@
 #include "menus/frontend_screen.hpp"
 #include "menus/list_screen.hpp"
 #include "multiplayer/connection_choice.hpp"
-#include "mvlnet/network.hpp"
+#include "network/network.hpp"
 #include "options/options.hpp"
 #include "options/settings_file.hpp"
 #include "survivors/survivors_services.hpp"

@@ -6,7 +6,7 @@
 #include "game/demo_playback.hpp"
 #include "game/hero_dialogs.hpp"
 #include "engine/gameplay_services.hpp"
-#include "hostinterface/start_arguments.hpp"
+#include "host_interface/start_arguments.hpp"
 #include "engine/lifecycle.hpp"
 #include "menus/frontend_screen.hpp"
 #include "multiplayer/game_data.hpp"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "hostinterface/core_services.hpp"
+#include "host_interface/core_services.hpp"
 
 namespace morvellian {
 

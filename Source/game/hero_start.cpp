@@ -11,7 +11,7 @@
 #include "engine/lifecycle.hpp"
 #include "game/game_loop.hpp"
 #include "game/hero_choice.hpp"
-#include "hostinterface/core_services.hpp"
+#include "host_interface/core_services.hpp"
 #include "lobby/lobby_client.hpp"
 #include "player_actions/hero_creation.hpp"
 #include "players/class_data.hpp"

@@ -18,7 +18,7 @@
 #include "game/game_menu.hpp"
 #include "game/key_actions.hpp"
 #include "game/pad_actions.hpp"
-#include "hostinterface/status_records.hpp"
+#include "host_interface/status_records.hpp"
 #include "hud/controller_hints.hpp"
 #include "hud/help_screen.hpp"
 #include "hud/panel_controls.hpp"

@@ -55,7 +55,7 @@ std::expected<void, std::string> LoadLvlGFX();
 std::expected<OwnedClxSpriteSet, std::string> LoadCel(std::string_view path, uint16_t frameWidth);
 /// Frees the level's graphics (part of freeing the level).
 void FreeLevelGraphicsData();
-/// Lets the level mesh (render3d/level_mesh.hpp) read the level's tile graphics; once at start-up.
+/// Lets the level mesh (level_mesh/level_mesh.hpp) read the level's tile graphics; once at start-up.
 void InstallLevelMeshArt();
 
 /// The layout step of building a dungeon level: `GenerateLevelLayout` (levels/level_layout.hpp) unless a

@@ -16,7 +16,7 @@
 #include "menus/menu_services.hpp"
 #include "missiles/missile.hpp"
 #include "missiles/town_portals.hpp"
-#include "hostinterface/world_queries.hpp"
+#include "host_interface/world_queries.hpp"
 #include "hud/player_messages.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/town.hpp"

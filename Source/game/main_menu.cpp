@@ -14,7 +14,7 @@
 #include "game/hero_start.hpp"
 #include "game/movie_playback.hpp"
 #include "engine/gameplay_services.hpp"
-#include "hostinterface/start_arguments.hpp"
+#include "host_interface/start_arguments.hpp"
 #include "lobby/lobby_client.hpp"
 #include "lobby/lobby_services.hpp"
 #include "menus/frontend_background.hpp"

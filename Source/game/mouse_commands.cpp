@@ -12,7 +12,7 @@
 #include "game/key_actions.hpp"
 #include "game/pad_actions.hpp"
 #include "game/pad_walking.hpp"
-#include "hostinterface/host_input.hpp"
+#include "host_interface/host_input.hpp"
 #include "hud/spell_book.hpp"
 #include "hud/spell_list.hpp"
 #include "inventory/item_use.hpp"

@@ -2,8 +2,8 @@
 
 #include "engine/lifecycle.hpp"
 #include "game/game_loop.hpp"
-#include "hostinterface/core_services.hpp"
-#include "hostinterface/host_interface.hpp"
+#include "host_interface/core_services.hpp"
+#include "host_interface/host_interface.hpp"
 #include "hud/experience_bar.hpp"
 #include "hud/monster_health_bar.hpp"
 #include "menus/menu_services.hpp"

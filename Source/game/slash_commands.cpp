@@ -17,7 +17,7 @@
 #include "menus/menu_services.hpp"
 #include "messages/game_messages.hpp"
 #include "multiplayer/game_data.hpp"
-#include "mvlnet/network.hpp"
+#include "network/network.hpp"
 #include "options/options.hpp"
 #include "panels/panel_state.hpp"
 #include "player_actions/level_changes.hpp"

@@ -5,7 +5,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "engine/gameplay_services.hpp"
-#include "hostinterface/graphics_report.hpp"
+#include "host_interface/graphics_report.hpp"
 #include "lobby/usage_statistics.hpp"
 #include "menus/dialogs.hpp"
 #include "options/options.hpp"

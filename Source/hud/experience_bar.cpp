@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "hostinterface/core_services.hpp"
+#include "host_interface/core_services.hpp"
 #include "hud/hud_drawing.hpp"
 #include "item_generation/item_info.hpp"
 #include "options/options.hpp"

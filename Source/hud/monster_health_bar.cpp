@@ -7,7 +7,7 @@
 
 #include "engine/fatal_error.hpp"
 #include "fonts/fonts.hpp"
-#include "hostinterface/core_services.hpp"
+#include "host_interface/core_services.hpp"
 #include "hud/hud_drawing.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "fonts/fonts.hpp"
-#include "hostinterface/host_interface.hpp"
+#include "host_interface/host_interface.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player.hpp"

@@ -11,7 +11,7 @@
 #include "data/frame_shifts.hpp"
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
-#include "hd/dungeon_cels.hpp"
+#include "hd_packs/dungeon_cels.hpp"
 #include "levels/level_grids.hpp"
 
 namespace morvellian {

@@ -5,7 +5,7 @@
 //
 // A piece is a column of 32 x 32 micro tiles of the level's frame data, stored bottom row first, left and
 // right micro of each row. `LoadMinData` keeps only the frames the pieces use: it lists them, has them
-// re-encoded (hd/dungeon_cels.hpp) and renumbers the micro words to the compacted frames. Files larger
+// re-encoded (hd_packs/dungeon_cels.hpp) and renumbers the micro words to the compacted frames. Files larger
 // than the tables (1379 pieces) are refused. Neither loader clears its table first: entries beyond a
 // level's own pieces keep what an earlier level left (no reader of the current level uses them).
 //

@@ -1,7 +1,7 @@
 #include "lobby/lobby_services.hpp"
 
 #include "lobby/usage_statistics.hpp"
-#include "mvlnet/network.hpp"
+#include "network/network.hpp"
 #include "utils/service_slot.hpp"
 
 namespace morvellian {

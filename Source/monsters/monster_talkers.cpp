@@ -9,7 +9,7 @@
 #include "monsters/monster_combat.hpp"
 #include "monsters/vhorak_ending.hpp"
 #include "multiplayer/multiplayer_services.hpp"
-#include "mvlnet/network.hpp"
+#include "network/network.hpp"
 #include "players/player.hpp"
 #include "sound/music.hpp"
 #include "sound/sound_video_services.hpp"

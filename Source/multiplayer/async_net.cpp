@@ -10,7 +10,7 @@
 #include "multiplayer/authority_rules.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
-#include "mvlnet/network.hpp"
+#include "network/network.hpp"
 #include "utils/endian.hpp"
 #include "utils/log.hpp"
 

@@ -14,9 +14,9 @@
 #include "engine/lifecycle.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/net_events.hpp"
-#include "mvlnet/network.hpp"
-#include "mvlnet/tcp_client.hpp"
-#include "mvlnet/zerotier_node.hpp"
+#include "network/network.hpp"
+#include "network/tcp_client.hpp"
+#include "network/zerotier_node.hpp"
 
 namespace morvellian {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mvlnet/abstract_net.hpp"
+#include "network/abstract_net.hpp"
 
 namespace morvellian {
 

@@ -46,7 +46,7 @@ extern GameData CurrentGameData;
 /// value of the Survivors profile, or none outside the Survivors mode.
 GameData InitGameData(bool multiplayer, uint8_t difficulty, int survivorsProfileValue, bool survivorsMode);
 
-/// Leave reasons (their texts are `LeaveReasonText`'s, mvlnet/network.hpp).
+/// Leave reasons (their texts are `LeaveReasonText`'s, network/network.hpp).
 inline constexpr uint32_t LeaveReasonNormal = 3;
 inline constexpr uint32_t LeaveReasonDefeated = 0x40000004;
 inline constexpr uint32_t LeaveReasonTimeout = 0x40000006;

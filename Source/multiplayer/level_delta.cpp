@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mpq/implode.hpp"
+#include "archives/implode.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "multiplayer/player_packets.hpp"
-#include "mvlnet/network.hpp"
+#include "network/network.hpp"
 #include "utils/log.hpp"
 
 namespace morvellian {

@@ -9,7 +9,7 @@
 #include "multiplayer/buffered_messages.hpp"
 #include "multiplayer/level_delta.hpp"
 #include "multiplayer/net_command.hpp"
-#include "mvlnet/network.hpp"
+#include "network/network.hpp"
 
 namespace morvellian {
 

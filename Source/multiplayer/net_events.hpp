@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "multiplayer/game_data.hpp"
-#include "mvlnet/abstract_net.hpp"
+#include "network/abstract_net.hpp"
 
 namespace morvellian {
 

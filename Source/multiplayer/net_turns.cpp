@@ -8,7 +8,7 @@
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
 #include "multiplayer/multiplayer_services.hpp"
-#include "mvlnet/network.hpp"
+#include "network/network.hpp"
 #include "utils/sdl_mutex.hpp"
 
 namespace morvellian {

@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "mvlnet/abstract_net.hpp"
+#include "network/abstract_net.hpp"
 
 struct SDL_Thread;
 

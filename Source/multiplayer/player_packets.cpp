@@ -5,8 +5,8 @@
 
 #include "multiplayer/async_net.hpp"
 #include "multiplayer/multiplayer_services.hpp"
-#include "mvlnet/network.hpp"
-#include "mvlnet/packet.hpp"
+#include "network/network.hpp"
+#include "network/packet.hpp"
 #include "utils/log.hpp"
 
 namespace morvellian {

@@ -3,7 +3,7 @@
 #include <SDL.h>
 
 #include "lobby/lobby_client.hpp"
-#include "mvlnet/network.hpp"
+#include "network/network.hpp"
 #include "utils/log.hpp"
 
 namespace morvellian::relay {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "mvlnet/abstract_net.hpp"
-#include "mvlnet/base_protocol.hpp"
+#include "network/abstract_net.hpp"
+#include "network/base_protocol.hpp"
 #include "relay/relay_socket.hpp"
 #include "relay/relay_transport.hpp"
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "mvlnet/packet.hpp"
+#include "network/packet.hpp"
 #include "relay/relay_socket.hpp"
 
 namespace morvellian::relay {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "mpq/writer.hpp"
+#include "archives/writer.hpp"
 #include "saves/hero_slots.hpp"
 #include "saves/save_archives.hpp"
 #include "saves/save_edition.hpp"

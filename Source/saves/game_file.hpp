@@ -13,7 +13,7 @@
 #include <expected>
 #include <string>
 
-#include "mpq/writer.hpp"
+#include "archives/writer.hpp"
 
 namespace morvellian {
 

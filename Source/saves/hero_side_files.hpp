@@ -5,7 +5,7 @@
 // an absent or undecodable file as an empty one and never report an error.
 #include <cstdint>
 
-#include "mpq/writer.hpp"
+#include "archives/writer.hpp"
 #include "players/player.hpp"
 #include "saves/save_stream.hpp"
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "mpq/mpq_archive.hpp"
-#include "mpq/writer.hpp"
+#include "archives/mpq_archive.hpp"
+#include "archives/writer.hpp"
 #include "players/player.hpp"
 
 namespace morvellian {

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "mpq/mpq_archive.hpp"
-#include "mpq/writer.hpp"
+#include "archives/mpq_archive.hpp"
+#include "archives/writer.hpp"
 #include "saves/monster_record.hpp"
 
 namespace morvellian {

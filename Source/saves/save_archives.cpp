@@ -8,7 +8,7 @@
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
 #include "mods/identity.hpp"
-#include "mpq/save_codec.hpp"
+#include "archives/save_codec.hpp"
 #include "saves/game_file.hpp"
 #include "saves/level_files.hpp"
 #include "saves/save_edition.hpp"

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "mpq/mpq_archive.hpp"
-#include "mpq/writer.hpp"
+#include "archives/mpq_archive.hpp"
+#include "archives/writer.hpp"
 #include "packing/saved_player_pack.hpp"
 
 namespace morvellian {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/fatal_error.hpp"
-#include "mpq/save_codec.hpp"
+#include "archives/save_codec.hpp"
 
 namespace morvellian {
 

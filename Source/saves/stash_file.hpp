@@ -2,7 +2,7 @@
 // The shared stash's file in the stash archive: "spstashitems" for single-player games and "mpstashitems"
 // for multiplayer games, each the gold, the pages that hold items and the item records. A stored stash
 // that fails its checks is refused whole with a message, and the next stash save replaces it.
-#include "mpq/writer.hpp"
+#include "archives/writer.hpp"
 
 namespace morvellian {
 

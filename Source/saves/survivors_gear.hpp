@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "items/item.hpp"
-#include "mpq/writer.hpp"
+#include "archives/writer.hpp"
 #include "packing/saved_player_pack.hpp"
 #include "players/player.hpp"
 

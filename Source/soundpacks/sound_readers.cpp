@@ -5,9 +5,9 @@
 
 #include <StormLib.h>
 
-#include "casc/storage.hpp"
-#include "mpq/mpq_archive.hpp"
-#include "mpq/sector_codec.hpp"
+#include "sequel_storage/storage.hpp"
+#include "archives/mpq_archive.hpp"
+#include "archives/sector_codec.hpp"
 #include "soundpacks/import_log.hpp"
 #include "soundpacks/sequel_install.hpp"
 

@@ -15,7 +15,7 @@
 #include "multiplayer/async_net.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
-#include "mvlnet/network.hpp"
+#include "network/network.hpp"
 #include "player_actions/melee.hpp"
 #include "player_actions/player_tick.hpp"
 #include "players/player.hpp"

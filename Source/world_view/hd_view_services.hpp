@@ -5,7 +5,7 @@
 // Callers reach them through `GetHdViewServices()`. The built-in forms do nothing: the HD tile layer
 // serves no level, the HD sprite art declines every sprite (so the classic drawing always happens). The
 // embedded start-up installs the HD tiles and the HD sprites of heroes, town people, monsters, corpses, floor
-// items and objects (hostinterface/hd_tile_services.hpp); the 3D world's steps keep the built-in forms. Tests install a recording implementation with `SetHdViewServices`.
+// items and objects (host_interface/hd_tile_services.hpp); the 3D world's steps keep the built-in forms. Tests install a recording implementation with `SetHdViewServices`.
 #include <cstddef>
 #include <cstdint>
 

@@ -16,11 +16,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/hostinterface/host_ticks.hpp"
+#include "core/host_interface/host_ticks.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
-#include "hostinterface/host_api.hpp"
-#include "hostinterface/host_interface.hpp"
+#include "host_interface/host_api.hpp"
+#include "host_interface/host_interface.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/triggers.hpp"
 #include "monsters/monster.hpp"

@@ -7,11 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/hostinterface/host_ticks.hpp"
+#include "core/host_interface/host_ticks.hpp"
 #include "embedded_tick_bench.hpp"
-#include "hostinterface/host_api.hpp"
-#include "hostinterface/host_interface.hpp"
-#include "hostinterface/host_state.hpp"
+#include "host_interface/host_api.hpp"
+#include "host_interface/host_interface.hpp"
+#include "host_interface/host_state.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/triggers.hpp"
 #include "players/player.hpp"

@@ -21,11 +21,11 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
-#include "core/hostinterface/host_ticks.hpp"
+#include "core/host_interface/host_ticks.hpp"
 #include "engine/host_events.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 #include "loadsave/save_services.hpp"
 #include "startup_services/startup_services.hpp"
 

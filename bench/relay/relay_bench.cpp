@@ -47,9 +47,9 @@
 
 #include "fixtures/lobby/lobby_server.hpp"
 #include "fixtures/timing/timed_step.hpp"
-#include "mvlnet/packet.hpp"
-#include "mvlnet/tcp_client.hpp"
-#include "mvlnet/tcp_settings.hpp"
+#include "network/packet.hpp"
+#include "network/tcp_client.hpp"
+#include "network/tcp_settings.hpp"
 #include "relay/relay_net.hpp"
 #include "relay/relay_socket.hpp"
 #include "relay/relay_transport.hpp"

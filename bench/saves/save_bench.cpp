@@ -24,8 +24,8 @@
 #include "fixtures/saves/saved_world.hpp"
 #include "fixtures/timing/timed_step.hpp"
 #include "loadsave/save_services.hpp"
-#include "mpq/mpq_archive.hpp"
-#include "mpq/save_codec.hpp"
+#include "archives/mpq_archive.hpp"
+#include "archives/save_codec.hpp"
 #include "saves/save_archives.hpp"
 #include "utils/file_util.hpp"
 

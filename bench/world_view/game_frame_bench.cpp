@@ -9,7 +9,7 @@
 #include "world_view/game_frame.hpp"
 #include "fixtures/allocations/allocation_counter.hpp"
 #include "fixtures/world/world_fixture.hpp"
-#include "hostinterface/host_interface.hpp"
+#include "host_interface/host_interface.hpp"
 #include "options/options.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "core_art.hpp"
 #include "engine/assets.hpp"
 #include "fixtures/gamedata/game_data.hpp"
-#include "mpq/mpq_archive.hpp"
+#include "archives/mpq_archive.hpp"
 #include "render/clx_sprite.hpp"
 
 namespace morvellian {

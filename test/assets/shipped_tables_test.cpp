@@ -22,7 +22,7 @@
 #include "items/item_data.hpp"
 #include "items/item_vocabularies.hpp"
 #include "monsters/monster_data.hpp"
-#include "mpq/mpq_archive.hpp"
+#include "archives/mpq_archive.hpp"
 #include "players/class_data.hpp"
 #include "players/player.hpp"
 #include "sound/effects.hpp"

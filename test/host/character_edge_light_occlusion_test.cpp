@@ -6,7 +6,7 @@
 #include <random>
 
 #include "app/look/character_material/edge_light.hpp"
-#include "core/render3d/level_mesh_fixture.hpp"
+#include "core/level_mesh/level_mesh_fixture.hpp"
 #include "embree_scene.hpp"
 #include "generated_level.hpp"
 #include "levels/level_layout.hpp"

@@ -16,7 +16,7 @@
 
 #include "fake_core.hpp"
 #include "fixtures/v2a_manifest/manifest_writer.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace crowd_sprite_scene {
 

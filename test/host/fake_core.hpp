@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/pending_core_records.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace fake_core {
 

@@ -90,7 +90,7 @@
 #include "game/game_loop.hpp"
 #include "towners/towners.hpp"
 #include "view/animation.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 #include "automap/automap.hpp"
 #include "inventory/inventory_panel.hpp"
 #include "player_actions/level_changes.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 // A level of the core's generator for host tests: the standard pieces for a cathedral layout's tiles.
-#include "core/render3d/level_mesh_fixture.hpp"
+#include "core/level_mesh/level_mesh_fixture.hpp"
 
 namespace host_test {
 

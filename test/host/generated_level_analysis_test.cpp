@@ -9,7 +9,7 @@
 #include <set>
 
 #include "app/look/v2a_env_art/analysis.hpp"
-#include "core/render3d/level_mesh_fixture.hpp"
+#include "core/level_mesh/level_mesh_fixture.hpp"
 #include "generated_level.hpp"
 #include "levels/level_layout.hpp"
 

@@ -2,7 +2,7 @@
 // What the script tests build their frames from: one core entity of the frame record.
 #include <cstdint>
 
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace script_test {
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/casc/casc_writer.hpp"
-#include "mpq/writer.hpp"
+#include "archives/writer.hpp"
 #include "process/process.hpp"
 
 namespace {

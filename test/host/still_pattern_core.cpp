@@ -9,7 +9,7 @@
 #include "engine/back_buffer.hpp"
 #include "engine/host_events.hpp"
 #include "fixtures/test_host/test_host.hpp"
-#include "hostinterface/host_interface.hpp"
+#include "host_interface/host_interface.hpp"
 #include "sound/effects.hpp"
 #include "runner.hpp"
 #include "sound/effects.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 // The hero of the host's test cores: set up as the local player of an embedded game, standing at tile
 // (10, 20) with 640 life, with one empty sound effect entry so that the game's sounds resolve.
-#include "hostinterface/core_services.hpp"
-#include "hostinterface/host_interface.hpp"
+#include "host_interface/core_services.hpp"
+#include "host_interface/host_interface.hpp"
 #include "players/player.hpp"
 #include "sound/effects.hpp"
 

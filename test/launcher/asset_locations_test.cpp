@@ -8,7 +8,7 @@
 #include "assets/asset_locations.hpp"
 #include "fixtures/casc/casc_writer.hpp"
 #include "launcher/job_fixture.hpp"
-#include "mpq/writer.hpp"
+#include "archives/writer.hpp"
 #include "utils/paths.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "assets/installs.hpp"
 #include "fixtures/casc/casc_writer.hpp"
 #include "launcher/job_fixture.hpp"
-#include "mpq/writer.hpp"
+#include "archives/writer.hpp"
 
 namespace {
 

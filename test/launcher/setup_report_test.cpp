@@ -9,7 +9,7 @@
 #include "assets/hd_pack.hpp"
 #include "assets/setup_report.hpp"
 #include "launcher/sound_fixture.hpp"
-#include "mpq/writer.hpp"
+#include "archives/writer.hpp"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "assets/setup_report.hpp"
 #include "launcher/job_fixture.hpp"
 #include "launcher/sequel_install.hpp"
-#include "mpq/writer.hpp"
+#include "archives/writer.hpp"
 #include "process/process.hpp"
 #include "settings/settings.hpp"
 

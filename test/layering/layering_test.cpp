@@ -63,7 +63,7 @@ TEST(CoreLayering, AnUpwardIncludeAddedToACopyOfTheTreeFails) {
   const Case cases[] = {
       {"utils/log.cpp", "engine/fatal_error.hpp"},
       {"utils/display.cpp", "panels/panel_layout.hpp"},
-      {"engine/back_buffer.cpp", "hostinterface/host_interface.hpp"},
+      {"engine/back_buffer.cpp", "host_interface/host_interface.hpp"},
       {"engine/fatal_error.cpp", "VhorakUI/error_dialog.hpp"},
       {"lang/language.cpp", "options/options.hpp"},
       {"options/catalogue.cpp", "discovery/archive_discovery.hpp"},

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <system_error>
 
-#include "mpq/mpq_archive.hpp"
-#include "mpq/writer.hpp"
+#include "archives/mpq_archive.hpp"
+#include "archives/writer.hpp"
 
 namespace assets_pack {
 

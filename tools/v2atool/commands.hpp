@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "casc/storage.hpp"
+#include "sequel_storage/storage.hpp"
 
 namespace files {
 class AtomicBatch;

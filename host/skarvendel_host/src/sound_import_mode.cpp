@@ -12,8 +12,8 @@
 
 #include "app/frame/manifest/text_file.hpp"
 #include "core_args.hpp"
-#include "hostinterface/host_api.hpp"
-#include "mpq/mpq_archive.hpp"
+#include "host_interface/host_api.hpp"
+#include "archives/mpq_archive.hpp"
 #include "soundpacks/sound_maps.hpp"
 
 namespace skarvendel_host {

@@ -24,7 +24,7 @@
 #include "engine/render/render_world.hpp"
 #include "engine/render/ui_draw.hpp"
 #include "engine/render/world_query.hpp"
-#include "bc/block.hpp"
+#include "block_textures/block.hpp"
 #include "engine/input/input.hpp"
 #include "engine/window/window.hpp"
 

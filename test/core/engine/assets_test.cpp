@@ -16,7 +16,7 @@
 #include "engine/archive_stream.hpp"
 #include "engine/assets.hpp"
 #include "fixtures/mpq/raw_archive.hpp"
-#include "mpq/writer.hpp"
+#include "archives/writer.hpp"
 #include "utils/paths.hpp"
 
 namespace morvellian {

@@ -14,7 +14,7 @@
 #include "engine/assets.hpp"
 #include "fixtures/allocations/allocation_counter.hpp"
 #include "fixtures/mpq/raw_archive.hpp"
-#include "mpq/writer.hpp"
+#include "archives/writer.hpp"
 #include "render/clx_loading.hpp"
 #include "utils/file_util.hpp"
 

@@ -9,8 +9,8 @@
 
 #include "engine/back_buffer.hpp"
 #include "engine/hd_capture.hpp"
-#include "hostinterface/host_api.hpp"
-#include "hostinterface/host_interface.hpp"
+#include "host_interface/host_api.hpp"
+#include "host_interface/host_interface.hpp"
 #include "fixtures/test_host/test_host.hpp"
 #include "utils/display.hpp"
 

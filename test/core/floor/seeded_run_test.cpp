@@ -14,14 +14,14 @@
 #include <gtest/gtest.h>
 
 #include "core/game/game_test_support.hpp"
-#include "core/hostinterface/fresh_process.hpp"
-#include "core/hostinterface/host_ticks.hpp"
+#include "core/host_interface/fresh_process.hpp"
+#include "core/host_interface/host_ticks.hpp"
 #include "engine/random.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
 #include "floor/floor_items.hpp"
-#include "hostinterface/host_api.hpp"
-#include "hostinterface/host_interface.hpp"
+#include "host_interface/host_api.hpp"
+#include "host_interface/host_interface.hpp"
 #include "inventory/inventory_grid.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"

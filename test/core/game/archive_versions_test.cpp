@@ -9,7 +9,7 @@
 #include "engine/fatal_error.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "game/core_main.hpp"
-#include "mpq/mpq_archive.hpp"
+#include "archives/mpq_archive.hpp"
 #include "sound/effects.hpp"
 
 namespace morvellian {

@@ -11,7 +11,7 @@
 #include "engine/lifecycle.hpp"
 #include "engine/surface.hpp"
 #include "game/core_hooks.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 #include "item_generation/item_origin.hpp"
 #include "monsters/monster_data.hpp"
 #include "view/view_geometry.hpp"

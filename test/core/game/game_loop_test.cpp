@@ -13,8 +13,8 @@
 #include "engine/lifecycle.hpp"
 #include "game/game_loop.hpp"
 #include "game/game_ticks.hpp"
-#include "hostinterface/core_services.hpp"
-#include "hostinterface/host_interface.hpp"
+#include "host_interface/core_services.hpp"
+#include "host_interface/host_interface.hpp"
 #include "levels/level_grids.hpp"
 #include "options/options.hpp"
 

@@ -21,7 +21,7 @@
 #include "game/game_selection.hpp"
 #include "menus/frontend_screen.hpp"
 #include "multiplayer/connection_choice.hpp"
-#include "mvlnet/network.hpp"
+#include "network/network.hpp"
 #include "options/options.hpp"
 #include "relay/relay_net.hpp"
 #include "utils/display.hpp"

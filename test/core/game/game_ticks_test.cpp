@@ -9,7 +9,7 @@
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
 #include "game/game_ticks.hpp"
-#include "hostinterface/core_services.hpp"
+#include "host_interface/core_services.hpp"
 #include "levels/level_grids.hpp"
 #include "sound/sound_video_services.hpp"
 #include "utils/utf8.hpp"

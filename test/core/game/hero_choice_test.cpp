@@ -9,7 +9,7 @@
 #include "fixtures/saves/save_fixtures.hpp"
 #include "game/hero_choice.hpp"
 #include "engine/gameplay_services.hpp"
-#include "hostinterface/start_arguments.hpp"
+#include "host_interface/start_arguments.hpp"
 #include "menus/frontend_screen.hpp"
 #include "options/options.hpp"
 #include "survivors/survivors_services.hpp"

@@ -36,7 +36,7 @@
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/level_delta.hpp"
 #include "multiplayer/multiplayer_services.hpp"
-#include "mvlnet/network.hpp"
+#include "network/network.hpp"
 #include "multiplayer/net_events.hpp"
 #include "fixtures/missiles/missile_world.hpp"
 #include "fixtures/objects/object_world.hpp"
@@ -54,7 +54,7 @@
 #include "view/lighting.hpp"
 #include "world/quest_data.hpp"
 #include "world/spell_data.hpp"
-#include "core/hostinterface/log_capture.hpp"
+#include "core/host_interface/log_capture.hpp"
 
 namespace morvellian {
 namespace {

@@ -15,7 +15,7 @@
 
 #include <unistd.h>
 
-#include "core/hostinterface/log_capture.hpp"
+#include "core/host_interface/log_capture.hpp"
 #include "core/display_suite.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/lifecycle.hpp"

@@ -8,14 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "core/gamedata/level_entry.hpp"
-#include "core/hostinterface/host_ticks.hpp"
+#include "core/host_interface/host_ticks.hpp"
 #include "core/game/game_test_support.hpp"
-#include "core/hostinterface/fresh_process.hpp"
+#include "core/host_interface/fresh_process.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 #include "engine/lifecycle.hpp"
-#include "hostinterface/host_interface.hpp"
+#include "host_interface/host_interface.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/triggers.hpp"
 #include "player_actions/level_changes.hpp"

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core/game/game_test_support.hpp"
-#include "core/hostinterface/fresh_process.hpp"
-#include "core/hostinterface/host_ticks.hpp"
+#include "core/host_interface/fresh_process.hpp"
+#include "core/host_interface/host_ticks.hpp"
 #include "core/gamedata/level_entry.hpp"
 #include <filesystem>
 #include <fstream>
@@ -16,10 +16,10 @@
 #include "discovery/archive_discovery.hpp"
 #include "engine/assets.hpp"
 #include "engine/lifecycle.hpp"
-#include "hostinterface/host_interface.hpp"
+#include "host_interface/host_interface.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
 #include "objects/object.hpp"

@@ -11,14 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "core/gamedata/level_from_seed.hpp"
-#include "core/hostinterface/fresh_process.hpp"
-#include "core/hostinterface/host_ticks.hpp"
-#include "core/hostinterface/log_capture.hpp"
+#include "core/host_interface/fresh_process.hpp"
+#include "core/host_interface/host_ticks.hpp"
+#include "core/host_interface/log_capture.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
 #include "game/game_loop.hpp"
 #include "game/level_loading.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 #include "levels/level_grids.hpp"
 #include "objects/object.hpp"
 #include "objects/object_graphics.hpp"

@@ -18,12 +18,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hostinterface/fresh_process.hpp"
-#include "core/hostinterface/host_ticks.hpp"
+#include "core/host_interface/fresh_process.hpp"
+#include "core/host_interface/host_ticks.hpp"
 #include "engine/random.hpp"
 #include "game/level_transition.hpp"
 #include "fixtures/monsters/monster_world.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 #include "levels/level_grids.hpp"
 #include "missiles/missile.hpp"
 #include "monsters/monster.hpp"

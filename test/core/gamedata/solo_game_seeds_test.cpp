@@ -11,13 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hostinterface/fresh_process.hpp"
-#include "core/hostinterface/host_ticks.hpp"
+#include "core/host_interface/fresh_process.hpp"
+#include "core/host_interface/host_ticks.hpp"
 #include "engine/random.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/datatree/text_files.hpp"
 #include "fixtures/gamedata/game_data.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 #include "levels/level_grids.hpp"
 #include "loadsave/save_services.hpp"
 

@@ -12,17 +12,17 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hostinterface/fresh_process.hpp"
+#include "core/host_interface/fresh_process.hpp"
 #include "engine/random.hpp"
 #include "levels/level_grids.hpp"
 #include "objects/object.hpp"
-#include "core/hostinterface/host_ticks.hpp"
+#include "core/host_interface/host_ticks.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/gamedata/game_data.hpp"
 #include "game/game_menu.hpp"
 #include "game/hero_choice.hpp"
-#include "hostinterface/host_api.hpp"
-#include "hostinterface/host_interface.hpp"
+#include "host_interface/host_api.hpp"
+#include "host_interface/host_interface.hpp"
 #include "players/player.hpp"
 #include "survivors/survivors_profile.hpp"
 #include "survivors/survivors_services.hpp"

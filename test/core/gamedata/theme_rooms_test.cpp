@@ -13,14 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "core/gamedata/level_from_seed.hpp"
-#include "core/hostinterface/fresh_process.hpp"
-#include "core/hostinterface/host_ticks.hpp"
+#include "core/host_interface/fresh_process.hpp"
+#include "core/host_interface/host_ticks.hpp"
 #include "fixtures/datatree/data_tree.hpp"
 #include "fixtures/datatree/text_files.hpp"
 #include "fixtures/gamedata/game_data.hpp"
 #include "floor/floor_items.hpp"
 #include "game/level_loading.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 #include "engine/random.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_layout.hpp"

@@ -15,7 +15,7 @@
 #include "fixtures/datatables/data_tables.hpp"
 #include "item_generation/item_script.hpp"
 #include "luabind/luabind.hpp"
-#include "mpq/mpq_archive.hpp"
+#include "archives/mpq_archive.hpp"
 
 namespace morvellian {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "game/script_modules.hpp"
-#include "hostinterface/sound_events.hpp"
+#include "host_interface/sound_events.hpp"
 #include "hud/player_messages.hpp"
 #include "item_generation/item_script.hpp"
 #include "items/item.hpp"

@@ -10,7 +10,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "core/hostinterface/log_capture.hpp"
+#include "core/host_interface/log_capture.hpp"
 #include "engine/assets.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/host_render_hooks.hpp"

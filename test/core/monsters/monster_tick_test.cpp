@@ -8,7 +8,7 @@
 #include "engine/random.hpp"
 #include "fixtures/monsters/monster_world.hpp"
 #include "engine/lifecycle.hpp"
-#include "hostinterface/sound_events.hpp"
+#include "host_interface/sound_events.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/level_monster_types.hpp"
 #include "monsters/monster_movement.hpp"

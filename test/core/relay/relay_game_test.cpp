@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/mvlnet/peer_process.hpp"
+#include "core/network/peer_process.hpp"
 #include "fixtures/lobby/lobby_server.hpp"
 
 namespace morvellian::test {

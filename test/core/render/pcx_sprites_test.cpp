@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hostinterface/log_capture.hpp"
+#include "core/host_interface/log_capture.hpp"
 #include "engine/assets.hpp"
 #include "engine/host_render_hooks.hpp"
 #include "fixtures/pcx/pcx_writer.hpp"

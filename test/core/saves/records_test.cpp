@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hostinterface/log_capture.hpp"
+#include "core/host_interface/log_capture.hpp"
 #include "core/saves/record_support.hpp"
 #include "engine/lifecycle.hpp"
 #include "fixtures/items/item_fixtures.hpp"

@@ -13,7 +13,7 @@
 #include "fixtures/saves/save_fixtures.hpp"
 #include "fixtures/saves/saved_world.hpp"
 #include "loadsave/save_services.hpp"
-#include "mpq/mpq_archive.hpp"
+#include "archives/mpq_archive.hpp"
 #include "saves/save_archives.hpp"
 #include "utils/file_util.hpp"
 

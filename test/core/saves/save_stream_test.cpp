@@ -10,7 +10,7 @@
 #include "engine/lifecycle.hpp"
 #include "fixtures/mpq/storm_fixture.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
-#include "mpq/save_codec.hpp"
+#include "archives/save_codec.hpp"
 #include "saves/save_archives.hpp"
 #include "saves/save_edition.hpp"
 #include "saves/save_stream.hpp"

@@ -12,7 +12,7 @@
 #include "core/sound/sound_test_support.hpp"
 #include "engine/assets.hpp"
 #include "fixtures/datatree/data_tree.hpp"
-#include "mpq/mpq_archive.hpp"
+#include "archives/mpq_archive.hpp"
 
 namespace morvellian::test {
 namespace {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/lifecycle.hpp"
-#include "hostinterface/host_api.hpp"
-#include "hostinterface/sound_events.hpp"
+#include "host_interface/host_api.hpp"
+#include "host_interface/sound_events.hpp"
 #include "options/options.hpp"
 #include "players/player.hpp"
 #include "sound/effects.hpp"

@@ -14,7 +14,7 @@
 #include "fixtures/casc/casc_writer.hpp"
 #include "fixtures/mpq/storm_fixture.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
-#include "mpq/writer.hpp"
+#include "archives/writer.hpp"
 #include "options/options.hpp"
 #include "soundpacks/host_sound_import.hpp"
 #include "soundpacks/import_log.hpp"

@@ -26,7 +26,7 @@
 #include "render/paletted_surface.hpp"
 #include "fixtures/items/item_fixtures.hpp"
 #include "floor/floor_items.hpp"
-#include "core/hostinterface/log_capture.hpp"
+#include "core/host_interface/log_capture.hpp"
 #include "inventory/cursor.hpp"
 #include "store_screen/item_pictures.hpp"
 #include "store_screen/store_screen.hpp"

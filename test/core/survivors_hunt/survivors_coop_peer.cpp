@@ -74,7 +74,7 @@
 #include "multiplayer/connection_choice.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
-#include "mvlnet/network.hpp"
+#include "network/network.hpp"
 #include "options/options.hpp"
 #include "items/item_services.hpp"
 #include "panels/panel_state.hpp"

@@ -22,7 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/mvlnet/peer_process.hpp"
+#include "core/network/peer_process.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/mvlnet/net_test_support.hpp"
+#include "core/network/net_test_support.hpp"
 
 #include "utils/endian.hpp"
 #include "world/missile_data.hpp"

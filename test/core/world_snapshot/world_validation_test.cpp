@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/mvlnet/net_test_support.hpp"
+#include "core/network/net_test_support.hpp"
 #include "packing/packed_player.hpp"
 #include "world/missile_data.hpp"
 #include "world_snapshot/world_validation.hpp"

@@ -13,9 +13,9 @@
 #include "view/view_geometry.hpp"
 #include "world_view/game_frame.hpp"
 #include "fixtures/world/world_fixture.hpp"
-#include "hostinterface/host_api.hpp"
-#include "hostinterface/host_frame.hpp"
-#include "hostinterface/host_interface.hpp"
+#include "host_interface/host_api.hpp"
+#include "host_interface/host_frame.hpp"
+#include "host_interface/host_interface.hpp"
 #include "options/options.hpp"
 
 namespace morvellian::test {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "hd/dungeon_cels.hpp"
+#include "hd_packs/dungeon_cels.hpp"
 #include "levels/level_pieces.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

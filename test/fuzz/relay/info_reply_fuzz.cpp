@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "mvlnet/base_protocol.hpp"
+#include "network/base_protocol.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace morvellian::net;

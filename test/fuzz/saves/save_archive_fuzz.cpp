@@ -14,7 +14,7 @@
 #include "fixtures/mpq/raw_archive.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
 #include "fuzz/saves/save_fuzz_world.hpp"
-#include "mpq/writer.hpp"
+#include "archives/writer.hpp"
 #include "saves/hero_slots.hpp"
 #include "saves/save_archives.hpp"
 #include "utils/file_util.hpp"

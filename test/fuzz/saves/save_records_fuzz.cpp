@@ -13,7 +13,7 @@
 #include "fixtures/saves/save_fixtures.hpp"
 #include "loadsave/save_services.hpp"
 #include "missiles/missile.hpp"
-#include "mpq/save_codec.hpp"
+#include "archives/save_codec.hpp"
 #include "packing/packed_player.hpp"
 #include "packing/saved_player_pack.hpp"
 #include "saves/game_file.hpp"

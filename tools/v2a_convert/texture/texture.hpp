@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "bc/block.hpp"
+#include "block_textures/block.hpp"
 #include "error.hpp"
 
 namespace v2a_convert::texture {
@@ -26,7 +26,7 @@ struct Image {
   bool operator==(const Image&) const = default;
 };
 
-// The block decoders are shared with the render layer (platform/bc).
+// The block decoders are shared with the render layer (platform/block_textures).
 using bc::bc4_palette;
 using bc::Block;
 using bc::decode_channel_block;

@@ -7,7 +7,7 @@
 #include <cctype>
 
 #include "files/utf8.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::core {
 

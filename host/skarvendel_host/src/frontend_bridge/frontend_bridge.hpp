@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::frontend_bridge {
 

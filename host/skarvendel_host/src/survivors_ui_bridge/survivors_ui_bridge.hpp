@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/core_start.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::survivors_ui_bridge {
 

@@ -15,8 +15,8 @@
 #include "file_read.hpp"
 #include "files/utf8.hpp"
 #include "folders.hpp"
-#include "hd/pack_layout.hpp"
-#include "hd/tile_description.hpp"
+#include "hd_packs/pack_layout.hpp"
+#include "hd_packs/tile_description.hpp"
 #include "text/text.hpp"
 
 namespace launcher::assets {
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace game_pack = morvellian::hd_pack;
 using nlohmann::json;
 
-// Beside the index files the game reads (hd/pack_layout.hpp), the 3D add-on manifests.
+// Beside the index files the game reads (hd_packs/pack_layout.hpp), the 3D add-on manifests.
 constexpr const char* kAddOnMarkers[] = {"3d/characters.json", "3d/free/manifest.json", "3d/hd/manifest.json"};
 constexpr const char* kAddOnManifests[] = {"3d/free/manifest.json", "3d/hd/manifest.json", "3d/characters.json"};
 

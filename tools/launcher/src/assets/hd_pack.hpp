@@ -1,6 +1,6 @@
 // HD packs and the files their index files and 3D manifests name. A pack is found by its single HD
 // root (a folder holding one of the root markers), then every image its index files reference (found as
-// the game finds it, hd/pack_layout.hpp) and every file its 3D add-on manifests reference must be a safe,
+// the game finds it, hd_packs/pack_layout.hpp) and every file its 3D add-on manifests reference must be a safe,
 // regular, non-empty file (a GLB also with a good header, a PNG no larger than the game draws), and one
 // index that the game reads must name images. It only reads.
 //   Import mode (use_in_place false) refuses links on every step, since the pack is about to be

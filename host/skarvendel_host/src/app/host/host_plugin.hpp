@@ -24,7 +24,7 @@
 #include "engine/engine.hpp"
 #include "error.hpp"
 #include "host_options.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app {
 

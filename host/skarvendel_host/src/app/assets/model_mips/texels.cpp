@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "bc/block.hpp"
+#include "block_textures/block.hpp"
 #include "sip_hash.hpp"
 
 namespace skarvendel_host::app::model_mips {

@@ -1,7 +1,7 @@
 #pragma once
 // Texel work on the CPU for model textures: RGBA mip chains, content keys that let identical textures
 // share one image, and single-texel reads of plain and block-compressed (BC1, BC3, BC5) level 0 data; the
-// blocks are decoded by the shared block decoder (bc/block.hpp), as the converter decodes them.
+// blocks are decoded by the shared block decoder (block_textures/block.hpp), as the converter decodes them.
 // Pure functions without state; they allocate only their results and run on any thread.
 //   build_rgba_mip_chain(base, w, h)            -> every level down to 1 x 1, each texel (sum of 4 + 2) / 4
 //   texture_content_key(data, w, h, format, s)  -> equal exactly when data, format, size and sampler are

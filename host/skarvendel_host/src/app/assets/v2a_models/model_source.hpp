@@ -26,7 +26,7 @@
 #include "app/assets/v2a_models/resolved_mapping.hpp"
 #include "engine/engine.hpp"
 #include "host_options.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::v2a_models {
 

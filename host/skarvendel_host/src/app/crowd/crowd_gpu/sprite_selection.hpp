@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/frame/scene_state.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::crowd_gpu::gameplay::sprites {
 

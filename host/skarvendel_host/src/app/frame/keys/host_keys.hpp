@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "engine/input/input.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::keys {
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "frontend_bridge/frontend_bridge.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 #include "survivors_ui_bridge/survivors_ui_bridge.hpp"
 
 namespace skarvendel_host::app::ui_records {

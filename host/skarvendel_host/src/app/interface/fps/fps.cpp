@@ -8,7 +8,7 @@
 #include "engine/render/world_query.hpp"
 #include "engine/text/text.hpp"
 #include "engine/window/window.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 #include "host_options.hpp"
 
 namespace skarvendel_host::app::fps {

@@ -21,7 +21,7 @@
 #include "engine/render/ui.hpp"
 #include "engine/text/font.hpp"
 #include "frontend_bridge/frontend_bridge.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host {
 struct HostOptions;

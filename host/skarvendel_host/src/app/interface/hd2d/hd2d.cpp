@@ -16,7 +16,7 @@
 #include "app/frame/render_mode/render_mode.hpp"
 #include "app/interface/ui_overlay/ui_overlay.hpp"
 #include "engine/asset/image.hpp"
-#include "hd/pack_layout.hpp"
+#include "hd_packs/pack_layout.hpp"
 #include "app/frame/workers/bounded_pool.hpp"
 #include "host_options.hpp"
 #include "log.hpp"

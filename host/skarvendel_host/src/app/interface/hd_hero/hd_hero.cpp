@@ -16,7 +16,7 @@
 #include "engine/pbr/light.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/world_query.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::hd_hero {

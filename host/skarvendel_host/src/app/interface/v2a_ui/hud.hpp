@@ -17,7 +17,7 @@
 #include "engine/engine.hpp"
 #include "engine/render/color.hpp"
 #include "engine/text/text.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::v2a_ui {
 

@@ -20,7 +20,7 @@
 #include "app/interface/v2a_ui/inventory_geometry.hpp"
 #include "app/interface/v2a_ui/ui_layout.hpp"
 #include "engine/engine.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::v2a_ui {
 

@@ -9,7 +9,7 @@
 #include <deque>
 #include <string>
 
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::v2a_ui {
 

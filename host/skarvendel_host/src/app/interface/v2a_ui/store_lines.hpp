@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::v2a_ui {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/frame/render_mode/render_mode.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::view_2d {
 

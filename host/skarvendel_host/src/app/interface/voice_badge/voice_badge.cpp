@@ -13,7 +13,7 @@
 #include "engine/text/text.hpp"
 #include "engine/time/time.hpp"
 #include "engine/transform/transform.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::voice_badge {
 

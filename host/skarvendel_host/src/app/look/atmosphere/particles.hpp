@@ -23,7 +23,7 @@
 #include "engine/engine.hpp"
 #include "engine/mesh/mesh.hpp"
 #include "engine/pbr/material.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app {
 struct SceneState;

@@ -22,7 +22,7 @@
 #include "app/frame/look/look_settings.hpp"
 #include "app/world/world_extras/world_extras.hpp"
 #include "engine/engine.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::look_view {
 

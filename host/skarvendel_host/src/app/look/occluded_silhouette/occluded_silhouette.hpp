@@ -17,7 +17,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/render/storage_buffer.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 #include "nerith_look/silhouette.hpp"
 
 namespace skarvendel_host::app::look {

@@ -22,7 +22,7 @@
 #include "app/look/v2a_env_art/detail_rules.hpp"
 #include "app/look/v2a_env_art/models.hpp"
 #include "app/look/v2a_env_art/wall_sockets.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 

@@ -9,7 +9,7 @@
 
 #include "app/assets/v2a_env/env_manifest.hpp"
 #include "app/look/v2a_env_art/analysis.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 

@@ -14,7 +14,7 @@
 
 #include "app/tools/script/grammar.hpp"
 #include "engine/engine.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::script {
 

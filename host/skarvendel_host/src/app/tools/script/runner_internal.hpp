@@ -11,7 +11,7 @@
 #include "app/tools/script/script.hpp"
 #include "app/interface/view_2d/view_2d.hpp"
 #include "host_options.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::script {
 

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "hd/pack_layout.hpp"
+#include "hd_packs/pack_layout.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::art {

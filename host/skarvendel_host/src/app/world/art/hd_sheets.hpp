@@ -35,7 +35,7 @@ std::optional<engine::Image> load_hd_sheet_task(const std::string& path);
 // nor a whole WebP.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> read_image_size(const std::string& path);
 // Reads a PNG or WebP file and decodes it to 8-bit RGBA, or says why not: "cannot be read", "not an image the
-// host can decode", a size beyond the pack bounds (hd/pack_layout.hpp, read from the header before
+// host can decode", a size beyond the pack bounds (hd_packs/pack_layout.hpp, read from the header before
 // decoding), the decoder's own text, "not 8-bit RGBA". Thread safe.
 std::expected<engine::Image, std::string> read_rgba8_image_file(const std::string& path);
 

@@ -19,7 +19,7 @@
 #include "engine/render/world_query.hpp"
 #include "files/utf8.hpp"
 #include "host_options.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 #include "log.hpp"
 
 namespace skarvendel_host::app::audio {

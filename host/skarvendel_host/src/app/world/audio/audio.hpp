@@ -24,7 +24,7 @@
 
 #include "engine/audio/audio.hpp"
 #include "engine/engine.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::audio {
 

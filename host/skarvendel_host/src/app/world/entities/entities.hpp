@@ -10,7 +10,7 @@
 #include "app/world/entities/clips.hpp"
 #include "app/world/entities/visuals.hpp"
 #include "app/world/entity_index.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 #include "engine/engine.hpp"
 
 namespace skarvendel_host::app::entities {

@@ -15,7 +15,7 @@
 #include "engine/animation/player.hpp"
 #include "engine/engine.hpp"
 #include "engine/transform/transform.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::entities {
 

@@ -14,7 +14,7 @@
 #include <unordered_set>
 
 #include "ecs/world.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::input {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 #include "engine/engine.hpp"
 #include "engine/input/input.hpp"
 #include "engine/window/window.hpp"

@@ -15,7 +15,7 @@
 
 #include "ecs/world.hpp"
 #include "engine/asset/image.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::input {
 

@@ -15,7 +15,7 @@
 #include "engine/math/math.hpp"
 #include "engine/picking/ray_cast.hpp"
 #include "engine/render/camera.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::input {
 

@@ -11,7 +11,7 @@
 #include "app/frame/look/look_settings.hpp"
 #include "engine/engine.hpp"
 #include "engine/pbr/light.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app {
 struct SceneState;

@@ -25,7 +25,7 @@
 
 #include "app/assets/v2a_env/env_manifest.hpp"
 #include "engine/math/math.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::scene_routines {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
-#include "hostinterface/host_api.hpp"
+#include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::world_extras {
 
