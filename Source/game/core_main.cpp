@@ -45,7 +45,7 @@
 #include "game/level_loading.hpp"
 #include "game/world_bridges.hpp"
 #include "messages/game_messages.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "host_interface/core_services.hpp"
 #include "host_interface/host_input.hpp"
 #include "host_interface/host_interface.hpp"

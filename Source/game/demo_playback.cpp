@@ -15,7 +15,7 @@
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
 #include "first_person/first_person.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "game/game_events.hpp"
 #include "game/game_loop.hpp"
 #include "game/game_menu.hpp"

@@ -17,7 +17,7 @@
 #include "game/mouse_commands.hpp"
 #include "game/pad_actions.hpp"
 #include "game/pad_navigation.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "host_interface/core_services.hpp"
 #include "host_interface/host_input.hpp"
 #include "chat/chat_log.hpp"

@@ -22,7 +22,7 @@
 #include "game/level_transition.hpp"
 #include "game/mouse_commands.hpp"
 #include "game/remote_commands.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "host_interface/core_services.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"

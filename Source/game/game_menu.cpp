@@ -12,7 +12,7 @@
 #include "game/game_loop.hpp"
 #include "game/game_ticks.hpp"
 #include "game/level_transition.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "host_interface/host_requests.hpp"
 #include "hud/panel_controls.hpp"
 #include "items/item_services.hpp"

@@ -27,7 +27,7 @@
 #include "game/game_loop.hpp"
 #include "game/level_transition.hpp"
 #include "engine/lifecycle.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "host_interface/core_services.hpp"
 #include "item_labels/item_labels.hpp"
 #include "items/item_services.hpp"

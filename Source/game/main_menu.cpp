@@ -13,7 +13,7 @@
 #include "game/core_main.hpp"
 #include "game/hero_start.hpp"
 #include "game/movie_playback.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "host_interface/start_arguments.hpp"
 #include "lobby/lobby_client.hpp"
 #include "lobby/lobby_services.hpp"

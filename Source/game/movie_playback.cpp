@@ -6,7 +6,7 @@
 #include "engine/lifecycle.hpp"
 #include "game/controller_input.hpp"
 #include "game/game_ticks.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "menus/menu_services.hpp"
 #include "options/options.hpp"
 #include "sound/effects.hpp"

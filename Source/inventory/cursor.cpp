@@ -13,7 +13,7 @@
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
 #include "floor/floor_items.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "inventory/inventory_grid.hpp"
 #include "inventory/inventory_panel.hpp"
 #include "item_generation/item_info.hpp"

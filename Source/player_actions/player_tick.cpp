@@ -10,7 +10,7 @@
 #include "engine/random.hpp"
 #include "menus/engine_services.hpp"
 #include "view/lighting.hpp"
-#include "gameplay/movement_geometry.hpp"
+#include "engine/movement_geometry.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"

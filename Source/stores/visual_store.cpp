@@ -15,7 +15,7 @@
 #include "item_generation/town_stock.hpp"
 #include "items/item_services.hpp"
 #include "loadsave/save_services.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "multiplayer/game_data.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"

@@ -16,7 +16,7 @@
 #include "engine/lifecycle.hpp"
 #include "fixtures/smacker/smk_writer.hpp"
 #include "game/movie_playback.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "panels/panel_layout.hpp"
 #include "sound/sound_video_services.hpp"
 #include "sound/music.hpp"

@@ -10,7 +10,7 @@
 
 #include "menus/engine_services.hpp"
 #include "game/game_ticks.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "items/item_services.hpp"
 #include "lobby/lobby_services.hpp"
 #include "lua/lua_runtime.hpp"
