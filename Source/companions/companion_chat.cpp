@@ -10,7 +10,7 @@
 #include "companions/companion_orders.hpp"
 #include "companions/companion_searches.hpp"
 #include "engine/lifecycle.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"

@@ -13,7 +13,7 @@
 #include "companions/companion_searches.hpp"
 #include "companions/hireling_services.hpp"
 #include "engine/lifecycle.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"

@@ -7,7 +7,7 @@
 
 #include "companions/companion_hiring.hpp"
 #include "engine/path_finding.hpp"
-#include "gameplay/movement_geometry.hpp"
+#include "engine/movement_geometry.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"
 #include "monsters/monster.hpp"

@@ -14,7 +14,7 @@
 #include "objects/object.hpp"
 #include "render/clx_loading.hpp"
 #include "sound/effects.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "utils/log.hpp"
 
 namespace morvellian {

@@ -11,7 +11,7 @@
 #include "game/game_loop.hpp"
 #include "game/game_menu.hpp"
 #include "game/survivors_inputs.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
 #include "multiplayer/async_net.hpp"

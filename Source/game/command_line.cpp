@@ -11,8 +11,8 @@
 
 #include "discovery/archive_discovery.hpp"
 #include "engine/lifecycle.hpp"
-#include "startup_services/startup_services.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "menus/engine_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "host_interface/host_interface.hpp"
 #include "lobby/lobby_services.hpp"
 #include "options/language_code_entry.hpp"

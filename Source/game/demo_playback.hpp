@@ -10,7 +10,7 @@
 // from between them. The host's acts on the core from its own thread (first-person look, the commands of its
 // inventory and store panels, view changes) are written when they happen, and a replay carries them out at
 // the same place among the events, refusing the live host's. A replay reads and checks its whole file when
-// it starts (gameplay/demo_file).
+// it starts (engine/demo_file).
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -18,7 +18,7 @@
 
 #include <SDL.h>
 
-#include "gameplay/demo_file.hpp"
+#include "engine/demo_file.hpp"
 
 namespace morvellian {
 

@@ -45,7 +45,7 @@
 #include "messages/game_messages.hpp"
 #include "quests/quests.hpp"
 #include "loadsave/save_services.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "palette/blend_builder.hpp"
 #include "palette/palette.hpp"

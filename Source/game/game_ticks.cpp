@@ -7,10 +7,10 @@
 
 #include "companions/hireling_upkeep.hpp"
 #include "engine/lifecycle.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "host_interface/core_services.hpp"
 #include "host_interface/host_interface.hpp"
 #include "items/item_services.hpp"

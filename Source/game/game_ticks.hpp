@@ -5,11 +5,11 @@
 // `RunGameTicks` waits for the turns of all players (showing the timeout overlay while they are
 // missing) and runs the due ticks; each advancing tick updates the world in a fixed order, and the
 // game-logic phase (`GameLogicPhase`, engine/lifecycle.hpp) says which update step is under way. The
-// direction between tiles is `GetDirection` (gameplay/movement_geometry.hpp).
+// direction between tiles is `GetDirection` (engine/movement_geometry.hpp).
 #include <cstdint>
 
 #include "engine/lifecycle.hpp"
-#include "gameplay/movement_geometry.hpp"
+#include "engine/movement_geometry.hpp"
 
 namespace morvellian {
 

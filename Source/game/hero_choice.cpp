@@ -5,7 +5,7 @@
 
 #include "game/demo_playback.hpp"
 #include "game/hero_dialogs.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "host_interface/start_arguments.hpp"
 #include "engine/lifecycle.hpp"
 #include "menus/frontend_screen.hpp"

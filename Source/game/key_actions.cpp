@@ -14,7 +14,7 @@
 #include "game/input_services.hpp"
 #include "game/mouse_commands.hpp"
 #include "game/pad_walking.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "hud/side_panels.hpp"
 #include "hud/spell_list.hpp"
 #include "levels/level_grids.hpp"

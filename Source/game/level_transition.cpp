@@ -14,7 +14,7 @@
 #include "engine/fatal_error.hpp"
 #include "render/clx_draw.hpp"
 #include "render/clx_loading.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "game/demo_playback.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"

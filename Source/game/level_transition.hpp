@@ -21,7 +21,7 @@
 #include "palette/palette.hpp"
 #include "utils/rectangle.hpp"
 #include "render/clx_sprite.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "world/world_ids.hpp"
 
 namespace morvellian {

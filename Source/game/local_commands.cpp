@@ -11,7 +11,7 @@
 #include "game/game_menu.hpp"
 #include "game/level_delta_world.hpp"
 #include "game/level_loading.hpp"
-#include "gameplay/movement_geometry.hpp"
+#include "engine/movement_geometry.hpp"
 #include "loadsave/save_services.hpp"
 #include "menus/menu_services.hpp"
 #include "missiles/missile.hpp"

@@ -15,7 +15,7 @@
 #include "sound/effects.hpp"
 #include "sound/music.hpp"
 #include "soundpacks/sound_packs.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "utils/log.hpp"
 #include "lua/lua_runtime.hpp"
 #include "world/world_services.hpp"

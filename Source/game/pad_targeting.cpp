@@ -9,7 +9,7 @@
 #include "controls/input_mode.hpp"
 #include "engine/path_finding.hpp"
 #include "floor/floor_items.hpp"
-#include "gameplay/movement_geometry.hpp"
+#include "engine/movement_geometry.hpp"
 #include "game/input_services.hpp"
 #include "game/mouse_commands.hpp"
 #include "game/pad_actions.hpp"

@@ -10,7 +10,7 @@
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
 #include "sound/effects.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "text/translate.hpp"
 #include "world/text_data.hpp"
 

@@ -8,7 +8,7 @@
 #include "engine/back_buffer.hpp"
 #include "menus/menu_services.hpp"
 #include "palette/palette.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "utils/file_util.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"

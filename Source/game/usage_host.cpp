@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/lifecycle.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "host_interface/graphics_report.hpp"
 #include "lobby/usage_statistics.hpp"
 #include "menus/dialogs.hpp"

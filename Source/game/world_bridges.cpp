@@ -17,7 +17,7 @@
 #include "game/demo_playback.hpp"
 #include "game/key_actions.hpp"
 #include "game/pad_actions.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "item_generation/item_generation.hpp"
 #include "levels/dun_piece.hpp"
 #include "levels/level_grids.hpp"

@@ -6,7 +6,7 @@
 #include "camera/camera_math.hpp"
 #include "first_person/first_person.hpp"
 #include "engine/lifecycle.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "host_interface/host_first_person.hpp"
 #include "host_interface/host_interface.hpp"
 #include "options/options.hpp"

@@ -7,7 +7,7 @@
 
 #include "engine/assets.hpp"
 #include "floor/floor_items.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "hd_packs/hd_clips.hpp"
 #include "hd_packs/hd_poses.hpp"
 #include "host_interface/hd_sprites.hpp"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "hd_packs/hd_poses.hpp"
 #include "host_interface/hd_items.hpp"
 #include "host_interface/hd_sprites.hpp"

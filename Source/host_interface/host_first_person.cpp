@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "host_interface/host_input.hpp"
 #include "host_interface/host_interface.hpp"
 

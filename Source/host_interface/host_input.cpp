@@ -17,7 +17,7 @@
 #include "engine/core_events.hpp"
 #include "engine/host_events.hpp"
 #include "engine/lifecycle.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "host_interface/game_hooks.hpp"
 #include "host_interface/host_interface.hpp"
 #include "host_interface/host_requests.hpp"

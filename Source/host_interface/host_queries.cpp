@@ -9,7 +9,7 @@
 #include "discovery/archive_discovery.hpp"
 #include "engine/assets.hpp"
 #include "first_person/first_person.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "host_interface/host_api.hpp"
 #include "host_interface/hd_sprites.hpp"
 #include "host_interface/host_interface.hpp"

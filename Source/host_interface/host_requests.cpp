@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "engine/lifecycle.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "engine/ui_layout.hpp"
 #include "host_interface/core_services.hpp"
 #include "host_interface/frontend_state.hpp"

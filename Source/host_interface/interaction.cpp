@@ -10,7 +10,7 @@
 
 #include "palette/palette.hpp"
 #include "render/ui_canvas.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "host_interface/game_hooks.hpp"
 #include "host_interface/host_api.hpp"
 #include "host_interface/host_interface.hpp"

@@ -25,7 +25,7 @@
 #include "render/clx_draw.hpp"
 #include "render/clx_loading.hpp"
 #include "sound/effects.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "text/number_format.hpp"
 #include "text/translate.hpp"
 #include "utils/log.hpp"

@@ -15,7 +15,7 @@
 #include "render/clx_draw.hpp"
 #include "engine/ui_layout.hpp"
 #include "render/ui_canvas.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "text/number_format.hpp"
 #include "text/translate.hpp"
 #include "world/spell_data.hpp"

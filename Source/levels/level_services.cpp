@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "messages/game_messages.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"

@@ -8,7 +8,7 @@
 #include "engine/back_buffer.hpp"
 #include "engine/host_events.hpp"
 #include "fonts/fonts.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "menus/frontend_background.hpp"
 #include "menus/list_screen.hpp"
 #include "menus/small_button.hpp"

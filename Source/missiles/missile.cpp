@@ -1,6 +1,6 @@
 #include "missiles/missile.hpp"
 
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "missiles/missile_handlers.hpp"
 #include "missiles/missile_processing.hpp"
 #include "missiles/missile_services.hpp"

@@ -12,7 +12,7 @@
 #include "missiles/missile_processing.hpp"
 #include "monsters/monster.hpp"
 #include "players/player.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "view/lighting.hpp"
 
 namespace morvellian {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "levels/level_grids.hpp"
 #include "missiles/missile_handlers.hpp"
 #include "missiles/missile_services.hpp"

@@ -11,7 +11,7 @@
 #include "engine/random.hpp"
 #include "render/clx_loading.hpp"
 #include "render/sprite_data_release.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
 #include "monsters/monster_services.hpp"

@@ -5,7 +5,7 @@
 
 #include "engine/random.hpp"
 #include "view/lighting.hpp"
-#include "gameplay/movement_geometry.hpp"
+#include "engine/movement_geometry.hpp"
 #include "engine/lifecycle.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"

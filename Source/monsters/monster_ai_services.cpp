@@ -4,7 +4,7 @@
 
 #include "engine/path_finding.hpp"
 #include "engine/random.hpp"
-#include "gameplay/movement_geometry.hpp"
+#include "engine/movement_geometry.hpp"
 #include "levels/level_pieces.hpp"
 #include "monsters/monster_combat.hpp"
 #include "monsters/monster_movement.hpp"

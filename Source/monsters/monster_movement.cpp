@@ -6,7 +6,7 @@
 #include "engine/random.hpp"
 #include "view/lighting.hpp"
 #include "engine/lifecycle.hpp"
-#include "gameplay/movement_geometry.hpp"
+#include "engine/movement_geometry.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"
 #include "monsters/monster_services.hpp"

@@ -13,7 +13,7 @@
 #include "players/player.hpp"
 #include "sound/music.hpp"
 #include "sound/sound_video_services.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "view/view_geometry.hpp"
 #include "world/quest_data.hpp"
 #include "world/world_services.hpp"

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "engine/random.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "view/lighting.hpp"
 #include "engine/lifecycle.hpp"
 #include "levels/level_grids.hpp"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "engine/random.hpp"
-#include "gameplay/movement_geometry.hpp"
+#include "engine/movement_geometry.hpp"
 #include "items/item_data.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"

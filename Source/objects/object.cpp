@@ -5,7 +5,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "view/lighting.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "render/clx_loading.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
 #include "levels/themes.hpp"

@@ -9,7 +9,7 @@
 #include "objects/object_graphics.hpp"
 #include "objects/set_piece_objects.hpp"
 #include "players/player.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "utils/log.hpp"
 #include "view/lighting.hpp"
 #include "world/object_data.hpp"

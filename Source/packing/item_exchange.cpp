@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "floor/floor_items.hpp"
-#include "gameplay/gameplay_services.hpp"
-#include "gameplay/movement_geometry.hpp"
+#include "engine/gameplay_services.hpp"
+#include "engine/movement_geometry.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/player.hpp"

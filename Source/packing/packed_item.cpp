@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "engine/lifecycle.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "item_generation/item_generation.hpp"
 #include "item_generation/item_origin.hpp"
 #include "items/item_data.hpp"

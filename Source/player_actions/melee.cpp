@@ -5,7 +5,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
-#include "gameplay/movement_geometry.hpp"
+#include "engine/movement_geometry.hpp"
 #include "menus/menu_services.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_ai_services.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "gameplay/movement_geometry.hpp"
+#include "engine/movement_geometry.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"

@@ -9,7 +9,7 @@
 #include "engine/path_finding.hpp"
 #include "view/lighting.hpp"
 #include "view/view_geometry.hpp"
-#include "gameplay/movement_geometry.hpp"
+#include "engine/movement_geometry.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"
 #include "monsters/monster.hpp"

@@ -9,7 +9,7 @@
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
 #include "render/clx_loading.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "view/animation.hpp"
 #include "players/class_data.hpp"
 #include "players/player_item_bonuses.hpp"

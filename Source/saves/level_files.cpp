@@ -26,7 +26,7 @@
 #include "saves/world_state.hpp"
 #include "automap/automap.hpp"
 #include "world/quest_data.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
 #include "world/object_data.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/lifecycle.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "saves/item_record.hpp"
 #include "saves/save_archives.hpp"
 #include "saves/save_edition.hpp"

@@ -15,7 +15,7 @@
 #include "options/options.hpp"
 #include "panels/panel_state.hpp"
 #include "sound/effects.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "stash/stash.hpp"
 #include "store_screen/item_pictures.hpp"
 #include "store_screen/store_screen_support.hpp"

@@ -15,7 +15,7 @@
 #include "players/player.hpp"
 #include "players/player_inventory.hpp"
 #include "render/clx_loading.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "text/translate.hpp"
 #include "world/quest_data.hpp"
 

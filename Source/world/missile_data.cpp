@@ -6,7 +6,7 @@
 #include "data/data_field_readers.hpp"
 #include "data/data_file.hpp"
 #include "render/clx_loading.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 
 namespace morvellian {
 

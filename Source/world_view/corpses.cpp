@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "render/clx_draw.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "view/lighting.hpp"
 #include "world_view/hd_view_services.hpp"
 #include "world_view/world_sprites.hpp"

@@ -12,7 +12,7 @@
 #include "game/key_actions.hpp"
 #include "game/local_commands.hpp"
 #include "game/pad_actions.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "items/item_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"

@@ -27,7 +27,7 @@
 #include "fixtures/gamedata/game_data.hpp"
 #include "host_interface/host_api.hpp"
 #include "loadsave/save_services.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 
 using namespace morvellian;
 

@@ -9,7 +9,7 @@
 #include "store_screen/store_screen.hpp"
 #include "item_generation/item_generation.hpp"
 #include "players/player_inventory.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "stores/store_screens.hpp"
 
 namespace morvellian::bench {

@@ -20,7 +20,7 @@
 #include "engine/surface.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
 #include "game/hero_start.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"

@@ -6,7 +6,7 @@
 
 #include "companions/hireling_services.hpp"
 #include "engine/lifecycle.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "multiplayer/async_net.hpp"
 #include "multiplayer/game_data.hpp"
 #include "players/player.hpp"

@@ -7,7 +7,7 @@
 #include "companions/companion_hiring.hpp"
 #include "engine/lifecycle.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "levels/level_grids.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/multiplayer_services.hpp"

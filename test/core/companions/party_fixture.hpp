@@ -12,7 +12,7 @@
 #include "companions/companion_hiring.hpp"
 #include "companions/companion_orders.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
 #include "players/companion_party.hpp"

@@ -17,7 +17,7 @@
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
 #include "game/command_line.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "host_interface/host_api.hpp"
 #include "host_interface/host_interface.hpp"
 #include "network/loopback.hpp"

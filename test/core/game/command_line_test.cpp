@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "discovery/archive_discovery.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "game/command_line.hpp"
 #include "core/game/game_test_support.hpp"
-#include "gameplay/demo_file.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/demo_file.hpp"
+#include "engine/gameplay_services.hpp"
 #include "lobby/lobby_services.hpp"
 #include "options/language_code_entry.hpp"
 #include "options/settings_file.hpp"

@@ -8,7 +8,7 @@
 #include "fixtures/players/hero_fixtures.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
 #include "game/hero_choice.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "host_interface/start_arguments.hpp"
 #include "menus/frontend_screen.hpp"
 #include "options/options.hpp"

@@ -11,9 +11,9 @@
 
 #include <SDL.h>
 
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "game/level_loading.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_services.hpp"
 #include "loadsave/save_services.hpp"

@@ -10,7 +10,7 @@
 
 #include "core/game/input_support.hpp"
 #include "fixtures/survivors/run_stand_in.hpp"
-#include "gameplay/movement_geometry.hpp"
+#include "engine/movement_geometry.hpp"
 #include "objects/object.hpp"
 #include "survivors/survivors_services.hpp"
 #include "world/world_ids.hpp"

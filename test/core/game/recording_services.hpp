@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "game/game_ticks.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "items/item_services.hpp"
 #include "lobby/lobby_services.hpp"
 #include "lua/lua_runtime.hpp"

@@ -12,7 +12,7 @@
 #include "engine/random.hpp"
 #include "floor/floor_items.hpp"
 #include "floor/remote_items.hpp"
-#include "gameplay/movement_geometry.hpp"
+#include "engine/movement_geometry.hpp"
 #include "game/local_commands.hpp"
 #include "game/authority_commands.hpp"
 #include "game/remote_commands.hpp"

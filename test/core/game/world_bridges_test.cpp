@@ -14,7 +14,7 @@
 #include "levels/level_services.hpp"
 #include "monsters/monster_services.hpp"
 #include "players/player.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "view/lighting.hpp"
 
 namespace morvellian {

@@ -19,7 +19,7 @@
 #include "engine/lifecycle.hpp"
 #include "core/host_interface/log_capture.hpp"
 #include "fixtures/hdpack/hd_pack.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "host_interface/hd_frame_record.hpp"
 #include "host_interface/hd_monsters.hpp"
 #include "host_interface/hd_sprites.hpp"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/lifecycle.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "fresh_process.hpp"
 #include "host_interface/core_services.hpp"
 #include "host_interface/host_api.hpp"

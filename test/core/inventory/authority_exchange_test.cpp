@@ -13,7 +13,7 @@
 #include "floor/floor_items.hpp"
 #include "fixtures/items/item_fixtures.hpp"
 #include "fixtures/players/hero_fixtures.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "inventory/inventory_panel.hpp"
 #include "inventory/stash_panel.hpp"
 #include "item_generation/item_generation.hpp"

@@ -17,7 +17,7 @@
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
 #include "players/player_inventory.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "stash/stash.hpp"
 #include "world/spell_data.hpp"
 

@@ -28,7 +28,7 @@
 #include "players/player_item_bonuses.hpp"
 #include "render/paletted_surface.hpp"
 #include "stash/stash.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 
 namespace morvellian {
 namespace {

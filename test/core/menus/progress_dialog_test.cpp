@@ -17,7 +17,7 @@
 #include "engine/lifecycle.hpp"
 #include "fixtures/casc/casc_writer.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "menus/progress_dialog.hpp"
 #include "menus/settings_sound_import.hpp"
 #include "options/options.hpp"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/missiles/missile_world.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "levels/level_grids.hpp"
 #include "missiles/missile.hpp"
 #include "missiles/missile_handlers.hpp"

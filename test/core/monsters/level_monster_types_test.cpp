@@ -8,7 +8,7 @@
 
 #include "engine/random.hpp"
 #include "render/clx_loading.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "fixtures/clx/clx_writer.hpp"
 #include "fixtures/gamedata/classic_art.hpp"
 #include "fixtures/levels/level_fixtures.hpp"

@@ -6,7 +6,7 @@
 
 #include "engine/random.hpp"
 #include "fixtures/monsters/monster_world.hpp"
-#include "gameplay/movement_geometry.hpp"
+#include "engine/movement_geometry.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"
 #include "monsters/level_monster_types.hpp"

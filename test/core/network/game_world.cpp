@@ -41,7 +41,7 @@
 #include "players/player_item_bonuses.hpp"
 #include "players/player_map.hpp"
 #include "players/player_modes.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "stores/item_game_services.hpp"
 #include "utils/paths.hpp"
 #include "view/animation.hpp"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/host_render_hooks.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "fixtures/items/item_fixtures.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 

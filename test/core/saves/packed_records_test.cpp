@@ -12,7 +12,7 @@
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
 #include "fixtures/items/item_fixtures.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "items/item_data.hpp"
 #include "item_generation/item_recreation.hpp"
 #include "packing/packed_item.hpp"

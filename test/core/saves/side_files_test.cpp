@@ -12,7 +12,7 @@
 #include "engine/random.hpp"
 #include "fixtures/items/item_fixtures.hpp"
 #include "fixtures/saves/save_fixtures.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 #include "packing/saved_player_pack.hpp"
 #include "player_actions/hero_creation.hpp"
 #include "saves/hero_side_files.hpp"

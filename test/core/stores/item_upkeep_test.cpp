@@ -9,7 +9,7 @@
 #include "fixtures/items/item_fixtures.hpp"
 #include "floor/floor_items.hpp"
 #include "players/player_inventory.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "stores/item_upkeep.hpp"
 
 namespace morvellian {

@@ -42,7 +42,7 @@
 #include "panels/panel_state.hpp"
 #include "players/companion_party.hpp"
 #include "players/player_inventory.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "stash/stash.hpp"
 #include "stores/store_screens.hpp"
 #include "stores/towner_script.hpp"

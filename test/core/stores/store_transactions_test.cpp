@@ -18,7 +18,7 @@
 #include "multiplayer/game_data.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "stash/buyback.hpp"
 #include "stash/stash.hpp"
 #include "fixtures/datatables/data_tables.hpp"

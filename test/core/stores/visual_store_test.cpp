@@ -28,7 +28,7 @@
 #include "render/paletted_surface.hpp"
 #include "stash/buyback.hpp"
 #include "stash/stash.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "stores/visual_store.hpp"
 #include "survivors/survivors_services.hpp"
 

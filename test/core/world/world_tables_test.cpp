@@ -8,7 +8,7 @@
 
 #include "core/data/fatal_capture.hpp"
 #include "data/data_file.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "fixtures/datatables/data_tables.hpp"
 #include "world/missile_data.hpp"
 #include "world/object_data.hpp"

@@ -1,6 +1,6 @@
 // Whole game frames: the generated level drawn at two sizes and both zoom levels and read back through
 // the host frame record, the overlays' order and gating, the cursor's saved background, the 3D view's
-// tags under a frame's own drawing, the frame counter and the companion orders' last redraw.
+// tags under a frame's own drawing and the companion orders' last redraw.
 #include <cstring>
 #include <optional>
 #include <set>
@@ -15,7 +15,6 @@
 #include "engine/back_buffer.hpp"
 #include "engine/hd_capture.hpp"
 #include "render/ui_canvas.hpp"
-#include "startup_services/frame_counter.hpp"
 #include "engine/surface.hpp"
 #include "world_view/frame_overlay_services.hpp"
 #include "world_view/game_frame.hpp"
@@ -711,42 +710,6 @@ TEST_F(WideDomesTest, InTheThreeDViewTheDomesStandWhileTheyShowTheSameAndNothing
 	RenderGameFrame();
 	EXPECT_EQ(domes.domesDrawn, 8);
 	EXPECT_EQ(AreaPixel(3, 3), dome(4));
-}
-
-TEST(FrameCounter, TheRateShowsOneDecimalBelowAHundred)
-{
-	struct Row {
-		uint32_t frames;
-		uint32_t milliseconds;
-		const char *text;
-	};
-	const Row rows[] = {
-		{ 299, 5000, "59.8 FPS" },
-		{ 144, 1000, "144 FPS" },
-		{ 100, 1000, "100 FPS" },
-		{ 1, 1000, "1.0 FPS" },
-		{ 3, 3000, "1.0 FPS" },
-	};
-	constexpr uint32_t Start = 50000;
-	for (const Row &row : rows) {
-		StartFrameCounterAt(Start);
-		// All but the last frame within the first second, which updates nothing.
-		for (uint32_t i = 1; i < row.frames; ++i)
-			CountFrame(Start + i);
-		CountFrame(Start + row.milliseconds);
-		EXPECT_EQ(FrameCounterText(), row.text);
-	}
-	// Less than a second: the text stays.
-	StartFrameCounterAt(Start);
-	CountFrame(Start + 999);
-	EXPECT_EQ(FrameCounterText(), "1.0 FPS");
-
-	OptionsInstance().Graphics.showFPS.SetValueChangedCallback(ApplyShowFpsOption);
-	OptionsInstance().Graphics.showFPS.SetValue(false);
-	EXPECT_FALSE(IsFrameCounterOn());
-	OptionsInstance().Graphics.showFPS.SetValue(true);
-	EXPECT_TRUE(IsFrameCounterOn());
-	StopFrameCounter();
 }
 
 struct CountingMenus : MenuServices {

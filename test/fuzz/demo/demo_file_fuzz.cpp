@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gameplay/demo_file.hpp"
+#include "engine/demo_file.hpp"
 
 using namespace morvellian;
 

@@ -17,7 +17,7 @@
 #include "players/class_data.hpp"
 #include "players/player.hpp"
 #include "players/player_map.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "view/lighting.hpp"
 
 namespace {

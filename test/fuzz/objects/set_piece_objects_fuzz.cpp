@@ -9,7 +9,7 @@
 #include "levels/dun_piece.hpp"
 #include "objects/object.hpp"
 #include "objects/set_piece_objects.hpp"
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 #include "world/object_data.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 
 namespace morvellian {
 namespace {

@@ -66,7 +66,7 @@ public:
 	virtual bool IsMusicMuted() { return false; }
 
 	// Display and frames.
-	/// Switches the frame counter on (startup_services/frame_counter.hpp; the frame composition draws it).
+	/// Switches the frame counter on (view/frame_counter.hpp; the frame composition draws it).
 	virtual void EnableFrameCounter();
 	[[nodiscard]] bool IsFrameCounterEnabled() const;
 	/// Moves the game's mouse to a window position (the canvas position follows the interface scale).

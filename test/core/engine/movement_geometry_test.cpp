@@ -1,7 +1,7 @@
 // Movement geometry: the direction between tiles, the best direction of a vector, the facing that does not flicker between
 // neighbours, the straight part of a path, points along a line, the sub-tile plan of one smooth step and its
 // conversions to screen pixels.
-#include "gameplay/movement_geometry.hpp"
+#include "engine/movement_geometry.hpp"
 
 #include <gtest/gtest.h>
 

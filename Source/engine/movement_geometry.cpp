@@ -1,4 +1,4 @@
-#include "gameplay/movement_geometry.hpp"
+#include "engine/movement_geometry.hpp"
 
 #include <algorithm>
 #include <cstdlib>

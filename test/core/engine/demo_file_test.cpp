@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "gameplay/demo_file.hpp"
-#include "gameplay/gameplay_services.hpp"
+#include "engine/demo_file.hpp"
+#include "engine/gameplay_services.hpp"
 #include "utils/paths.hpp"
 
 namespace morvellian {

@@ -1,4 +1,4 @@
-#include "startup_services/frame_counter.hpp"
+#include "view/frame_counter.hpp"
 
 #include <SDL.h>
 #include <fmt/format.h>

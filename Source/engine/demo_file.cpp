@@ -1,4 +1,4 @@
-#include "gameplay/demo_file.hpp"
+#include "engine/demo_file.hpp"
 
 #include <algorithm>
 #include <array>

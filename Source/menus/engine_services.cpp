@@ -1,4 +1,4 @@
-#include "startup_services/startup_services.hpp"
+#include "menus/engine_services.hpp"
 
 #include "discovery/archive_discovery.hpp"
 #include "discovery/asset_versions.hpp"
@@ -6,7 +6,7 @@
 #include "engine/back_buffer.hpp"
 #include "palette/palette.hpp"
 #include "render/ui_canvas.hpp"
-#include "startup_services/frame_counter.hpp"
+#include "view/frame_counter.hpp"
 #include "view/lighting.hpp"
 #include "menus/menu_services.hpp"
 #include "sound/effects.hpp"

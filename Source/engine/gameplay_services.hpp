@@ -16,7 +16,7 @@
 
 #include <SDL.h>
 
-#include "gameplay/demo_file.hpp"
+#include "engine/demo_file.hpp"
 
 namespace morvellian {
 

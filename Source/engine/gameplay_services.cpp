@@ -1,11 +1,11 @@
-#include "gameplay/gameplay_services.hpp"
+#include "engine/gameplay_services.hpp"
 
 #include <cstdio>
 #include <string>
 
 #include "engine/core_events.hpp"
 #include "engine/fatal_error.hpp"
-#include "gameplay/demo_file.hpp"
+#include "engine/demo_file.hpp"
 #include "engine/host_events.hpp"
 #include "engine/lifecycle.hpp"
 #include "utils/file_util.hpp"
