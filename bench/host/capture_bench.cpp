@@ -11,7 +11,7 @@
 #include "app/host/host_plugin.hpp"
 #include "audio/mixer.hpp"
 #include "fixtures/audio/wav_writer.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace {
 

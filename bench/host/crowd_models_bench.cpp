@@ -34,9 +34,9 @@
 #include "app/crowd/crowd_gpu/takeover_switch.hpp"
 #include "host/crowd_gameplay_fixture.hpp"
 #include "host/crowd_takeover_fixture.hpp"
-#include "host_options.hpp"
-#include "core_args.hpp"
-#include "runner.hpp"
+#include "app/frame/options/host_options.hpp"
+#include "app/host/program/core_args.hpp"
+#include "app/host/program/runner.hpp"
 
 namespace {
 

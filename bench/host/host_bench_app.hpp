@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "host/headless_app.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace host_bench {
 

@@ -10,7 +10,7 @@
 
 #include "../gamedata/embedded_tick_bench.hpp"
 #include "app/frame/time_travel/core_mirror.hpp"
-#include "core/frame_views.hpp"
+#include "app/frame/core/frame_views.hpp"
 #include "ecs/world.hpp"
 
 namespace {

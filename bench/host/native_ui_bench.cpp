@@ -12,7 +12,7 @@
 #include "app/frame/scene_state.hpp"
 #include "app/frame/time_travel/time_travel.hpp"
 #include "app/interface/v2a_ui/v2a_ui.hpp"
-#include "core/core_start.hpp"
+#include "app/frame/core/core_start.hpp"
 #include "host/fake_core.hpp"
 #include "host_bench_app.hpp"
 

@@ -14,7 +14,7 @@
 #include "app/interface/ui_overlay/ui_overlay.hpp"
 #include "engine/render/render.hpp"
 #include "engine/window/window.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace {
 

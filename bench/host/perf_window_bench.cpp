@@ -11,7 +11,7 @@
 #include "app/tracing/raytrace/perf_window.hpp"
 #include "app/frame/scene_state.hpp"
 #include "host_bench_app.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace {
 

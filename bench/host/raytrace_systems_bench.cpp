@@ -24,10 +24,10 @@
 #include "app/tracing/raytrace/sun_sky.hpp"
 #include "app/frame/rt_config.hpp"
 #include "app/frame/scene_state.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 #include "nerith_rt/light_proxies.hpp"
 #include "nerith_rt/static_meshes.hpp"
-#include "runner.hpp"
+#include "app/host/program/runner.hpp"
 
 namespace {
 

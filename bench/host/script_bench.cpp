@@ -12,7 +12,7 @@
 #include "app/tools/script/runner.hpp"
 #include "app/tools/script/script.hpp"
 #include "host/fake_core.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace {
 

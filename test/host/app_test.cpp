@@ -32,7 +32,7 @@
 #include "app/tools/script/script.hpp"
 #include "app/frame/time_travel/time_travel.hpp"
 #include "app/interface/ui_overlay/ui_overlay.hpp"
-#include "core_args.hpp"
+#include "app/host/program/core_args.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/window/window.hpp"
@@ -40,8 +40,8 @@
 #include "headless_app.hpp"
 #include "log_capture.hpp"
 #include "fake_core_app.hpp"
-#include "log.hpp"
-#include "runner.hpp"
+#include "app/frame/log.hpp"
+#include "app/host/program/runner.hpp"
 #include "varnel/realtime/settings.hpp"
 
 namespace skarvendel_host::app {

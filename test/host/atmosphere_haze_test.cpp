@@ -6,7 +6,7 @@
 
 #include "app/look/atmosphere/haze_choice.hpp"
 #include "app/frame/scene_state.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 #include "script_test_support.hpp"
 
 namespace skarvendel_host::app::atmosphere {

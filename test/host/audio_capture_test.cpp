@@ -22,7 +22,7 @@
 #include "app/host/host_plugin.hpp"
 #include "fake_core.hpp"
 #include "fixtures/audio/wav_writer.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::audio {
 namespace {

@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "core/core_start.hpp"
+#include "app/frame/core/core_start.hpp"
 #include "fake_core.hpp"
-#include "frontend_bridge/frontend_bridge.hpp"
-#include "survivors_ui_bridge/survivors_ui_bridge.hpp"
+#include "app/frame/frontend_bridge/frontend_bridge.hpp"
+#include "app/frame/survivors_ui_bridge/survivors_ui_bridge.hpp"
 
 namespace skarvendel_host {
 namespace {

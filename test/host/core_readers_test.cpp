@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/core_readers.hpp"
-#include "core/frame_views.hpp"
+#include "app/frame/core/core_readers.hpp"
+#include "app/frame/core/frame_views.hpp"
 #include "fake_core.hpp"
 
 namespace skarvendel_host::core {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/core_start.hpp"
+#include "app/frame/core/core_start.hpp"
 #include "fake_core.hpp"
 #include "files/utf8.hpp"
 

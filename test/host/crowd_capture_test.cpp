@@ -13,7 +13,7 @@
 
 #include "app/crowd/crowd_gpu/capture.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 #include "scene_app.hpp"
 
 namespace skarvendel_host::app::crowd_gpu::capture {

@@ -20,7 +20,7 @@
 #include "engine/render/world_query.hpp"
 #include "engine/scene/scene.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 #include "scene_app.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {

@@ -19,7 +19,7 @@
 #include "app/crowd/crowd_gpu/present.hpp"
 #include "engine/gltf/gltf.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 #include "log_capture.hpp"
 #include "render_fixture.hpp"
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "app/crowd/crowd_gpu/profile.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {
 namespace {

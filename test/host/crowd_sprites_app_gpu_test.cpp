@@ -36,7 +36,7 @@
 #include "engine/render/screenshot.hpp"
 #include "engine/render/world_query.hpp"
 #include "fake_core_app.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 #include "log_capture.hpp"
 #include "offscreen_capture.hpp"
 #include "stdout_capture.hpp"

@@ -27,7 +27,7 @@
 #include "engine/render/world_query.hpp"
 #include "crowd_takeover_fixture.hpp"
 #include "fake_core_app.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 #include "log_capture.hpp"
 #include "offscreen_capture.hpp"
 #include "stdout_capture.hpp"

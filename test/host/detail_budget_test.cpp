@@ -12,7 +12,7 @@
 #include "app/tools/detail_budget/detail_budget.hpp"
 #include "engine/engine.hpp"
 #include "engine/time/time.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 #include "log_capture.hpp"
 
 namespace skarvendel_host::app::detail_budget {

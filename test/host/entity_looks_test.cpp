@@ -20,7 +20,7 @@
 #include "engine/mesh/skinning.hpp"
 #include "engine/pbr/material.hpp"
 #include "headless_app_test.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::entities {
 namespace {

@@ -27,7 +27,7 @@
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
 #include "fake_core.hpp"
 #include "headless_app_test.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 #include "script_test_support.hpp"
 #include "v2a_convert/node_tools.hpp"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/pending_core_records.hpp"
+#include "app/frame/core/pending_core_records.hpp"
 #include "host_interface/host_api.hpp"
 
 namespace fake_core {

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "core_args.hpp"
+#include "app/host/program/core_args.hpp"
 #include "fake_core.hpp"
-#include "runner.hpp"
+#include "app/host/program/runner.hpp"
 
 class FakeCoreAppTest : public ::testing::Test {
  public:

@@ -13,7 +13,7 @@
 #include "engine/render/world_query.hpp"
 #include "fake_core_app.hpp"
 #include "headless_app_test.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::first_person_feedback {
 namespace {

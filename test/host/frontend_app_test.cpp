@@ -27,7 +27,7 @@
 #include "engine/animation/graph.hpp"
 #include "engine/animation/player.hpp"
 #include "engine/gltf/gltf.hpp"
-#include "core/core_start.hpp"
+#include "app/frame/core/core_start.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/render/camera.hpp"
@@ -36,7 +36,7 @@
 #include "fake_core_app.hpp"
 #include "fixtures/audio/wav_writer.hpp"
 #include "fixtures/gltf_scenes/gltf_scenes.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 #include "log_capture.hpp"
 
 namespace skarvendel_host::app::frontend {

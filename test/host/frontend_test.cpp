@@ -20,10 +20,10 @@
 #include "app/frame/keys/host_keys.hpp"
 #include "app/frame/asset_path.hpp"
 #include "app/frame/scene_state.hpp"
-#include "core/core_start.hpp"
+#include "app/frame/core/core_start.hpp"
 #include "engine/time/time.hpp"
 #include "fake_core.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::frontend {
 namespace {

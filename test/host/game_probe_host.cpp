@@ -86,7 +86,7 @@
 #include "app/tools/script/script.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/render/screenshot.hpp"
-#include "core_args.hpp"
+#include "app/host/program/core_args.hpp"
 #include "game/game_loop.hpp"
 #include "towners/towners.hpp"
 #include "view/animation.hpp"
@@ -110,7 +110,7 @@
 #include "players/player_modes.hpp"
 #include "render/ui_canvas.hpp"
 #include "stash/stash.hpp"
-#include "runner.hpp"
+#include "app/host/program/runner.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "app/world/texture_pool/video_memory.hpp"
 #include "engine/engine.hpp"
 #include "engine/render/render.hpp"
-#include "gpu/gpu_report.hpp"
+#include "app/host/program/gpu_report.hpp"
 
 namespace skarvendel_host::gpu_report {
 namespace {

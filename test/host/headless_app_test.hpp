@@ -15,7 +15,7 @@
 
 #include "engine/time/time.hpp"
 #include "headless_app.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace host_test {
 

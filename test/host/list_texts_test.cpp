@@ -10,7 +10,7 @@
 #include "app/interface/survivors_ui/arsenal_line.hpp"
 #include "app/assets/v2a_env/lod_sources.hpp"
 #include "app/interface/v2a_ui/frame_rects.hpp"
-#include "plain_number.hpp"
+#include "app/frame/plain_number.hpp"
 
 namespace skarvendel_host::app {
 namespace {

@@ -14,9 +14,10 @@
 #include <string>
 
 #include "app/frame/look/look_file.hpp"
+#include "app/frame/options/look_options.hpp"
 #include "app/frame/look/look_presets.hpp"
-#include "host_options.hpp"
-#include "log.hpp"
+#include "app/frame/options/host_options.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::look {
 namespace {

@@ -2,7 +2,7 @@
 // computed alike), and a light record's fields written and read back by offset.
 #include <gtest/gtest.h>
 
-#include "mirror/record_schemas.hpp"
+#include "app/frame/mirror/record_schemas.hpp"
 #include "nerith_api/api.hpp"
 #include "nerith_api/builtin_components.hpp"
 #include "nerith_host/components.hpp"

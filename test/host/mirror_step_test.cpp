@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "mirror/component_views.hpp"
-#include "mirror/mirror.hpp"
-#include "mirror/text_record.hpp"
+#include "app/frame/mirror/component_views.hpp"
+#include "app/frame/mirror/mirror.hpp"
+#include "app/frame/mirror/text_record.hpp"
 #include "nerith_api/fixture_checkpoints.hpp"
 #include "nerith_debug/input_log.hpp"
 

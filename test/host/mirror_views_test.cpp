@@ -2,8 +2,8 @@
 // runtime's checks stop a view of a foreign, closed or stale entity and one built outside a runtime scope.
 #include <gtest/gtest.h>
 
-#include "mirror/component_views.hpp"
-#include "mirror/record_schemas.hpp"
+#include "app/frame/mirror/component_views.hpp"
+#include "app/frame/mirror/record_schemas.hpp"
 #include "nerith_host/runtime.hpp"
 
 namespace skarvendel_host::mirror {

@@ -8,7 +8,7 @@
 
 #include "app/assets/model_map/model_map.hpp"
 #include "app/assets/v2a_models/model_source.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 #include "log_capture.hpp"
 
 namespace skarvendel_host::app::model_map {

@@ -17,7 +17,7 @@
 #include "app/frame/load_timing.hpp"
 #include "app/assets/model_mips/model_mips.hpp"
 #include "app/look/occlusion_fade/cutout_material.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::model_mips {
 

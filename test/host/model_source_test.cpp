@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "app/assets/v2a_models/model_source.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 #include "fixtures/v2a_manifest/manifest_writer.hpp"
 
 namespace skarvendel_host::app::v2a_models {

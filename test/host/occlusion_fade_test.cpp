@@ -11,7 +11,7 @@
 #include "app/look/occlusion_fade/occlusion_fade.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
 #include "app/frame/scene_state.hpp"
-#include "env_switch.hpp"
+#include "app/frame/env_switch.hpp"
 #include "log_capture.hpp"
 #include "render_fixture.hpp"
 

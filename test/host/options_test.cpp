@@ -13,12 +13,12 @@
 #include <tuple>
 #include <vector>
 
-#include "core_args.hpp"
-#include "host_options.hpp"
-#include "log.hpp"
-#include "runner.hpp"
-#include "upscale.hpp"
-#include "upscale_filter.hpp"
+#include "app/host/program/core_args.hpp"
+#include "app/frame/options/host_options.hpp"
+#include "app/frame/log.hpp"
+#include "app/host/program/runner.hpp"
+#include "app/frame/options/upscale.hpp"
+#include "app/frame/options/upscale_filter.hpp"
 
 namespace skarvendel_host {
 namespace {

@@ -23,15 +23,15 @@
 #include "app/interface/pause_menu/saved_settings.hpp"
 #include "app/interface/pause_menu/screens.hpp"
 #include "app/frame/scene_state.hpp"
-#include "core/core_start.hpp"
+#include "app/frame/core/core_start.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/time/time.hpp"
 #include "engine/window/window.hpp"
 #include "fake_core_app.hpp"
-#include "env_switch.hpp"
-#include "host_options.hpp"
-#include "log.hpp"
+#include "app/frame/env_switch.hpp"
+#include "app/frame/options/host_options.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::pause_menu {
 namespace {

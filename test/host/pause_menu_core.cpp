@@ -13,7 +13,7 @@
 #include "host_interface/game_hooks.hpp"
 #include "host_interface/host_interface.hpp"
 #include "players/player.hpp"
-#include "runner.hpp"
+#include "app/host/program/runner.hpp"
 #include "test_hero.hpp"
 #include "sound/effects.hpp"
 

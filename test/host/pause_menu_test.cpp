@@ -16,7 +16,7 @@
 #include "app/interface/pause_menu/saved_settings.hpp"
 #include "app/interface/pause_menu/screens.hpp"
 #include "app/interface/pause_menu/snapshot.hpp"
-#include "env_switch.hpp"
+#include "app/frame/env_switch.hpp"
 #include "fake_core.hpp"
 
 namespace skarvendel_host::app::pause_menu {

@@ -12,7 +12,7 @@
 #include "engine/render/render.hpp"
 #include "engine/transform/transform.hpp"
 #include "engine/time/time.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 #include "log_capture.hpp"
 
 namespace skarvendel_host::app::raytrace {

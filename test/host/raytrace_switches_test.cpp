@@ -23,7 +23,7 @@
 #include "engine/core_pipeline/post.hpp"
 #include "engine/pbr/light.hpp"
 #include "engine/render/world_query.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 #include "app/tracing/raytrace/raytrace_plugin.hpp"
 #include "app/tracing/raytrace/rt_switches.hpp"
 #include "app/tracing/raytrace/sun_sky.hpp"

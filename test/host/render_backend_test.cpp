@@ -14,8 +14,8 @@
 #include "engine/pbr/material.hpp"
 #include "engine/pbr/pbr.hpp"
 #include "engine/render/render.hpp"
-#include "gpu/gpu_report.hpp"
-#include "runner.hpp"
+#include "app/host/program/gpu_report.hpp"
+#include "app/host/program/runner.hpp"
 
 namespace skarvendel_host {
 namespace {

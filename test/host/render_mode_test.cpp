@@ -8,7 +8,7 @@
 #include "fake_core.hpp"
 #include "fake_core_app.hpp"
 #include "headless_app.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 #include "log_capture.hpp"
 
 namespace skarvendel_host::app::render_mode {

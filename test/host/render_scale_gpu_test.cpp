@@ -18,7 +18,7 @@
 #include "app/look/render_scale/render_scale.hpp"
 #include "engine/render/screenshot.hpp"
 #include "headless_app.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 #include "upscale_reference.hpp"
 
 namespace skarvendel_host::app::render_scale {

@@ -11,7 +11,7 @@
 #include "app/look/render_scale/render_scale.hpp"
 #include "app/frame/xr/xr_input.hpp"
 #include "headless_app.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::render_scale {
 namespace {

@@ -17,7 +17,7 @@
 #include "engine/mesh/mesh.hpp"
 #include "engine/pbr/material.hpp"
 #include "fake_core.hpp"
-#include "run_output.hpp"
+#include "app/frame/run_output.hpp"
 #include "script_test_support.hpp"
 
 namespace skarvendel_host::app {

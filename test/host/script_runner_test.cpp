@@ -27,9 +27,9 @@
 #include "app/tools/script/script.hpp"
 #include "app/frame/time_travel/time_travel.hpp"
 #include "app/interface/view_2d/view_2d.hpp"
-#include "core/core_start.hpp"
+#include "app/frame/core/core_start.hpp"
 #include "fake_core.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 #include "script_test_support.hpp"
 
 namespace skarvendel_host::app::script {

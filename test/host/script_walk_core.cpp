@@ -15,7 +15,7 @@
 #include "host_interface/host_input.hpp"
 #include "host_interface/host_interface.hpp"
 #include "players/player.hpp"
-#include "runner.hpp"
+#include "app/host/program/runner.hpp"
 #include "test_hero.hpp"
 #include "sound/effects.hpp"
 

@@ -11,7 +11,7 @@
 #include "fixtures/test_host/test_host.hpp"
 #include "host_interface/host_interface.hpp"
 #include "sound/effects.hpp"
-#include "runner.hpp"
+#include "app/host/program/runner.hpp"
 #include "sound/effects.hpp"
 
 namespace {

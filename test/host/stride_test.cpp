@@ -12,7 +12,7 @@
 #include "app/world/entities/game_entity.hpp"
 #include "app/world/entities/foot_slip.hpp"
 #include "app/world/stride/stride.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::stride {
 namespace {

@@ -16,7 +16,7 @@
 #include "engine/asset/image.hpp"
 #include "engine/render/screenshot.hpp"
 #include "fake_core_app.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 #include "log_capture.hpp"
 #include "offscreen_capture.hpp"
 #include "stdout_capture.hpp"

@@ -19,14 +19,14 @@
 #include "app/interface/survivors_ui/run_hud.hpp"
 #include "app/interface/survivors_ui/survivors_ui.hpp"
 #include "app/interface/v2a_ui/ui_layout.hpp"
-#include "core/core_start.hpp"
+#include "app/frame/core/core_start.hpp"
 #include "ecs/hierarchy.hpp"
 #include "engine/render/ui.hpp"
 #include "engine/text/text.hpp"
 #include "engine/time/time.hpp"
 #include "fake_core.hpp"
 #include "survivors_draft_record.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::survivors_ui {
 namespace {

@@ -12,7 +12,7 @@
 #include "app/world/texture_pool/out_of_memory.hpp"
 #include "app/world/texture_pool/texture_pool.hpp"
 #include "app/world/texture_pool/video_memory.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::texture_pool {
 namespace {

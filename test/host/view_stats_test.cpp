@@ -15,7 +15,7 @@
 #include "engine/render/camera.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/time/time.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 #include "log_capture.hpp"
 
 namespace skarvendel_host::app::raytrace {

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 // The host's floors (host/skarvendel_host/src/app/<floor>/<module>/), from the lowest: a module includes the
 // modules of its own floor and of the floors below it, never one above.
 const std::vector<std::string> kHostFloors = {
-    "frame",      // the core's frame records as the host copies them, render mode, time travel, readers, shared states
+    "frame",      // the core bridge, the core's records as the host copies them, the options, readers, shared states
     "assets",     // model sources, model textures and levels of detail, the environment's records
     "world",      // the world in 3D: level, camera, lights, entities, first person, input, audio
     "tracing",    // ray tracing
@@ -26,7 +26,7 @@ const std::vector<std::string> kHostFloors = {
     "crowd",      // the GPU crowd and impostors
     "interface",  // the classic layer, the HD 2D view, HUD, pause menu, front end, Survivors interface
     "tools",      // the input script, the probe, the bakes, the reports
-    "host",       // the top plugin, which adds every module and drives the core
+    "host",       // the top plugin, which adds every module and drives the core, and the program (main, runner)
 };
 
 TEST(HostModuleLayering, NoIncludeRunsUpAFloorAndNoCircleRunsBetweenTheModules) {
@@ -40,7 +40,7 @@ TEST(HostModuleLayering, FindsAnIncludeUpAFloorStrayFilesAndACircleWithinAFloor)
   auto write = [&](const std::string& name, const std::string& text) { write_text(root / name, text); };
   const std::vector<std::string> floors = {"frame", "world", "look"};
   // world/lights reads the look's water (one floor up); frame's shared header beside its modules is fine
-  // to include from above; the core driver outside app/ is no part of the floors.
+  // to include from above; a runner outside app/ stands on no floor.
   write("app/frame/scene_state.hpp", "#pragma once\n");
   write("app/frame/render_mode/render_mode.hpp", "#pragma once\n#include \"app/frame/scene_state.hpp\"\n");
   write("app/world/lights/lights.cpp",
@@ -51,12 +51,14 @@ TEST(HostModuleLayering, FindsAnIncludeUpAFloorStrayFilesAndACircleWithinAFloor)
   EXPECT_EQ(joined(check_floors(root, "app/", floors)),
             "app/world/lights/lights.cpp:2 \"app/look/water/surface.hpp\": an include from the floor world up to the "
             "floor look\n"
+            "runner.cpp: lies outside app/ (every file stands on a floor)\n"
             "folder circle among look/water world/lights (2 includes):\n"
             "  look/water -> world/lights: app/look/water/surface.hpp:2 \"app/world/lights/lights.hpp\"\n"
             "  world/lights -> look/water: app/world/lights/lights.cpp:2 \"app/look/water/surface.hpp\"\n");
 
   // The state handed down to the floor of its reader mends both; a file beside the floors and a folder that
   // is no floor are found, and so is a circle between two modules of one floor.
+  fs::remove(root / "runner.cpp");
   fs::rename(root / "app/look/water/surface.hpp", root / "app/world/water_surface.hpp");
   write("app/world/lights/lights.cpp",
         "#include \"app/frame/scene_state.hpp\"\n#include \"app/world/water_surface.hpp\"\n");

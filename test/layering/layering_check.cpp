@@ -582,7 +582,10 @@ std::vector<Finding> check_floors(const fs::path& root, const std::string& withi
   for (const std::string& floor : floors) floor_names += " " + floor;
   std::set<std::string> strays;
   for (const std::string& file : source_files(root)) {
-    if (file.size() <= within.size() || file.compare(0, within.size(), within) != 0) continue;
+    if (file.size() <= within.size() || file.compare(0, within.size(), within) != 0) {
+      findings.push_back({file + ": lies outside " + within + " (every file stands on a floor)"});
+      continue;
+    }
     const int from = floor_index(file);
     if (from < 0) {
       const std::string folder = folder_within(file, within);

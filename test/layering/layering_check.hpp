@@ -41,8 +41,9 @@ std::vector<Finding> check_module_circles(const std::filesystem::path& root, con
 
 // The host's floors: the folders just below `within` (a root-relative path ending in '/') named in
 // `floors`, from the lowest to the highest. A file of a floor includes only headers of its own floor and of
-// the floors below it; each include up to a higher floor is one finding. Every file below `within` lies in
-// a floor folder: a file beside them and a folder that is no floor are findings too. The modules are the
+// the floors below it; each include up to a higher floor is one finding. Every file below `root` lies in
+// a floor folder below `within`: a file outside `within`, a file beside the floors and a folder that is no
+// floor are findings too. The modules are the
 // folders one level further down (named "floor/module"); no include circle runs between them, across the
 // floors as within one (each circle one finding, as check_module_circles reports it). Files that lie in a
 // floor beside its modules are no module.

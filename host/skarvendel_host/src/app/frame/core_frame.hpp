@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/core_readers.hpp"
-#include "core/core_start.hpp"
-#include "core/frame_views.hpp"
+#include "app/frame/core/core_readers.hpp"
+#include "app/frame/core/core_start.hpp"
+#include "app/frame/core/frame_views.hpp"
 #include "engine/engine.hpp"
 
 namespace skarvendel_host::app {

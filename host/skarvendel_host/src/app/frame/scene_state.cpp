@@ -1,6 +1,6 @@
 #include "app/frame/scene_state.hpp"
 
-#include "core/frame_views.hpp"
+#include "app/frame/core/frame_views.hpp"
 
 namespace skarvendel_host::app {
 

@@ -19,11 +19,11 @@
 #include "app/frame/core_frame.hpp"
 #include "app/frame/keys/host_keys.hpp"
 #include "app/frame/look/look_settings.hpp"
-#include "core/core_readers.hpp"
-#include "core/core_start.hpp"
+#include "app/frame/core/core_readers.hpp"
+#include "app/frame/core/core_start.hpp"
 #include "engine/engine.hpp"
-#include "error.hpp"
-#include "host_options.hpp"
+#include "app/frame/error.hpp"
+#include "app/frame/options/host_options.hpp"
 #include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app {

@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "files/atomic_write.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::model_lod {
 

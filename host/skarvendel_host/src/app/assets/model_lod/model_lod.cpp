@@ -11,7 +11,7 @@
 #include "app/assets/model_lod/screen_error.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/world_query.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::model_lod {
 

@@ -13,7 +13,7 @@
 
 #include "app/frame/manifest/text_file.hpp"
 #include "bounded_toml/bounded_toml.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::model_map {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/frame/load_timing.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::model_mips {
 

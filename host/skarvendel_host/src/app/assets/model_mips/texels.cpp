@@ -8,7 +8,7 @@
 #include <string>
 
 #include "block_textures/block.hpp"
-#include "sip_hash.hpp"
+#include "app/frame/sip_hash.hpp"
 
 namespace skarvendel_host::app::model_mips {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/frame_views.hpp"
+#include "app/frame/core/frame_views.hpp"
 
 namespace skarvendel_host::app::v2a_env {
 

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "app/frame/manifest/text_file.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::v2a_env {
 

@@ -12,7 +12,7 @@
 #include "engine/asset/asset.hpp"
 #include "engine/input/input.hpp"
 #include "files/atomic_write.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::v2a_env {
 

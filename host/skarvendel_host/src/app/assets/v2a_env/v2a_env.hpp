@@ -16,7 +16,7 @@
 #include "app/assets/v2a_env/env_manifest.hpp"
 #include "app/assets/v2a_env/settings.hpp"
 #include "engine/app/app.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::v2a_env {
 

@@ -4,7 +4,7 @@
 
 #include "app/frame/manifest/text_file.hpp"
 #include "engine/asset/asset.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::v2a_models {
 

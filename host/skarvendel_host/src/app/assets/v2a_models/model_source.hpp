@@ -25,7 +25,7 @@
 #include "app/assets/model_map/model_map.hpp"
 #include "app/assets/v2a_models/resolved_mapping.hpp"
 #include "engine/engine.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 #include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::v2a_models {

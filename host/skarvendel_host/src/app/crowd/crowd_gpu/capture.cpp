@@ -8,7 +8,7 @@
 
 #include "ecs/hierarchy.hpp"
 #include "ecs/query.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::crowd_gpu::capture {
 

@@ -11,7 +11,7 @@
 #include "app/crowd/crowd_gpu/registry.hpp"
 #include "app/crowd/v2a_impostor/v2a_impostor.hpp"
 #include "app/world/entities/clips.hpp"
-#include "env_switch.hpp"
+#include "app/frame/env_switch.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {
 

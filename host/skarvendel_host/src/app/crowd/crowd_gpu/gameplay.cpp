@@ -15,7 +15,7 @@
 #include "app/frame/render_mode/render_mode.hpp"
 #include "app/frame/survivors_ui_state/survivors_ui_state.hpp"
 #include "engine/transform/transform.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::crowd_gpu::gameplay {
 

@@ -8,7 +8,7 @@
 #include "engine/render/world_query.hpp"
 #include "engine/time/time.hpp"
 #include "engine/transform/transform.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {
 

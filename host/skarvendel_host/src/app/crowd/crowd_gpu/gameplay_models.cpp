@@ -22,7 +22,7 @@
 #include "engine/scene/scene.hpp"
 #include "engine/time/time.hpp"
 #include "engine/transform/transform.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::crowd_gpu::gameplay {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {
 

@@ -9,7 +9,7 @@
 #include "app/crowd/crowd_gpu/probe_extraction.hpp"
 #include "app/crowd/crowd_gpu/readiness_tables.hpp"
 #include "engine/render/render.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {
 

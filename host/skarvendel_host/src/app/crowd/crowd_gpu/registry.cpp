@@ -6,7 +6,7 @@
 #include "engine/asset/asset.hpp"
 #include "engine/render/render.hpp"
 #include "gpu/device_limits.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::crowd_gpu {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "app/frame/float_order.hpp"
-#include "plain_number.hpp"
+#include "app/frame/plain_number.hpp"
 
 namespace skarvendel_host::app::crowd_gpu::gameplay::sprites {
 

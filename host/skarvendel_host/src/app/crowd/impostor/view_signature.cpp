@@ -1,6 +1,6 @@
 #include "app/crowd/impostor/view_signature.hpp"
 
-#include "sip_hash.hpp"
+#include "app/frame/sip_hash.hpp"
 
 #include <algorithm>
 #include <bit>

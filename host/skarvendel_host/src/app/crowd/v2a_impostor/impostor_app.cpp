@@ -1,7 +1,7 @@
 #include "app/crowd/v2a_impostor/impostor_app.hpp"
 
 #include "app/world/texture_pool/texture_pool.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::v2a_impostor {
 

@@ -5,7 +5,7 @@
 // and counts the sheets' bytes in the texture pool's budget.
 #include "app/crowd/v2a_impostor/v2a_impostor.hpp"
 #include "engine/engine.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::v2a_impostor {
 

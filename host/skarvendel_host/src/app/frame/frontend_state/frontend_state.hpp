@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ecs/world.hpp"
-#include "frontend_bridge/frontend_bridge.hpp"
+#include "app/frame/frontend_bridge/frontend_bridge.hpp"
 
 namespace skarvendel_host::app::frontend {
 

@@ -12,8 +12,6 @@
 #include "app/frame/look/look_presets.hpp"
 #include "app/frame/manifest/text_file.hpp"
 #include "bounded_toml/bounded_toml.hpp"
-#include "host_options.hpp"
-#include "log.hpp"
 
 namespace skarvendel_host::app::look {
 
@@ -647,23 +645,6 @@ std::optional<std::string> apply_look_set(LookSettings& settings, std::string_vi
   if (!applied) return fmt::format("--look-set {}: {}", argument, applied.error());
   settings = std::move(*applied);
   return std::nullopt;
-}
-
-std::expected<LookSettings, std::string> look_settings_from_options(const HostOptions& options) {
-  LookSettings settings = look_settings_for(options.look_preset);
-  if (options.look_file) {
-    auto text = manifest::read_text_file(*options.look_file, manifest::kLookFileCap);
-    if (!text) return std::unexpected(fmt::format("{}: {}", *options.look_file, text.error()));
-    std::vector<std::string> skipped;
-    auto applied = merge_look_toml(settings, *text, &skipped);
-    if (!applied) return std::unexpected(fmt::format("{}: {}", *options.look_file, applied.error()));
-    settings = std::move(*applied);
-    const auto log = module_logger("skarvendel_host::app::look");
-    for (const std::string& key : skipped) log->warn("look file {}: unknown key `{}` skipped", *options.look_file, key);
-  }
-  for (const std::string& set : options.look_sets)
-    if (auto error = apply_look_set(settings, set)) return std::unexpected(std::move(*error));
-  return settings;
 }
 
 }  // namespace skarvendel_host::app::look

@@ -7,11 +7,9 @@
 // persistent field) and `look_settings_to_json` (the "look" member of capture.json; NaN and infinities
 // as null). Changing: `merge_look_toml` lays a TOML overlay over the settings through the look table,
 // `apply_look_set` applies one "KEY=VALUE" text (the "--look-set" option and the script's look
-// command), `look_settings_from_options` builds the start-up look from the host options and logs one warning
-// line per key of the look file that it skips, naming the file and the key. Every change keeps
-// `rt_active` and leaves the settings untouched on failure.
-//   auto look = look_settings_from_options(options);   // "--look", "--look-file", "--look-set"
-//   if (auto err = apply_look_set(*look, "camera.fov=40")) log->error("{}", *err);
+// command). Every change keeps `rt_active` and leaves the settings untouched on failure (the start-up look
+// of the host options is options/look_options.hpp).
+//   if (auto err = apply_look_set(look, "camera.fov=40")) log->error("{}", *err);
 #include <nlohmann/json_fwd.hpp>
 #include <toml++/toml.h>
 
@@ -22,10 +20,6 @@
 #include <vector>
 
 #include "app/frame/look/look_settings.hpp"
-
-namespace skarvendel_host {
-struct HostOptions;
-}
 
 namespace skarvendel_host::app::look {
 
@@ -46,8 +40,6 @@ std::expected<LookSettings, std::string> merge_look_toml(const LookSettings& set
 
 // Changes `settings` only on success; the error text otherwise.
 std::optional<std::string> apply_look_set(LookSettings& settings, std::string_view argument);
-
-std::expected<LookSettings, std::string> look_settings_from_options(const HostOptions& options);
 
 // The TOML overlay that one "KEY=VALUE" builds: "[a.b]\nc = VALUE\n" for "a.b.c", the value quoted as a
 // TOML basic string unless it is a TOML value itself.

@@ -5,8 +5,8 @@
 
 #include "app/frame/core_frame.hpp"
 #include "app/frame/scene_state.hpp"
-#include "host_options.hpp"
-#include "log.hpp"
+#include "app/frame/options/host_options.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::render_mode {
 

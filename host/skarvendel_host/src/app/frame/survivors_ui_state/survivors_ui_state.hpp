@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ecs/world.hpp"
-#include "survivors_ui_bridge/survivors_ui_bridge.hpp"
+#include "app/frame/survivors_ui_bridge/survivors_ui_bridge.hpp"
 
 namespace skarvendel_host::app::survivors_ui {
 

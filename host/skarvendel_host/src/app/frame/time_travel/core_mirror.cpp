@@ -8,7 +8,7 @@
 #include "app/frame/core_frame.hpp"
 #include "app/frame/scene_state.hpp"
 #include "engine/engine.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 #include "nerith_host/fixtures.hpp"
 
 namespace skarvendel_host::app::time_travel {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/frame/time_travel/time_travel.hpp"
-#include "core/frame_views.hpp"
-#include "mirror/mirror.hpp"
+#include "app/frame/core/frame_views.hpp"
+#include "app/frame/mirror/mirror.hpp"
 #include "nerith_debug/debug_session.hpp"
 
 namespace ecs {

@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "frontend_bridge/frontend_bridge.hpp"
+#include "app/frame/frontend_bridge/frontend_bridge.hpp"
 #include "host_interface/host_api.hpp"
-#include "survivors_ui_bridge/survivors_ui_bridge.hpp"
+#include "app/frame/survivors_ui_bridge/survivors_ui_bridge.hpp"
 
 namespace skarvendel_host::app::ui_records {
 

@@ -15,7 +15,7 @@
 #include "app/frame/manifest/text_file.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
 #include "app/frame/xr/xr_input.hpp"
-#include "core/core_readers.hpp"
+#include "app/frame/core/core_readers.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/render/ui.hpp"
@@ -24,7 +24,7 @@
 #include "engine/window/window.hpp"
 #include "files/atomic_write.hpp"
 #include "files/known_folders.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 #include "nerith_look/brightness.hpp"
 #include "nerith_look/brightness_pass.hpp"
 

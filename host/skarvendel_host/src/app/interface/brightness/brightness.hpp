@@ -29,7 +29,7 @@
 #include "app/frame/brightness_calibration.hpp"
 #include "engine/engine.hpp"
 #include "engine/render/color.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::brightness {
 

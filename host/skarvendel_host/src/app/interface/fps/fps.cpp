@@ -4,12 +4,12 @@
 
 #include <cmath>
 
-#include "core/core_start.hpp"
+#include "app/frame/core/core_start.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/text/text.hpp"
 #include "engine/window/window.hpp"
 #include "host_interface/host_api.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::fps {
 

@@ -9,7 +9,7 @@
 #include "app/interface/frontend/canvas.hpp"
 #include "app/frame/manifest/text_file.hpp"
 #include "engine/asset/server.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 #ifndef SKARVENDEL_FRONTEND_SOURCE_ASSETS
 #define SKARVENDEL_FRONTEND_SOURCE_ASSETS "assets"

@@ -9,7 +9,7 @@
 #include "engine/render/world_query.hpp"
 #include "engine/text/text.hpp"
 #include "engine/window/window.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::frontend {
 

@@ -20,7 +20,7 @@
 #include "engine/render/color.hpp"
 #include "engine/render/ui.hpp"
 #include "engine/text/font.hpp"
-#include "frontend_bridge/frontend_bridge.hpp"
+#include "app/frame/frontend_bridge/frontend_bridge.hpp"
 #include "host_interface/host_api.hpp"
 
 namespace skarvendel_host {

@@ -8,11 +8,11 @@
 #include "app/frame/scene_state.hpp"
 #include "app/frame/script_state.hpp"
 #include "app/frame/xr/xr_input.hpp"
-#include "core/core_start.hpp"
+#include "app/frame/core/core_start.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/time/time.hpp"
 #include "engine/window/window.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::frontend {
 

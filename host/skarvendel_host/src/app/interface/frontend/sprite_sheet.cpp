@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "app/frame/manifest/text_file.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::frontend {
 

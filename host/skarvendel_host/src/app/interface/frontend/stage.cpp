@@ -24,7 +24,7 @@
 #include "engine/scene/scene.hpp"
 #include "engine/time/time.hpp"
 #include "engine/window/window.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::frontend {
 

@@ -18,8 +18,8 @@
 #include "engine/asset/image.hpp"
 #include "hd_packs/pack_layout.hpp"
 #include "app/frame/workers/bounded_pool.hpp"
-#include "host_options.hpp"
-#include "log.hpp"
+#include "app/frame/options/host_options.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::hd2d {
 

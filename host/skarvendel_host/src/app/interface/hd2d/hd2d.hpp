@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/frame/workers/bounded_pool.hpp"
-#include "core/frame_views.hpp"
+#include "app/frame/core/frame_views.hpp"
 #include "engine/engine.hpp"
 
 namespace skarvendel_host::app::hd2d {

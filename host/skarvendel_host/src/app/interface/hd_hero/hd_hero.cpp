@@ -17,7 +17,7 @@
 #include "engine/render/render.hpp"
 #include "engine/render/world_query.hpp"
 #include "host_interface/host_api.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::hd_hero {
 

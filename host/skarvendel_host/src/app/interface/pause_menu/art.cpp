@@ -7,8 +7,8 @@
 #include "app/world/art/image_presets.hpp"
 #include "app/frame/manifest/text_file.hpp"
 #include "app/interface/pause_menu/art_manifest.hpp"
-#include "host_options.hpp"
-#include "log.hpp"
+#include "app/frame/options/host_options.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::pause_menu {
 

@@ -7,7 +7,7 @@
 
 #include "app/frame/look/look_presets.hpp"
 #include "app/interface/pause_menu/operations.hpp"
-#include "env_switch.hpp"
+#include "app/frame/env_switch.hpp"
 
 namespace skarvendel_host::app::pause_menu {
 

@@ -18,9 +18,9 @@
 #include "app/interface/pause_menu/operations.hpp"
 #include "app/frame/scene_state.hpp"
 #include "app/frame/xr/xr_input.hpp"
-#include "core/core_start.hpp"
-#include "env_switch.hpp"
-#include "host_options.hpp"
+#include "app/frame/core/core_start.hpp"
+#include "app/frame/env_switch.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::pause_menu {
 

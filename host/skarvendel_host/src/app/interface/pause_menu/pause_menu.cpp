@@ -8,7 +8,7 @@
 #include "app/interface/pause_menu/menu_input.hpp"
 #include "app/interface/pause_menu/saved_settings.hpp"
 #include "app/interface/pause_menu/screens.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::pause_menu {
 

@@ -9,10 +9,10 @@
 #include "app/frame/manifest/text_file.hpp"
 #include "app/frame/look/look_presets.hpp"
 #include "app/interface/brightness/brightness.hpp"
-#include "env_switch.hpp"
+#include "app/frame/env_switch.hpp"
 #include "files/atomic_write.hpp"
-#include "log.hpp"
-#include "plain_number.hpp"
+#include "app/frame/log.hpp"
+#include "app/frame/plain_number.hpp"
 
 namespace skarvendel_host::app::pause_menu {
 

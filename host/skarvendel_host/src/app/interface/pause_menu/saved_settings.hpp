@@ -20,7 +20,7 @@
 #include "app/frame/rt_config.hpp"
 #include "app/look/render_scale/render_scale.hpp"
 #include "ecs/world.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::pause_menu {
 

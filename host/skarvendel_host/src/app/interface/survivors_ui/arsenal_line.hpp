@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "survivors_ui_bridge/survivors_ui_bridge.hpp"
+#include "app/frame/survivors_ui_bridge/survivors_ui_bridge.hpp"
 
 namespace skarvendel_host::app::survivors_ui {
 

@@ -8,8 +8,8 @@
 #include "app/frame/brightness_calibration.hpp"
 #include "app/world/camera/camera.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
-#include "host_options.hpp"
-#include "log.hpp"
+#include "app/frame/options/host_options.hpp"
+#include "app/frame/log.hpp"
 #include "nerith_look/brightness.hpp"
 
 namespace skarvendel_host::app::ui_overlay {

@@ -11,7 +11,7 @@
 
 #include "engine/engine.hpp"
 #include "app/frame/core_frame.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 #include "engine/render/render.hpp"
 
 namespace skarvendel_host::app::ui_overlay {

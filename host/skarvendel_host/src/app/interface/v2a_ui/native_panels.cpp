@@ -9,9 +9,9 @@
 #include "app/frame/time_travel/time_travel.hpp"
 #include "app/interface/v2a_ui/hud.hpp"
 #include "app/interface/v2a_ui/panel_drawing.hpp"
-#include "core/core_readers.hpp"
-#include "core/core_start.hpp"
-#include "sip_hash.hpp"
+#include "app/frame/core/core_readers.hpp"
+#include "app/frame/core/core_start.hpp"
+#include "app/frame/sip_hash.hpp"
 
 namespace skarvendel_host::app::v2a_ui {
 

@@ -7,7 +7,7 @@
 
 #include "app/interface/v2a_ui/hud.hpp"
 #include "app/interface/v2a_ui/store_lines.hpp"
-#include "core/record_text.hpp"
+#include "app/frame/core/record_text.hpp"
 #include "engine/text/text.hpp"
 
 namespace skarvendel_host::app::v2a_ui {

@@ -4,8 +4,8 @@
 #include "app/frame/scene_state.hpp"
 #include "app/frame/time_travel/time_travel.hpp"
 #include "app/interface/v2a_ui/hud.hpp"
-#include "core/core_start.hpp"
-#include "log.hpp"
+#include "app/frame/core/core_start.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::v2a_ui {
 

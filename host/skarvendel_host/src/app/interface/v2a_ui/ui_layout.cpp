@@ -11,8 +11,8 @@
 #include "app/assets/v2a_models/model_source.hpp"
 #include "app/interface/v2a_ui/frame_rects.hpp"
 #include "app/interface/v2a_ui/inventory_geometry.hpp"
-#include "core/core_start.hpp"
-#include "log.hpp"
+#include "app/frame/core/core_start.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::v2a_ui {
 

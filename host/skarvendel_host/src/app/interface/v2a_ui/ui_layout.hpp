@@ -19,7 +19,7 @@
 #include "engine/input/input.hpp"
 #include "engine/render/ui.hpp"
 #include "engine/text/font.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::v2a_ui {
 

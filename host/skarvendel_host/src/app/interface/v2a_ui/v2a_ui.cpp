@@ -3,7 +3,7 @@
 #include "app/frame/core_frame.hpp"
 #include "app/world/input/input.hpp"
 #include "app/frame/script_state.hpp"
-#include "core/core_readers.hpp"
+#include "app/frame/core/core_readers.hpp"
 
 namespace skarvendel_host::app::v2a_ui {
 

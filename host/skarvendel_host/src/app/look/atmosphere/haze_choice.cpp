@@ -7,7 +7,7 @@
 #include "app/frame/float_order.hpp"
 #include "app/world/lights/light_mapping.hpp"
 #include "app/frame/scene_state.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::atmosphere {
 

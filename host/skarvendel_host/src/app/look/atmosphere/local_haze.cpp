@@ -15,8 +15,8 @@
 #include "app/assets/v2a_env/light_anchors.hpp"
 #include "engine/pbr/light.hpp"
 #include "engine/render/world_query.hpp"
-#include "host_options.hpp"
-#include "log.hpp"
+#include "app/frame/options/host_options.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::atmosphere {
 

@@ -21,7 +21,7 @@
 #include "engine/scene/scene.hpp"
 #include "files/utf8.hpp"
 #include "gpu/shader.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::character_material {
 

@@ -7,7 +7,7 @@
 #include "app/world/input/input.hpp"
 #include "app/frame/look/look_presets.hpp"
 #include "app/frame/rt_config.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 #include "nerith_look/grade_pass.hpp"
 
 namespace skarvendel_host::app::look_view {

@@ -21,8 +21,8 @@
 #include "engine/render/camera.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/window/window.hpp"
-#include "host_options.hpp"
-#include "log.hpp"
+#include "app/frame/options/host_options.hpp"
+#include "app/frame/log.hpp"
 #include "nerith_look/grade_pass.hpp"
 #include "varnel/realtime/settings.hpp"
 

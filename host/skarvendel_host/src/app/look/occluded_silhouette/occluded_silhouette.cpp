@@ -18,8 +18,8 @@
 #include "engine/pbr/light.hpp"
 #include "engine/render/ui.hpp"
 #include "engine/render/world_query.hpp"
-#include "env_switch.hpp"
-#include "log.hpp"
+#include "app/frame/env_switch.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::occluded_silhouette {
 

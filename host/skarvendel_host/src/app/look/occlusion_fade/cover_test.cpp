@@ -11,7 +11,7 @@
 #include "app/frame/scene_state.hpp"
 #include "app/world/occlusion_fade_shown.hpp"
 #include "engine/render/world_query.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::occlusion_fade {
 

@@ -12,10 +12,10 @@
 #include "app/world/world_extras/world_extras.hpp"
 #include "app/world/occlusion_fade_shown.hpp"
 #include "engine/pbr/light.hpp"
-#include "env_switch.hpp"
+#include "app/frame/env_switch.hpp"
 #include "engine/render/world_query.hpp"
 #include "gpu/shader.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::occlusion_fade {
 

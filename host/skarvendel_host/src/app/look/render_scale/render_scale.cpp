@@ -13,8 +13,8 @@
 #include "app/frame/xr/xr_input.hpp"
 #include "engine/window/window.hpp"
 #include "gpu/shader.hpp"
-#include "host_options.hpp"
-#include "log.hpp"
+#include "app/frame/options/host_options.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::render_scale {
 

@@ -13,7 +13,7 @@
 #include "engine/engine.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/ui_material.hpp"
-#include "upscale_filter.hpp"
+#include "app/frame/options/upscale_filter.hpp"
 
 namespace skarvendel_host {
 struct HostOptions;

@@ -13,8 +13,8 @@
 #include "app/world/town_art/town_art.hpp"
 #include "app/assets/v2a_env/v2a_env.hpp"
 #include "engine/render/world_query.hpp"
-#include "env_switch.hpp"
-#include "log.hpp"
+#include "app/frame/env_switch.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::town_art_switch {
 

@@ -12,9 +12,9 @@
 #include "app/look/v2a_env_art/apply.hpp"
 #include "app/look/v2a_env_art/v2a_env_art.hpp"
 #include "app/look/water/surface.hpp"
-#include "debug_text.hpp"
+#include "app/frame/debug_text.hpp"
 #include "engine/render/world_query.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::town_well {
 

@@ -29,7 +29,7 @@
 #include "app/look/v2a_env_art/town_places.hpp"
 #include "app/world/world_extras/world_extras.hpp"
 #include "engine/render/world_query.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 #include "nerith_rt/static_meshes.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "engine/asset/image.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 

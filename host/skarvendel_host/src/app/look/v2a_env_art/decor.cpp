@@ -13,7 +13,7 @@
 #include "app/assets/v2a_env/structure.hpp"
 #include "app/look/v2a_env_art/details.hpp"
 #include "app/look/v2a_env_art/wall_sockets.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 

@@ -21,7 +21,7 @@
 #include "app/assets/v2a_env/structure.hpp"
 #include "engine/gltf/gltf.hpp"
 #include "engine/pbr/light.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/look/v2a_env_art/mesh_builders.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 

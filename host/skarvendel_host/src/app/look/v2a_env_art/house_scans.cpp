@@ -9,7 +9,7 @@
 #include <limits>
 #include <string_view>
 
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 

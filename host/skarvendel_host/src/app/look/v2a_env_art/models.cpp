@@ -15,7 +15,7 @@
 #include "app/look/v2a_env_art/details.hpp"
 #include "engine/gltf/gltf.hpp"
 #include "engine/render/world_query.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 

@@ -15,7 +15,7 @@
 
 #include "app/frame/manifest/records.hpp"
 #include "app/frame/workers/bounded_pool.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 

@@ -10,7 +10,7 @@
 
 #include "app/world/scene_routines/scene_routines.hpp"
 #include "app/look/v2a_env_art/prefetch.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/assets/v2a_env/structure.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 

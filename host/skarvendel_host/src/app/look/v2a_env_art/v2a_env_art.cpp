@@ -17,7 +17,7 @@
 #include "app/look/v2a_env_art/terrain.hpp"
 #include "app/look/v2a_env_art/textures.hpp"
 #include "app/frame/look/look_settings.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
 

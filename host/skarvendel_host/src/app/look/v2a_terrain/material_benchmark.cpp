@@ -18,7 +18,7 @@
 #include "app/look/v2a_terrain/ground_parallax.hpp"
 #include "app/look/placement_order.hpp"
 #include "engine/render/world_query.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::v2a_env::terrain {
 

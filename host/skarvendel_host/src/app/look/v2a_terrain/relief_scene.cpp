@@ -18,7 +18,7 @@
 #include "app/look/v2a_terrain/material_benchmark.hpp"
 #include "app/look/v2a_terrain/relief_lods.hpp"
 #include "app/look/placement_order.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::v2a_env::terrain {
 

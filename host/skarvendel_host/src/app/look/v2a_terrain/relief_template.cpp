@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::v2a_env::terrain {
 

@@ -20,7 +20,7 @@
 #include "app/look/water/water_material.hpp"
 #include "engine/pbr/light.hpp"
 #include "engine/render/world_query.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 #include "nerith_rt/static_meshes.hpp"
 
 namespace skarvendel_host::app::water {

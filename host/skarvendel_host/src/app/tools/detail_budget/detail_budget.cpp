@@ -8,7 +8,7 @@
 #include "app/look/v2a_env_art/decor.hpp"
 #include "app/look/v2a_terrain/relief.hpp"
 #include "engine/render/world_query.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::detail_budget {
 

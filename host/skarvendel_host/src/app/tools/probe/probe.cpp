@@ -15,13 +15,13 @@
 
 #include "app/look/occlusion_fade/cutout_material.hpp"
 #include "app/frame/scene_state.hpp"
-#include "core/core_readers.hpp"
+#include "app/frame/core/core_readers.hpp"
 #include "engine/mesh/mesh.hpp"
 #include "engine/pbr/material.hpp"
 #include "engine/render/world_query.hpp"
 #include "files/atomic_write.hpp"
-#include "log.hpp"
-#include "run_output.hpp"
+#include "app/frame/log.hpp"
+#include "app/frame/run_output.hpp"
 
 namespace skarvendel_host::app::probe {
 

@@ -8,7 +8,7 @@
 
 #include "engine/pbr/pbr.hpp"
 #include "engine/render/render.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 #include "varnel/scene/systems.hpp"
 
 namespace skarvendel_host::app::profile {

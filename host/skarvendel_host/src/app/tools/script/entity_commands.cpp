@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "app/tools/script/runner_internal.hpp"
-#include "core/pending_core_records.hpp"
-#include "log.hpp"
+#include "app/frame/core/pending_core_records.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::script {
 

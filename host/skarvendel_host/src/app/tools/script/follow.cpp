@@ -9,7 +9,7 @@
 #include "app/frame/manifest/text_file.hpp"
 #include "app/tools/script/runner_internal.hpp"
 #include "files/utf8.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::script {
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "app/frame/ui_records/ui_records.hpp"
-#include "core/core_readers.hpp"
-#include "core/pending_core_records.hpp"
+#include "app/frame/core/core_readers.hpp"
+#include "app/frame/core/pending_core_records.hpp"
 #include "files/utf8.hpp"
 
 namespace skarvendel_host::app::script {

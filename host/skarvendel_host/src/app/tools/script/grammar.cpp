@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "app/frame/manifest/json_reader.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::script {
 

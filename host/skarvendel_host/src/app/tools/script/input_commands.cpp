@@ -7,7 +7,7 @@
 #include "app/frame/keys/host_keys.hpp"
 #include "app/world/input/input.hpp"
 #include "app/tools/script/runner_internal.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::script {
 

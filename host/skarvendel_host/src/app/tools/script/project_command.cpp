@@ -15,11 +15,11 @@
 #include "app/interface/v2a_ui/hud.hpp"
 #include "app/interface/v2a_ui/native_panels.hpp"
 #include "app/tools/script/runner_internal.hpp"
-#include "core/pending_core_records.hpp"
+#include "app/frame/core/pending_core_records.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/window/window.hpp"
-#include "log.hpp"
-#include "run_output.hpp"
+#include "app/frame/log.hpp"
+#include "app/frame/run_output.hpp"
 
 namespace skarvendel_host::app::script {
 

@@ -12,9 +12,9 @@
 #include "app/frame/render_mode/render_mode.hpp"
 #include "app/tools/script/runner_internal.hpp"
 #include "app/frame/time_travel/time_travel.hpp"
-#include "core/core_start.hpp"
+#include "app/frame/core/core_start.hpp"
 #include "files/utf8.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::script {
 

@@ -10,7 +10,7 @@
 #include "app/tools/script/runner.hpp"
 #include "app/tools/script/script.hpp"
 #include "app/interface/view_2d/view_2d.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 #include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::script {

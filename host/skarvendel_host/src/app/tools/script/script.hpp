@@ -12,7 +12,7 @@
 
 #include "app/frame/script_state.hpp"
 #include "engine/engine.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::time_travel {
 struct CoreTimeline;

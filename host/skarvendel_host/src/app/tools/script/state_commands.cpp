@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/tools/script/runner_internal.hpp"
-#include "log.hpp"
-#include "run_output.hpp"
+#include "app/frame/log.hpp"
+#include "app/frame/run_output.hpp"
 
 namespace skarvendel_host::app::script {
 

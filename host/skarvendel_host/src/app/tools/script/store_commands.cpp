@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/tools/script/runner_internal.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::script {
 

@@ -27,12 +27,12 @@
 #include "app/frame/survivors_ui_state/survivors_ui_state.hpp"
 #include "app/frame/time_travel/time_travel.hpp"
 #include "app/look/water/scene_report.hpp"
-#include "core/pending_core_records.hpp"
+#include "app/frame/core/pending_core_records.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/window/window.hpp"
-#include "log.hpp"
-#include "run_output.hpp"
+#include "app/frame/log.hpp"
+#include "app/frame/run_output.hpp"
 
 namespace skarvendel_host::app::script {
 

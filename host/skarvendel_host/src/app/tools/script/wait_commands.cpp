@@ -5,7 +5,7 @@
 #include "app/frame/brightness_calibration.hpp"
 #include "app/frame/time_travel/core_mirror.hpp"
 #include "app/frame/time_travel/time_travel.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::script {
 

@@ -10,13 +10,13 @@
 #include "app/tracing/raytrace/rt_switches.hpp"
 #include "app/tracing/raytrace/view_stats.hpp"
 #include "app/frame/scene_state.hpp"
-#include "debug_text.hpp"
+#include "app/frame/debug_text.hpp"
 #include "engine/pbr/light.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/time/time.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 #include "nerith_rt/lib.hpp"
-#include "plain_number.hpp"
+#include "app/frame/plain_number.hpp"
 #include "varnel/scene/types.hpp"
 
 namespace skarvendel_host::app::raytrace {

@@ -10,8 +10,8 @@
 #include "app/assets/v2a_env/captured_level.hpp"
 #include "engine/core_pipeline/post.hpp"
 #include "engine/render/world_query.hpp"
-#include "host_options.hpp"
-#include "log.hpp"
+#include "app/frame/options/host_options.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::raytrace {
 

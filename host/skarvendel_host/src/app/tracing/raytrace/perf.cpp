@@ -16,8 +16,8 @@
 #include "engine/render/render.hpp"
 #include "engine/time/time.hpp"
 #include "engine/transform/transform.hpp"
-#include "host_options.hpp"
-#include "log.hpp"
+#include "app/frame/options/host_options.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::raytrace {
 

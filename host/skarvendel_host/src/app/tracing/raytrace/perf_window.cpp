@@ -13,8 +13,8 @@
 #include "app/frame/scene_state.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/time/time.hpp"
-#include "host_options.hpp"
-#include "log.hpp"
+#include "app/frame/options/host_options.hpp"
+#include "app/frame/log.hpp"
 #include "nerith_rt/skinning.hpp"
 
 namespace skarvendel_host::app::raytrace {

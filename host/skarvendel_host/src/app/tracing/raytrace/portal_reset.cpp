@@ -8,7 +8,7 @@
 #include "app/frame/scene_state.hpp"
 #include "engine/core_pipeline/post.hpp"
 #include "engine/render/world_query.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 #include "nerith_rt/denoise.hpp"
 #include "varnel/realtime/settings.hpp"
 

@@ -11,7 +11,7 @@
 #include "app/tracing/raytrace/sun_sky.hpp"
 #include "app/frame/rt_config.hpp"
 #include "engine/core_pipeline/core_pipeline.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 #include "nerith_rt/lib.hpp"
 
 namespace skarvendel_host::app::raytrace {

@@ -17,7 +17,7 @@
 #include "engine/render/visibility.hpp"
 #include "engine/time/time.hpp"
 #include "engine/transform/transform.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::raytrace {
 

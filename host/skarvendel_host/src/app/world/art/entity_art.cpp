@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "core/record_text.hpp"
+#include "app/frame/core/record_text.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/render_world.hpp"
 

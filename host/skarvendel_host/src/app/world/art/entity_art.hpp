@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/core_readers.hpp"
-#include "core/frame_views.hpp"
+#include "app/frame/core/core_readers.hpp"
+#include "app/frame/core/frame_views.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/asset/handle.hpp"
 #include "engine/asset/image.hpp"

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "hd_packs/pack_layout.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::art {
 

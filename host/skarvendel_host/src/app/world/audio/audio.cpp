@@ -18,9 +18,9 @@
 #include "app/assets/v2a_models/model_source.hpp"
 #include "engine/render/world_query.hpp"
 #include "files/utf8.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 #include "host_interface/host_api.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::audio {
 

@@ -17,8 +17,8 @@
 #include "app/frame/core_frame.hpp"
 #include "audio/sound.hpp"
 #include "files/utf8.hpp"
-#include "host_options.hpp"
-#include "log.hpp"
+#include "app/frame/options/host_options.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::audio {
 

@@ -11,7 +11,7 @@
 #include "app/world/audio/capture.hpp"
 #include "files/atomic_write.hpp"
 #include "files/utf8.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::audio {
 

@@ -10,7 +10,7 @@
 #include "app/world/camera/collision.hpp"
 #include "app/frame/look/look_settings.hpp"
 #include "app/frame/scene_state.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::camera {
 

@@ -5,8 +5,8 @@
 #include "app/frame/look/look_file.hpp"
 #include "app/frame/rt_config.hpp"
 #include "app/frame/ui_records/ui_records.hpp"
-#include "log.hpp"
-#include "run_output.hpp"
+#include "app/frame/log.hpp"
+#include "app/frame/run_output.hpp"
 
 namespace skarvendel_host::app::camera {
 

@@ -13,7 +13,7 @@
 
 #include "app/world/camera/camera.hpp"
 #include "app/frame/scene_state.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::look {
 struct LookSettings;

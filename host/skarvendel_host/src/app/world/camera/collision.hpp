@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/frame_views.hpp"
+#include "app/frame/core/frame_views.hpp"
 #include "engine/math/math.hpp"
 
 namespace skarvendel_host::app::camera {

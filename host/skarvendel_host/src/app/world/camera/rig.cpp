@@ -14,7 +14,7 @@
 #include "app/frame/xr/xr_input.hpp"
 #include "engine/input/input.hpp"
 #include "engine/render/world_query.hpp"
-#include "env_switch.hpp"
+#include "app/frame/env_switch.hpp"
 
 namespace skarvendel_host::app::camera {
 

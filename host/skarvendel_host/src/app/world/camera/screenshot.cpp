@@ -4,8 +4,8 @@
 
 #include "app/world/camera/camera.hpp"
 #include "engine/asset/image.hpp"
-#include "log.hpp"
-#include "run_output.hpp"
+#include "app/frame/log.hpp"
+#include "app/frame/run_output.hpp"
 
 namespace skarvendel_host::app::camera {
 

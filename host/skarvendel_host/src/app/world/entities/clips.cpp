@@ -15,8 +15,8 @@
 #include "app/frame/scene_state.hpp"
 #include "app/world/stride/stride.hpp"
 #include "engine/render/world_query.hpp"
-#include "env_switch.hpp"
-#include "log.hpp"
+#include "app/frame/env_switch.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::entities {
 

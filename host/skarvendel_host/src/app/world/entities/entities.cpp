@@ -24,10 +24,10 @@
 #include "app/assets/v2a_env/structure.hpp"
 #include "app/frame/scene_state.hpp"
 #include "app/assets/v2a_models/model_source.hpp"
-#include "core/core_readers.hpp"
+#include "app/frame/core/core_readers.hpp"
 #include "engine/render/world_query.hpp"
-#include "env_switch.hpp"
-#include "log.hpp"
+#include "app/frame/env_switch.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::entities {
 

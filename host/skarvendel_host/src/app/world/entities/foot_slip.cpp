@@ -10,8 +10,8 @@
 #include "app/world/entities/game_entity.hpp"
 #include "app/world/entities/lookup.hpp"
 #include "engine/render/world_query.hpp"
-#include "env_switch.hpp"
-#include "log.hpp"
+#include "app/frame/env_switch.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::entities {
 

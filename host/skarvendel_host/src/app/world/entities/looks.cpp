@@ -9,7 +9,7 @@
 #include "app/world/entities/visuals.hpp"
 #include "app/world/scene_routines/scene_routines.hpp"
 #include "engine/render/world_query.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::entities {
 

@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "app/world/entities/clips.hpp"
-#include "env_switch.hpp"
+#include "app/frame/env_switch.hpp"
 
 namespace skarvendel_host::app::entities {
 

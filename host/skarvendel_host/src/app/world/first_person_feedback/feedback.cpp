@@ -12,7 +12,7 @@
 #include "app/frame/xr/xr_input.hpp"
 #include "engine/render/ui.hpp"
 #include "engine/render/world_query.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::first_person_feedback {
 

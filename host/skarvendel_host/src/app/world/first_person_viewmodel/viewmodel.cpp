@@ -20,8 +20,8 @@
 #include "engine/render/ui.hpp"
 #include "engine/render/visibility.hpp"
 #include "engine/render/world_query.hpp"
-#include "env_switch.hpp"
-#include "log.hpp"
+#include "app/frame/env_switch.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::first_person_viewmodel {
 

@@ -5,7 +5,7 @@
 
 #include "app/world/flail/chain.hpp"
 #include "engine/render/world_query.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::flail {
 

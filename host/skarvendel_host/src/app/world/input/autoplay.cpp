@@ -13,11 +13,11 @@
 
 #include "app/world/input/input.hpp"
 #include "app/frame/scene_state.hpp"
-#include "core/core_start.hpp"
+#include "app/frame/core/core_start.hpp"
 #include "engine/time/time.hpp"
-#include "host_options.hpp"
-#include "log.hpp"
-#include "plain_number.hpp"
+#include "app/frame/options/host_options.hpp"
+#include "app/frame/log.hpp"
+#include "app/frame/plain_number.hpp"
 
 namespace skarvendel_host::app::input {
 

@@ -27,7 +27,7 @@
 #include "app/frame/keys/host_keys.hpp"
 #include "engine/pbr/material.hpp"
 #include "engine/render/world_query.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::input {
 

@@ -18,7 +18,7 @@
 #include "engine/pbr/material.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/render/world_query.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::level {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/frame_views.hpp"
+#include "app/frame/core/frame_views.hpp"
 #include "engine/engine.hpp"
 #include "engine/mesh/mesh.hpp"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::level {
 

@@ -13,7 +13,7 @@
 #include "app/assets/v2a_env/structure.hpp"
 #include "engine/mesh/mesh.hpp"
 #include "engine/pbr/light.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::level {
 

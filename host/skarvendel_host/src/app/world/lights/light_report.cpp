@@ -13,8 +13,8 @@
 #include "app/frame/scene_state.hpp"
 #include "engine/pbr/light.hpp"
 #include "engine/render/world_query.hpp"
-#include "log.hpp"
-#include "plain_number.hpp"
+#include "app/frame/log.hpp"
+#include "app/frame/plain_number.hpp"
 
 namespace skarvendel_host::app::lights {
 

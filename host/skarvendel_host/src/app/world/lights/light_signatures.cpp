@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "plain_number.hpp"
+#include "app/frame/plain_number.hpp"
 
 namespace skarvendel_host::app::lights {
 

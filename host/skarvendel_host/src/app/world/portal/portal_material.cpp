@@ -5,7 +5,7 @@
 
 #include "app/world/art/image_presets.hpp"
 #include "gpu/shader.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::portal {
 

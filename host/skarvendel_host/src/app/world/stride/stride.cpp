@@ -9,7 +9,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::stride {
 

@@ -8,7 +8,7 @@
 
 #include "app/world/texture_pool/video_memory.hpp"
 #include "engine/time/time.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::texture_pool {
 

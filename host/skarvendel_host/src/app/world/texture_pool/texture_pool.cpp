@@ -6,7 +6,7 @@
 #include <chrono>
 #include <queue>
 
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::texture_pool {
 

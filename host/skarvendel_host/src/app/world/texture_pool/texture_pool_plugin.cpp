@@ -11,7 +11,7 @@
 #include "engine/pbr/material.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/time/time.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::texture_pool {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::texture_pool {
 

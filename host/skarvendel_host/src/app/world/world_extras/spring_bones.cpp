@@ -8,7 +8,7 @@
 
 #include "app/world/scene_routines/scene_routines.hpp"
 #include "engine/render/world_query.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::world_extras {
 

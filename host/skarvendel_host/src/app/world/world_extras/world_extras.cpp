@@ -17,7 +17,7 @@
 #include "engine/render/world_query.hpp"
 #include "engine/scene/scene.hpp"
 #include "files/utf8.hpp"
-#include "log.hpp"
+#include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::world_extras {
 

@@ -12,13 +12,13 @@
 #include "app/world/input/input.hpp"
 #include "app/frame/scene_state.hpp"
 #include "app/frame/xr/xr_input.hpp"
-#include "core/core_start.hpp"
+#include "app/frame/core/core_start.hpp"
 #include "ecs/hierarchy.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/audio/audio.hpp"
 #include "engine/render/world_query.hpp"
 #include "engine/time/time.hpp"
-#include "host_options.hpp"
+#include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::frontend::intro {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "plain_number.hpp"
+#include "app/frame/plain_number.hpp"
 
 namespace skarvendel_host::app::frontend::intro {
 
