@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/world/level/level.hpp"
-#include "core/frame_views.hpp"
+#include "app/frame/core/frame_views.hpp"
 
 namespace level = skarvendel_host::app::level;
 
