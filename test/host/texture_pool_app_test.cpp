@@ -143,17 +143,30 @@ TEST(TexturePoolApp, ASceneBeyondTheDeviceMemoryLoadsWithLevelsDropped) {
   }
   ASSERT_TRUE(settled()) << texture_pool_summary(pool) << ", " << pool.out_of_memory_count << " errors";
   EXPECT_GT(pool.levels_dropped_total, 0u);
-  EXPECT_LE(pool.resident_bytes, effective_budget(pool));
   EXPECT_LE(null->device_bytes(), 30 * kMiB);
   ASSERT_TRUE(fs::exists(marker));
   EXPECT_EQ(fs::file_size(marker), kMarkerContent.size());
+  // Each pass keeps the textures within the target. The pressure cap may fall below what they take at their
+  // smallest (to 0 while the device still holds the chains the error replaced); then each is at its smallest.
+  auto within_target = [&](int frame) {
+    if (pool.resident_bytes <= effective_budget(pool)) return;
+    for (const auto& [id, t] : pool.tracked)
+      EXPECT_EQ(t.level, max_drop_level(t, pool.minimum_side))
+          << "frame " << frame << ": " << texture_pool_summary(pool) << " with a texture above its smallest";
+  };
   // A few seconds more: still no error, every frame drawn, every image there.
   const auto errors = pool.out_of_memory_count;
+  int passes = 0;
   for (int i = 0; i < 40; ++i) {
     const std::uint64_t before = null->frame_count();
+    const double last_pass = pool.last_pass_time;
     app.update();
     EXPECT_EQ(null->frame_count(), before + 1);
+    if (pool.last_pass_time == last_pass) continue;
+    ++passes;
+    within_target(i);
   }
+  EXPECT_GT(passes, 0);
   EXPECT_EQ(pool.out_of_memory_count, errors);
   EXPECT_TRUE(all_on_gpu());
   EXPECT_FALSE(app.should_exit());
