@@ -37,6 +37,7 @@
 #include "engine/render/world_query.hpp"
 #include "fake_core_app.hpp"
 #include "app/frame/options/host_options.hpp"
+#include "app/interface/loading/loading.hpp"
 #include "log_capture.hpp"
 #include "offscreen_capture.hpp"
 #include "stdout_capture.hpp"
@@ -156,6 +157,12 @@ TEST_F(CrowdSpritesAppGpuTest, TheTwentyNearestOfAHundredSpriteMonstersTurnIntoC
     EXPECT_TRUE(app.world().get<entities::GpuCrowdActive>(*host)) << "monster " << id;
     taken.insert(id);
   }
+  // The loading screen stays up until the view behind it has done its first frames' work; the picture with
+  // the crowd is taken with it lifted, like the one without.
+  std::uint32_t frames_to_lift = 0;
+  for (; frames_to_lift < 3000 && loading::loading_holds_core(app.world()); ++frames_to_lift) app.update();
+  ASSERT_FALSE(loading::loading_holds_core(app.world())) << "the loading screen never lifted";
+  ASSERT_EQ(active_actors(app), kLimit) << "the crowd still holds its actors once the loading screen lifted";
   for (int i = 0; i < 3; ++i) app.update();
   const engine::Image on = capture(app);
   ASSERT_TRUE(on.data && on.size.width == kWidth && on.size.height == kHeight);
@@ -231,9 +238,9 @@ TEST_F(CrowdSpritesAppGpuTest, TheTwentyNearestOfAHundredSpriteMonstersTurnIntoC
   EXPECT_GE(uncovered_taken, kLimit / 2) << "most taken-over billboards lie partly clear of the others";
   EXPECT_GE(checked_others, 60u) << "most other billboards lie clear of the crowd's monsters";
   std::fprintf(stderr,
-               "%u frames to the takeover; %u taken-over billboards partly clear of the others, %u of the other "
-               "billboards checked beyond the crowd's monsters\n",
-               frames_to_takeover, uncovered_taken, checked_others);
+               "%u frames to the takeover, %u more to the loading screen's lifting; %u taken-over billboards partly "
+               "clear of the others, %u of the other billboards checked beyond the crowd's monsters\n",
+               frames_to_takeover, frames_to_lift, uncovered_taken, checked_others);
   EXPECT_FALSE(has_validation_message(log.text()) || has_validation_message(out.text())) << "no validation message";
 }
 
