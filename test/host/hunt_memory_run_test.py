@@ -4,9 +4,10 @@ lavapipe, with a converted environment contract (the walker as every monster's m
 
   hunt_memory_run_test.py HOST WRITER ENV_WRITER
 
-From the host's menu into the hunt in the classic view, then "mode 3d". After WARM_UP frames the resident
-memory is read, then again after MEASURED more frames, counted by the frame times of the state reports
-whatever the pace of the machine. It may grow by at most GROWTH_MB: on lavapipe the host grew by some
+From the host's menu into the hunt in the classic view, then "mode 3d". Once the loading screen has lifted
+and the core has played VIEW_TICKS ticks in the 3D view (the level's models and textures are in by then),
+and WARM_UP frames more, the resident memory is read, then again after MEASURED more frames, counted by the
+frame times of the state reports whatever the pace of the machine. It may grow by at most GROWTH_MB: on lavapipe the host grew by some
 6-15 MB a frame in this view.
 """
 import os
@@ -19,13 +20,16 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "play"))
 from frontend_run_test import Host  # noqa: E402
 from script_run_test import environment  # noqa: E402
-from survivors_draft_run_test import HUNT_SEED, enter_run  # noqa: E402
+from survivors_draft_run_test import HUNT_SEED, VIEW_TICKS, enter_run  # noqa: E402
 from view_memory_test import resident_mb  # noqa: E402
 
 WINDOW = (480, 270)
 WARM_UP = 20
 MEASURED = 60
 GROWTH_MB = 64
+LOADING = 0x2  # the state report's interface flag of the loading screen
+# State reports asked for until the core plays in the 3D view: the loading takes long on a loaded machine.
+VIEW_TRIES = 3000
 
 
 def wait_frames(host, count):
@@ -52,7 +56,12 @@ def main():
         host = Host(host_path, data, os.path.join(tmp, "hunt"),
                     ["--offscreen", "--render-mode", "classic", "--v2a-dir", v2a, "--fps", "off"], env, WINDOW, WINDOW)
         enter_run(host)
+        switched = host.state()["game_tick"]
         host.step("0 mode 3d")
+        # While the loading screen holds the core the level's models and textures load: memory that grows then
+        # is the level's, not the frames'.
+        host.state_until(lambda s: not s["ui_flags"] & LOADING and s["game_tick"] >= switched + VIEW_TICKS,
+                         "the core's ticks in the 3D view", tries=VIEW_TRIES)
         start = wait_frames(host, host.state()["frame_times"]["count"] + WARM_UP)
         before = resident_mb(host.proc.pid)
         end = wait_frames(host, start + MEASURED)
