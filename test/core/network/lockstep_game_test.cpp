@@ -114,10 +114,8 @@ void PlayScriptedGame(LockstepGame &game, int count, const std::vector<std::stri
 	ASSERT_EQ(host.WaitFor("joined "), "joined 0");
 	for (int i = 1; i < count; ++i)
 		ASSERT_EQ(game.Join(world).WaitFor("joined "), "joined " + std::to_string(i));
-	// The closing steps make the game about twice as long.
-	const bool together = std::find(extra.begin(), extra.end(), "--world-together") != extra.end();
 	for (auto &peer : game.peers)
-		ASSERT_EQ(peer->WaitFor("world done", together ? std::chrono::seconds(90) : morvellian::test::LineWait), "world done");
+		ASSERT_EQ(peer->WaitWhileWriting("world done"), "world done");
 	const std::map<std::string, std::string> hostHashes = WorldHashes(host);
 	ASSERT_GT(hostHashes.size(), 100u);
 	std::set<std::string> distinct;
@@ -419,7 +417,7 @@ TEST(LockstepGameTest, APlayerJoiningTheScriptedGameAtTick600GetsWhatWasTakenAnd
 	Peer &player = game.Join(world);
 	ASSERT_EQ(player.WaitFor("joined "), "joined 1");
 	// At tick 600 or later, once the script took its items and killed its monsters on both levels.
-	ASSERT_TRUE(host.WaitForCount("world done", 1));
+	ASSERT_TRUE(host.WaitForCountWhileWriting("world done", 1));
 	ASSERT_FALSE(host.WaitFor("tick 600").empty());
 	JoinTheScriptedGame(game, host, "2");
 	Peer &first = *game.peers.back();
@@ -429,7 +427,7 @@ TEST(LockstepGameTest, APlayerJoiningTheScriptedGameAtTick600GetsWhatWasTakenAnd
 	EXPECT_EQ(player.WaitFor("left 2"), "left 2 normal exit");
 	JoinTheScriptedGame(game, host, "2");
 	// The players of the scripted game played it alike and go on in step through the comings and goings.
-	ASSERT_TRUE(player.WaitForCount("world done", 1));
+	ASSERT_TRUE(player.WaitForCountWhileWriting("world done", 1));
 	EXPECT_EQ(FirstDifference(WorldHashes(player), WorldHashes(host)), "");
 	EXPECT_EQ(player.Count("late "), 0u);
 	EXPECT_TRUE(AgreesWithHost(host, player));
@@ -464,7 +462,7 @@ TEST(LockstepGameTest, APlayerJoiningWhileTheOthersPlayGoesOnWithThemOnTheNextLe
 	EXPECT_EQ(joiner.WaitFor("delta changes "), changes) << "the joiner holds what the host's deltas took and killed";
 	EXPECT_EQ(joiner.WaitFor("entered level "), "entered level 8");
 	for (auto &peer : game.peers)
-		ASSERT_EQ(peer->WaitFor("world done"), "world done");
+		ASSERT_EQ(peer->WaitWhileWriting("world done"), "world done");
 
 	const std::map<std::string, std::string> hostHashes = WorldHashes(host);
 	const std::map<std::string, std::string> joined = WorldHashes(joiner);
@@ -736,8 +734,8 @@ TEST(LockstepGameTest, AKilledPeerAndAPeerSilentPastTheLimitAreDroppedWhileTheOt
 	EXPECT_TRUE(AgreesWithHost(host, staying));
 	// The survivors' worlds agree tick by tick, before the drops and after them, to the script's end; the
 	// script goes on without the dropped players' commands.
-	ASSERT_EQ(host.WaitFor("world done"), "world done");
-	ASSERT_EQ(staying.WaitFor("world done"), "world done");
+	ASSERT_EQ(host.WaitWhileWriting("world done"), "world done");
+	ASSERT_EQ(staying.WaitWhileWriting("world done"), "world done");
 	const std::map<std::string, std::string> hostHashes = WorldHashes(host);
 	ASSERT_GT(hostHashes.size(), 100u);
 	EXPECT_EQ(FirstDifference(WorldHashes(staying), hostHashes), "");
@@ -858,7 +856,7 @@ TEST(ZeroTierGameTest, ThreePeersFindAGameByNameAndPlayTheSameScriptedGameTickBy
 	for (int i = 1; i < 3; ++i)
 		ASSERT_EQ(game.Join(name, world).WaitFor("joined "), "joined " + std::to_string(i));
 	for (auto &peer : game.peers)
-		ASSERT_EQ(peer->WaitFor("world done"), "world done");
+		ASSERT_EQ(peer->WaitWhileWriting("world done"), "world done");
 	const std::map<std::string, std::string> hostHashes = WorldHashes(host);
 	ASSERT_GT(hostHashes.size(), 100u);
 	for (std::size_t i = 0; i < game.peers.size(); ++i) {

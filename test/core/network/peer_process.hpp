@@ -118,6 +118,28 @@ public:
 		}
 		return true;
 	}
+	/// Like `WaitFor` and `WaitForCount`, for as long as the peer keeps writing: the wait fails at the end of
+	/// its output, after `silence` without a line from it, or after `limit` in all. A game paced by its own
+	/// clock (the scripted world) is waited for by its lines, not by a guess at its length on a loaded machine.
+	std::string WaitWhileWriting(const std::string &prefix, std::chrono::milliseconds silence = LineWait, std::chrono::milliseconds limit = 10 * LineWait)
+	{
+		std::string found;
+		ReadWhileWriting([&] {
+			for (; next_ < lines.size(); ++next_) {
+				if (lines[next_].starts_with(prefix)) {
+					found = lines[next_++];
+					return true;
+				}
+			}
+			return false;
+		},
+		    "\"" + prefix + "\"", silence, limit);
+		return found;
+	}
+	bool WaitForCountWhileWriting(const std::string &prefix, std::size_t count, std::chrono::milliseconds silence = LineWait, std::chrono::milliseconds limit = 10 * LineWait)
+	{
+		return ReadWhileWriting([&] { return Count(prefix) >= count; }, std::to_string(count) + " \"" + prefix + "\" lines", silence, limit);
+	}
 	[[nodiscard]] std::size_t Count(const std::string &prefix) const
 	{
 		return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string &line) { return line.starts_with(prefix); }));
@@ -173,6 +195,25 @@ public:
 	std::vector<std::string> lines;
 
 private:
+	/// Reads until `done` holds; whether it did before the peer ended, fell silent for `silence` or `limit` passed.
+	template <typename Done>
+	bool ReadWhileWriting(const Done &done, const std::string &awaited, std::chrono::milliseconds silence, std::chrono::milliseconds limit)
+	{
+		const auto end = std::chrono::steady_clock::now() + limit;
+		auto quietUntil = std::chrono::steady_clock::now() + silence;
+		while (!done()) {
+			const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(quietUntil, end) - std::chrono::steady_clock::now());
+			const std::size_t before = lines.size();
+			if (left <= 0ms || !ReadMore(static_cast<int>(left.count()))) {
+				ReportEnd(awaited);
+				return false;
+			}
+			if (lines.size() > before)
+				quietUntil = std::chrono::steady_clock::now() + silence;
+		}
+		return true;
+	}
+
 	bool ReadMore(int timeoutMs)
 	{
 		if (timeoutMs <= 0)

@@ -1,5 +1,6 @@
 // The peer processes of the end-to-end tests against the process-group rules of the kernel, the report of a
-// peer that ended while a test waited on it, and the ports kept for their servers.
+// peer that ended while a test waited on it, the waits that last as long as a peer writes, and the ports kept
+// for their servers.
 #include "core/network/peer_process.hpp"
 
 #include <netinet/in.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -109,6 +111,33 @@ TEST(PeerProcessTest, AWaitOnAPeerThatEndedReportsHowItEndedAndItsLastLinesAndLe
 		// The report only looked at the status: the test still reaps it.
 		EXPECT_EQ(peer.ExitStatus(), how.ends_with("3") ? 3 : 128 + SIGSEGV);
 	}
+}
+
+TEST(PeerProcessTest, AWaitWhileThePeerWritesGoesOnPastItsSilenceAndEndsAtItsSilenceOrItsLimit)
+{
+	using std::chrono::milliseconds;
+	// Lines every tenth of a second for three seconds, then the awaited one: longer than the silence.
+	Peer writing("/bin/sh", { "-c", "i=0; while [ $i -lt 30 ]; do echo tick $i; i=$((i+1)); sleep 0.1; done; echo 'world done'; read line" });
+	EXPECT_EQ(writing.WaitWhileWriting("world done", milliseconds(2000)), "world done");
+	EXPECT_EQ(writing.Count("tick "), 30u);
+	writing.Tell("quit");
+	EXPECT_EQ(writing.ExitStatus(), 0);
+
+	// A peer that falls silent: the wait ends at the silence, while the peer still runs.
+	Peer silent("/bin/sh", { "-c", "echo tick 0; read line" });
+	EXPECT_FALSE(silent.WaitForCountWhileWriting("world done", 1, milliseconds(200), milliseconds(60000)));
+	EXPECT_EQ(silent.Count("tick "), 1u);
+	EXPECT_EQ(kill(silent.Pid(), 0), 0) << "the wait ended at the silence, not at the peer's end";
+	silent.Tell("quit");
+	EXPECT_EQ(silent.ExitStatus(), 0);
+
+	// A peer that keeps writing: the wait ends at its limit.
+	Peer chatty("/bin/sh", { "-c", "while :; do echo tick; sleep 0.05; done" });
+	const auto started = std::chrono::steady_clock::now();
+	EXPECT_EQ(chatty.WaitWhileWriting("world done", milliseconds(60000), milliseconds(500)), "");
+	EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(500));
+	EXPECT_GT(chatty.Count("tick"), 0u);
+	chatty.Kill();
 }
 
 /// A TCP socket bound to the address and port, with address reuse or without; -1 when the bind fails.
