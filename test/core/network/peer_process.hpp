@@ -202,7 +202,8 @@ private:
 		const auto end = std::chrono::steady_clock::now() + limit;
 		auto quietUntil = std::chrono::steady_clock::now() + silence;
 		while (!done()) {
-			const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(quietUntil, end) - std::chrono::steady_clock::now());
+			// Rounded up: a poll rounded down to 0 ms would end the wait before its time.
+			const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::min(quietUntil, end) - std::chrono::steady_clock::now());
 			const std::size_t before = lines.size();
 			if (left <= 0ms || !ReadMore(static_cast<int>(left.count()))) {
 				ReportEnd(awaited);
