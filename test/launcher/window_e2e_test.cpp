@@ -56,6 +56,16 @@ struct Image {
   const std::uint8_t* at(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
 };
 
+// Xlib's handler before the walk's own, for the errors the walk does not expect.
+XErrorHandler walk_previous_handler = nullptr;
+
+// A window may go away while the tree is walked: its BadWindow error ends that branch of the walk, where
+// Xlib's default handler would end the test.
+int ignore_bad_window(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow) return 0;
+  return walk_previous_handler != nullptr ? walk_previous_handler(display, error) : 0;
+}
+
 Window find_window(Display* display, Window parent, const char* title) {
   char* name = nullptr;
   if (XFetchName(display, parent, &name) && name != nullptr) {
@@ -309,7 +319,11 @@ int main(int argc, char** argv) {
   }
   Window window = 0;
   for (auto until = std::chrono::steady_clock::now() + 20s; window == 0 && std::chrono::steady_clock::now() < until;) {
+    XSync(display, False);
+    walk_previous_handler = XSetErrorHandler(ignore_bad_window);
     window = find_window(display, DefaultRootWindow(display), "Skarvendel Launcher");
+    XSync(display, False);  // the walk's errors arrive before its handler goes
+    XSetErrorHandler(walk_previous_handler);
     if (window == 0) std::this_thread::sleep_for(100ms);
   }
   check(window != 0, "the launcher's window opened");
