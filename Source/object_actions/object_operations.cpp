@@ -140,6 +140,97 @@ bool Refill(int32_t &current, int32_t &base, int32_t maximum, int32_t baseMaximu
 
 } // namespace
 
+void RouteObjectOperation(Player &player, DungeonObject &object, OperationArrival arrival)
+{
+	const bool local = IsLocalPlayer(player);
+	const bool fromReport = arrival == OperationArrival::PeersReport;
+	// Only the hero's own peer reports what it did; a report applied here is never sent on.
+	const bool send = local && !fromReport;
+	// What changes only one peer's world: the hero's own on the hero's operation, every other on its report.
+	const bool actingPeer = local != fromReport;
+	switch (object.type) {
+	case OBJ_LEVER:
+	case OBJ_SWITCHSKL:
+	case OBJ_L5LEVER: OperateLever(object, local); break;
+	case OBJ_BOOK2L:
+		if (actingPeer)
+			OperateAncientBook(player, object, send);
+		break;
+	case OBJ_BOOK2R:
+		if (!fromReport)
+			OperateBoneChamberBook(object, local);
+		break;
+	case OBJ_CHEST1:
+	case OBJ_CHEST2:
+	case OBJ_CHEST3:
+	case OBJ_TCHEST1:
+	case OBJ_TCHEST2:
+	case OBJ_TCHEST3: OperateChest(player, object, send); break;
+	case OBJ_SARC:
+	case OBJ_L5SARC: OperateSarcophagus(object, local, send); break;
+	case OBJ_FLAMELVR:
+		if (!fromReport)
+			OperateFlameLever(object);
+		break;
+	case OBJ_BLINDBOOK:
+	case OBJ_BLOODBOOK:
+	case OBJ_STEELTOME:
+		if (!actingPeer)
+			break;
+		if (fromReport) {
+			object.frame = static_cast<uint32_t>(object.param6);
+			ApplyBookMapChange(object);
+		} else {
+			OperateBookLever(object);
+		}
+		break;
+	case OBJ_SHRINEL:
+	case OBJ_SHRINER: OperateShrine(player, object, 51); break;
+	case OBJ_SKELBOOK:
+	case OBJ_BOOKSTAND: OperateSkeletonBook(object, local, send); break;
+	case OBJ_BOOKCASEL:
+	case OBJ_BOOKCASER: OperateBookcase(object, local, send); break;
+	case OBJ_DECAP: OperateDecapitatedBody(object, local, send); break;
+	case OBJ_ARMORSTAND:
+	case OBJ_WARARMOR: OperateArmorStand(object, local, send); break;
+	case OBJ_GOATSHRINE: OperateGoatShrine(player, object); break;
+	case OBJ_CAULDRON: OperateCauldron(player, object); break;
+	case OBJ_BLOODFTN:
+	case OBJ_PURIFYINGFTN:
+		if (!fromReport)
+			OperateFountain(player, object);
+		break;
+	case OBJ_MURKYFTN:
+	case OBJ_TEARFTN: OperateFountain(player, object); break;
+	case OBJ_STORYBOOK:
+	case OBJ_L5BOOKS:
+		if (local)
+			OperateStoryBook(object);
+		break;
+	case OBJ_PEDESTAL:
+		if (actingPeer)
+			OperatePedestal(player, object, send);
+		break;
+	case OBJ_WARWEAP:
+	case OBJ_WEAPONRACK: OperateWeaponRack(object, local, send); break;
+	case OBJ_MUSHPATCH: OperateMushroomPatch(player, object); break;
+	case OBJ_LAZSTAND:
+		if (!actingPeer)
+			break;
+		if (!fromReport) {
+			OperateBetrayerStand(object);
+		} else if (object.selectionRegion != 0) {
+			object.frame += 1;
+			object.selectionRegion = 0;
+			object.animated = false;
+		}
+		break;
+	case OBJ_SLAINHERO: OperateSlainHero(player, object, local); break;
+	case OBJ_SIGNCHEST: OperateSignChest(player, object, local); break;
+	default: break;
+	}
+}
+
 void OperateObject(Player &player, DungeonObject &object)
 {
 	const bool local = IsLocalPlayer(player);
@@ -150,65 +241,7 @@ void OperateObject(Player &player, DungeonObject &object)
 			OperateDoor(object, local);
 		return;
 	}
-	switch (object.type) {
-	case OBJ_LEVER:
-	case OBJ_SWITCHSKL:
-	case OBJ_L5LEVER: OperateLever(object, local); break;
-	case OBJ_BOOK2L:
-		if (local)
-			OperateAncientBook(player, object, true);
-		break;
-	case OBJ_BOOK2R: OperateBoneChamberBook(object, local); break;
-	case OBJ_CHEST1:
-	case OBJ_CHEST2:
-	case OBJ_CHEST3:
-	case OBJ_TCHEST1:
-	case OBJ_TCHEST2:
-	case OBJ_TCHEST3: OperateChest(player, object, local); break;
-	case OBJ_SARC:
-	case OBJ_L5SARC: OperateSarcophagus(object, local, local); break;
-	case OBJ_FLAMELVR: OperateFlameLever(object); break;
-	case OBJ_BLINDBOOK:
-	case OBJ_BLOODBOOK:
-	case OBJ_STEELTOME:
-		if (local)
-			OperateBookLever(object);
-		break;
-	case OBJ_SHRINEL:
-	case OBJ_SHRINER: OperateShrine(player, object, 51); break;
-	case OBJ_SKELBOOK:
-	case OBJ_BOOKSTAND: OperateSkeletonBook(object, local, local); break;
-	case OBJ_BOOKCASEL:
-	case OBJ_BOOKCASER: OperateBookcase(object, local, local); break;
-	case OBJ_DECAP: OperateDecapitatedBody(object, local, local); break;
-	case OBJ_ARMORSTAND:
-	case OBJ_WARARMOR: OperateArmorStand(object, local, local); break;
-	case OBJ_GOATSHRINE: OperateGoatShrine(player, object); break;
-	case OBJ_CAULDRON: OperateCauldron(player, object); break;
-	case OBJ_BLOODFTN:
-	case OBJ_PURIFYINGFTN:
-	case OBJ_MURKYFTN:
-	case OBJ_TEARFTN: OperateFountain(player, object); break;
-	case OBJ_STORYBOOK:
-	case OBJ_L5BOOKS:
-		if (local)
-			OperateStoryBook(object);
-		break;
-	case OBJ_PEDESTAL:
-		if (local)
-			OperatePedestal(player, object, true);
-		break;
-	case OBJ_WARWEAP:
-	case OBJ_WEAPONRACK: OperateWeaponRack(object, local, local); break;
-	case OBJ_MUSHPATCH: OperateMushroomPatch(player, object); break;
-	case OBJ_LAZSTAND:
-		if (local)
-			OperateBetrayerStand(object);
-		break;
-	case OBJ_SLAINHERO: OperateSlainHero(player, object, local); break;
-	case OBJ_SIGNCHEST: OperateSignChest(player, object, local); break;
-	default: break;
-	}
+	RouteObjectOperation(player, object, OperationArrival::HerosOperation);
 }
 
 void OperateAncientBook(Player &player, DungeonObject &book, bool send)

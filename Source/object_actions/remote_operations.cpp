@@ -45,66 +45,7 @@ void ApplyRemoteObjectOperation(Player &player, uint8_t command, DungeonObject &
 	const bool shrine = object.type == OBJ_SHRINEL || object.type == OBJ_SHRINER || object.type == OBJ_GOATSHRINE || object.type == OBJ_CAULDRON;
 	if (shrine && IsLockstepNetGame())
 		return;
-	switch (object.type) {
-	case OBJ_LEVER:
-	case OBJ_SWITCHSKL:
-	case OBJ_L5LEVER: OperateLever(object, local); break;
-	case OBJ_BOOK2L:
-		if (!local)
-			OperateAncientBook(player, object, false);
-		break;
-	case OBJ_CHEST1:
-	case OBJ_CHEST2:
-	case OBJ_CHEST3:
-	case OBJ_TCHEST1:
-	case OBJ_TCHEST2:
-	case OBJ_TCHEST3: OperateChest(player, object, false); break;
-	case OBJ_SARC:
-	case OBJ_L5SARC: OperateSarcophagus(object, local, false); break;
-	case OBJ_BLINDBOOK:
-	case OBJ_BLOODBOOK:
-	case OBJ_STEELTOME:
-		if (!local) {
-			object.frame = static_cast<uint32_t>(object.param6);
-			ApplyBookMapChange(object);
-		}
-		break;
-	case OBJ_SHRINEL:
-	case OBJ_SHRINER: OperateShrine(player, object, 51); break;
-	case OBJ_SKELBOOK:
-	case OBJ_BOOKSTAND: OperateSkeletonBook(object, local, false); break;
-	case OBJ_BOOKCASEL:
-	case OBJ_BOOKCASER: OperateBookcase(object, local, false); break;
-	case OBJ_DECAP: OperateDecapitatedBody(object, local, false); break;
-	case OBJ_ARMORSTAND:
-	case OBJ_WARARMOR: OperateArmorStand(object, local, false); break;
-	case OBJ_GOATSHRINE: OperateGoatShrine(player, object); break;
-	case OBJ_CAULDRON: OperateCauldron(player, object); break;
-	case OBJ_MURKYFTN:
-	case OBJ_TEARFTN: OperateFountain(player, object); break;
-	case OBJ_STORYBOOK:
-	case OBJ_L5BOOKS:
-		if (local)
-			OperateStoryBook(object);
-		break;
-	case OBJ_PEDESTAL:
-		if (!local)
-			OperatePedestal(player, object, false);
-		break;
-	case OBJ_WARWEAP:
-	case OBJ_WEAPONRACK: OperateWeaponRack(object, local, false); break;
-	case OBJ_MUSHPATCH: OperateMushroomPatch(player, object); break;
-	case OBJ_LAZSTAND:
-		if (!local && object.selectionRegion != 0) {
-			object.frame += 1;
-			object.selectionRegion = 0;
-			object.animated = false;
-		}
-		break;
-	case OBJ_SLAINHERO: OperateSlainHero(player, object, local); break;
-	case OBJ_SIGNCHEST: OperateSignChest(player, object, local); break;
-	default: break;
-	}
+	RouteObjectOperation(player, object, OperationArrival::PeersReport);
 }
 
 void BreakObjectRemotely(Player &player, DungeonObject &object)

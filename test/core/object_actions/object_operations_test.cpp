@@ -445,6 +445,70 @@ TEST_F(PeersAndRestorationTest, ALocalOperationAndTheSameCommandElsewhereLeaveEq
 	EXPECT_TRUE(local == remote) << "the object tables, the maps and the random state agree";
 }
 
+TEST_F(PeersAndRestorationTest, EachKindActsOnItsArrivalsAndOnlyTheHerosOwnPeerReportsIt)
+{
+	// Who changes the object: every peer (the hero's operation is run by every peer on the level, and a
+	// report is applied by the others), one peer alone (the hero's own on its operation, every other on
+	// the report), or the hero's operation alone. A peer never applies its own hero's report.
+	enum class Acts {
+		Everywhere,
+		OnePeer,
+		OperationOnly
+	};
+	const struct {
+		int type;
+		Acts acts;
+		bool reported;
+	} rows[] = { { OBJ_LEVER, Acts::Everywhere, true }, { OBJ_CHEST2, Acts::Everywhere, true }, { OBJ_SARC, Acts::Everywhere, true },
+		{ OBJ_BOOKCASEL, Acts::Everywhere, true }, { OBJ_DECAP, Acts::Everywhere, true }, { OBJ_ARMORSTAND, Acts::Everywhere, true },
+		{ OBJ_SKELBOOK, Acts::Everywhere, true }, { OBJ_WEAPONRACK, Acts::Everywhere, true }, { OBJ_BOOK2L, Acts::OnePeer, true },
+		{ OBJ_LAZSTAND, Acts::OnePeer, true }, { OBJ_BOOK2R, Acts::OperationOnly, true }, { OBJ_FLAMELVR, Acts::OperationOnly, false } };
+	const struct {
+		const char *name;
+		bool heroIsLocal;
+		bool report;
+	} arrivals[] = { { "the hero's operation on its own peer", true, false }, { "the hero's operation on another peer", false, false },
+		{ "the report on another peer", false, true } };
+	ResetPlayerTable(2);
+	for (Player &player : PlayerTable) {
+		player._pActive = true;
+		player.plrlevel = level.level;
+		player.position.tile = { 30, 30 };
+	}
+	for (const auto &row : rows) {
+		for (const auto &arrival : arrivals) {
+			SCOPED_TRACE("kind " + std::to_string(row.type) + ", " + arrival.name);
+			level.Build();
+			OpenPanels.questText = false;
+			SetLocalPlayer(&PlayerTable[arrival.heroIsLocal ? 1 : 0]);
+			GetMultiplayerServices().queuedCommands.clear();
+			items.calls.clear();
+			DungeonObject *object = SpawnObject(row.type, { 30, 34 });
+			ASSERT_NE(object, nullptr);
+			object->selectionRegion = object->selectionRegion != 0 ? object->selectionRegion : 3;
+			if (row.type == OBJ_BOOK2R)
+				object->param6 = static_cast<int32_t>(object->frame) + 1;
+			const std::string before = test::ObjectStateDump();
+			if (arrival.report)
+				ApplyRemoteObjectOperation(PlayerTable[1], CmdOperateObject, *object);
+			else
+				OperateObject(PlayerTable[1], *object);
+			const bool changed = test::ObjectStateDump() != before || !items.calls.empty();
+			bool expected = false;
+			switch (row.acts) {
+			case Acts::Everywhere: expected = true; break;
+			case Acts::OnePeer: expected = arrival.heroIsLocal != arrival.report; break;
+			case Acts::OperationOnly: expected = !arrival.report; break;
+			}
+			EXPECT_EQ(changed, expected);
+			EXPECT_EQ(!GetMultiplayerServices().queuedCommands.empty(), row.reported && arrival.heroIsLocal && !arrival.report)
+			    << "the hero's own peer reports what it did, and nothing else is sent";
+		}
+	}
+	OpenPanels.questText = false;
+	level.Build();
+}
+
 TEST_F(PeersAndRestorationTest, CopiedRecordsGiveBackTheirMapChanges)
 {
 	const std::vector<MegaTile> savedTable = MegaTileTable;
