@@ -12,26 +12,17 @@
 #include <string_view>
 #include <vector>
 
+#include "app/frame/manifest/art_records.hpp"
 #include "app/frame/manifest/records.hpp"
 
 namespace skarvendel_host::app::v2a_ui {
 
-struct SpriteFrame {
-  std::array<std::uint32_t, 4> rect{};
-  friend bool operator==(const SpriteFrame&, const SpriteFrame&) = default;
+struct HudNames {
+  static constexpr std::string_view frame = "SpriteFrame", image = "SpriteDescription";
 };
-
-struct SpriteDescription {
-  std::string file;
-  std::uint32_t width = 0, height = 0;
-  std::vector<SpriteFrame> frames;
-  friend bool operator==(const SpriteDescription&, const SpriteDescription&) = default;
-};
-
-struct FontDescription {
-  std::string file;
-  friend bool operator==(const FontDescription&, const FontDescription&) = default;
-};
+using SpriteFrame = manifest::ArtFrame<HudNames>;
+using SpriteDescription = manifest::ArtImage<HudNames>;
+using manifest::FontDescription;
 
 struct PanelDescription {
   std::array<float, 2> size{};
@@ -57,29 +48,6 @@ std::expected<Manifest, manifest::ReadError> read_ui_manifest(std::string_view t
 }  // namespace skarvendel_host::app::v2a_ui
 
 namespace skarvendel_host::app::manifest {
-
-template <>
-struct RecordInfo<v2a_ui::SpriteFrame> {
-  using R = v2a_ui::SpriteFrame;
-  static constexpr std::string_view name = "SpriteFrame";
-  static constexpr auto fields = std::tuple{field("rect", &R::rect, Presence::Required)};
-};
-
-template <>
-struct RecordInfo<v2a_ui::SpriteDescription> {
-  using R = v2a_ui::SpriteDescription;
-  static constexpr std::string_view name = "SpriteDescription";
-  static constexpr auto fields =
-      std::tuple{field("file", &R::file, Presence::Required), field("width", &R::width, Presence::Required),
-                 field("height", &R::height, Presence::Required), field("frames", &R::frames)};
-};
-
-template <>
-struct RecordInfo<v2a_ui::FontDescription> {
-  using R = v2a_ui::FontDescription;
-  static constexpr std::string_view name = "FontDescription";
-  static constexpr auto fields = std::tuple{field("file", &R::file, Presence::Required)};
-};
 
 template <>
 struct RecordInfo<v2a_ui::PanelDescription> {
