@@ -7,8 +7,8 @@ lavapipe, with a converted environment contract (the walker as every monster's m
 From the host's menu into the hunt in the classic view, then "mode 3d". Once the loading screen has lifted
 and the core has played VIEW_TICKS ticks in the 3D view (the level's models and textures are in by then),
 and WARM_UP frames more, the resident memory is read, then again after MEASURED more frames, counted by the
-frame times of the state reports whatever the pace of the machine. It may grow by at most GROWTH_MB: on lavapipe the host grew by some
-6-15 MB a frame in this view.
+frame times of the state reports whatever the pace of the machine. It may grow by at most GROWTH_MB: on
+lavapipe the host grew by some 6-15 MB a frame in this view.
 """
 import os
 import shutil
