@@ -93,17 +93,15 @@ public:
 	std::string WaitFor(const std::string &prefix, std::chrono::milliseconds wait = LineWait)
 	{
 		const auto deadline = std::chrono::steady_clock::now() + wait;
-		while (true) {
-			for (; next_ < lines.size(); ++next_) {
-				if (lines[next_].starts_with(prefix))
-					return lines[next_++];
-			}
+		std::string found;
+		while (!TakeNext(prefix, found)) {
 			const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
 			if (left <= 0ms || !ReadMore(static_cast<int>(left.count()))) {
 				ReportEnd("\"" + prefix + "\"");
 				return "";
 			}
 		}
+		return found;
 	}
 	/// Reads until `count` lines start with the prefix; whether they came.
 	bool WaitForCount(const std::string &prefix, std::size_t count)
@@ -124,16 +122,7 @@ public:
 	std::string WaitWhileWriting(const std::string &prefix, std::chrono::milliseconds silence = LineWait, std::chrono::milliseconds limit = 10 * LineWait)
 	{
 		std::string found;
-		ReadWhileWriting([&] {
-			for (; next_ < lines.size(); ++next_) {
-				if (lines[next_].starts_with(prefix)) {
-					found = lines[next_++];
-					return true;
-				}
-			}
-			return false;
-		},
-		    "\"" + prefix + "\"", silence, limit);
+		ReadWhileWriting([&] { return TakeNext(prefix, found); }, "\"" + prefix + "\"", silence, limit);
 		return found;
 	}
 	bool WaitForCountWhileWriting(const std::string &prefix, std::size_t count, std::chrono::milliseconds silence = LineWait, std::chrono::milliseconds limit = 10 * LineWait)
@@ -195,6 +184,17 @@ public:
 	std::vector<std::string> lines;
 
 private:
+	/// Moves past the read lines up to the next that starts with the prefix; whether one did (into `found`).
+	bool TakeNext(const std::string &prefix, std::string &found)
+	{
+		for (; next_ < lines.size(); ++next_) {
+			if (lines[next_].starts_with(prefix)) {
+				found = lines[next_++];
+				return true;
+			}
+		}
+		return false;
+	}
 	/// Reads until `done` holds; whether it did before the peer ended, fell silent for `silence` or `limit` passed.
 	template <typename Done>
 	bool ReadWhileWriting(const Done &done, const std::string &awaited, std::chrono::milliseconds silence, std::chrono::milliseconds limit)
