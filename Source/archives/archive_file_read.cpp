@@ -411,13 +411,8 @@ MpqError MpqOpenFileByName(MpqArchiveHandle *archive, const char *name, MpqFileH
 
 MpqError MpqOpenFileByHashIndex(MpqArchiveHandle *archive, uint32_t slot, MpqFileHandle **out)
 {
-	if (out == nullptr)
-		return MpqInvalidArgument;
-	*out = nullptr;
-	if (archive == nullptr)
-		return MpqInvalidArgument;
 	uint32_t blockIndex;
-	if (const MpqError error = detail::BlockIndexOfSlot(archive, slot, &blockIndex); error != MpqSuccess)
+	if (const MpqError error = detail::BlockIndexOfSlotFor(archive, slot, out, &blockIndex); error != MpqSuccess)
 		return error;
 	return OpenFileByBlock(archive, blockIndex, nullptr, out);
 }

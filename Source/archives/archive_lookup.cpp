@@ -189,13 +189,8 @@ namespace {
 /// The declared size of the slot's file; with `checked`, a size the archive file cannot hold is MpqCorrupt.
 MpqError GetFileSizeOfSlot(const MpqArchiveHandle *archive, uint32_t slot, uint32_t *size, bool checked)
 {
-	if (size == nullptr)
-		return MpqInvalidArgument;
-	*size = 0;
-	if (archive == nullptr)
-		return MpqInvalidArgument;
 	uint32_t blockIndex;
-	if (const MpqError error = detail::BlockIndexOfSlot(archive, slot, &blockIndex); error != MpqSuccess)
+	if (const MpqError error = detail::BlockIndexOfSlotFor(archive, slot, size, &blockIndex); error != MpqSuccess)
 		return error;
 	const MpqBlockEntry &block = archive->blockTable[blockIndex];
 	if ((block.flags & MpqFileExists) == 0)

@@ -14,5 +14,17 @@ void FixWordOrder(uint32_t *words, std::size_t count);
 MpqError ShortRead();
 /// The block entry that a hash-table slot names, checked against both tables.
 MpqError BlockIndexOfSlot(const MpqArchiveHandle *archive, uint32_t slot, uint32_t *blockIndex);
+/// The same for a query that answers in `*out`, which it clears first: MpqInvalidArgument without an
+/// archive or a place for the answer.
+template <typename Out>
+MpqError BlockIndexOfSlotFor(const MpqArchiveHandle *archive, uint32_t slot, Out *out, uint32_t *blockIndex)
+{
+	if (out == nullptr)
+		return MpqInvalidArgument;
+	*out = Out {};
+	if (archive == nullptr)
+		return MpqInvalidArgument;
+	return BlockIndexOfSlot(archive, slot, blockIndex);
+}
 
 } // namespace morvellian::detail
