@@ -6,6 +6,7 @@
 #include "gpu/allocator.hpp"
 #include "gpu/buffer.hpp"
 #include "gpu/device.hpp"
+#include "gpu/image.hpp"
 #include "gpu/vk_check.hpp"
 
 namespace gpu {
@@ -208,12 +209,8 @@ void record_buffer_upload(FrameContext& frame, VkBuffer buffer, VkDeviceSize off
   std::memcpy(span.data, bytes.data(), bytes.size());
   VkCommandBuffer cb = frame.commands();
   if (after_write) {
-    VkMemoryBarrier mb{};
-    mb.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
-    mb.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    mb.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1, &mb, 0, nullptr, 0,
-                         nullptr);
+    memory_barrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                   VK_ACCESS_TRANSFER_WRITE_BIT);
   }
   VkBufferCopy copy{span.offset, offset, bytes.size()};
   vkCmdCopyBuffer(cb, span.buffer, buffer, 1, &copy);

@@ -69,6 +69,9 @@ class Texture {
 
 // Records an image barrier between two layouts covering every level and layer of a colour or depth image.
 void image_barrier(VkCommandBuffer cb, VkImage image, VkImageAspectFlags aspect, VkImageLayout from, VkImageLayout to);
+// Records a global memory barrier: the accesses `src_access` of the stages `src` before `dst_access` of `dst`.
+void memory_barrier(VkCommandBuffer cb, VkPipelineStageFlags src, VkAccessFlags src_access, VkPipelineStageFlags dst,
+                    VkAccessFlags dst_access);
 VkSampleCountFlagBits sample_count_bits(std::uint32_t samples);
 
 }  // namespace gpu

@@ -255,7 +255,13 @@ class VulkanRenderer final : public Renderer {
   // Pipelines: the driver cache, the quad pipelines and the compile jobs of device pipelines.
   void open_pipeline_cache();
   GraphicsPipeline* quad_pipeline(Format f, std::uint32_t samples, bool has_depth, const std::string& fragment);
+  template <class Rec, class Desc>
+  Rec pipeline_rec(const Desc& desc);
   void run_compile(std::function<void()> job);
+  template <class P, class Build>
+  void compile_device_pipeline(std::shared_ptr<DevicePipeline<P>> v, Build build);
+  template <class P, class Failure>
+  P* compiled_pipeline(DevicePipeline<P>& v, bool& reported, Prepared& plan, Failure failure);
   GraphicsPipeline* render_pipeline(PipelineRec& rec, const VariantKey& key, Prepared& plan);
   ComputePipeline* compute_pipeline(ComputeRec& rec, Prepared& plan);
 

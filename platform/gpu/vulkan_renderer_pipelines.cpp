@@ -31,16 +31,23 @@ std::vector<std::string> VulkanRenderer::pipeline_labels() const {
   return out;
 }
 
+// A new record of a pipeline's description: its limits checked and its bind group layouts made.
+template <class Rec, class Desc>
+Rec VulkanRenderer::pipeline_rec(const Desc& desc) {
+  if (auto e = pipeline_limits_error(desc)) throw GpuException(*e);
+  Rec rec;
+  rec.desc = desc;
+  for (auto& l : desc.bind_group_layouts) rec.layouts.push_back(&set_layout(l));
+  return rec;
+}
+
 std::expected<PipelineId, Error> VulkanRenderer::create_render_pipeline(const RenderPipelineDesc& desc) {
   return guarded([&] {
     const auto h = desc_hash(desc);
     if (auto it = pipelines_by_hash_.find(h); it != pipelines_by_hash_.end())
       for (auto id : it->second)
         if (pipelines_.at(id).desc == desc) return id;
-    if (auto e = pipeline_limits_error(desc)) throw GpuException(*e);
-    PipelineRec rec;
-    rec.desc = desc;
-    for (auto& l : desc.bind_group_layouts) rec.layouts.push_back(&set_layout(l));
+    auto rec = pipeline_rec<PipelineRec>(desc);
     const auto id = next_++;
     pipelines_.emplace(id, std::move(rec));
     pipelines_by_hash_[h].push_back(id);
@@ -53,10 +60,7 @@ std::expected<PipelineId, Error> VulkanRenderer::create_compute_pipeline(const C
   return guarded([&] {
     for (auto& [id, p] : compute_pipelines_)
       if (p.desc == desc) return id;
-    if (auto e = pipeline_limits_error(desc)) throw GpuException(*e);
-    ComputeRec rec;
-    rec.desc = desc;
-    for (auto& l : desc.bind_group_layouts) rec.layouts.push_back(&set_layout(l));
+    auto rec = pipeline_rec<ComputeRec>(desc);
     const auto id = next_++;
     compute_pipelines_.emplace(id, std::move(rec));
     ++pipeline_descs_;
@@ -210,112 +214,113 @@ void VulkanRenderer::run_compile(std::function<void()> job) {
     job();
 }
 
-// The device pipeline of a render pipeline for a pass's targets; none while it is being compiled
-// (prepared.pending is set) or when it failed (reported in the frame's problems once).
-GraphicsPipeline* VulkanRenderer::render_pipeline(PipelineRec& rec, const VariantKey& key, Prepared& plan) {
-  auto& slot = rec.variants[key];
-  if (!slot) {
-    slot = std::make_shared<DevicePipeline<GraphicsPipeline>>();
-    run_compile([this, v = slot, desc = rec.desc, layouts = rec.layouts, key] {
-      try {
-        bool vc = false, fc = false;
-        auto vs = shaders_->get(desc.vertex_shader, ShaderStage::Vertex, desc.defines, &vc);
-        if (!vs) {
-          v->shader_failed = true;
-          throw GpuException({ErrorKind::Internal, vs.error()});
-        }
-        std::vector<std::uint32_t> fs_words;
-        if (!desc.fragment_shader.empty()) {
-          auto fs = shaders_->get(desc.fragment_shader, ShaderStage::Fragment, desc.defines, &fc);
-          if (!fs) {
-            v->shader_failed = true;
-            throw GpuException({ErrorKind::Internal, fs.error()});
-          }
-          fs_words = std::move(*fs);
-        }
-        GraphicsPipelineDesc d;
-        d.vertex = *vs;
-        d.fragment = fs_words;
-        d.set_layouts = layouts;
-        d.push_constant_bytes = desc.push_constant_bytes;
-        d.color_formats = key.colors;
-        d.blend = desc.blend;
-        d.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-        d.vertex_buffers = desc.vertex_buffers;
-        d.cull = desc.cull;
-        d.has_depth = key.depth;
-        d.depth_test = key.depth && desc.depth_test;
-        d.depth_write = key.depth && desc.depth_write;
-        d.depth_compare = desc.depth_compare;
-        d.depth_bias_constant = desc.depth_bias_constant;
-        d.depth_bias_slope = desc.depth_bias_slope;
-        d.depth_clamp = desc.depth_clamp && device_->depth_clamp();
-        d.samples = key.samples;
-        d.cache = cache_;
-        v->pipeline = std::make_unique<GraphicsPipeline>(*device_, d);
-        ++stats_.device_pipelines;
-        if (v->pipeline->cache_hit()) ++stats_.driver_hits;
-        if ((vc || fc) && !v->pipeline->cache_hit()) ++stats_.from_scratch;
-        v->state.store(DevicePipeline<GraphicsPipeline>::Ready, std::memory_order_release);
-      } catch (const GpuException& e) {
-        v->error = e.error.message;
-        ++stats_.failed;
-        v->state.store(DevicePipeline<GraphicsPipeline>::Failed, std::memory_order_release);
-      }
-      --stats_.pending;
-    });
-  }
-  switch (slot->state.load(std::memory_order_acquire)) {
-    case DevicePipeline<GraphicsPipeline>::Ready: return slot->pipeline.get();
-    case DevicePipeline<GraphicsPipeline>::Failed:
-      if (!rec.reported) {
-        rec.reported = true;
-        problems_.push_back({ErrorKind::Internal, "render pipeline of " + rec.desc.vertex_shader + " and " +
-                                                      rec.desc.fragment_shader +
-                                                      " failed; its draws are left out: " + slot->error});
+// Compiles a device pipeline on the compile queue and publishes it: `build(v, compiled)` makes the pipeline
+// and tells whether a shader was compiled for it; a failure keeps its message for the frame's problems.
+template <class P, class Build>
+void VulkanRenderer::compile_device_pipeline(std::shared_ptr<DevicePipeline<P>> v, Build build) {
+  run_compile([this, v = std::move(v), build = std::move(build)] {
+    try {
+      bool compiled = false;
+      v->pipeline = build(*v, compiled);
+      ++stats_.device_pipelines;
+      if (v->pipeline->cache_hit()) ++stats_.driver_hits;
+      if (compiled && !v->pipeline->cache_hit()) ++stats_.from_scratch;
+      v->state.store(DevicePipeline<P>::Ready, std::memory_order_release);
+    } catch (const GpuException& e) {
+      v->error = e.error.message;
+      ++stats_.failed;
+      v->state.store(DevicePipeline<P>::Failed, std::memory_order_release);
+    }
+    --stats_.pending;
+  });
+}
+
+// The compiled device pipeline; none while it is being compiled (prepared.pending is set) or when it failed
+// (reported in the frame's problems once, as `failure()` and its error).
+template <class P, class Failure>
+P* VulkanRenderer::compiled_pipeline(DevicePipeline<P>& v, bool& reported, Prepared& plan, Failure failure) {
+  switch (v.state.load(std::memory_order_acquire)) {
+    case DevicePipeline<P>::Ready: return v.pipeline.get();
+    case DevicePipeline<P>::Failed:
+      if (!reported) {
+        reported = true;
+        problems_.push_back({ErrorKind::Internal, failure() + v.error});
       }
       return nullptr;
     default: plan.pending = true; return nullptr;
   }
 }
 
+// The device pipeline of a render pipeline for a pass's targets.
+GraphicsPipeline* VulkanRenderer::render_pipeline(PipelineRec& rec, const VariantKey& key, Prepared& plan) {
+  auto& slot = rec.variants[key];
+  if (!slot) {
+    slot = std::make_shared<DevicePipeline<GraphicsPipeline>>();
+    compile_device_pipeline(slot, [this, desc = rec.desc, layouts = rec.layouts, key](
+                                      DevicePipeline<GraphicsPipeline>& pipeline, bool& compiled) {
+      bool compiled_fs = false;
+      auto vs = shaders_->get(desc.vertex_shader, ShaderStage::Vertex, desc.defines, &compiled);
+      if (!vs) {
+        pipeline.shader_failed = true;
+        throw GpuException({ErrorKind::Internal, vs.error()});
+      }
+      std::vector<std::uint32_t> fs_words;
+      if (!desc.fragment_shader.empty()) {
+        auto fs = shaders_->get(desc.fragment_shader, ShaderStage::Fragment, desc.defines, &compiled_fs);
+        if (!fs) {
+          pipeline.shader_failed = true;
+          throw GpuException({ErrorKind::Internal, fs.error()});
+        }
+        fs_words = std::move(*fs);
+      }
+      GraphicsPipelineDesc d;
+      d.vertex = *vs;
+      d.fragment = fs_words;
+      d.set_layouts = layouts;
+      d.push_constant_bytes = desc.push_constant_bytes;
+      d.color_formats = key.colors;
+      d.blend = desc.blend;
+      d.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+      d.vertex_buffers = desc.vertex_buffers;
+      d.cull = desc.cull;
+      d.has_depth = key.depth;
+      d.depth_test = key.depth && desc.depth_test;
+      d.depth_write = key.depth && desc.depth_write;
+      d.depth_compare = desc.depth_compare;
+      d.depth_bias_constant = desc.depth_bias_constant;
+      d.depth_bias_slope = desc.depth_bias_slope;
+      d.depth_clamp = desc.depth_clamp && device_->depth_clamp();
+      d.samples = key.samples;
+      d.cache = cache_;
+      compiled = compiled || compiled_fs;
+      return std::make_unique<GraphicsPipeline>(*device_, d);
+    });
+  }
+  return compiled_pipeline(*slot, rec.reported, plan, [&] {
+    return "render pipeline of " + rec.desc.vertex_shader + " and " + rec.desc.fragment_shader +
+           " failed; its draws are left out: ";
+  });
+}
+
+// The device pipeline of a compute pipeline.
 ComputePipeline* VulkanRenderer::compute_pipeline(ComputeRec& rec, Prepared& plan) {
   if (!rec.device) {
     rec.device = std::make_shared<DevicePipeline<ComputePipeline>>();
-    run_compile([this, v = rec.device, desc = rec.desc, layouts = rec.layouts] {
-      try {
-        bool compiled = false;
-        auto cs = shaders_->get(desc.shader, ShaderStage::Compute, desc.defines, &compiled);
-        if (!cs) throw GpuException({ErrorKind::Internal, cs.error()});
-        ComputePipelineInfo d;
-        d.compute = *cs;
-        d.set_layouts = layouts;
-        d.push_constant_bytes = desc.push_constant_bytes;
-        d.cache = cache_;
-        v->pipeline = std::make_unique<ComputePipeline>(*device_, d);
-        ++stats_.device_pipelines;
-        if (v->pipeline->cache_hit()) ++stats_.driver_hits;
-        if (compiled && !v->pipeline->cache_hit()) ++stats_.from_scratch;
-        v->state.store(DevicePipeline<ComputePipeline>::Ready, std::memory_order_release);
-      } catch (const GpuException& e) {
-        v->error = e.error.message;
-        ++stats_.failed;
-        v->state.store(DevicePipeline<ComputePipeline>::Failed, std::memory_order_release);
-      }
-      --stats_.pending;
-    });
+    compile_device_pipeline(
+        rec.device, [this, desc = rec.desc, layouts = rec.layouts](DevicePipeline<ComputePipeline>&, bool& compiled) {
+          auto cs = shaders_->get(desc.shader, ShaderStage::Compute, desc.defines, &compiled);
+          if (!cs) throw GpuException({ErrorKind::Internal, cs.error()});
+          ComputePipelineInfo d;
+          d.compute = *cs;
+          d.set_layouts = layouts;
+          d.push_constant_bytes = desc.push_constant_bytes;
+          d.cache = cache_;
+          return std::make_unique<ComputePipeline>(*device_, d);
+        });
   }
-  switch (rec.device->state.load(std::memory_order_acquire)) {
-    case DevicePipeline<ComputePipeline>::Ready: return rec.device->pipeline.get();
-    case DevicePipeline<ComputePipeline>::Failed:
-      if (!rec.reported) {
-        rec.reported = true;
-        problems_.push_back({ErrorKind::Internal, "compute pipeline of " + rec.desc.shader +
-                                                      " failed; its dispatches are left out: " + rec.device->error});
-      }
-      return nullptr;
-    default: plan.pending = true; return nullptr;
-  }
+  return compiled_pipeline(*rec.device, rec.reported, plan, [&] {
+    return "compute pipeline of " + rec.desc.shader + " failed; its dispatches are left out: ";
+  });
 }
 
 }  // namespace gpu::detail
