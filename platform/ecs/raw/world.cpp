@@ -1,4 +1,5 @@
-// Entity records, archetype tables, names, components, relations, deferral and stepping.
+// Entity records, archetype tables and the moves of rows between them, values, relations, deferral and
+// stepping.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -8,25 +9,6 @@
 #include "ecs/raw/world_impl.hpp"
 
 namespace ecs::raw {
-
-std::size_t member_type_size(MemberType type) {
-  switch (type) {
-    case MemberType::U8:
-    case MemberType::I8:
-    case MemberType::Bool: return 1;
-    case MemberType::U16:
-    case MemberType::I16: return 2;
-    case MemberType::U32:
-    case MemberType::I32:
-    case MemberType::F32: return 4;
-    case MemberType::U64:
-    case MemberType::I64:
-    case MemberType::F64: return 8;
-    case MemberType::String:
-    case MemberType::Uptr: return sizeof(void*);
-  }
-  return 1;
-}
 
 std::int32_t Table::find(Id pattern) const {
   const bool wild = is_pair(pattern) && (pair_first_index(pattern) == entity_index(kWildcard) ||
@@ -86,35 +68,7 @@ void copy_value(const TypeInfo* info, std::size_t size, void* dst, const void* s
     std::memcpy(dst, src, size);
 }
 
-bool is_tag_relationship(std::uint32_t index) {
-  return index == entity_index(kChildOf) || index == entity_index(kIsA) || index == entity_index(kIdentifier) ||
-         index == entity_index(kPoly) || index == entity_index(kOnInstantiate) || index == entity_index(kWildcard);
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Table views
-
-std::uint32_t TableView::index() const { return table_->index; }
-std::size_t TableView::count() const { return table_->entities.size(); }
-std::size_t TableView::capacity() const { return table_->capacity; }
-std::uint32_t TableView::row_moves() const { return table_->row_moves; }
-std::span<const EntityId> TableView::entities() const { return table_->entities; }
-std::span<const Id> TableView::type() const { return table_->type; }
-void* TableView::column(Id id) const {
-  const std::int32_t c = table_->column_index(id);
-  return c < 0 ? nullptr : table_->columns[static_cast<std::size_t>(c)].data;
-}
-std::byte* const* TableView::column_slot(Id id) const {
-  const std::int32_t c = table_->column_index(id);
-  return c < 0 ? nullptr : &table_->columns[static_cast<std::size_t>(c)].data;
-}
-std::size_t TableView::column_size(Id id) const {
-  const std::int32_t c = table_->column_index(id);
-  return c < 0 ? 0 : table_->columns[static_cast<std::size_t>(c)].size;
-}
-bool TableView::has(Id id) const { return table_->find(id) >= 0; }
 
 // ---------------------------------------------------------------------------------------------
 // Internal operations, kept out of the public header.
@@ -607,15 +561,6 @@ struct WorldOps {
       if (EntityId deeper = base_holding(w, base, id, depth + 1)) return deeper;
     }
   }
-
-  static void check_alive(const World& w, EntityId e, const char* what) {
-    if (!w.is_alive(e)) {
-      char text[160];
-      std::snprintf(text, sizeof text, "%s on an entity that is not alive (%llu)", what,
-                    static_cast<unsigned long long>(e));
-      w.fatal(text);
-    }
-  }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -733,16 +678,6 @@ EntityId World::create_with(Id id) {
   return e;
 }
 
-EntityId World::entity_init(const EntityDesc& desc) {
-  EntityId e = desc.name.empty() ? 0 : lookup(desc.name);
-  if (e == 0) {
-    e = create();
-    if (!desc.name.empty()) set_name(e, desc.name);
-  }
-  for (Id id : desc.add) add(e, id);
-  return e;
-}
-
 void World::destroy(EntityId e) {
   if (is_alive(e) && entity_index(e) < kFirstUserIndex) fatal("built-in entities cannot be deleted");
   if (impl_->defer_depth > 0) {
@@ -767,138 +702,8 @@ EntityId World::alive_id(std::uint32_t index) const {
 
 std::size_t World::alive_count() const { return impl_->alive; }
 
-bool World::set_name(EntityId e, std::string_view name) {
-  WorldOps::check_alive(*this, e, "set_name");
-  Impl& m = *impl_;
-  Record& r = m.records[entity_index(e)];
-  const std::uint32_t scope = entity_index(parent(e));
-  if (!name.empty()) {
-    auto it = m.names.find(std::pair{scope, std::string(name)});
-    if (it != m.names.end()) return it->second == entity_index(e);
-  }
-  if (!r.name.empty()) {
-    auto it = m.names.find(std::pair{scope, r.name});
-    if (it != m.names.end() && it->second == entity_index(e)) m.names.erase(it);
-  }
-  r.name = std::string(name);
-  if (!r.name.empty()) m.names.emplace(std::pair{scope, r.name}, entity_index(e));
-  return true;
-}
-
-std::string_view World::name(EntityId e) const {
-  if (!is_alive(e)) return {};
-  return impl_->records[entity_index(e)].name;
-}
-
-EntityId World::lookup(std::string_view path) const {
-  if (path.empty()) return 0;
-  const Impl& m = *impl_;
-  if (auto it = m.names.find(std::pair{0u, std::string(path)}); it != m.names.end()) return alive_id(it->second);
-  std::uint32_t scope = 0;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = path.find('.', start);
-    const std::string part(path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    auto it = m.names.find(std::pair{scope, part});
-    if (it == m.names.end()) return 0;
-    scope = it->second;
-    if (dot == std::string_view::npos) return alive_id(scope);
-    start = dot + 1;
-  }
-}
-
-EntityId World::component_init(const ComponentDesc& desc) {
-  if (!desc.name.empty())
-    if (EntityId existing = lookup(desc.name); existing != 0) return existing;
-  if (desc.alignment == 0 || (desc.alignment & (desc.alignment - 1)) != 0)
-    fatal("component alignment must be a power of two");
-  const EntityId c = create();
-  if (!desc.name.empty()) set_name(c, desc.name);
-  if (desc.size > 0) {
-    auto info = std::make_unique<TypeInfo>();
-    info->component = c;
-    info->size = (desc.size + desc.alignment - 1) / desc.alignment * desc.alignment;
-    info->alignment = desc.alignment;
-    info->hooks = desc.hooks;
-    impl_->type_infos.emplace(c, std::move(info));
-  }
-  return c;
-}
-
-std::expected<const TypeInfo*, Error> World::set_struct(EntityId component, std::span<const Member> members) {
-  WorldOps::check_alive(*this, component, "set_struct");
-  std::vector<Member> laid_out(members.begin(), members.end());
-  std::size_t offset = 0, alignment = 1;
-  for (Member& mem : laid_out) {
-    const std::size_t s = member_type_size(mem.type);
-    offset = (offset + s - 1) / s * s;
-    mem.offset = static_cast<std::uint32_t>(offset);
-    offset += s;
-    alignment = std::max(alignment, s);
-  }
-  const std::size_t size = (offset + alignment - 1) / alignment * alignment;
-  const std::string label(name(component).empty() ? std::string_view("(unnamed)") : name(component));
-  Impl& m = *impl_;
-  if (auto it = m.type_infos.find(component); it != m.type_infos.end()) {
-    TypeInfo& info = *it->second;
-    auto same_members = [&] {
-      if (info.members.size() != laid_out.size()) return false;
-      for (std::size_t i = 0; i < laid_out.size(); ++i)
-        if (info.members[i].name != laid_out[i].name || info.members[i].type != laid_out[i].type) return false;
-      return true;
-    };
-    if (info.size == size && info.alignment == alignment && (info.members.empty() || same_members())) {
-      if (info.members.empty()) info.members = std::move(laid_out);
-      return &info;
-    }
-    return std::unexpected(Error{"component " + label + " is already registered with a different layout"});
-  }
-  for (Id pattern : {Id{component}, make_pair(component, kWildcard)})
-    if (auto it = m.id_index.find(pattern); it != m.id_index.end() && !it->second.empty())
-      return std::unexpected(Error{"component " + label + " is in use and cannot get a layout"});
-  auto info = std::make_unique<TypeInfo>();
-  info->component = component;
-  info->size = size;
-  info->alignment = alignment;
-  info->members = std::move(laid_out);
-  const TypeInfo* result = info.get();
-  m.type_infos.emplace(component, std::move(info));
-  return result;
-}
-
-bool World::set_hooks(EntityId component, ComponentHooks hooks) {
-  auto it = impl_->type_infos.find(component);
-  if (it == impl_->type_infos.end()) return false;
-  TypeInfo& info = *it->second;
-  const bool lifecycle_same = info.hooks.construct == hooks.construct && info.hooks.destroy == hooks.destroy &&
-                              info.hooks.move == hooks.move && info.hooks.copy == hooks.copy;
-  if (!lifecycle_same) {
-    for (Id pattern : {Id{component}, make_pair(component, kWildcard)})
-      if (auto idx = impl_->id_index.find(pattern); idx != impl_->id_index.end())
-        for (std::uint32_t t : idx->second)
-          if (!impl_->tables[t]->entities.empty()) return false;
-  }
-  info.hooks = std::move(hooks);
-  ++impl_->hooks_epoch;
-  return true;
-}
-
-const TypeInfo* World::type_info(Id id) const {
-  const Impl& m = *impl_;
-  auto find = [&](EntityId e) -> const TypeInfo* {
-    auto it = m.type_infos.find(e);
-    return it == m.type_infos.end() ? nullptr : it->second.get();
-  };
-  if (!is_pair(id)) return find(id);
-  const std::uint32_t rel = pair_first_index(id);
-  if (is_tag_relationship(rel)) return nullptr;
-  if (const TypeInfo* r = find(alive_id(rel)); r != nullptr && r->size > 0) return r;
-  if (const TypeInfo* t = find(alive_id(pair_second_index(id))); t != nullptr && t->size > 0) return t;
-  return nullptr;
-}
-
 void World::add(EntityId e, Id id) {
-  WorldOps::check_alive(*this, e, "add");
+  check_alive(*this, e, "add");
   if (id == 0) fatal("add of the null id");
   if (impl_->defer_depth > 0) {
     impl_->queue.push_back({OpKind::Add, e, id, nullptr, nullptr});
@@ -908,7 +713,7 @@ void World::add(EntityId e, Id id) {
 }
 
 void World::add_all(EntityId e, std::span<const Id> ids, std::span<void*> slots) {
-  WorldOps::check_alive(*this, e, "add");
+  check_alive(*this, e, "add");
   for (Id id : ids)
     if (id == 0) fatal("add of the null id");
   if (impl_->defer_depth > 0) {
@@ -920,7 +725,7 @@ void World::add_all(EntityId e, std::span<const Id> ids, std::span<void*> slots)
 }
 
 void World::remove_all(EntityId e, std::span<const Id> ids) {
-  WorldOps::check_alive(*this, e, "remove");
+  check_alive(*this, e, "remove");
   if (impl_->defer_depth > 0) {
     for (Id id : ids) impl_->queue.push_back({OpKind::Remove, e, id, nullptr, nullptr});
     return;
@@ -929,7 +734,7 @@ void World::remove_all(EntityId e, std::span<const Id> ids) {
 }
 
 void World::remove(EntityId e, Id id) {
-  WorldOps::check_alive(*this, e, "remove");
+  check_alive(*this, e, "remove");
   if (impl_->defer_depth > 0) {
     impl_->queue.push_back({OpKind::Remove, e, id, nullptr, nullptr});
     return;
@@ -977,7 +782,7 @@ void* World::get_mut(EntityId e, Id id) {
 }
 
 void* World::ensure(EntityId e, Id id) {
-  WorldOps::check_alive(*this, e, "ensure");
+  check_alive(*this, e, "ensure");
   if (void* p = get_mut(e, id)) return p;
   const TypeInfo* info = type_info(id);
   if (info == nullptr || info->size == 0) return nullptr;
@@ -1086,33 +891,5 @@ bool World::should_quit() const { return impl_->quit; }
 std::uint64_t World::frame_count() const { return impl_->frames; }
 double World::world_time() const { return impl_->time; }
 float World::delta_time() const { return impl_->delta; }
-
-void World::each_table(std::span<const Id> with, std::span<const Id> without,
-                       const std::function<void(const TableView&)>& fn) const {
-  const Impl& m = *impl_;
-  const bool wants_prefab = std::find(with.begin(), with.end(), kPrefab) != with.end() ||
-                            std::find(without.begin(), without.end(), kPrefab) != without.end();
-  auto visit = [&](const Table& t) {
-    if (t.entities.empty() || (t.has_prefab && !wants_prefab)) return;
-    for (Id id : with)
-      if (t.find(id) < 0) return;
-    for (Id id : without)
-      if (t.find(id) >= 0) return;
-    fn(TableView(&t));
-  };
-  if (with.empty()) {
-    for (const auto& t : m.tables) visit(*t);
-    return;
-  }
-  const std::vector<std::uint32_t>* smallest = nullptr;
-  for (Id id : with) {
-    auto it = m.id_index.find(id);
-    if (it == m.id_index.end()) return;
-    if (smallest == nullptr || it->second.size() < smallest->size()) smallest = &it->second;
-  }
-  for (std::uint32_t t : *smallest) visit(*m.tables[t]);
-}
-
-std::size_t World::table_count() const { return impl_->tables.size(); }
 
 }  // namespace ecs::raw

@@ -1,7 +1,8 @@
 #pragma once
 // Internal storage of the world: entity records, tables with aligned columns, the id index and the
-// deferred queue. Shared by the world and query sources only.
+// deferred queue. Shared by the world's and the query's sources only.
 
+#include <cstdio>
 #include <map>
 #include <unordered_map>
 
@@ -16,6 +17,12 @@ constexpr bool id_matches(Id pattern, Id id) {
   const std::uint32_t pf = pair_first_index(pattern), ps = pair_second_index(pattern);
   return (pf == entity_index(kWildcard) || pf == pair_first_index(id)) &&
          (ps == entity_index(kWildcard) || ps == pair_second_index(id));
+}
+
+// The built-in relationships whose pairs carry no value, and the wildcard.
+inline bool is_tag_relationship(std::uint32_t index) {
+  return index == entity_index(kChildOf) || index == entity_index(kIsA) || index == entity_index(kIdentifier) ||
+         index == entity_index(kPoly) || index == entity_index(kOnInstantiate) || index == entity_index(kWildcard);
 }
 
 struct Column {
@@ -124,5 +131,15 @@ struct World::Impl {
   float delta = 0.0f;
   std::uint64_t last_now = 0;
 };
+
+// A fatal fault of the world unless `e` is alive; `what` names the operation.
+inline void check_alive(const World& w, EntityId e, const char* what) {
+  if (!w.is_alive(e)) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s on an entity that is not alive (%llu)", what,
+                  static_cast<unsigned long long>(e));
+    w.fatal(text);
+  }
+}
 
 }  // namespace ecs::raw
