@@ -43,17 +43,11 @@ ImageSamplerDescriptor sampler_of(const tinygltf::Model& m, int index) {
   if (s.magFilter == TINYGLTF_TEXTURE_FILTER_NEAREST) d.mag_filter = FilterMode::Nearest;
   switch (s.minFilter) {
     case TINYGLTF_TEXTURE_FILTER_NEAREST:
-      d.min_filter = FilterMode::Nearest;
-      d.mipmap_filter = FilterMode::Nearest;
-      break;
-    case TINYGLTF_TEXTURE_FILTER_LINEAR:
-      d.min_filter = FilterMode::Linear;
-      d.mipmap_filter = FilterMode::Nearest;
-      break;
     case TINYGLTF_TEXTURE_FILTER_NEAREST_MIPMAP_NEAREST:
       d.min_filter = FilterMode::Nearest;
       d.mipmap_filter = FilterMode::Nearest;
       break;
+    case TINYGLTF_TEXTURE_FILTER_LINEAR:
     case TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_NEAREST:
       d.min_filter = FilterMode::Linear;
       d.mipmap_filter = FilterMode::Nearest;
