@@ -7,8 +7,6 @@
 
 #include "engine/lifecycle.hpp"
 #include "engine/path_finding.hpp"
-#include "engine/random.hpp"
-#include "first_person/first_person_services.hpp"
 #include "hud/player_messages.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
@@ -17,118 +15,30 @@
 #include "monsters/monster_movement.hpp"
 #include "multiplayer/async_net.hpp"
 #include "multiplayer/game_data.hpp"
-#include "player_actions/level_changes.hpp"
 #include "player_actions/walk_paths.hpp"
 #include "players/player.hpp"
 #include "players/player_map.hpp"
 #include "survivors/survivors_services.hpp"
 #include "survivors_hunt/coop_channel.hpp"
+#include "survivors_hunt/sector_window.hpp"
 #include "text/ui_flags.hpp"
 #include "view/lighting.hpp"
 #include "view/view_geometry.hpp"
-#include "world/object_data.hpp"
 
 namespace morvellian {
 
-namespace {
+namespace sector_window {
 
 SurvivorsSectorState Sectors;
 
-constexpr int Window = MapSize;
+} // namespace sector_window
+
+using namespace sector_window;
+
+namespace {
+
 constexpr int ShiftStep = 32;
 constexpr const char *RegroupMessage = "Hunters are too far apart to travel farther. Regroup to continue.";
-
-void Message(const char *text)
-{
-	AddPlayerMessageTimed(text, UiFlags::ColorWhitegold);
-}
-
-bool IsCooperative()
-{
-	return MultiplayerFlag;
-}
-
-bool InWindow(int64_t x, int64_t y)
-{
-	return x >= 0 && x < Window && y >= 0 && y < Window;
-}
-
-bool TileFits(WorldTilePosition tile, int sx, int sy)
-{
-	return InWindow(tile.x - sx, tile.y - sy);
-}
-
-void MoveTile(WorldTilePosition &tile, int sx, int sy)
-{
-	tile = { static_cast<uint8_t>(tile.x - sx), static_cast<uint8_t>(tile.y - sy) };
-}
-
-bool IsZero(WorldTilePosition tile)
-{
-	return tile.x == 0 && tile.y == 0;
-}
-
-int64_t OriginX()
-{
-	return Sectors.tiling.originX;
-}
-
-int64_t OriginY()
-{
-	return Sectors.tiling.originY;
-}
-
-/// The difference between two origins, when it lies within the window size on both axes.
-std::optional<Point> OriginDifference(int64_t fromX, int64_t fromY)
-{
-	const int64_t dx = static_cast<int64_t>(static_cast<uint64_t>(OriginX()) - static_cast<uint64_t>(fromX));
-	const int64_t dy = static_cast<int64_t>(static_cast<uint64_t>(OriginY()) - static_cast<uint64_t>(fromY));
-	if (dx < -Window || dx > Window || dy < -Window || dy > Window)
-		return std::nullopt;
-	return Point { static_cast<int>(dx), static_cast<int>(dy) };
-}
-
-/// The window tile of a world tile, when the window covers it.
-std::optional<Point> WindowTileOf(int64_t x, int64_t y)
-{
-	const int64_t wx = static_cast<int64_t>(static_cast<uint64_t>(x) - static_cast<uint64_t>(OriginX()));
-	const int64_t wy = static_cast<int64_t>(static_cast<uint64_t>(y) - static_cast<uint64_t>(OriginY()));
-	if (!InWindow(wx, wy))
-		return std::nullopt;
-	return Point { static_cast<int>(wx), static_cast<int>(wy) };
-}
-
-bool IsPlayerHere(const Player &player)
-{
-	return player._pActive && player.plrlevel == CurrentLevel && player._pOnSetLevel == OnSetLevel;
-}
-
-bool IsAliveHere(const Player &player)
-{
-	return IsPlayerHere(player) && (CurrentLevelType == DTYPE_TOWN || player._pHitPoints >= 64);
-}
-
-/// The players on the level: the local hero first, then the other active ones.
-template <typename Fn>
-void ForEachPlayerHere(Fn &&fn)
-{
-	Player *local = LocalPlayer();
-	if (local != nullptr)
-		fn(*local);
-	for (Player &player : PlayerTable) {
-		if (&player != local && IsPlayerHere(player))
-			fn(player);
-	}
-}
-
-/// Clears the queued action of every player whose action is one of the kinds and names the target.
-void ClearActionsTargeting(std::initializer_list<int> actions, int target)
-{
-	ForEachPlayerHere([&](Player &player) {
-		if (player._pDestParam1 == target && std::find(actions.begin(), actions.end(), player._pDestAction) != actions.end())
-			ClearPlayerWalkPathAndAction(player);
-	});
-}
 
 bool IsMonsterCaster(const Missile &missile, int monster)
 {
@@ -228,40 +138,6 @@ void ParkOrDropMonsters(int sx, int sy, int32_t actBoss, int32_t soulReaper)
 	}
 }
 
-void ParkMissile(Missile &missile)
-{
-	ParkedMissile parked;
-	parked.missile = missile;
-	parked.originX = OriginX();
-	parked.originY = OriginY();
-	if (missile.lightId >= 0 && missile.lightId < MaxLights) {
-		const Light &light = Lights[missile.lightId];
-		parked.hasLight = true;
-		parked.lightRadius = light.radius;
-		parked.lightOffset = { light.offsetX, light.offsetY };
-		RemoveLight(missile.lightId);
-		parked.missile.lightId = -1;
-	}
-	const int kind = static_cast<int>(missile.missileId);
-	if (kind >= 89 && kind <= 93)
-		parked.missile.position.start = parked.missile.position.tile;
-	Sectors.parkedMissiles.push_back(std::move(parked));
-}
-
-void ShiftOrParkMissiles(int sx, int sy)
-{
-	for (auto it = Missiles.begin(); it != Missiles.end();) {
-		PrepareMissileShift(*it, sx, sy);
-		if (MissileFitsWindow(*it, sx, sy)) {
-			ShiftMissileTiles(*it, sx, sy);
-			++it;
-			continue;
-		}
-		ParkMissile(*it);
-		it = Missiles.erase(it);
-	}
-}
-
 void ShiftOrParkItems(int sx, int sy)
 {
 	for (int i = 0; i < FloorItems.ActiveFloorItemCount;) {
@@ -291,36 +167,6 @@ void ShiftOrParkSouls(std::vector<SoulDrop> &souls, int sx, int sy)
 		Sectors.parkedSouls.push_back({ static_cast<uint32_t>(std::max(soul.value, 0)), OriginX() + soul.x, OriginY() + soul.y });
 		return true;
 	});
-}
-
-void ClearObjectLight(DungeonObject &object)
-{
-	if (ObjectLightRadius(object.type) <= 0)
-		return;
-	if (object.param1 == 1)
-		RemoveLight(object.lightId);
-	object.param1 = 0;
-	object.lightId = 0;
-}
-
-void ShiftOrParkObjects(int sx, int sy)
-{
-	for (int i = 0; i < ActiveObjectCount;) {
-		const int slot = ActiveObjects[static_cast<size_t>(i)];
-		DungeonObject &object = Objects[static_cast<size_t>(slot)];
-		if (InWindow(object.position.x - sx, object.position.y - sy)) {
-			object.position = { object.position.x - sx, object.position.y - sy };
-			++i;
-			continue;
-		}
-		ClearActionsTargeting({ 13, 14, 18 }, slot);
-		ClearObjectLight(object);
-		ParkedObject parked { object, OriginX() + object.position.x, OriginY() + object.position.y };
-		parked.object.sprites = std::nullopt;
-		Sectors.parkedObjects.push_back(std::move(parked));
-		Sectors.takenFeatures.insert({ Sectors.parkedObjects.back().x, Sectors.parkedObjects.back().y });
-		DeleteObject(slot, i);
-	}
 }
 
 void ScrollLevelGrids(int sx, int sy)
@@ -493,62 +339,6 @@ void ReturnParkedSouls(std::vector<SoulDrop> &souls)
 	});
 }
 
-bool IsTileTaken(Point tile)
-{
-	return FloorItemSlotAt(tile) >= 0 || PlayerMap[tile.x][tile.y] != 0 || MonsterMap[tile.x][tile.y] != 0;
-}
-
-bool IsPieceFloor(Point tile)
-{
-	const uint16_t piece = PieceMap[tile.x][tile.y];
-	return piece != 0 && !IsTileSolid(tile);
-}
-
-/// Spawns an object without touching the game's random sequence.
-DungeonObject *SpawnObjectAside(int type, Point tile, std::optional<uint32_t> seed)
-{
-	const uint32_t saved = GetGameRandomState();
-	if (seed)
-		SetGameRandomSeed(*seed);
-	DungeonObject *object = SpawnObject(type, tile);
-	SetGameRandomSeed(saved);
-	return object;
-}
-
-void ReturnParkedObjects()
-{
-	Sectors.featureRetry = false;
-	for (auto it = Sectors.parkedObjects.begin(); it != Sectors.parkedObjects.end();) {
-		if (ActiveObjectCount >= MaxObjects)
-			return;
-		const std::optional<Point> tile = WindowTileOf(it->x, it->y);
-		if (!tile) {
-			++it;
-			continue;
-		}
-		if (ObjectMap[tile->x][tile->y] != 0 || IsTileTaken(*tile) || !IsPieceFloor(*tile)) {
-			Sectors.featureRetry = true;
-			++it;
-			continue;
-		}
-		DungeonObject *object = SpawnObjectAside(it->object.type, *tile, std::nullopt);
-		if (object == nullptr)
-			return;
-		const std::optional<ClxSpriteList> sprites = object->sprites;
-		const int32_t lightId = object->lightId;
-		const int32_t lightState = object->param1;
-		*object = it->object;
-		object->position = *tile;
-		object->sprites = sprites;
-		if (ObjectLightRadius(object->type) > 0) {
-			object->lightId = lightId;
-			object->param1 = lightState;
-		}
-		Sectors.takenFeatures.erase({ it->x, it->y });
-		it = Sectors.parkedObjects.erase(it);
-	}
-}
-
 void StepToward(int64_t &value, int64_t from, int64_t to)
 {
 	if (to > from)
@@ -709,167 +499,9 @@ void ShiftPositionBlock(ActorPosition &position, int sx, int sy)
 	}
 }
 
-int GetMissileShiftClass(int kind)
-{
-	static constexpr int Class0[] { 0, 2, 3, 5, 8, 9, 11, 12, 14, 20, 23, 25, 26, 36, 48, 52, 58, 59, 62, 64, 66, 76, 78 };
-	static constexpr int Class1[] { 1, 4, 6, 7, 15, 21, 22, 24, 27, 41, 42, 49, 53, 56, 57, 70, 77, 81 };
-	if (std::find(std::begin(Class0), std::end(Class0), kind) != std::end(Class0) || (kind >= 89 && kind <= 95) || (kind >= 103 && kind <= 107))
-		return 0;
-	if (std::find(std::begin(Class1), std::end(Class1), kind) != std::end(Class1) || (kind >= 72 && kind <= 75) || (kind >= 98 && kind <= 102))
-		return 1;
-	if (kind == 61 || kind == 63)
-		return 2;
-	if (kind == 38 || kind == 71)
-		return 3;
-	if (kind == 44)
-		return 4;
-	if (kind == 30 || kind == 39 || kind == 43 || kind == 85)
-		return 5;
-	return 6;
-}
-
-bool IsMissileKindAllowed(int kind)
-{
-	static constexpr int Exempt[] { 13, 33, 37, 40, 45, 46, 47, 54, 55, 60, 67, 68, 69, 79, 80, 82, 83, 96, 97 };
-	if (!HasSurvivorsSectorMap() || !Sectors.built || GetMissileShiftClass(kind) != 6)
-		return true;
-	return std::find(std::begin(Exempt), std::end(Exempt), kind) != std::end(Exempt);
-}
-
-namespace {
-
-bool VariablesSet(const Missile &missile)
-{
-	return missile.aux1 != 0 || missile.aux2 != 0;
-}
-
-bool PairFits(int32_t a, int32_t b, int sx, int sy)
-{
-	return InWindow(a - sx, b - sy);
-}
-
-} // namespace
-
-void PrepareMissileShift(Missile &missile, int sx, int sy)
-{
-	MissilePosition &p = missile.position;
-	const int kind = static_cast<int>(missile.missileId);
-	const bool tileFits = TileFits(p.tile, sx, sy);
-	if (tileFits && (!TileFits(p.renderTile, sx, sy) || IsZero(p.renderTile)))
-		p.renderTile = p.tile;
-	if ((kind == 8 || kind == 23) && tileFits && !TileFits(p.start, sx, sy))
-		p.start = { static_cast<uint8_t>(p.tile.x - sx + 1 > 111 ? p.tile.x - 1 : p.tile.x + 1), p.tile.y };
-	if (kind >= 103)
-		return;
-	static constexpr int Restart[] { 0, 1, 4, 6, 7, 14, 21, 22, 24, 27, 49, 52, 53, 56, 57, 61, 63, 73, 74, 75, 77 };
-	const bool restarts = std::find(std::begin(Restart), std::end(Restart), kind) != std::end(Restart) || (kind >= 98 && kind <= 102);
-	if (!restarts || !tileFits)
-		return;
-	if (!TileFits(p.start, sx, sy)) {
-		const WorldTilePosition moved = kind == 14 ? WorldTilePosition { static_cast<uint8_t>(p.tile.x - 1), static_cast<uint8_t>(p.tile.y - 1) } : p.tile;
-		if (!TileFits(moved, sx, sy))
-			return;
-		const int dx = moved.x - p.start.x;
-		const int dy = moved.y - p.start.y;
-		// The travelled distance from the new start keeps the missile at the same screen position.
-		p.traveled.x += ((dy - dx) * 32) << 16;
-		p.traveled.y += (-(dx + dy) * 16) << 16;
-		p.start = moved;
-	}
-	if (!TileFits(p.renderTile, sx, sy))
-		p.renderTile = p.tile;
-	const int shiftClass = GetMissileShiftClass(kind);
-	if ((shiftClass == 1 || shiftClass == 2) && VariablesSet(missile) && !PairFits(missile.aux1, missile.aux2, sx, sy)) {
-		missile.aux1 = p.tile.x;
-		missile.aux2 = p.tile.y;
-	}
-}
-
-bool MissileFitsWindow(const Missile &missile, int sx, int sy)
-{
-	const int shiftClass = GetMissileShiftClass(static_cast<int>(missile.missileId));
-	if (shiftClass == 5)
-		return true;
-	if (shiftClass == 6)
-		return false;
-	const MissilePosition &p = missile.position;
-	if (!TileFits(p.tile, sx, sy) || !TileFits(p.start, sx, sy) || !TileFits(p.renderTile, sx, sy))
-		return false;
-	if (shiftClass >= 1 && shiftClass <= 3 && VariablesSet(missile) && !PairFits(missile.aux1, missile.aux2, sx, sy))
-		return false;
-	return shiftClass != 3 || PairFits(missile.aux5, missile.aux6, sx, sy);
-}
-
-void ShiftMissileTiles(Missile &missile, int sx, int sy)
-{
-	MissilePosition &p = missile.position;
-	const int kind = static_cast<int>(missile.missileId);
-	const int shiftClass = GetMissileShiftClass(kind);
-	if (shiftClass == 5) {
-		if (kind == 30 && TileFits(p.tile, sx, sy) && TileFits(p.start, sx, sy) && TileFits(p.renderTile, sx, sy)) {
-			MoveTile(p.tile, sx, sy);
-			MoveTile(p.start, sx, sy);
-			MoveTile(p.renderTile, sx, sy);
-			return;
-		}
-		const Player *caster = LocalPlayer();
-		if (missile.targetKind != TargetKind::Players && missile.source >= 0 && static_cast<size_t>(missile.source) < PlayerTable.size()
-		    && PlayerTable[static_cast<size_t>(missile.source)]._pActive)
-			caster = &PlayerTable[static_cast<size_t>(missile.source)];
-		if (caster == nullptr)
-			return;
-		// The players move later in the shift: the caster's tile is still the one before it.
-		WorldTilePosition anchor = caster->position.tile;
-		MoveTile(anchor, sx, sy);
-		p.tile = p.start = p.renderTile = anchor;
-		return;
-	}
-	if (shiftClass == 6)
-		return;
-	MoveTile(p.tile, sx, sy);
-	MoveTile(p.start, sx, sy);
-	MoveTile(p.renderTile, sx, sy);
-	if (shiftClass >= 1 && shiftClass <= 3) {
-		if (VariablesSet(missile)) {
-			missile.aux1 -= sx;
-			missile.aux2 -= sy;
-		} else {
-			missile.aux1 = p.tile.x;
-			missile.aux2 = p.tile.y;
-		}
-	}
-	if (shiftClass == 2) {
-		missile.aux4 -= sx;
-		missile.aux5 -= sy;
-	}
-	if (shiftClass == 3) {
-		missile.aux5 -= sx;
-		missile.aux6 -= sy;
-	}
-	if (shiftClass == 4) {
-		missile.aux2 = std::clamp(missile.aux2 - sy, 1, 111);
-		missile.aux3 = std::clamp(missile.aux3 - sy, 1, 111);
-		missile.aux4 = std::clamp(missile.aux4 - sx, 1, 111);
-		missile.aux5 = std::clamp(missile.aux5 - sx, 1, 111);
-		missile.aux6 = std::clamp(missile.aux6 - sx, 1, 111);
-	}
-}
-
 bool IsMonsterMarkedForSector(int monster)
 {
 	return monster >= 0 && monster < static_cast<int>(MaxMonsters) && Sectors.parkedMonsters[static_cast<size_t>(monster)].inUse;
-}
-
-void CountDownParkedMissiles()
-{
-	std::erase_if(Sectors.parkedMissiles, [](ParkedMissile &parked) {
-		const int kind = static_cast<int>(parked.missile.missileId);
-		if (kind >= 89 && kind <= 93)
-			return false;
-		if (parked.missile.range > 0)
-			parked.missile.range -= 1;
-		return parked.missile.range <= 0;
-	});
 }
 
 void UpdateParkedMonsters(int32_t actBoss, int32_t soulReaper)
@@ -897,142 +529,6 @@ void UpdateParkedMonsters(int32_t actBoss, int32_t soulReaper)
 		}
 		ReturnParkedMonster(index, entry);
 	}
-}
-
-void ReturnParkedMissiles()
-{
-	for (auto it = Sectors.parkedMissiles.begin(); it != Sectors.parkedMissiles.end();) {
-		const std::optional<Point> difference = OriginDifference(it->originX, it->originY);
-		if (!difference) {
-			++it;
-			continue;
-		}
-		Missile copy = it->missile;
-		PrepareMissileShift(copy, difference->x, difference->y);
-		if (!MissileFitsWindow(copy, difference->x, difference->y)) {
-			++it;
-			continue;
-		}
-		ShiftMissileTiles(copy, difference->x, difference->y);
-		if (it->hasLight) {
-			const int light = AddLight(ToPoint(copy.position.tile), it->lightRadius);
-			if (light == NoLight) {
-				++it;
-				continue;
-			}
-			ChangeLightOffset(light, it->lightOffset);
-			copy.lightId = light;
-		}
-		Missiles.push_back(std::move(copy));
-		it = Sectors.parkedMissiles.erase(it);
-	}
-}
-
-int SectorFeatureObjectType(uint8_t kind, uint8_t variant, int levelType)
-{
-	const bool hell = levelType == DTYPE_HELL;
-	const bool caves = levelType == DTYPE_CAVES || levelType == DTYPE_HIVE;
-	const int v = variant;
-	switch (kind) {
-	case 0:
-		return v > 234 ? OBJ_CHEST3 : v > 178 ? OBJ_CHEST2
-		                                      : OBJ_CHEST1;
-	case 1:
-		return v % 2 == 0 ? OBJ_SHRINEL : OBJ_SHRINER;
-	case 2:
-		return OBJ_L1LIGHT;
-	case 3:
-		return OBJ_CANDLE2;
-	case 4:
-		return OBJ_BOOKCANDLE;
-	case 5: {
-		static constexpr int Hell[] { OBJ_TNUDEM1, OBJ_TNUDEM2, OBJ_TNUDEM3, OBJ_TNUDEM4, OBJ_TNUDEW1, OBJ_TNUDEW2, OBJ_TNUDEW3, OBJ_SKPILE };
-		if (hell)
-			return Hell[v % 8];
-		return v < 200 ? OBJ_SKPILE : OBJ_DECAP;
-	}
-	case 6:
-		if (hell)
-			return v % 2 == 1 ? OBJ_SKPILE : OBJ_BARRELEX;
-		return v < 190 ? OBJ_BARREL : OBJ_BARRELEX;
-	case 7: {
-		static constexpr int Hell[] { OBJ_NUDEW2R, OBJ_TNUDEM2, OBJ_TNUDEW1 };
-		static constexpr int Banners[] { OBJ_BANNERL, OBJ_BANNERM, OBJ_BANNERR };
-		if (hell)
-			return Hell[v % 3];
-		return caves ? OBJ_SKPILE : Banners[v % 3];
-	}
-	case 8:
-		if (hell)
-			return v % 2 == 0 ? OBJ_GOATSHRINE : OBJ_BLOODFTN;
-		if (caves)
-			return v % 2 == 0 ? OBJ_GOATSHRINE : OBJ_TEARFTN;
-		return v % 2 == 0 ? OBJ_BLOODFTN : OBJ_GOATSHRINE;
-	default:
-		return OBJ_SKPILE;
-	}
-}
-
-int TrySpawnSectorFeature(const SurvivorsSectorFeature &feature)
-{
-	const int64_t wx = static_cast<int64_t>(static_cast<uint64_t>(feature.x) - static_cast<uint64_t>(OriginX()));
-	const int64_t wy = static_cast<int64_t>(static_cast<uint64_t>(feature.y) - static_cast<uint64_t>(OriginY()));
-	if (wx < 4 || wx > 107 || wy < 4 || wy > 107)
-		return 1;
-	if (Sectors.takenFeatures.contains({ feature.x, feature.y }))
-		return 1;
-	const Point tile { static_cast<int>(wx), static_cast<int>(wy) };
-	for (int dx = -1; dx <= 1; ++dx) {
-		for (int dy = -1; dy <= 1; ++dy) {
-			if (ObjectMap[tile.x + dx][tile.y + dy] != 0)
-				return 1;
-		}
-	}
-	if (!IsPieceFloor(tile))
-		return 1;
-	if (IsTileTaken(tile))
-		return 2;
-	bool hunterNear = false;
-	ForEachPlayerHere([&](const Player &player) {
-		const Point at = TileOf(player);
-		hunterNear = hunterNear || (IsAliveHere(player) && std::max(std::abs(at.x - tile.x), std::abs(at.y - tile.y)) <= 6);
-	});
-	if (hunterNear || ActiveObjectCount >= 121)
-		return 2;
-	const int type = SectorFeatureObjectType(feature.kind, feature.variant, CurrentLevelType);
-	if (type < 0 || static_cast<size_t>(type) >= ObjectDataTable.size())
-		return 1;
-	const auto ux = static_cast<uint64_t>(feature.x);
-	const auto uy = static_cast<uint64_t>(feature.y);
-	const uint32_t seed = ((static_cast<uint32_t>(uy >> 32) ^ static_cast<uint32_t>(uy)) * 0x9E3779B9U) ^ static_cast<uint32_t>(ux >> 32)
-	    ^ static_cast<uint32_t>(ux) ^ Sectors.seed;
-	return SpawnObjectAside(type, tile, seed) != nullptr ? 0 : 2;
-}
-
-void RefreshSectorFeatures(bool full)
-{
-	if (!Sectors.built || (IsCooperative() && !IsWorldAuthority()))
-		return;
-	if (full || Sectors.featureRetry)
-		ReturnParkedObjects();
-	if (full) {
-		Sectors.pendingFeatures.clear();
-		for (int64_t cx = OriginX() - 16; cx <= OriginX() + 96; cx += 16) {
-			for (int64_t cy = OriginY() - 16; cy <= OriginY() + 96; cy += 16) {
-				const SurvivorsSectorFeatures list = GenerateSurvivorsSectorFeatures(Sectors.seed, cx, cy);
-				for (const SurvivorsSectorFeature &feature : list.View()) {
-					if (TrySpawnSectorFeature(feature) != 2)
-						continue;
-					const bool known = std::any_of(Sectors.pendingFeatures.begin(), Sectors.pendingFeatures.end(),
-					    [&](const SurvivorsSectorFeature &pending) { return pending.x == feature.x && pending.y == feature.y; });
-					if (!known)
-						Sectors.pendingFeatures.push_back(feature);
-				}
-			}
-		}
-		return;
-	}
-	std::erase_if(Sectors.pendingFeatures, [](const SurvivorsSectorFeature &feature) { return TrySpawnSectorFeature(feature) != 2; });
 }
 
 void ReturnParkedHunters()
@@ -1279,177 +775,6 @@ void ProcessSurvivorsSector(std::vector<SoulDrop> &souls, int32_t actBoss, int32
 		}
 	}
 	ShiftSurvivorsWindow(sx, sy, souls, actBoss, soulReaper);
-}
-
-} // namespace morvellian
-
-namespace morvellian {
-
-namespace {
-
-bool IsAsyncCoopGame()
-{
-	return IsCooperative() && IsAsyncNetActive();
-}
-
-} // namespace
-
-bool RequestPartyTravel()
-{
-	SurvivorsRun &run = GetSurvivorsRun();
-	if (!SurvivorsModeActive || IsSurvivorsCampMode() || run.runOver || run.travelPending || GetFirstPersonServices().IsGameMenuOpen())
-		return false;
-	if (Sectors.built)
-		return true;
-	if (IsAsyncNetActive() && !IsWorldAuthority()) {
-		Message("The party leader chooses when to travel.");
-		return true;
-	}
-	run.travelRequested = true;
-	return true;
-}
-
-bool TryPartyTravel()
-{
-	SurvivorsRun &run = GetSurvivorsRun();
-	if (!run.travelRequested)
-		return false;
-	run.travelRequested = false;
-	if (run.guardianDue || run.actBoss >= 0 || run.travelPending || GetFirstPersonServices().IsGameMenuOpen()
-	    || run.runTick < run.arrivalTick + 3 * run.tickRate) {
-		Message("Cannot travel yet. Defeat the guardian or wait after arriving.");
-		return false;
-	}
-	bool west = true;
-	bool east = true;
-	bool north = true;
-	bool south = true;
-	uint32_t counted = 0;
-	for (uint32_t slot = 0; slot < run.hunters.size(); ++slot) {
-		const Player *player = GetSurvivorsHunterPlayer(slot);
-		if (!run.hunters[slot].inRun || player == nullptr || !IsSurvivorsHunterHere(slot))
-			continue;
-		if (CurrentLevelType != DTYPE_TOWN && player->_pHitPoints <= 63)
-			continue;
-		if (run.hunters[slot].draftOpen) {
-			Message("Wait for every hunter to finish choosing a gift.");
-			return false;
-		}
-		const WorldTilePosition tile = player->position.tile;
-		west = west && tile.x < 43;
-		east = east && tile.x > 69;
-		north = north && tile.y < 37;
-		south = south && tile.y > 75;
-		++counted;
-	}
-	if (counted == 0)
-		return false;
-	if (IsAsyncCoopGame() && !GetSurvivorsServices().SurvivorsAuthorityGate())
-		return false;
-	int32_t x = run.sectorX;
-	int32_t y = run.sectorY;
-	if (west) {
-		--x;
-	} else if (east) {
-		++x;
-	} else if (north) {
-		--y;
-	} else if (south) {
-		++y;
-	} else {
-		Message(IsAsyncCoopGame() ? "Gather all living hunters at the same edge to travel." : "Move near an edge to travel.");
-		return false;
-	}
-	if (x < -32767 || x > 32767 || y < -32767 || y > 32767 || run.levelSequence == UINT32_MAX)
-		return false;
-	for (const SoulDrop &soul : run.souls) {
-		for (SurvivorsHunter &hunter : run.hunters) {
-			if (hunter.inRun)
-				hunter.soulExperience += static_cast<uint32_t>(std::max(soul.value, 0));
-		}
-	}
-	run.souls.clear();
-	run.lastStepX = x - run.sectorX;
-	run.lastStepY = y - run.sectorY;
-	run.sectorX = x;
-	run.sectorY = y;
-	run.levelSequence += 1;
-	run.travelPending = true;
-	run.sectorArrivalPending = true;
-	run.soulReaper = -1;
-	// The clients are to learn of this travel reliably, as of the act's first one.
-	ForgetReliableCoopTransition();
-	const uint8_t level = HuntActDungeonLevel(run.act);
-	if (Player *hero = LocalPlayer(); hero != nullptr) {
-		if (level < NumLevels)
-			hero->_pVisitedLevels[level] = false;
-		ClearPlayerWalkPathAndAction(*hero);
-		StartNewLvl(*hero, LevelChangeEvent::NextLevel, level);
-	}
-	return true;
-}
-
-uint32_t MixSectorLevelSeed(uint32_t seed)
-{
-	const SurvivorsRun &run = GetSurvivorsRun();
-	if (!SurvivorsModeActive || (run.sectorX == 0 && run.sectorY == 0))
-		return seed;
-	uint32_t x = seed ^ (run.act * 0xC2B2AE35U) ^ (static_cast<uint32_t>(run.sectorX) * 0x9E3779B9U) ^ (static_cast<uint32_t>(run.sectorY) * 0x85EBCA6BU);
-	x ^= x >> 16;
-	x *= 0x7FEB352DU;
-	x ^= x >> 15;
-	x *= 0x846CA68BU;
-	x ^= x >> 16;
-	return x;
-}
-
-Point FindSectorArrivalCell(const bool (&mask)[40][40], int32_t stepX, int32_t stepY)
-{
-	Point cell { 20, 20 };
-	if (stepX == 0) {
-		cell.y = stepY == 0 ? 20 : stepY < 0 ? 32
-		                                     : 7;
-		return cell;
-	}
-	int highestLow = 0;
-	int lowestHigh = 39;
-	for (int b = 18; b <= 22; ++b) {
-		int low = 40;
-		int high = -1;
-		for (int a = 0; a < 40; ++a) {
-			if (mask[a][b]) {
-				low = std::min(low, a);
-				high = std::max(high, a);
-			}
-		}
-		highestLow = std::max(highestLow, low);
-		lowestHigh = std::min(lowestHigh, high);
-	}
-	cell.x = stepX < 0 ? lowestHigh - 3 : highestLow + 3;
-	return cell;
-}
-
-Point PickSectorArrivalTile(Point position, uint32_t seed)
-{
-	const SurvivorsRun &run = GetSurvivorsRun();
-	if (!SurvivorsModeActive || !run.sectorArrivalPending)
-		return position;
-	bool mask[40][40] {};
-	uint32_t s = seed;
-	for (int k = 0; k < 6; ++k) {
-		const int i = 34 * k;
-		const uint32_t a1 = s * 1664525U + 1013904223U;
-		const uint32_t a2 = a1 * 1664525U + 1013904223U;
-		s = a2;
-		const uint32_t first = 3 + ((a1 ^ (a1 >> 16)) % 9);
-		const uint32_t last = 28 + ((a2 ^ (a2 >> 16)) % 9);
-		for (uint32_t a = first; a <= last; ++a) {
-			for (int b = i / 6 + 3; b <= (i + 34) / 6 + 2; ++b)
-				mask[a][b] = true;
-		}
-	}
-	const Point cell = FindSectorArrivalCell(mask, run.lastStepX, run.lastStepY);
-	return { 2 * cell.x + 16, 2 * cell.y + 16 };
 }
 
 } // namespace morvellian
