@@ -14,6 +14,7 @@
 #include "players/player.hpp"
 #include "survivors_hunt/survivors_sectors.hpp"
 #include "text/ui_flags.hpp"
+#include "view/lighting.hpp"
 
 namespace morvellian::sector_window {
 
@@ -49,6 +50,21 @@ inline void MoveTile(WorldTilePosition &tile, int sx, int sy)
 inline bool IsZero(WorldTilePosition tile)
 {
 	return tile.x == 0 && tile.y == 0;
+}
+
+/// Takes the light of a thing being parked off the level, keeping its radius and offset in the parked
+/// record so that it is lit again on its return.
+template <typename Parked, typename LightId>
+void ParkLight(LightId &lightId, Parked &parked)
+{
+	if (lightId < 0 || lightId >= MaxLights)
+		return;
+	const Light &light = Lights[lightId];
+	parked.hasLight = true;
+	parked.lightRadius = light.radius;
+	parked.lightOffset = { light.offsetX, light.offsetY };
+	RemoveLight(lightId);
+	lightId = -1;
 }
 
 inline int64_t OriginX()

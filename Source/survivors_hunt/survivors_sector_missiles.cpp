@@ -21,14 +21,7 @@ void ParkMissile(Missile &missile)
 	parked.missile = missile;
 	parked.originX = OriginX();
 	parked.originY = OriginY();
-	if (missile.lightId >= 0 && missile.lightId < MaxLights) {
-		const Light &light = Lights[missile.lightId];
-		parked.hasLight = true;
-		parked.lightRadius = light.radius;
-		parked.lightOffset = { light.offsetX, light.offsetY };
-		RemoveLight(missile.lightId);
-		parked.missile.lightId = -1;
-	}
+	ParkLight(parked.missile.lightId, parked);
 	const int kind = static_cast<int>(missile.missileId);
 	if (kind >= 89 && kind <= 93)
 		parked.missile.position.start = parked.missile.position.tile;

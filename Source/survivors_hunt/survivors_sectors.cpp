@@ -99,14 +99,7 @@ void ParkMonster(uint32_t index, Monster &monster, bool kept)
 	entry.drawFacing = monster.drawFacing;
 	entry.originX = OriginX();
 	entry.originY = OriginY();
-	if (monster.lightId >= 0 && monster.lightId < MaxLights) {
-		const Light &light = Lights[monster.lightId];
-		entry.hasLight = true;
-		entry.lightRadius = light.radius;
-		entry.lightOffset = { light.offsetX, light.offsetY };
-		RemoveLight(monster.lightId);
-		monster.lightId = -1;
-	}
+	ParkLight(monster.lightId, entry);
 	entry.ordinary = !kept;
 	entry.inUse = true;
 	monster.position.tile = GolemHoldingTile;
