@@ -20,7 +20,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from host_run_test import rss_kb  # noqa: E402
-from world_run_test import check_no_validation_messages, environment, view_pixels  # noqa: E402
+from world_run_support import check_no_validation_messages, environment, view_pixels  # noqa: E402
 
 WINDOW = (320, 240)
 RSS_LIMIT_KB = 4_000_000

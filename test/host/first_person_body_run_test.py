@@ -29,7 +29,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from host_run_test import decode_png, rss_kb  # noqa: E402
-from world_run_test import VIEW_ROWS, check_no_validation_messages, environment, view_pixels  # noqa: E402
+from world_run_support import VIEW_ROWS, check_no_validation_messages, environment, view_pixels  # noqa: E402
 
 WINDOW = (320, 240)
 RSS_LIMIT_KB = 4_000_000

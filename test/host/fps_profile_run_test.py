@@ -31,7 +31,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from host_run_test import decode_png, in_fps_label_corner  # noqa: E402
 from hud_run_test import FollowRun  # noqa: E402
-from world_run_test import run_host  # noqa: E402
+from world_run_support import run_host  # noqa: E402
 
 OFFSCREEN_LINE = "rt-perf visibility=offscreen occluded=false sampling=settling"
 OCCLUDED_LINE = "rt-perf visibility=occluded occluded=true sampling=suspended"

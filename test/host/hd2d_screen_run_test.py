@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from hd_compose import compose  # noqa: E402
 from hd_tiles_run_test import run_probe_until, write_fixtures  # noqa: E402
 from host_run_test import decode_png, in_fps_label_corner  # noqa: E402
-from world_run_test import check_no_validation_messages, environment  # noqa: E402
+from world_run_support import check_no_validation_messages, environment  # noqa: E402
 
 SIZE = (640, 480)
 TOLERANCE = 2

@@ -32,7 +32,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from hd_compose import compose, layer_pixels  # noqa: E402
 from host_run_test import attended_environment, decode_png, rss_kb  # noqa: E402
-from world_run_test import check_no_validation_messages, environment  # noqa: E402
+from world_run_support import check_no_validation_messages, environment  # noqa: E402
 
 # Only a run that never gets there waits this long; the test waits on the probe's line.
 DEADLINE = 240

@@ -445,7 +445,7 @@ def cards_hunt(host_path, data, v2a, folder, impostors, frames):
     from frontend_run_test import Host
     from script_run_test import TICK_CLOCK_FPS, check_no_validation_messages, environment
     from survivors_draft_run_test import HUNT_SEED, enter_run
-    from world_run_test import project
+    from world_run_support import project
 
     env = environment(True, TICK_CLOCK_FPS)
     env["SKARVENDEL_SKIP_INTRO"] = "1"

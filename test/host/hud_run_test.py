@@ -38,7 +38,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from host_run_test import UI_INVENTORY, decode_png  # noqa: E402
-from world_run_test import check_no_validation_messages, environment, run_host  # noqa: E402
+from world_run_support import check_no_validation_messages, environment, run_host  # noqa: E402
 
 SIZE = (640, 480)  # window and interface canvas alike: a canvas pixel is a window pixel
 ART_W, ART_H = 2822.0, 415.0

@@ -45,7 +45,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from brightness_run_test import FollowedHost  # noqa: E402
 from host_run_test import decode_png  # noqa: E402
 from script_run_test import check_no_validation_messages, environment, json_tool, run_host  # noqa: E402
-from world_run_test import VIEW_ROWS, run_host as run_world_host  # noqa: E402
+from world_run_support import VIEW_ROWS, run_host as run_world_host  # noqa: E402
 
 
 def lines_with(output, text):

@@ -31,8 +31,8 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from host_run_test import in_fps_label_corner  # noqa: E402
-from world_run_test import (VIEW_ROWS, houses_runs, project, run_host, upright_mask, view_pixels,  # noqa: E402
-                            wall_mask)
+from world_run_support import (VIEW_ROWS, houses_runs, project, run_host, upright_mask, view_pixels,  # noqa: E402
+                               wall_mask)
 
 WINDOW = (320, 240)
 # The hero stands still on the tile behind the wall before the view is taken.

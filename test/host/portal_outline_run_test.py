@@ -37,7 +37,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from host_run_test import decode_png  # noqa: E402
 from hud_run_test import SIZE, FollowRun  # noqa: E402
-from world_run_test import project  # noqa: E402
+from world_run_support import project  # noqa: E402
 
 # The aperture card: 2 x 3 units, its rim ellipse 1.56 x 2.34, centred 1.21 above the portal's tile.
 APERTURE = (1.56, 2.34)

@@ -50,8 +50,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from first_person_body_run_test import humanoid_glb  # noqa: E402
 from host_run_test import decode_png  # noqa: E402
-from world_run_test import (LEVEL_ONE_OF_SEED_ZERO, VIEW_ROWS, black_where_lit_share, central_view_mean,  # noqa: E402
-                            check_no_validation_messages, environment, luminance, project, view_pixels)
+from world_run_support import (LEVEL_ONE_OF_SEED_ZERO, VIEW_ROWS, black_where_lit_share, central_view_mean,  # noqa: E402
+                               check_no_validation_messages, environment, luminance, project, view_pixels)
 
 WINDOW = (320, 240)
 TICK = 60

@@ -19,7 +19,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from host_run_test import run  # noqa: E402
-from world_run_test import run_host  # noqa: E402
+from world_run_support import run_host  # noqa: E402
 
 # The share of the picture's rows above the classic panel and its flasks' domes.
 VIEW_ABOVE_PANEL = 0.65

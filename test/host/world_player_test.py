@@ -21,7 +21,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from world_run_test import check_no_validation_messages, environment, project  # noqa: E402
+from world_run_support import check_no_validation_messages, environment, project  # noqa: E402
 
 SIZE = (640, 480)
 InfoLine = re.compile(r"^probe: info (\{.*\})$")

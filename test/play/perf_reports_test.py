@@ -26,7 +26,7 @@ import time
 from play_run_test import LAVAPIPE_ICD, clean_up_host, stop_host, write_data
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
 from host_run_test import rss_kb  # noqa: E402
-from world_run_test import check_no_validation_messages, environment  # noqa: E402
+from world_run_support import check_no_validation_messages, environment  # noqa: E402
 
 RSS_LIMIT_KB = 4_000_000
 
