@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,7 +27,10 @@
 
 namespace skarvendel_host::app::v2a_env_art::v2a_env_art_fixture {
 
+namespace fs = std::filesystem;
 using v2a_env::CapturedLevel;
+using v2a_env::EnvLevel;
+using v2a_env::Priority;
 using v2a_env::Vec3;
 
 inline core::LevelMeshVertex vertex(float x, float y, float z, float u = 0, float v = 0, std::uint32_t flags = 0) {

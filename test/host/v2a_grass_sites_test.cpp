@@ -40,12 +40,6 @@
 namespace skarvendel_host::app::v2a_env_art {
 namespace {
 
-namespace fs = std::filesystem;
-using v2a_env::CapturedLevel;
-using v2a_env::EnvLevel;
-using v2a_env::Priority;
-using v2a_env::Vec3;
-
 using namespace v2a_env_art_fixture;
 
 struct GrassScene {
