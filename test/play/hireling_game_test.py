@@ -31,7 +31,8 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from game_run_test import UI_STORE  # noqa: E402
-from net_game_test import (GAME_SELECTION, Host, choose, enter_password, free_port, heroes, new_hero,  # noqa: E402
+from play_run_test import free_port  # noqa: E402
+from net_game_host import (GAME_SELECTION, Host, choose, enter_password, heroes, new_hero,  # noqa: E402
                            open_tcp, type_address)
 
 TAVERN = 3
