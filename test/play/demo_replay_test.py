@@ -66,7 +66,7 @@ from game_run_test import (TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, Run, fight, pl
                            position, wait_ticks, walk_onto)
 from host_run_test import HIDDEN, STATE_ONLY_LOOK  # noqa: E402
 from script_run_test import TICK_CLOCK_FPS  # noqa: E402
-from window_game_test import say  # noqa: E402
+from window_route import say  # noqa: E402
 
 CLASSIC_OFFSCREEN = ("--offscreen", "--render-mode", "classic")
 # Only the core's state is compared (what the views draw is checked by other runs), so the replays draw the look

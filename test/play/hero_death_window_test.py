@@ -21,7 +21,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from game_run_test import Run, keep_shots  # noqa: E402
-from window_game_test import HIDDEN, WINDOW, Route, choose_normal_difficulty, classic_game_folders, hero_record, \
+from window_route import HIDDEN, WINDOW, Route, choose_normal_difficulty, classic_game_folders, hero_record, \
     ui_flags_wait, wait_death_settled, wait_frontend, xdotool  # noqa: E402
 
 MAIN_MENU, HERO_SELECTION = 1, 2

@@ -26,7 +26,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from game_run_test import Run, keep_shots  # noqa: E402
 from hero_death_window_test import die  # noqa: E402
-from window_game_test import WINDOW, HIDDEN, Route, classic_game_folders, region_differs, ui_flags_wait, \
+from window_route import WINDOW, HIDDEN, Route, classic_game_folders, region_differs, ui_flags_wait, \
     wait_death_settled, xdotool  # noqa: E402
 
 SMITH = 0

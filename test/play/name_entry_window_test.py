@@ -18,7 +18,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from game_run_test import Run, keep_shots  # noqa: E402
-from window_game_test import WINDOW, choose_normal_difficulty, classic_game_folders, wait_frontend, \
+from window_route import WINDOW, choose_normal_difficulty, classic_game_folders, wait_frontend, \
     xdotool  # noqa: E402
 
 MAIN_MENU, CLASS_CHOICE, NOT_DRIVABLE, GAME_START = 1, 3, 6, 7

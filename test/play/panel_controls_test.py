@@ -32,7 +32,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from game_run_test import Run, keep_shots  # noqa: E402
-from window_game_test import WINDOW, Route, ui_flags_wait, xdotool  # noqa: E402
+from window_route import WINDOW, Route, ui_flags_wait, xdotool  # noqa: E402
 
 # The classic interface's rectangles at the window's size: the 640x480 interface rectangle in the middle
 # holds the side panels; the 640x128 main panel lies at the bottom centre.
