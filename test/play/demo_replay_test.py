@@ -61,7 +61,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import game_run_test  # noqa: E402
-import window_game_test  # noqa: E402
+import window_route  # noqa: E402
 from game_run_test import (TOWN_ENTRANCE, TRIGGER_PREVIOUS_LEVEL, Run, fight, play_again_after_death,  # noqa: E402
                            position, wait_ticks, walk_onto)
 from host_run_test import HIDDEN, STATE_ONLY_LOOK  # noqa: E402
@@ -553,7 +553,7 @@ def turn_toward(route, tile, centre, rounds=12):
             dx = 240 if p["point"][0] > centre[0] else -240
         else:
             dx = round((p["point"][0] - centre[0]) * 0.6)
-        window_game_test.xdotool("mousemove_relative", "--", dx, 0)
+        window_route.xdotool("mousemove_relative", "--", dx, 0)
         route.player.frame()
         route.run.step("0.1 waitui -loading")
         p = route.player.project(f"tile {tile[0]} {tile[1]}")
@@ -562,9 +562,9 @@ def turn_toward(route, tile, centre, rounds=12):
 
 def walk_ahead(route, seconds):
     """Holds W: the hero walks along the first-person view."""
-    window_game_test.xdotool("keydown", "w")
+    window_route.xdotool("keydown", "w")
     route.run.step(f"{seconds} waitui -loading")
-    window_game_test.xdotool("keyup", "w")
+    window_route.xdotool("keyup", "w")
     route.player.frame()
 
 
@@ -584,7 +584,7 @@ def first_person_fight(route, centre, rounds=120):
             route.check(state)
             if state["hero"]["kills"] > kills:
                 return state["hero"]["kills"] - kills
-            if window_game_test.wounded(state):
+            if window_route.wounded(state):
                 route.drink(state)
             here = route.hero(state)
             alive = sorted((math.dist(here, (m["position"][0], m["position"][2])), m["id"], m["position"],
@@ -609,7 +609,7 @@ def first_person_fight(route, centre, rounds=120):
                 first_person = True
             turn_toward(route, tile, centre)
             if distance <= 1.8:
-                window_game_test.xdotool("click", 1)
+                window_route.xdotool("click", 1)
                 route.player.frame()
                 route.run.step("0.3 waitui -loading")
             else:
@@ -632,7 +632,7 @@ def swap_buckler(route):
     """Opens the inventory (the host's panel), takes the buckler off its hand by a click, lays it in a free
     grid cell, takes it up again and puts it back on its hand: an unequip and an equip by clicks."""
     route.player.key("i")
-    window_game_test.ui_flags_wait(route.run, "inventory")
+    window_route.ui_flags_wait(route.run, "inventory")
     route.run.step("0.5 waitui -loading")
     state = route.player.state()
     carried = state["inventory"]["items"] if state["inventory"] else []
@@ -663,7 +663,7 @@ def swap_buckler(route):
     click_slot(buckler["slot"])
     on = route.wait_state(equipped_buckler, "the buckler put on again")
     route.player.key("i")
-    window_game_test.ui_flags_wait(route.run, "inventory", wanted=False)
+    window_route.ui_flags_wait(route.run, "inventory", wanted=False)
     say(f"inventory: the buckler taken off into slot {free} and put on again; worn {[i['name'] for i in on['hero']['equipped']]}")
     return off, on
 
@@ -679,7 +679,7 @@ def run_first_person(host, data, tmp, saves, changer, hero_writer, v2a_writer):
     shutil.copy(os.path.join(saves, "single_0.sv"), start_save)
     view = ("--render-mode", "3d", "--render-scale", "0.5", "--v2a-dir", v2a, "--ui-theme", "v2a", "--fps", "off",
             "--script-observe")
-    centre = (window_game_test.WINDOW[0] // 2, window_game_test.WINDOW[1] // 2)
+    centre = (window_route.WINDOW[0] // 2, window_route.WINDOW[1] // 2)
 
     # In a window the host runs on the real clock (its fixed frame clock is for offscreen runs): the state hash
     # that runs beside the game holds the core to one tick a frame instead.
@@ -688,8 +688,8 @@ def run_first_person(host, data, tmp, saves, changer, hero_writer, v2a_writer):
             restore_before_recording(saves, start_save)
         record, first_tick = fixed_frame_recording(host, data, tmp, saves, f"record{attempt or ''}",
                                                    ("--record", "3", "--create-reference"), view, fps=TICK_CLOCK_FPS,
-                                                   window=window_game_test.WINDOW)
-        route = window_game_test.Route(record, "3d")
+                                                   window=window_route.WINDOW)
+        route = window_route.Route(record, "3d")
         route.mortal = True
         state = route.healer()
         say(f"healer: {state['hero']['gold']} gold left")
@@ -697,7 +697,7 @@ def run_first_person(host, data, tmp, saves, changer, hero_writer, v2a_writer):
         route.player.key("g")
         record.step("0.5 waitui -loading")
         for dx in (300, -500, 200):
-            window_game_test.xdotool("mousemove_relative", "--", dx, 0)
+            window_route.xdotool("mousemove_relative", "--", dx, 0)
             route.player.frame()
         swap_buckler(route)
         route.player.key("g")
