@@ -162,10 +162,10 @@ void queue_view_targets(ecs::World& render) {
       // device allows it.
       const std::uint32_t main_usage =
           hdr && r->supports_format(format, gpu::TextureUsage::Storage) ? gpu::TextureUsage::Storage : 0;
-      if (!make_texture(render, *r, t.main, v.width, v.height, format, main_usage) ||
-          !make_texture(render, *r, t.post[0], v.width, v.height, format) ||
-          !make_texture(render, *r, t.post[1], v.width, v.height, format) ||
-          (own_depth && !make_texture(render, *r, t.depth, v.width, v.height, gpu::Format::Depth32Float))) {
+      if (!remake_texture(render, *r, t.main, v.width, v.height, format, main_usage) ||
+          !remake_texture(render, *r, t.post[0], v.width, v.height, format) ||
+          !remake_texture(render, *r, t.post[1], v.width, v.height, format) ||
+          (own_depth && !remake_texture(render, *r, t.depth, v.width, v.height, gpu::Format::Depth32Float))) {
         release_view(*r, t, vs);
         targets.views.erase(v.camera.bits);
         state.views.erase(v.camera.bits);

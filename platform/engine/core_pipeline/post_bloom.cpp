@@ -90,11 +90,12 @@ bool ensure_bloom(RenderNodeContext& ctx, BloomChain& b, std::uint32_t w, std::u
   b.down.assign(b.sizes.size(), 0);
   b.up.assign(b.sizes.size(), 0);
   for (std::size_t i = 0; i < b.sizes.size(); ++i) {
-    if (!make_texture(ctx.render, ctx.renderer, b.down[i], b.sizes[i].first, b.sizes[i].second,
-                      gpu::Format::Rgba16Float,
-                      i < kBloomDownLevels && shared_texels ? gpu::TextureUsage::Storage : 0) ||
-        !make_texture(ctx.render, ctx.renderer, b.up[i], b.sizes[i].first, b.sizes[i].second, gpu::Format::Rgba16Float,
-                      i > 0 && texels_of(b.sizes[i]) <= shared_texels ? gpu::TextureUsage::Storage : 0))
+    if (!remake_texture(ctx.render, ctx.renderer, b.down[i], b.sizes[i].first, b.sizes[i].second,
+                        gpu::Format::Rgba16Float,
+                        i < kBloomDownLevels && shared_texels ? gpu::TextureUsage::Storage : 0) ||
+        !remake_texture(ctx.render, ctx.renderer, b.up[i], b.sizes[i].first, b.sizes[i].second,
+                        gpu::Format::Rgba16Float,
+                        i > 0 && texels_of(b.sizes[i]) <= shared_texels ? gpu::TextureUsage::Storage : 0))
       return false;
   }
   b.width = w;

@@ -155,8 +155,10 @@ gpu::BindGroupEntry sampled(std::uint32_t binding, gpu::TextureId t, gpu::Sample
 bool add_pass(RenderNodeContext& ctx, ViewState& vs, std::string label, gpu::PassTarget target,
               gpu::PipelineId pipeline, std::vector<gpu::BindGroupEntry> entries, const PostParams* params);
 void scene_entries(std::vector<gpu::BindGroupEntry>& entries, const PendingSceneMaterial& scene);
-bool make_texture(ecs::World& render, gpu::Renderer& r, gpu::TextureId& t, std::uint32_t w, std::uint32_t h,
-                  gpu::Format f, std::uint32_t extra_usage = 0);
+// Destroys the texture `t` holds, if any, and makes it anew as a render target at the size; false (reported)
+// when the device refuses it.
+bool remake_texture(ecs::World& render, gpu::Renderer& r, gpu::TextureId& t, std::uint32_t w, std::uint32_t h,
+                    gpu::Format f, std::uint32_t extra_usage = 0);
 
 // ---- the chain's nodes
 

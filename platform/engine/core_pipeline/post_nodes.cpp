@@ -148,8 +148,8 @@ void scene_entries(std::vector<gpu::BindGroupEntry>& entries, const PendingScene
   entries.push_back({kSceneUniformBinding, gpu::BindingKind::UniformBuffer, scene.buffer, 0, 0, 0, {}});
 }
 
-bool make_texture(ecs::World& render, gpu::Renderer& r, gpu::TextureId& t, std::uint32_t w, std::uint32_t h,
-                  gpu::Format f, std::uint32_t extra_usage) {
+bool remake_texture(ecs::World& render, gpu::Renderer& r, gpu::TextureId& t, std::uint32_t w, std::uint32_t h,
+                    gpu::Format f, std::uint32_t extra_usage) {
   if (t) r.destroy_texture(t);
   t = 0;
   auto made =
@@ -187,7 +187,7 @@ void taa_node(RenderNodeContext& ctx) {
   ViewTarget& t = *env->target;
   if (h.width != t.width || h.height != t.height) {
     for (auto& id : h.texture) {
-      if (!make_texture(ctx.render, ctx.renderer, id, t.width, t.height, gpu::Format::Rgba16Float)) return;
+      if (!remake_texture(ctx.render, ctx.renderer, id, t.width, t.height, gpu::Format::Rgba16Float)) return;
     }
     h.width = t.width;
     h.height = t.height;
@@ -297,9 +297,9 @@ void smaa_node(RenderNodeContext& ctx) {
   auto& tex = env->state->smaa;
   if (tex.width != t.width || tex.height != t.height || !tex.edges || !tex.weights || !tex.edge_depth) {
     tex.width = tex.height = 0;
-    if (!make_texture(ctx.render, ctx.renderer, tex.edges, t.width, t.height, gpu::Format::Rgba8Unorm) ||
-        !make_texture(ctx.render, ctx.renderer, tex.weights, t.width, t.height, gpu::Format::Rgba8Unorm) ||
-        !make_texture(ctx.render, ctx.renderer, tex.edge_depth, t.width, t.height, gpu::Format::Depth32Float))
+    if (!remake_texture(ctx.render, ctx.renderer, tex.edges, t.width, t.height, gpu::Format::Rgba8Unorm) ||
+        !remake_texture(ctx.render, ctx.renderer, tex.weights, t.width, t.height, gpu::Format::Rgba8Unorm) ||
+        !remake_texture(ctx.render, ctx.renderer, tex.edge_depth, t.width, t.height, gpu::Format::Depth32Float))
       return;
     tex.width = t.width;
     tex.height = t.height;
