@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/world/camera/camera.hpp"
+#include "app/interface/loading/loading.hpp"
 #include "app/interface/survivors_ui/draft_input.hpp"
 #include "app/interface/survivors_ui/survivors_ui.hpp"
 #include "engine/asset/image.hpp"
@@ -64,6 +65,10 @@ TEST_F(SurvivorsUiGpuTest, TheDraftShowsThreeCards) {
                     ("skarvendel-survivors-ui-gpu-" + std::to_string(::getpid()) + ".stdout"));
   engine::App& app = build(offscreen(kWidth, kHeight, kWidth, kHeight));
   for (int i = 0; i < 6; ++i) app.update();
+  // The picture before the draft is of the level in play: on a loaded machine the loading screen can still
+  // cover the view after a few frames.
+  for (int i = 0; i < 3000 && loading::loading_holds_core(app.world()); ++i) app.update();
+  ASSERT_FALSE(loading::loading_holds_core(app.world())) << "the loading screen never lifted";
   ASSERT_FALSE(app.world().resource<SurvivorsUiState>().visible);
   const engine::Image before = capture(app);
   ASSERT_TRUE(before.data && before.size.width == kWidth && before.size.height == kHeight);
