@@ -4,8 +4,6 @@
 #include "levels/level_grids.hpp"
 #include "object_actions/action_support.hpp"
 #include "objects/door_operations.hpp"
-#include "objects/map_changes.hpp"
-#include "objects/object_state.hpp"
 #include "players/player.hpp"
 #include "world/item_creation_services.hpp"
 
