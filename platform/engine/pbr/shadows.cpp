@@ -413,6 +413,8 @@ void queue_shadow_passes(ecs::World& render, gpu::Renderer& r, PbrRenderState& s
       p.depth = gpu::DepthTarget{tex, 0, 0.0f};
       plan.before_views.push_back(std::move(p));
     }
+    // The clear empties both textures, also the one not made again: no map drawn into them is kept.
+    s.drawn.clear();
     s.cleared = true;
   }
   const GpuImages& images = render.resource<GpuImages>();

@@ -520,6 +520,36 @@ TEST(ShadowPasses, AStillSceneDrawsItsMapsOnceAndAChangeRedrawsOnlyTheMapsItReac
   s.t.expect_no_errors();
 }
 
+// A shadow map texture made again (a lamp asking for a map comes, so the cube maps take more layers) is
+// cleared before its first draws, and the clear empties both textures: the sun's cascades, kept in the
+// frames before, are drawn again after the clear, and kept again in the frames after.
+TEST(ShadowPasses, ClearingTheMapsForANewTextureDrawsTheKeptMapsAgain) {
+  Scene s;
+  s.spawn({0, 0, 0});
+  s.t.world().spawn(DirectionalLight{.color = Color::white(), .illuminance = 1000.0f, .shadows_enabled = true},
+                    Transform::from_rotation(Quat::from_axis_angle({1, 0, 0}, -1.0f)),
+                    CascadeShadowConfigBuilder{3, 0.1f, 40.0f, 4.0f, 0.2f}.build());
+  for (int frame = 0; frame < 3; ++frame) s.t.app.update();
+  ASSERT_TRUE(s.passes_starting("shadow_directional_").empty()) << "the still cascades are kept";
+  s.t.world().spawn(PointLight{.color = Color::white(), .intensity = 1e5f, .range = 20.0f, .shadows_enabled = true},
+                    Transform::from_xyz(0, 3, 0));
+  s.t.app.update();
+  const auto& passes = s.t.null()->frames().back().passes;
+  const auto clear = std::find_if(passes.begin(), passes.end(), [](auto& p) { return p.label == "shadow_clear"; });
+  ASSERT_NE(clear, passes.end()) << "the new cube map texture is cleared";
+  const auto cascades = s.passes_starting("shadow_directional_");
+  ASSERT_EQ(cascades.size(), 3u) << "the cleared cascades are drawn again";
+  for (auto* p : cascades) {
+    EXPECT_GT(p, &*clear) << p->label << " drawn before the clear that empties it";
+    EXPECT_FALSE(p->draws.empty()) << p->label;
+  }
+  EXPECT_EQ(s.passes_starting("shadow_point_").size(), 6u);
+  s.t.app.update();
+  EXPECT_TRUE(s.passes_starting("shadow_directional_").empty()) << "kept again once drawn";
+  EXPECT_TRUE(s.passes_starting("shadow_clear").empty());
+  s.t.expect_no_errors();
+}
+
 // A draw whose pipeline is still being compiled is left out of its frame, so a map drawn then is drawn
 // again in each frame until every one of its draws' pipelines is made, and once more after; pipelines
 // that no map draws with being compiled (another pass's, a new material's) leave the maps kept.
