@@ -292,7 +292,7 @@ void ApplyStickDeadzone(float &x, float &y, float deadzone)
 
 void RescaleSticks()
 {
-	const float deadzone = OptionsInstance().Controller.deadzone;
+	const float deadzone = OptionsInstance().Controller.StickDeadZone;
 	if (ControllerSticks.leftChanged) {
 		float x = static_cast<float>(ControllerSticks.leftX);
 		float y = static_cast<float>(ControllerSticks.leftY);

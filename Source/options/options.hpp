@@ -275,7 +275,7 @@ struct ControllerOptions : OptionCategoryBase {
 	/// Controller mapping text (key "Mapping").
 	char szMapping[1024] = "";
 	/// Dead zone of both sticks (key "deadzone").
-	float deadzone = 0.07F;
+	float StickDeadZone = 0.07F;
 };
 
 struct NetworkOptions : OptionCategoryBase {

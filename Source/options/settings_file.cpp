@@ -68,7 +68,7 @@ void LoadExtraValues(Options &options)
 	ini.GetStringInto("Controller", "Mapping", "", options.Controller.szMapping, sizeof(options.Controller.szMapping));
 	options.Audio.vhorak2Path = std::string(ini.GetString("Audio", "Vhorak II Path", ""));
 	options.Audio.vhorak2AscendantPath = std::string(ini.GetString("Audio", "Vhorak II Ascendant Path", ""));
-	options.Controller.deadzone = ini.GetFloat("Controller", "deadzone", 0.07F);
+	options.Controller.StickDeadZone = ini.GetFloat("Controller", "deadzone", 0.07F);
 }
 
 void SaveExtraValues(const Options &options)
@@ -84,7 +84,7 @@ void SaveExtraValues(const Options &options)
 	ini.SetString("Controller", "Mapping", options.Controller.szMapping);
 	ini.SetString("Audio", "Vhorak II Path", std::string_view(options.Audio.vhorak2Path));
 	ini.SetString("Audio", "Vhorak II Ascendant Path", std::string_view(options.Audio.vhorak2AscendantPath));
-	ini.SetFloat("Controller", "deadzone", options.Controller.deadzone);
+	ini.SetFloat("Controller", "deadzone", options.Controller.StickDeadZone);
 }
 
 } // namespace

@@ -297,9 +297,9 @@ void DrawMonsterOfTile(const Surface &out, Point tile, Point position, int light
 
 void DrawSpecialPieces(const Surface &out, const TileLightContext &light, Point tile, Point position, int lightLevel)
 {
-	if (!frame.tables.specialPieces)
+	if (!frame.tables.SpecialPieceSprites)
 		return;
-	const ClxSpriteList specials = *frame.tables.specialPieces;
+	const ClxSpriteList specials = *frame.tables.SpecialPieceSprites;
 	HdViewServices &hd = GetHdViewServices();
 	if (CurrentLevelType == DTYPE_TOWN) {
 		// Tree tops: the special piece of the tile behind, drawn over the sprites of this row.

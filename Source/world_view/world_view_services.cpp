@@ -90,7 +90,7 @@ LevelPieceTables WorldViewServices::PieceTables()
 	tables.microTileCount = MicroTileCount;
 	tables.tileData = { LevelGfx.tilePixels.get(), LevelGfx.tilePixelSize };
 	if (!LevelGfx.specialArt.empty() && !LevelGfx.specialArt.isSheet())
-		tables.specialPieces = LevelGfx.specialArt.list();
+		tables.SpecialPieceSprites = LevelGfx.specialArt.list();
 	return tables;
 }
 

@@ -48,7 +48,7 @@ struct LevelPieceTables {
 	/// after it where the block ends.
 	std::span<const uint8_t> tileData;
 	/// The special pieces: `SpecialPieceMap` value n selects frame n - 1.
-	std::optional<ClxSpriteList> specialPieces;
+	std::optional<ClxSpriteList> SpecialPieceSprites;
 };
 
 /// A monster as the world drawing draws it.

@@ -321,7 +321,7 @@ TEST(OptionCatalogueTest, DescriptionsAreTheUntranslatedTexts)
 	EXPECT_STREQ(options.Gameplay.skipLoadingScreenThresholdMs.GetRawDescription(), "");
 	EXPECT_STREQ(options.Vr.worldScale.GetRawDescription(),
 	    "Size of the world around you in percent. 100 makes the warrior 1.85 m tall; larger values make the world feel bigger.");
-	EXPECT_EQ(options.Controller.deadzone, 0.07F);
+	EXPECT_EQ(options.Controller.StickDeadZone, 0.07F);
 	EXPECT_STREQ(options.Network.szBindAddress, "0.0.0.0");
 	ASSERT_EQ(QuickMessages.size(), 10U);
 	EXPECT_STREQ(QuickMessages[0].key, "QuickMessage1");

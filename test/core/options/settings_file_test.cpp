@@ -95,7 +95,7 @@ TEST_F(SettingsFileTest, ValuesThatBelongToNoEntryAreReadWithTheirDefaultsAndLim
 	EXPECT_TRUE(options.Chat.szHotKeyMsg[0].empty());
 	EXPECT_EQ(options.Chat.szHotKeyMsg[1], (std::vector<std::string> { "Go", "Stop" }));
 	EXPECT_EQ(options.Chat.szHotKeyMsg[9], (std::vector<std::string> { "Last" }));
-	EXPECT_FLOAT_EQ(options.Controller.deadzone, 0.25F);
+	EXPECT_FLOAT_EQ(options.Controller.StickDeadZone, 0.25F);
 	EXPECT_STREQ(options.Controller.szMapping, "pad");
 	EXPECT_EQ(options.Audio.vhorak2Path, "C:\\Games\\V2");
 
