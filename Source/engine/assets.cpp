@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "data/services.hpp"
-#include "engine/archive_stream.hpp"
+#include "engine/archive_services.hpp"
 #include "engine/fatal_error.hpp"
 #include "text/translate_format.hpp"
 #include "utils/file_util.hpp"
@@ -350,7 +350,7 @@ AssetLocator OpenAssetFile(std::string_view name)
 SDL_RWops *AssetLocatorToRwops(AssetLocator &locator, bool threadsafe)
 {
 	if (locator.archive != nullptr)
-		return MpqStream_Open(*locator.archive, locator.fileNumber, locator.fileName, threadsafe);
+		return MpqArchiveOpenStream(*locator.archive, locator.fileNumber, locator.fileName, threadsafe);
 	return locator.directHandle.release();
 }
 
