@@ -11,6 +11,7 @@
 #include <windows.h>
 #endif
 
+#include "discovery/mod_services.hpp"
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
 #include "hd_packs/pack_layout.hpp"
@@ -263,7 +264,7 @@ bool IsPlainModName(std::string_view name)
 
 void LoadModArchives(const std::vector<std::string_view> &enabledMods)
 {
-	ClearModIdentities();
+	ClearLoadedMods();
 	std::vector<std::string> paths = GetMpqSearchPaths();
 
 	std::vector<ModOrderEntry> entries;
@@ -309,7 +310,7 @@ void LoadModArchives(const std::vector<std::string_view> &enabledMods)
 		const auto priority = static_cast<int32_t>(FirstModPriority + i);
 		std::string foundPath;
 		if (LoadMpqArchive(paths, "mods\\" + name, priority, ".mpq", &foundPath)) {
-			ModIdentity &identity = AddArchiveModIdentity(name, foundPath.c_str());
+			ModIdentity &identity = RegisterLoadedMod(name, foundPath.c_str());
 			if (const auto it = LoadedMpqArchives.find(priority); it != LoadedMpqArchives.end()) {
 				ManifestLookup lookup = ReadArchiveManifest(it->second);
 				if (lookup.manifest)
@@ -318,7 +319,7 @@ void LoadModArchives(const std::vector<std::string_view> &enabledMods)
 					LogError("Failed to read manifest from mod {}: error {}", name, lookup.error);
 			}
 		} else if (!hasFolder[i]) {
-			AddMissingModIdentity(name);
+			RegisterMissingMod(name);
 		}
 	}
 }
@@ -332,7 +333,7 @@ ManifestLookup ReadArchiveManifest(const MpqArchive &archive)
 	const std::unique_ptr<std::byte[]> data = MpqArchiveReadFile(archive, "manifest.ini", size, error);
 	if (data == nullptr)
 		return { std::nullopt, error };
-	return { ParseModManifestText(std::string_view(reinterpret_cast<const char *>(data.get()), size)), 0 };
+	return { ParseModManifest(std::string_view(reinterpret_cast<const char *>(data.get()), size)), 0 };
 }
 
 ManifestLookup FindModArchiveManifest(const std::vector<std::string> &paths, std::string_view modName)
@@ -365,7 +366,7 @@ ModManifest ReadModManifest(std::string_view modName)
 	for (const std::string &folder : folders) {
 		const std::string text = ReadSmallFile(folder + "manifest.ini");
 		if (!text.empty())
-			return ParseModManifestText(text);
+			return ParseModManifest(text);
 	}
 	if (!soundPack) {
 		ManifestLookup lookup = FindModArchiveManifest(paths, modName);
