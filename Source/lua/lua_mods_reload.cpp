@@ -10,6 +10,7 @@
 #include "discovery/archive_discovery.hpp"
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
+#include "lua/engine_services.hpp"
 #include "lua/lua_events.hpp"
 #include "lua/lua_runtime_state.hpp"
 #include "luabind/luabind.hpp"
@@ -241,7 +242,7 @@ void LuaReloadMods()
 	std::vector<std::string> names;
 	for (std::string_view name : OptionsInstance().Mods.GetActiveModList())
 		names.emplace_back(name);
-	LoadModArchives(std::vector<std::string_view>(names.begin(), names.end()));
+	MountModArchives(std::vector<std::string_view>(names.begin(), names.end()));
 	for (const std::string &mod : names) {
 		// A mod whose init script failed keeps nothing it registered.
 		if (!RunModInitScript(L, mod) && !LuaOwnerUnloaded(LuaOwnerOfMod(mod)))
