@@ -12,7 +12,7 @@
 #include "engine/back_buffer.hpp"
 #include "engine/blend_tables.hpp"
 #include "engine/fatal_error.hpp"
-#include "palette/blend_builder.hpp"
+#include "palette/blend_services.hpp"
 #include "engine/random.hpp"
 #include "options/options.hpp"
 
@@ -233,14 +233,14 @@ void LoadPaletteWithBlending(std::string_view path)
 {
 	LoadPalette(path);
 	const auto [first, last] = BlendSkipRangeForLevelType(CurrentLevelType());
-	GenerateBlendTables(LogicalPalette, first, last);
+	BuildBlendTables(LogicalPalette, first, last);
 }
 
 bool ShowFrontendPalette()
 {
 	if (!TryLoadPalette(TownPalettePath))
 		return false;
-	GenerateBlendTables(LogicalPalette, -1, -1);
+	BuildBlendTables(LogicalPalette, -1, -1);
 	ApplyPalette(LogicalPalette);
 	return true;
 }
@@ -248,7 +248,7 @@ bool ShowFrontendPalette()
 void ShowFrontendPalette(std::span<const SDL_Color, 256> colours)
 {
 	SetLogicalPalette(colours);
-	GenerateBlendTables(LogicalPalette, -1, -1);
+	BuildBlendTables(LogicalPalette, -1, -1);
 	ApplyPalette(LogicalPalette);
 }
 
@@ -273,7 +273,7 @@ void LoadLevelPalette(uint8_t levelType)
 	}
 	LoadPalette(path);
 	const auto [first, last] = BlendSkipRangeForLevelType(CurrentLevelType());
-	GenerateBlendTables(LogicalPalette, first, last);
+	BuildBlendTables(LogicalPalette, first, last);
 }
 
 void ApplyBrightnessCurve(std::span<SDL_Color, 256> dst, std::span<const SDL_Color, 256> src)
@@ -362,7 +362,7 @@ void SetPaletteColor(int index, SDL_Color colour)
 	SystemPalette[index].g = table[colour.g];
 	SystemPalette[index].b = table[colour.b];
 	UpdateSystemPalette(index, 1);
-	UpdateBlendTablesForColor(LogicalPalette, index);
+	RebuildBlendTableEntry(LogicalPalette, index);
 }
 
 int SetBrightnessLevel(int value)
@@ -401,7 +401,7 @@ void SnapBrightnessOption()
 void CyclePaletteColors()
 {
 	RotateEverywhere(1, 31, true);
-	RefreshPairBlendTable(1, 31);
+	RefreshBlendPairTable(1, 31);
 	UpdateSystemPalette(1, 31);
 }
 
@@ -410,7 +410,7 @@ void RotatePaletteRange(int first, int last)
 	if (first < 0 || last > 255 || first >= last)
 		return;
 	RotateEverywhere(first, last, false);
-	RefreshPairBlendTable(first, last);
+	RefreshBlendPairTable(first, last);
 }
 
 void CyclePaletteColorsCrypt()
