@@ -5,6 +5,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "item_generation/item_generation.hpp"
+#include "item_generation/origin_services.hpp"
 #include "items/item_data.hpp"
 #include "players/class_data.hpp"
 #include "players/player.hpp"
@@ -49,7 +50,7 @@ size_t UniqueMonsterCount()
 
 bool IsBook(int16_t base)
 {
-	return base >= 0 && static_cast<size_t>(base) < ItemTable.size() && ItemTable[static_cast<size_t>(base)].miscId == item_misc_id::Book;
+	return base >= 0 && static_cast<size_t>(base) < BaseItemTable.size() && BaseItemTable[static_cast<size_t>(base)].miscId == item_misc_id::Book;
 }
 
 } // namespace
@@ -132,13 +133,13 @@ bool IsItemOriginValid(const Player &player, const Item &item)
 	if ((flags & StoreBits) != 0) {
 		if (!IsTownItemValid(flags, player))
 			return false;
-		if (!AshmournActive) {
+		if (!ExpansionModeFlag()) {
 			if ((flags & TownBit) != 0 && item.value > 90000)
 				return false;
 			if ((flags & SmithBit) != 0 && item.value > 140000)
 				return false;
 		}
-		if ((flags & PremiumBits) != 0 && item.value > (AshmournActive ? 200000 : 140000))
+		if ((flags & PremiumBits) != 0 && item.value > (ExpansionModeFlag() ? 200000 : 140000))
 			return false;
 		return true;
 	}
