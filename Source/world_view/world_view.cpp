@@ -17,6 +17,7 @@
 #include "world_view/game_frame.hpp"
 #include "world_view/hd_view_services.hpp"
 #include "world_view/world_sprites.hpp"
+#include "world_view/world_tables.hpp"
 #include "world_view/world_view_services.hpp"
 #include "levels/level_grids.hpp"
 #include "options/options.hpp"
@@ -125,10 +126,10 @@ bool IsSolid(Point tile)
 
 bool IsTransparentRegion(Point tile)
 {
-	return TransparencyList[TransparencyMap[tile.x][tile.y]];
+	return TransparencyList[TransparencyRegionMap[tile.x][tile.y]];
 }
 
-void QueueMicro(const Surface &out, const TileLightContext &light, Point position, uint16_t word, TileMask mask, const uint8_t *shade)
+void QueueMicro(const Surface &out, const SpriteLightMap &light, Point position, uint16_t word, TileMask mask, const uint8_t *shade)
 {
 	const std::optional<TileKind> kind = KindOf(word);
 	const uint8_t *block = BlockOf(word);
@@ -295,7 +296,7 @@ void DrawMonsterOfTile(const Surface &out, Point tile, Point position, int light
 	DrawMonsterOnTile(out, from.tile, from.position, light);
 }
 
-void DrawSpecialPieces(const Surface &out, const TileLightContext &light, Point tile, Point position, int lightLevel)
+void DrawSpecialPieces(const Surface &out, const SpriteLightMap &light, Point tile, Point position, int lightLevel)
 {
 	if (!frame.tables.SpecialPieceSprites)
 		return;
@@ -323,7 +324,7 @@ void DrawSpecialPieces(const Surface &out, const TileLightContext &light, Point 
 	if (transparent)
 		hd.ReportHdOccluder(position, sprite.width(), sprite.height());
 	if (frame.perPixel) {
-		const TileLightContext window = MakeTileLightWindow(true, light, position, frame.window);
+		const SpriteLightMap window = CropSpriteLightMap(true, light, position, frame.window);
 		if (transparent)
 			RenderClxSpriteLightMappedBlended(out, position, sprite, window);
 		else
@@ -427,7 +428,7 @@ void MarkHostViewRows(const Surface &out, int rows)
 	capture.state = HdCaptureState::Overlay;
 }
 
-void ClearWorldViewport(const Surface &out, int rows)
+void PrepareWorldView3D(const Surface &out, int rows)
 {
 	const int n = std::clamp(rows, 0, out.h());
 	const SDL_Surface *buffer = GetBackBufferForReading();
@@ -447,7 +448,7 @@ void ClearWorldViewport(const Surface &out, int rows)
 	CollectHostItemLabels3D(out.w(), n);
 }
 
-void DrawFloorPiece(const Surface &out, const TileLightContext &light, Point tile, Point position)
+void DrawFloorPiece(const Surface &out, const SpriteLightMap &light, Point tile, Point position)
 {
 	const uint16_t piece = PieceAt(tile);
 	const int level = LightAt(tile);
@@ -462,7 +463,7 @@ void DrawFloorPiece(const Surface &out, const TileLightContext &light, Point til
 		QueueTileDraw(out, light, { position.x + 32, position.y }, TileKind::RightTriangle, right, TriangleTileHeight, TileMask::Solid, shade);
 }
 
-void DrawPieceColumn(const Surface &out, const TileLightContext &light, Point tile, Point position, int lightLevel)
+void DrawPieceColumn(const Surface &out, const SpriteLightMap &light, Point tile, Point position, int lightLevel)
 {
 	const uint16_t piece = PieceAt(tile);
 	const uint8_t flags = FlagsOf(piece);
@@ -471,7 +472,7 @@ void DrawPieceColumn(const Surface &out, const TileLightContext &light, Point ti
 		const bool transparent = (flags & PieceTransparent) != 0 && IsTransparentRegion(tile);
 		const bool floorLike = (flags & (PieceSolid | PieceBlocksMissiles)) == 0;
 		const uint8_t *shade = ShadeTable(lightLevel);
-		const TileLightContext cellLight = MakeTileLightWindow(frame.perPixel, light, position, frame.window);
+		const SpriteLightMap cellLight = CropSpriteLightMap(frame.perPixel, light, position, frame.window);
 		HdViewServices &hd = GetHdViewServices();
 
 		for (int half = 0; half < 2; ++half) {
@@ -513,7 +514,7 @@ void DrawPieceColumn(const Surface &out, const TileLightContext &light, Point ti
 	FlushTileDrawQueue();
 }
 
-void DrawTileStack(const Surface &out, const TileLightContext &light, Point tile, Point position)
+void DrawTileStack(const Surface &out, const SpriteLightMap &light, Point tile, Point position)
 {
 	WorldViewServices &world = GetWorldViewServices();
 	HdViewServices &hd = GetHdViewServices();
@@ -544,7 +545,7 @@ void DrawTileStack(const Surface &out, const TileLightContext &light, Point tile
 	hd.HdTilesEndTile();
 }
 
-void DrawTileRows(const Surface &out, const TileLightContext &light, Point firstTile, Point position, int rows, int columns)
+void DrawTileRows(const Surface &out, const SpriteLightMap &light, Point firstTile, Point position, int rows, int columns)
 {
 	bool drawnAhead = false;
 	WalkRows(firstTile, position, rows + frame.tables.microTileCount, columns, [&](Point tile, Point at, int column) {
@@ -587,7 +588,7 @@ void DrawWorldView(const Surface &target, Point firstTile, Point offset)
 		PublishZoomedViewRect(rect);
 		hd.HdSpritesBeginFrame(out, false);
 		hd.SetHdUiViewRect(viewRegion);
-		ClearWorldViewport(IsClassicHudHidden() ? target : out, IsClassicHudHidden() ? target.h() : out.h());
+		PrepareWorldView3D(IsClassicHudHidden() ? target : out, IsClassicHudHidden() ? target.h() : out.h());
 		return;
 	}
 
@@ -620,7 +621,7 @@ void DrawWorldView(const Surface &target, Point firstTile, Point offset)
 	frame.perPixel = *OptionsInstance().Graphics.perPixelLighting;
 	const ViewLightGeometry geometry { firstTile, offset, static_cast<uint16_t>(GetScreenWidth()), GetViewportHeight(), rows, columns,
 		frame.tables.microTileCount };
-	const TileLightContext light = MakeLightContext(frame.perPixel, geometry, world.begin(), static_cast<uint16_t>(world.pitch()),
+	const SpriteLightMap light = BuildSpriteLightMap(frame.perPixel, geometry, world.begin(), static_cast<uint16_t>(world.pitch()),
 	    &ShadeTables[0][0], BrightestShadeTable, DarkestShadeTable, LightMap);
 
 	PublishZoomedViewRect(rect);

@@ -7,7 +7,7 @@
 // levels above 1x scales the small picture up to the view. Wall and floor micro tiles go through the
 // tile draw queue (render/tile_renderer.hpp), flushed after the floor pass, after every tile stack
 // and after the edge pass. While the host shows the world in 3D the view rows are cleared and tagged for
-// the host instead (`ClearWorldViewport`).
+// the host instead (`PrepareWorldView3D`).
 //
 // The row walk: the screen position starts at the offset and the tile at the first tile; each step moves
 // the tile by (+1, -1) and the screen x by 64; after an even row the tile's y grows by 1, the screen x
@@ -15,7 +15,7 @@
 // goes 32 right and the next row has one tile less; every row is 16 pixels below the last.
 #include <cstdint>
 
-#include "render/tile_light_context.hpp"
+#include "world_view/tile_renderer_services.hpp"
 #include "engine/surface.hpp"
 #include "view/view_geometry.hpp"
 #include "utils/rectangle.hpp"
@@ -30,18 +30,18 @@ void DrawWorldView(const Surface &out, Point firstTile, Point offset);
 // at its start.
 
 /// Queues the floor of one tile.
-void DrawFloorPiece(const Surface &out, const TileLightContext &light, Point tile, Point position);
+void DrawFloorPiece(const Surface &out, const SpriteLightMap &light, Point tile, Point position);
 /// The content pass over `rows` plus the piece height rows (taller pieces of lower rows reach up into the
 /// view); a tile next to a wall running along the x axis is drawn before it.
-void DrawTileRows(const Surface &out, const TileLightContext &light, Point firstTile, Point position, int rows, int columns);
+void DrawTileRows(const Surface &out, const SpriteLightMap &light, Point firstTile, Point position, int rows, int columns);
 /// Everything above the floor of one tile, in drawing order.
-void DrawTileStack(const Surface &out, const TileLightContext &light, Point tile, Point position);
+void DrawTileStack(const Surface &out, const SpriteLightMap &light, Point tile, Point position);
 /// Queues the upright micro tiles of the tile's piece and flushes the queue.
-void DrawPieceColumn(const Surface &out, const TileLightContext &light, Point tile, Point position, int lightLevel);
+void DrawPieceColumn(const Surface &out, const SpriteLightMap &light, Point tile, Point position, int lightLevel);
 
 /// The 3D branch of the world view: clears the first min(rows, height) rows of the surface to colour 0 and
 /// tags them for the host (`MarkHostViewRows`).
-void ClearWorldViewport(const Surface &out, int rows);
+void PrepareWorldView3D(const Surface &out, int rows);
 /// When the back buffer has a tag plane and the surface starts at its first pixel: tags its first `rows`
 /// rows 0x20 (the host shows its 3D view through them) and sets the capture to Overlay, so that every later
 /// drawing clears the tags under it. When the last mark covered the same rows, only the bytes the tag

@@ -15,6 +15,7 @@
 #include "world_view/frame_overlay_services.hpp"
 #include "world_view/hd_view_services.hpp"
 #include "world_view/world_sprites.hpp"
+#include "world_view/world_tables.hpp"
 #include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
@@ -39,7 +40,7 @@ ServiceSlot<FrameOverlayServices> overlaySlot;
 
 bool InMonsterTable(size_t index)
 {
-	return index < Monsters.size();
+	return index < MonsterTable.size();
 }
 
 /// The active missiles as the last `ActiveMissiles` read them, and the records they were read from.
@@ -111,9 +112,9 @@ int16_t WorldViewServices::MonsterMapCell(Point tile)
 
 std::optional<ClxSprite> WorldViewServices::TownPersonForDrawing(size_t index)
 {
-	if (index >= Towners.size())
+	if (index >= TownPeople.size())
 		return std::nullopt;
-	const Towner &towner = Towners[index];
+	const Towner &towner = TownPeople[index];
 	if (!towner.sprites || towner.animFrame >= towner.sprites->numSprites())
 		return std::nullopt;
 	return towner.sprites->ClxSpriteAt(towner.animFrame);
@@ -123,7 +124,7 @@ std::optional<MonsterSprite> WorldViewServices::MonsterForDrawing(size_t index)
 {
 	if (!InMonsterTable(index))
 		return std::nullopt;
-	const Monster &monster = Monsters[index];
+	const Monster &monster = MonsterTable[index];
 	if (monster.typeSlot >= morvellian::LevelMonsterTypeCount)
 		return std::nullopt;
 	MonsterSprite sprite;
@@ -144,14 +145,14 @@ std::optional<MonsterSprite> WorldViewServices::MonsterForDrawing(size_t index)
 	// The name is only for the log; a type whose record is not loaded has none.
 	if (const UniqueMonsterRecord *unique = monster.uniqueRecord(); unique != nullptr)
 		sprite.name = unique->name;
-	else if (const int16_t typeId = monster.type().typeId; typeId >= 0 && static_cast<size_t>(typeId) < MonsterTypeTable.size())
-		sprite.name = MonsterTypeTable[static_cast<size_t>(typeId)].name;
+	else if (const int16_t typeId = monster.type().typeId; typeId >= 0 && static_cast<size_t>(typeId) < MonsterDataTable.size())
+		sprite.name = MonsterDataTable[static_cast<size_t>(typeId)].name;
 	return sprite;
 }
 
 Displacement WorldViewServices::GetMonsterCorrectionOffset(const Monster &monster)
 {
-	const AsyncPixels correction = GetMonsterSmoothingOffset(static_cast<int>(&monster - Monsters.data()));
+	const AsyncPixels correction = GetMonsterSmoothingOffset(static_cast<int>(&monster - MonsterTable.data()));
 	return { correction.x, correction.y };
 }
 
@@ -197,12 +198,12 @@ int WorldViewServices::ObjectUnderCursor()
 
 int8_t WorldViewServices::ItemMapCell(Point tile)
 {
-	return InFloorItemMap(tile) ? FloorItems.FloorItemMap[tile.x][tile.y] : int8_t { 0 };
+	return InFloorItemMap(tile) ? GroundItemTable.FloorItemMap[tile.x][tile.y] : int8_t { 0 };
 }
 
 const Item *WorldViewServices::GroundItem(int index)
 {
-	return index >= 0 && index < MaxFloorItems ? &FloorItems.FloorItemSlots[index] : nullptr;
+	return index >= 0 && index < MaxFloorItems ? &GroundItemTable.FloorItemSlots[index] : nullptr;
 }
 
 int WorldViewServices::ItemUnderCursor()
@@ -219,7 +220,7 @@ std::span<const MissileSprite> WorldViewServices::ActiveMissiles()
 {
 	missileSprites.clear();
 	missileRecords.clear();
-	for (Missile &missile : Missiles) {
+	for (Missile &missile : ActiveMissileList) {
 		missileSprites.push_back(ToMissileSprite(missile));
 		missileRecords.push_back(&missile);
 	}
@@ -291,14 +292,14 @@ CorpseMonster WorldViewServices::MonsterForCorpse(size_t index)
 {
 	if (!InMonsterTable(index))
 		return {};
-	const Monster &monster = Monsters[index];
+	const Monster &monster = MonsterTable[index];
 	return { monster.isUnique(), monster.typeSlot, monster.corpseKind, monster.lightId };
 }
 
 void WorldViewServices::SetMonsterCorpseId(size_t index, uint8_t id)
 {
 	if (InMonsterTable(index))
-		Monsters[index].corpseKind = id;
+		MonsterTable[index].corpseKind = id;
 }
 
 void FrameOverlayServices::DrawFloatingNumbers(const Surface &out, Point firstTile, Point offset)
