@@ -15,6 +15,7 @@
 #include "view/view_geometry.hpp"
 #include "world_view/frame_overlay_services.hpp"
 #include "world_view/hd_view_services.hpp"
+#include "world_view/main_loop_services.hpp"
 #include "world_view/world_view.hpp"
 #include "world_view/world_view_services.hpp"
 #include "levels/level_grids.hpp"
@@ -400,7 +401,7 @@ void RenderGameFrame()
 	if (!domesKept)
 		WatchBackBufferRect(domes ? domes->area : Rectangle {}, DomesWatch);
 	domesWrittenOver = false;
-	const Surface ui = DrawWorldAndOverlays(target, ViewPosition);
+	const Surface ui = DrawWorldAndOverlays(target, ViewTile);
 
 	if (keepPanel && (!panelStands || !KeptViewRectHeld() || TakeBackBufferWatchHit())) {
 		components = 0xF;
@@ -526,7 +527,7 @@ void InstallWorldFrame()
 			return Displacement {};
 		return local->position.GetWalkOffset(local->IsWalking(), static_cast<Direction>(local->_pDir), local->_pAnimInfo);
 	};
-	hooks.viewTile = [] { return ViewPosition; };
+	hooks.viewTile = [] { return ViewTile; };
 	SetViewHooks(hooks);
 	OptionsInstance().Graphics.showFPS.SetValueChangedCallback(ApplyShowFpsOption);
 }
