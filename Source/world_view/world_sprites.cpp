@@ -11,6 +11,7 @@
 #include "render/clx_draw.hpp"
 #include "view/lighting.hpp"
 #include "world_view/hd_view_services.hpp"
+#include "world_view/lighting_services.hpp"
 #include "levels/level_grids.hpp"
 #include "players/player.hpp"
 #include "players/player_graphics.hpp"
@@ -266,7 +267,7 @@ void DrawPlayerSprite(const Surface &out, const Player &player, Point tile, Poin
 	if (unlit || ((LocalHasInfravision() || OnDarkQuestMap()) && light > 8)) {
 		if (underCursor)
 			RenderClxOutline(out, outline, at, *sprite);
-		RenderThroughOrPlain(out, at, *sprite, GetInfravisionTrn());
+		RenderThroughOrPlain(out, at, *sprite, GetInfravisionTable());
 		DrawPlayerEffectIcons(out, player, corrected, true, light);
 		return;
 	}
@@ -295,7 +296,7 @@ void DrawPlayerEffectIcons(const Surface &out, const Player &player, Point posit
 		if (local)
 			RenderClxSprite(out, iconAt, *icon);
 		else if (infravision)
-			RenderThroughOrPlain(out, iconAt, *icon, GetInfravisionTrn());
+			RenderThroughOrPlain(out, iconAt, *icon, GetInfravisionTable());
 		else
 			RenderClxSpriteLit(out, iconAt, *icon, light);
 	};
@@ -363,14 +364,14 @@ void DrawMonsterSprite(const Surface &out, Point tile, Point position, const Mon
 		return;
 	}
 	if (!IsLitForLocalPlayer(tile)) {
-		RenderThroughOrPlain(out, at, *monster.sprite, GetInfravisionTrn());
+		RenderThroughOrPlain(out, at, *monster.sprite, GetInfravisionTable());
 		return;
 	}
 	const uint8_t *trn = monster.uniqueTrn;
 	if (monster.mode == MonsterModePetrified)
-		trn = GetStoneTrn();
+		trn = GetStoneTable();
 	if (LocalHasInfravision() && light > 8)
-		trn = GetInfravisionTrn();
+		trn = GetInfravisionTable();
 	if (trn == nullptr)
 		RenderClxSpriteLit(out, at, *monster.sprite, light);
 	else
