@@ -104,7 +104,7 @@ TEST(BlasEligibility, OnlyTheFourFloatAttributesWith32BitIndexedTriangleListsAnd
     BlasStore store;
     Slabs slabs;
     slabs.put(mesh_id(1), 0, 3, 3);
-    build_blases(store, {{{mesh_id(1), &mesh}}, {}, {}}, slabs, nullptr, device);
+    build_mesh_blas(store, {{{mesh_id(1), &mesh}}, {}, {}}, slabs, nullptr, device);
     EXPECT_EQ(store.blases.size(), c.eligible ? 1u : 0u);
     EXPECT_EQ(store.changed_meshes.size(), c.eligible ? 1u : 0u);
     EXPECT_EQ(store.compaction_queue.size(), c.eligible ? 1u : 0u);
@@ -158,9 +158,9 @@ TEST_F(StoreTest, NewStaticAndDynamicMeshesGetTheirKindsOfStructureAndBuildEntri
 TEST_F(StoreTest, AModifiedMeshIsRetiredListedTwiceAndQueuedForCompactionAgain) {
   const Mesh a = packed_mesh();
   slabs.put(mesh_id(1), 0, 3, 3);
-  build_blases(store, {{{mesh_id(1), &a}}, {}, {}}, slabs, nullptr, device);
+  build_mesh_blas(store, {{{mesh_id(1), &a}}, {}, {}}, slabs, nullptr, device);
   const auto first = store.blases.at(mesh_id(1));
-  build_blases(store, {{{mesh_id(1), &a}}, {}, {mesh_id(1)}}, slabs, nullptr, device);
+  build_mesh_blas(store, {{{mesh_id(1), &a}}, {}, {mesh_id(1)}}, slabs, nullptr, device);
   EXPECT_EQ(store.changed_meshes, (std::vector{mesh_id(1), mesh_id(1)}));
   EXPECT_NE(store.blases.at(mesh_id(1)), first);
   EXPECT_EQ(store.compaction_queue.size(), 2u);
@@ -170,7 +170,7 @@ TEST_F(StoreTest, AModifiedMeshIsRetiredListedTwiceAndQueuedForCompactionAgain) 
   // Modified into an ineligible mesh: retired, no new structure, listed once.
   const Mesh strip_like = packed_mesh(3, [](Mesh& m) { m.enable_raytracing = false; });
   const auto second = store.blases.at(mesh_id(1));
-  build_blases(store, {{{mesh_id(1), &strip_like}}, {}, {mesh_id(1)}}, slabs, nullptr, device);
+  build_mesh_blas(store, {{{mesh_id(1), &strip_like}}, {}, {mesh_id(1)}}, slabs, nullptr, device);
   EXPECT_EQ(store.changed_meshes, std::vector{mesh_id(1)});
   EXPECT_FALSE(store.blases.contains(mesh_id(1)));
   EXPECT_EQ(store.retired_batches.back().back(), second);
@@ -178,7 +178,7 @@ TEST_F(StoreTest, AModifiedMeshIsRetiredListedTwiceAndQueuedForCompactionAgain) 
   // A frame with removals only creates no encoder.
   const auto builds = stats().builds.load();
   store.blases[mesh_id(3)] = device.create_blas({});
-  build_blases(store, {{}, {mesh_id(3)}, {}}, slabs, nullptr, device);
+  build_mesh_blas(store, {{}, {mesh_id(3)}, {}}, slabs, nullptr, device);
   EXPECT_EQ(stats().builds, builds);
   EXPECT_EQ(store.changed_meshes, std::vector{mesh_id(3)});
   EXPECT_FALSE(store.blases.contains(mesh_id(3)));
@@ -199,30 +199,30 @@ TEST_F(StoreTest, CompactionSpendsAFourHundredThousandVertexBudgetAndAsksEachStr
     slabs.put(mesh_id(i), i * 300'000, 300'000, 3);
     extracted.push_back({mesh_id(i), &meshes[i]});
   }
-  build_blases(store, {extracted, {}, {}}, slabs, nullptr, device);
+  build_mesh_blas(store, {extracted, {}, {}}, slabs, nullptr, device);
   // Asked once each; nothing is ready before the submitted work finishes.
-  compact_blases(store, device);
+  compact_mesh_blas(store, device);
   EXPECT_EQ(stats().compaction_requests, 4u);
   EXPECT_EQ(stats().compactions, 0u);
   EXPECT_TRUE(std::all_of(store.compaction_queue.begin(), store.compaction_queue.end(),
                           [](const CompactionRequest& r) { return r.compaction_requested; }));
-  compact_blases(store, device);
+  compact_mesh_blas(store, device);
   EXPECT_EQ(stats().compaction_requests, 4u) << "a request not ready was asked again";
 
   ASSERT_TRUE(device.render_frame({}, {}));  // the work submitted so far finishes
   store.changed_meshes.clear();
-  compact_blases(store, device);
+  compact_mesh_blas(store, device);
   EXPECT_EQ(stats().compactions, 2u);
   EXPECT_EQ(store.compaction_queue.size(), 2u);
   EXPECT_EQ(store.changed_meshes, (std::vector{mesh_id(0), mesh_id(1)}));
   EXPECT_EQ(store.retired_batches.back().size(), 2u);
-  compact_blases(store, device);
+  compact_mesh_blas(store, device);
   EXPECT_EQ(stats().compactions, 4u);
   EXPECT_TRUE(store.compaction_queue.empty());
 
   // A request whose mesh went is dropped.
   store.compaction_queue.push_back({mesh_id(9), 10, false});
-  compact_blases(store, device);
+  compact_mesh_blas(store, device);
   EXPECT_TRUE(store.compaction_queue.empty());
   EXPECT_EQ(stats().compaction_requests, 4u);
 }
@@ -230,18 +230,18 @@ TEST_F(StoreTest, CompactionSpendsAFourHundredThousandVertexBudgetAndAsksEachStr
 TEST_F(StoreTest, RetiredBatchesWaitForTwoNewerOnesAndThenForTheSubmittedWork) {
   retire_blas(store, device.create_blas({}));
   open_retired_batch(store);  // a top-level build
-  release_retired_blases(store, device);
+  release_retired_blas(store, device);
   open_retired_batch(store);
   EXPECT_EQ(store.retired_batches.size(), 3u);
   EXPECT_EQ(stats().destroyed, 0u);
-  release_retired_blases(store, device);  // the third: the oldest leaves the queue ...
+  release_retired_blas(store, device);  // the third: the oldest leaves the queue ...
   EXPECT_EQ(store.retired_batches.size(), 2u);
   EXPECT_EQ(stats().destroyed, 0u);  // ... but waits for the work submitted so far
   ASSERT_TRUE(device.render_frame({}, {}));
   EXPECT_EQ(stats().destroyed, 1u);
   // Empty batches are discarded with nothing to release; none is opened while none is queued.
   open_retired_batch(store);
-  release_retired_blases(store, device);
+  release_retired_blas(store, device);
   EXPECT_EQ(store.retired_batches.size(), 2u);
   BlasStore empty;
   open_retired_batch(empty);
@@ -253,14 +253,14 @@ TEST_F(StoreTest, TheDynamicPairSwapsAndOnlyMatchingMeshesAreRebuilt) {
   slabs.put(mesh_id(1), 0, 30, 36);
   slabs.put(mesh_id(2), 100, 30, 36);
   DynamicRaytracingMeshes dynamic{{mesh_id(1), mesh_id(2)}};
-  build_blases(store, {{{mesh_id(1), &a}, {mesh_id(2), &b}}, {}, {}}, slabs, &dynamic, device);
+  build_mesh_blas(store, {{{mesh_id(1), &a}, {mesh_id(2), &b}}, {}, {}}, slabs, &dynamic, device);
   const auto before = store.blases.at(mesh_id(1));
   const std::vector ids{mesh_id(1)};
-  swap_dynamic_blases(store, ids, slabs, device);
+  swap_dynamic_blas(store, ids, slabs, device);
   EXPECT_NE(store.blases.at(mesh_id(1)), before);
   EXPECT_EQ(store.standby_blases.at(mesh_id(1)), before);
   const auto created = stats().created.load();
-  swap_dynamic_blases(store, ids, slabs, device);
+  swap_dynamic_blas(store, ids, slabs, device);
   EXPECT_EQ(store.blases.at(mesh_id(1)), before);
   EXPECT_EQ(stats().created, created) << "the steady state allocates";
 
@@ -272,7 +272,7 @@ TEST_F(StoreTest, TheDynamicPairSwapsAndOnlyMatchingMeshesAreRebuilt) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].blas, store.blases.at(mesh_id(1)));
   EXPECT_EQ(entries[0].geometries[0].size.vertex_count, 30u);
-  swap_dynamic_blases(store, all, slabs, device);
+  swap_dynamic_blas(store, all, slabs, device);
   EXPECT_EQ(stats().created, created);
   EXPECT_FALSE(store.standby_blases.contains(mesh_id(5)));
   EXPECT_FALSE(store.blases.contains(mesh_id(5)));
@@ -280,21 +280,21 @@ TEST_F(StoreTest, TheDynamicPairSwapsAndOnlyMatchingMeshesAreRebuilt) {
   EXPECT_FALSE(store.blases.contains(mesh_id(2)));
   ASSERT_EQ(store.retired_batches.size(), 1u);
   EXPECT_EQ(store.retired_batches.back().size(), 1u);
-  EXPECT_EQ(rebuild_dynamic_blases(store, all, slabs, device, "skinning"), 1u);
+  EXPECT_EQ(build_dynamic_blas(store, all, slabs, device, "skinning"), 1u);
   EXPECT_EQ(device.build_encoder_labels().back(), "skinning");
 
   // A mesh that joins the dynamic set only after its extraction keeps its static structure and has no
   // recorded size, so it is not rebuilt.
   const Mesh c = packed_mesh();
   slabs.put(mesh_id(3), 200, 30, 36);
-  build_blases(store, {{{mesh_id(3), &c}}, {}, {}}, slabs, nullptr, device);
+  build_mesh_blas(store, {{{mesh_id(3), &c}}, {}, {}}, slabs, nullptr, device);
   dynamic.meshes.insert(mesh_id(3));
   EXPECT_EQ(store.blases.at(mesh_id(3))->desc().flags,
             gpu::AccelerationStructureFlags::AllowCompaction | gpu::AccelerationStructureFlags::PreferFastTrace);
   EXPECT_TRUE(dynamic_rebuild_entries(store, std::vector{mesh_id(3)}, slabs).empty());
 
   // Removing the mesh retires both structures and forgets its size.
-  build_blases(store, {{}, {mesh_id(1)}, {}}, slabs, &dynamic, device);
+  build_mesh_blas(store, {{}, {mesh_id(1)}, {}}, slabs, &dynamic, device);
   EXPECT_FALSE(store.dynamic_sizes.contains(mesh_id(1)));
   EXPECT_FALSE(store.standby_blases.contains(mesh_id(1)));
   EXPECT_EQ(store.retired_batches.back().size(), 3u);

@@ -200,10 +200,10 @@ TEST(RaytracingSceneApp, OneFrameTakesTwoBoxesFromTheMainWorldToATracedImageThro
           "varnel::scene::extract::extract_mesh_material_changes", "varnel::scene::extract::extract_materials",
           "varnel::scene::extract::extract_environment_map_light"}));
   EXPECT_EQ(varnel_systems(t.app, engine::Render),
-            (std::vector<std::string>{"varnel::scene::blas::build_blases", "varnel::scene::blas::compact_blases",
+            (std::vector<std::string>{"varnel::scene::blas::build_mesh_blas", "varnel::scene::blas::compact_mesh_blas",
                                       "varnel::scene::binder::prepare_scene_bindings",
                                       "varnel::scene::binder::prepare_scene_bind_group",
-                                      "varnel::scene::blas::release_retired_blases"}));
+                                      "varnel::scene::blas::release_retired_blas"}));
   EXPECT_TRUE(render.resource<engine::FrameRenderGraph>().graph.contains(kBuildTlasNode));
   EXPECT_TRUE(render.resource<binder::tlas::TlasSetupPipeline>().pipeline) << "queued on a Vulkan device";
   const auto& settings = render.resource<engine::MeshAllocatorSettings>();

@@ -110,8 +110,8 @@ std::vector<gpu::BlasBuildEntry> blas_build_entries(std::span<const BlasBuildSou
   return out;
 }
 
-std::optional<DynamicBlasSource> dynamic_rebuild_source(const BlasStore& store, const MeshSlabs& slabs,
-                                                        const MeshId& id) {
+std::optional<DynamicBlasSource> dynamic_build_record(const BlasStore& store, const MeshSlabs& slabs,
+                                                      const MeshId& id) {
   auto blas = store.blases.find(id);
   auto size = store.dynamic_sizes.find(id);
   if (blas == store.blases.end() || size == store.dynamic_sizes.end()) return std::nullopt;
@@ -124,13 +124,13 @@ std::vector<gpu::BlasBuildEntry> dynamic_rebuild_entries(const BlasStore& store,
                                                          const MeshSlabs& slabs) {
   std::vector<gpu::BlasBuildEntry> out;
   for (const auto& id : ids)
-    if (auto s = dynamic_rebuild_source(store, slabs, id))
+    if (auto s = dynamic_build_record(store, slabs, id))
       out.push_back(mesh_blas_build_entry(*s->blas, *s->size, s->vertex_range, s->index_range));
   return out;
 }
 
-void build_blases(BlasStore& store, const ExtractedMeshAssets& assets, const MeshSlabs& slabs,
-                  const DynamicRaytracingMeshes* dynamic, gpu::Renderer& device) {
+void build_mesh_blas(BlasStore& store, const ExtractedMeshAssets& assets, const MeshSlabs& slabs,
+                     const DynamicRaytracingMeshes* dynamic, gpu::Renderer& device) {
   store.changed_meshes.clear();
   auto forget = [&](const MeshId& id) {
     store.changed_meshes.push_back(id);
@@ -146,7 +146,7 @@ void build_blases(BlasStore& store, const ExtractedMeshAssets& assets, const Mes
   device.build_blases(kBuildEncoderLabel, entries);
 }
 
-void compact_blases(BlasStore& store, gpu::Renderer& device) {
+void compact_mesh_blas(BlasStore& store, gpu::Renderer& device) {
   const std::size_t queued = store.compaction_queue.size();
   std::uint32_t budget = 0;
   for (std::size_t taken = 0; taken < queued && !store.compaction_queue.empty() && budget <= kCompactionVertexBudget;
@@ -168,10 +168,10 @@ void compact_blases(BlasStore& store, gpu::Renderer& device) {
   }
 }
 
-void swap_dynamic_blases(BlasStore& store, std::span<const MeshId> ids, const MeshSlabs& slabs, gpu::Renderer& device) {
+void swap_dynamic_blas(BlasStore& store, std::span<const MeshId> ids, const MeshSlabs& slabs, gpu::Renderer& device) {
   for (const auto& id : ids) {
     if (store.standby_blases.contains(id)) continue;
-    if (!dynamic_rebuild_source(store, slabs, id)) continue;
+    if (!dynamic_build_record(store, slabs, id)) continue;
     auto [handle, size] = allocate_mesh_blas(*slabs.vertex_range(id), *slabs.index_range(id), id, device, true);
     store_blas(store.standby_blases, id, std::move(handle));
   }
@@ -190,8 +190,8 @@ void swap_dynamic_blases(BlasStore& store, std::span<const MeshId> ids, const Me
   }
 }
 
-std::size_t rebuild_dynamic_blases(const BlasStore& store, std::span<const MeshId> ids, const MeshSlabs& slabs,
-                                   gpu::Renderer& device, std::string_view encoder_label) {
+std::size_t build_dynamic_blas(const BlasStore& store, std::span<const MeshId> ids, const MeshSlabs& slabs,
+                               gpu::Renderer& device, std::string_view encoder_label) {
   const auto entries = dynamic_rebuild_entries(store, ids, slabs);
   if (!entries.empty()) device.build_blases(encoder_label, entries);
   return entries.size();
@@ -201,7 +201,7 @@ void open_retired_batch(BlasStore& store) {
   if (!store.retired_batches.empty()) store.retired_batches.emplace_back();
 }
 
-void release_retired_blases(BlasStore& store, gpu::Renderer& device) {
+void release_retired_blas(BlasStore& store, gpu::Renderer& device) {
   if (store.retired_batches.size() < 3) return;
   auto batch = std::move(store.retired_batches.front());
   store.retired_batches.pop_front();

@@ -2,15 +2,15 @@
 // The bottom-level acceleration structures of the ray-traced scene: one per mesh asset that is fit for
 // ray tracing, built from the mesh's range of the shared vertex and index slabs, kept in BlasStore.
 //   Static meshes: one structure, prefer-fast-trace and allow-compaction, built when the mesh is
-//   extracted and later replaced by its compacted copy (compact_blases, at most 400,000 vertices a frame).
+//   extracted and later replaced by its compacted copy (compact_mesh_blas, at most 400,000 vertices a frame).
 //   Dynamic meshes (listed in DynamicRaytracingMeshes): two prefer-fast-build structures that swap each
-//   frame (swap_dynamic_blases); the new current one is rebuilt from the re-skinned vertices
+//   frame (swap_dynamic_blas); the new current one is rebuilt from the re-skinned vertices
 //   (dynamic_rebuild_entries).
 //   Replaced handles wait in retired batches: a batch is released (through the renderer's
 //   submitted-work-done callback) only once two newer batches were opened after it, one per top-level
 //   build (open_retired_batch).
-// Per frame: build_blases, then compact_blases; open_retired_batch with each top-level build;
-// release_retired_blases at the end of the frame.
+// Per frame: build_mesh_blas, then compact_mesh_blas; open_retired_batch with each top-level build;
+// release_retired_blas at the end of the frame.
 
 #include <cstdint>
 #include <deque>
@@ -42,7 +42,7 @@ struct CompactionRequest {
 
 struct BlasStore {
   std::deque<CompactionRequest> compaction_queue;
-  std::vector<MeshId> changed_meshes;  // since the last start of build_blases; may repeat
+  std::vector<MeshId> changed_meshes;  // since the last start of build_mesh_blas; may repeat
   std::deque<std::vector<gpu::BlasHandle>> retired_batches;
   std::unordered_map<MeshId, gpu::BlasHandle> blases;
   std::unordered_map<MeshId, gpu::BlasGeometrySize> dynamic_sizes;
@@ -112,8 +112,7 @@ std::vector<BlasBuildSource> record_new_blases(std::span<const ExtractedMesh> ex
                                                BlasStore& store);
 // One entry per source; throws std::out_of_range when a source's mesh has no structure in the store.
 std::vector<gpu::BlasBuildEntry> blas_build_entries(std::span<const BlasBuildSource> sources, const BlasStore& store);
-std::optional<DynamicBlasSource> dynamic_rebuild_source(const BlasStore& store, const MeshSlabs& slabs,
-                                                        const MeshId& id);
+std::optional<DynamicBlasSource> dynamic_build_record(const BlasStore& store, const MeshSlabs& slabs, const MeshId& id);
 std::vector<gpu::BlasBuildEntry> dynamic_rebuild_entries(const BlasStore& store, std::span<const MeshId> ids,
                                                          const MeshSlabs& slabs);
 
@@ -123,15 +122,15 @@ struct ExtractedMeshAssets {
   std::vector<MeshId> removed, modified;
 };
 
-void build_blases(BlasStore& store, const ExtractedMeshAssets& assets, const MeshSlabs& slabs,
-                  const DynamicRaytracingMeshes* dynamic, gpu::Renderer& device);
-void compact_blases(BlasStore& store, gpu::Renderer& device);
-void swap_dynamic_blases(BlasStore& store, std::span<const MeshId> ids, const MeshSlabs& slabs, gpu::Renderer& device);
+void build_mesh_blas(BlasStore& store, const ExtractedMeshAssets& assets, const MeshSlabs& slabs,
+                     const DynamicRaytracingMeshes* dynamic, gpu::Renderer& device);
+void compact_mesh_blas(BlasStore& store, gpu::Renderer& device);
+void swap_dynamic_blas(BlasStore& store, std::span<const MeshId> ids, const MeshSlabs& slabs, gpu::Renderer& device);
 // Records the rebuild of the re-skinned meshes' current structures; the number of entries built.
-std::size_t rebuild_dynamic_blases(const BlasStore& store, std::span<const MeshId> ids, const MeshSlabs& slabs,
-                                   gpu::Renderer& device, std::string_view encoder_label);
+std::size_t build_dynamic_blas(const BlasStore& store, std::span<const MeshId> ids, const MeshSlabs& slabs,
+                               gpu::Renderer& device, std::string_view encoder_label);
 // With each top-level build: a new empty batch when at least one is queued.
 void open_retired_batch(BlasStore& store);
-void release_retired_blases(BlasStore& store, gpu::Renderer& device);
+void release_retired_blas(BlasStore& store, gpu::Renderer& device);
 
 }  // namespace varnel::scene::blas

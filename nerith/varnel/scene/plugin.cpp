@@ -78,12 +78,12 @@ void RaytracingScenePlugin::finish(engine::App& app) {
   extraction.add_systems(ecs::system(RenderSystem{&extract::extract_environment_map_light_system},
                                      "varnel::scene::extract::extract_environment_map_light"));
 
-  const RenderSystem build = &blas::build_blases, compact = &blas::compact_blases;
+  const RenderSystem build = &blas::build_mesh_blas, compact = &blas::compact_mesh_blas;
   auto& frame = schedules.entry(engine::Render);
-  frame.add_systems(ecs::system(build, "varnel::scene::blas::build_blases")
+  frame.add_systems(ecs::system(build, "varnel::scene::blas::build_mesh_blas")
                         .in_set(engine::RenderSet::PrepareAssets)
                         .after<engine::AllocateMeshes>());
-  frame.add_systems(ecs::system(compact, "varnel::scene::blas::compact_blases")
+  frame.add_systems(ecs::system(compact, "varnel::scene::blas::compact_mesh_blas")
                         .in_set(engine::RenderSet::PrepareAssets)
                         .after(build));
   frame.add_systems(
@@ -98,9 +98,8 @@ void RaytracingScenePlugin::finish(engine::App& app) {
   engine::graph_of(app).add({.label = std::string(kPackTexturesNode), .run = [](engine::RenderNodeContext& c) {
                                binder::read_out_packed_textures(c.render, c.plan);
                              }});
-  frame.add_systems(
-      ecs::system(RenderSystem{&blas::release_retired_blases}, "varnel::scene::blas::release_retired_blases")
-          .in_set(engine::RenderSet::Cleanup));
+  frame.add_systems(ecs::system(RenderSystem{&blas::release_retired_blas}, "varnel::scene::blas::release_retired_blas")
+                        .in_set(engine::RenderSet::Cleanup));
 }
 
 }  // namespace varnel::scene

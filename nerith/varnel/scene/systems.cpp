@@ -57,7 +57,7 @@ std::shared_ptr<const gpu::bvh::Blas> mesh_hierarchy(const engine::Mesh& mesh) {
 
 void insert_blas_store(ecs::World& render) { render.insert_resource(BlasStore{}); }
 
-void build_blases(ecs::World& render) {
+void build_mesh_blas(ecs::World& render) {
   auto* device = renderer_in(render);
   auto* store = render.get_resource_mut<BlasStore>();
   if (!device || !store) return;
@@ -67,7 +67,7 @@ void build_blases(ecs::World& render) {
   assets.removed = meshes.removed;
   assets.modified = meshes.modified;
   const AllocatorSlabs slabs(render.resource<engine::MeshAllocator>());
-  build_blases(*store, assets, slabs, render.get_resource<DynamicRaytracingMeshes>(), *device);
+  build_mesh_blas(*store, assets, slabs, render.get_resource<DynamicRaytracingMeshes>(), *device);
   const auto& allocator = render.resource<engine::MeshAllocator>();
   if (auto* binder = render.get_resource<binder::RaytracingSceneBinder>(); binder && binder->packed_slabs) {
     auto& mirrors = render.resource_mut<binder::SlabMirrors>();
@@ -93,16 +93,16 @@ void build_blases(ecs::World& render) {
   render.resource_mut<SceneCpuTimes>().hierarchies_ms = milliseconds_since(start);
 }
 
-void compact_blases(ecs::World& render) {
+void compact_mesh_blas(ecs::World& render) {
   auto* device = renderer_in(render);
   auto* store = render.get_resource_mut<BlasStore>();
-  if (device && store) compact_blases(*store, *device);
+  if (device && store) compact_mesh_blas(*store, *device);
 }
 
-void release_retired_blases(ecs::World& render) {
+void release_retired_blas(ecs::World& render) {
   auto* device = render.get_resource<engine::RenderDevice>();
   auto* store = render.get_resource_mut<BlasStore>();
-  if (device && device->renderer && store) release_retired_blases(*store, *device->renderer);
+  if (device && device->renderer && store) release_retired_blas(*store, *device->renderer);
 }
 
 }  // namespace blas

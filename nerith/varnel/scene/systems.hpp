@@ -3,10 +3,10 @@
 //   start-up: insert_blas_store, insert_extracted_materials, insert_scene_binder (the binder with its
 //   dummy buffer), insert_tlas_setup_pipeline (the set-up pipeline queued on a Vulkan device; only a
 //   backend-level build dispatches it).
-//   asset preparation, after the mesh allocator placed this frame's meshes: build_blases (the store's
+//   asset preparation, after the mesh allocator placed this frame's meshes: build_mesh_blas (the store's
 //   per-frame step over ExtractedMeshes and the allocator's slabs; on the software path also each new
 //   mesh's CPU hierarchy, built from the same 48-byte records the slab holds, and, where slabs are read
-//   through packed tables, the slabs' CPU copies), then compact_blases.
+//   through packed tables, the slabs' CPU copies), then compact_mesh_blas.
 //   resource preparation: prepare_scene_bindings (light frame, materials and textures, instances,
 //   lights, table uploads, the packed slab tables where the device has no binding arrays of buffers,
 //   the packed texture table's layout where it has none of sampled textures, top-level sizing). The visible directional lights are read from the main world (the engine does
@@ -16,7 +16,7 @@
 //   CPU hierarchies and its packed images sent to the structure's storage buffers, which the frame's
 //   tracing passes bind: RaytracingSceneBindings::tlas->gpu_buffers()), and the node "pack_scene_textures" (the
 //   compute pass reading newly laid-out textures into the packed texture table, before the views).
-//   cleanup: release_retired_blases.
+//   cleanup: release_retired_blas.
 // The mesh allocator and the render world's ray-traced entities are read through the adapters below.
 
 #include <chrono>
@@ -70,9 +70,9 @@ double milliseconds_since(std::chrono::steady_clock::time_point start);
 std::shared_ptr<const gpu::bvh::Blas> mesh_hierarchy(const engine::Mesh& mesh);
 
 void insert_blas_store(ecs::World& render);
-void build_blases(ecs::World& render);
-void compact_blases(ecs::World& render);
-void release_retired_blases(ecs::World& render);
+void build_mesh_blas(ecs::World& render);
+void compact_mesh_blas(ecs::World& render);
+void release_retired_blas(ecs::World& render);
 
 }  // namespace blas
 
