@@ -138,6 +138,15 @@ ContentKey texture_content_key(std::span<const std::uint8_t> data, std::uint32_t
   return ContentKey{low, high, format, width, height, hash_sampler(sampler)};
 }
 
+Rgba8 decode_bc1_texel(std::span<const std::uint8_t> block, unsigned index, bool punch_through) {
+  const auto t = bc::decode_colour_block(block.first(8), punch_through)[index];
+  return Rgba8{t[0], t[1], t[2], t[3]};
+}
+
+std::uint8_t decode_bc4_value(std::span<const std::uint8_t> block, unsigned index) {
+  return bc::decode_channel_block(block.first(8))[index];
+}
+
 std::optional<Rgba8> sample_texel(const engine::Image& image, std::uint32_t x, std::uint32_t y) {
   if (!image.data || x >= image.width() || y >= image.height()) return std::nullopt;
   const engine::FormatInfo info = engine::format_info(image.format);
@@ -151,11 +160,7 @@ std::optional<Rgba8> sample_texel(const engine::Image& image, std::uint32_t x, s
     return std::nullopt;
   const std::uint8_t* p = data.data() + offset;
   const unsigned index = (x % info.block_width) + info.block_width * (y % info.block_height);
-  auto texel = [&](bc::Block block) -> std::optional<Rgba8> {
-    if (block.bytes() != info.block_bytes) return std::nullopt;
-    const auto t = block.decode(std::span<const std::uint8_t>(p, block.bytes()))[index];
-    return Rgba8{t[0], t[1], t[2], t[3]};
-  };
+  const std::span<const std::uint8_t> block(p, info.block_bytes);
   switch (image.format) {
     case TextureFormat::Rgba8Unorm:
     case TextureFormat::Rgba8UnormSrgb:
@@ -164,10 +169,19 @@ std::optional<Rgba8> sample_texel(const engine::Image& image, std::uint32_t x, s
     case TextureFormat::Bgra8Unorm:
     case TextureFormat::Bgra8UnormSrgb: return Rgba8{p[2], p[1], p[0], p[3]};
     case TextureFormat::Bc1RgbaUnorm:
-    case TextureFormat::Bc1RgbaUnormSrgb: return texel(bc::Block::Bc1);
+    case TextureFormat::Bc1RgbaUnormSrgb:
+      if (info.block_bytes != 8) return std::nullopt;
+      return decode_bc1_texel(block, index, true);
     case TextureFormat::Bc3RgbaUnorm:
-    case TextureFormat::Bc3RgbaUnormSrgb: return texel(bc::Block::Bc3);
-    case TextureFormat::Bc5RgUnorm: return texel(bc::Block::Bc5);
+    case TextureFormat::Bc3RgbaUnormSrgb: {
+      if (info.block_bytes != 16) return std::nullopt;
+      Rgba8 texel = decode_bc1_texel(block.subspan(8), index, false);
+      texel.a = decode_bc4_value(block, index);
+      return texel;
+    }
+    case TextureFormat::Bc5RgUnorm:
+      if (info.block_bytes != 16) return std::nullopt;
+      return Rgba8{decode_bc4_value(block, index), decode_bc4_value(block.subspan(8), index), 0, 255};
     default: return std::nullopt;
   }
 }

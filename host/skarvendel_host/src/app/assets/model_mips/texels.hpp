@@ -6,6 +6,8 @@
 //   build_rgba_mip_chain(base, w, h)            -> every level down to 1 x 1, each texel (sum of 4 + 2) / 4
 //   texture_content_key(data, w, h, format, s)  -> equal exactly when data, format, size and sampler are
 //   sample_texel(image, x, y)                   -> the RGBA texel of level 0, or none
+//   decode_bc1_texel(block, i, punch_through)   -> texel i of a BC1 colour block
+//   decode_bc4_value(block, i)                  -> value i of a BC4 channel block
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -43,6 +45,12 @@ ContentKey texture_content_key(std::span<const std::uint8_t> data, std::uint32_t
 // with zero keys of a canonical text of the setting, distinct for the default and every explicit one.
 std::pair<std::uint64_t, std::uint64_t> hash_texels(std::span<const std::uint8_t> data);
 std::uint64_t hash_sampler(const engine::ImageSampler& sampler);
+
+// The block decoders of sample_texel, over the first 8 bytes of `block` (fewer is a caller error) and a
+// texel index 0-15: a BC1 colour block's texel, with the punch-through alpha of three-colour blocks when
+// asked (BC1 itself, not the colour half of BC3), and a BC4 channel block's value.
+engine::Rgba8 decode_bc1_texel(std::span<const std::uint8_t> block, unsigned index, bool punch_through);
+std::uint8_t decode_bc4_value(std::span<const std::uint8_t> block, unsigned index);
 
 std::optional<engine::Rgba8> sample_texel(const engine::Image& image, std::uint32_t x, std::uint32_t y);
 
