@@ -222,7 +222,7 @@ uint32_t TakeFramesSinceTick()
 
 void SetHostRequestedSize(int32_t width, int32_t height)
 {
-	ForcedDisplaySize = { width != 0 ? width : 640, height != 0 ? height : 480 };
+	ForcedResolution = { width != 0 ? width : 640, height != 0 ? height : 480 };
 }
 
 void InitEmbeddedDisplay()
@@ -232,9 +232,9 @@ void InitEmbeddedDisplay()
 		FatalError(SDL_GetError());
 	RegisterCoreEventType();
 
-	if (ForcedDisplaySize.width == 0 || ForcedDisplaySize.height == 0)
-		ForcedDisplaySize = { 640, 480 };
-	SetScreenSize(ForcedDisplaySize.width, ForcedDisplaySize.height);
+	if (ForcedResolution.width == 0 || ForcedResolution.height == 0)
+		ForcedResolution = { 640, 480 };
+	SetScreenSize(ForcedResolution.width, ForcedResolution.height);
 	InitPaletteAndBackBuffer();
 	const HostStartOptions &options = GetHostStartOptions();
 	SetHostRenderModeSource(&CurrentRenderMode);

@@ -9,7 +9,7 @@
 
 namespace morvellian {
 
-ForcedSize ForcedDisplaySize;
+ForcedSize ForcedResolution;
 uint8_t WindowActiveFlag = 0;
 
 namespace {

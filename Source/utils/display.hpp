@@ -34,7 +34,7 @@ struct ForcedSize {
 	int32_t height = 0;
 };
 /// The frame size the host asked for.
-extern ForcedSize ForcedDisplaySize;
+extern ForcedSize ForcedResolution;
 
 /// Set to 1 at start-up; read by the frame counter and the front end.
 extern uint8_t WindowActiveFlag;
