@@ -10,6 +10,7 @@
 #include "engine/random.hpp"
 #include "levels/catacombs_plan.hpp"
 #include "levels/dun_piece.hpp"
+#include "levels/layout_services.hpp"
 #include "levels/layout_theme_rooms.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
@@ -77,7 +78,7 @@ uint8_t KindOf(const std::array<uint8_t, TileKindCount> &kinds, int tile)
 
 bool InRoomArea(int x, int y)
 {
-	const MegaRect &room = SetPieceRoomArea;
+	const MegaRect &room = ReservedRoomRect;
 	return x >= room.x && x < room.x + room.w && y >= room.y && y < room.y + room.h;
 }
 
@@ -156,19 +157,19 @@ void PlaceCatacombsQuestRoom()
 	else if (GetLevelServices().QuestAvailableHere(Q_SCHAMB))
 		path = "levels\\l2data\\bonestr2.dun";
 	if (path != nullptr)
-		StampSetPieceOrFail(path, { SetPieceRoomArea.x, SetPieceRoomArea.y }, Floor);
+		StampSetPieceOrFail(path, { ReservedRoomRect.x, ReservedRoomRect.y }, Floor);
 }
 
 void ShadeCatacombs()
 {
 	for (int y = 1; y < MegaGridSize; ++y) {
 		for (int x = 1; x < MegaGridSize; ++x) {
-			const uint8_t a = KindOf(CatacombsShadeKinds, MegaTileGrid[x][y]);
-			const uint8_t b = KindOf(CatacombsShadeKinds, MegaTileGrid[x - 1][y - 1]);
-			const uint8_t d = KindOf(CatacombsShadeKinds, MegaTileGrid[x - 1][y]);
+			const uint8_t a = KindOf(CatacombsShadeKinds, LayoutGrid[x][y]);
+			const uint8_t b = KindOf(CatacombsShadeKinds, LayoutGrid[x - 1][y - 1]);
+			const uint8_t d = KindOf(CatacombsShadeKinds, LayoutGrid[x - 1][y]);
 			if ((a == 6 || a == 9) && b == 3 && d == 3) {
-				MegaTileGrid[x - 1][y - 1] = 48;
-				MegaTileGrid[x - 1][y] = 50;
+				LayoutGrid[x - 1][y - 1] = 48;
+				LayoutGrid[x - 1][y] = 50;
 			}
 		}
 	}
@@ -178,7 +179,7 @@ void ResetCatacombsPlan()
 {
 	CatacombsRoomCount = 0;
 	CatacombsHallQueue.clear();
-	ProtectedMegaTiles.reset();
+	PinnedCells.reset();
 	ClearCatacombsPlan();
 }
 
@@ -186,9 +187,9 @@ void BuildCatacombsArena()
 {
 	ResetCatacombsPlan();
 	FillMegaTileGrid(Rock);
-	ResetTransparencyMap();
-	SetPieceArea = {};
-	SetPieceRoomArea = {};
+	ResetTransparencyRegions();
+	PlacedPieceRect = {};
+	ReservedRoomRect = {};
 	const uint32_t s = GetGameRandomState();
 	OutlinePlanRoom(static_cast<int>(s & 1) + 3, static_cast<int>((s >> 1) & 1) + 3, static_cast<int>((s >> 2) & 1) + 35,
 	    static_cast<int>((s >> 3) & 1) + 35);
@@ -197,7 +198,7 @@ void BuildCatacombsArena()
 			ApplyCatacombsPlanPatterns(x, y);
 	}
 	FixCatacombsTilePairs();
-	AssignTransparencyRegions(Floor);
+	FloodTransparencyRegions(Floor);
 	FixCatacombsTransparency();
 	FixCatacombsDirtTiles();
 	SubstituteCatacombsTiles();
@@ -223,7 +224,7 @@ int AddMissingDoor(int x, int y, Point step, Point side, uint8_t wall, uint8_t d
 		const int cy = y + at * step.y;
 		if (!InMegaGrid(cx, cy))
 			break;
-		const uint8_t tile = MegaTileGrid[cx][cy];
+		const uint8_t tile = LayoutGrid[cx][cy];
 		if ((tile != wall && tile != door) || LayoutTileAt(cx - side.x, cy - side.y) != Floor || LayoutTileAt(cx + side.x, cy + side.y) != Floor)
 			break;
 		hasDoor = hasDoor || tile == door;
@@ -232,7 +233,7 @@ int AddMissingDoor(int x, int y, Point step, Point side, uint8_t wall, uint8_t d
 	const int lx = x + (at - 1) * step.x;
 	const int ly = y + (at - 1) * step.y;
 	if (!hasDoor && !IsProtectedMegaCell(lx, ly))
-		MegaTileGrid[lx][ly] = door;
+		LayoutGrid[lx][ly] = door;
 	return at;
 }
 
@@ -242,28 +243,28 @@ void FixCatacombsTilePairs()
 {
 	for (int y = 0; y < MegaGridSize; ++y) {
 		for (int x = 0; x < MegaGridSize; ++x) {
-			switch (MegaTileGrid[x][y]) {
+			switch (LayoutGrid[x][y]) {
 			case 1:
 				if (LayoutTileAt(x, y + 1) == 3)
-					MegaTileGrid[x][y + 1] = 1;
+					LayoutGrid[x][y + 1] = 1;
 				break;
 			case 3:
 				if (LayoutTileAt(x, y + 1) == 1)
-					MegaTileGrid[x][y + 1] = 3;
+					LayoutGrid[x][y + 1] = 3;
 				if (LayoutTileAt(x + 1, y) == 7)
-					MegaTileGrid[x + 1][y] = 3;
+					LayoutGrid[x + 1][y] = 3;
 				break;
 			case 2:
 				if (LayoutTileAt(x + 1, y) == 3)
-					MegaTileGrid[x + 1][y] = 2;
+					LayoutGrid[x + 1][y] = 2;
 				break;
 			case 11:
 				if (LayoutTileAt(x + 1, y) == 14)
-					MegaTileGrid[x + 1][y] = 16;
+					LayoutGrid[x + 1][y] = 16;
 				break;
 			case 15:
 				if (LayoutTileAt(x, y + 1) == 1)
-					MegaTileGrid[x][y + 1] = 8;
+					LayoutGrid[x][y + 1] = 8;
 				break;
 			default: break;
 			}
@@ -282,7 +283,7 @@ void FixCatacombsTransparency()
 				for (Point offset : offsets)
 					TransparencyMap[wx + offset.x][wy + offset.y] = region;
 			};
-			const uint8_t tile = MegaTileGrid[x][y];
+			const uint8_t tile = LayoutGrid[x][y];
 			if (tile == 14 && LayoutTileAt(x, y - 1) == 10)
 				give({ { 1, 0 }, { 1, 1 } });
 			if (tile == 15 && LayoutTileAt(x + 1, y) == 11)
@@ -301,18 +302,18 @@ void FixCatacombsLockout()
 {
 	for (int x = 0; x < MegaGridSize; ++x) {
 		for (int y = 0; y < MegaGridSize; ++y) {
-			if (MegaTileGrid[x][y] == 4 && x > 0 && MegaTileGrid[x - 1][y] != Floor)
-				MegaTileGrid[x][y] = 1;
-			else if (MegaTileGrid[x][y] == 5 && y > 0 && MegaTileGrid[x][y - 1] != Floor)
-				MegaTileGrid[x][y] = 2;
+			if (LayoutGrid[x][y] == 4 && x > 0 && LayoutGrid[x - 1][y] != Floor)
+				LayoutGrid[x][y] = 1;
+			else if (LayoutGrid[x][y] == 5 && y > 0 && LayoutGrid[x][y - 1] != Floor)
+				LayoutGrid[x][y] = 2;
 		}
 	}
 	for (int y = 1; y < 39; ++y) {
 		for (int x = 1; x < 39; ++x) {
 			if (IsProtectedMegaCell(x, y))
 				continue;
-			const uint8_t tile = MegaTileGrid[x][y];
-			if ((tile == 2 || tile == 5) && MegaTileGrid[x][y - 1] == Floor && MegaTileGrid[x][y + 1] == Floor)
+			const uint8_t tile = LayoutGrid[x][y];
+			if ((tile == 2 || tile == 5) && LayoutGrid[x][y - 1] == Floor && LayoutGrid[x][y + 1] == Floor)
 				x += AddMissingDoor(x, y, { 1, 0 }, { 0, 1 }, 2, 5);
 		}
 	}
@@ -320,8 +321,8 @@ void FixCatacombsLockout()
 		for (int y = 1; y < 39; ++y) {
 			if (IsProtectedMegaCell(x, y))
 				continue;
-			const uint8_t tile = MegaTileGrid[x][y];
-			if ((tile == 1 || tile == 4) && MegaTileGrid[x - 1][y] == Floor && MegaTileGrid[x + 1][y] == Floor)
+			const uint8_t tile = LayoutGrid[x][y];
+			if ((tile == 1 || tile == 4) && LayoutGrid[x - 1][y] == Floor && LayoutGrid[x + 1][y] == Floor)
 				y += AddMissingDoor(x, y, { 0, 1 }, { 1, 0 }, 1, 4);
 		}
 	}
@@ -331,10 +332,10 @@ void FixCatacombsDoorTiles()
 {
 	for (int x = 1; x < MegaGridSize; ++x) {
 		for (int y = 1; y < MegaGridSize; ++y) {
-			if (MegaTileGrid[x][y] == 4 && MegaTileGrid[x][y - 1] == Floor)
-				MegaTileGrid[x][y] = 7;
-			else if (MegaTileGrid[x][y] == 5 && MegaTileGrid[x - 1][y] == Floor)
-				MegaTileGrid[x][y] = 9;
+			if (LayoutGrid[x][y] == 4 && LayoutGrid[x][y - 1] == Floor)
+				LayoutGrid[x][y] = 7;
+			else if (LayoutGrid[x][y] == 5 && LayoutGrid[x - 1][y] == Floor)
+				LayoutGrid[x][y] = 9;
 		}
 	}
 }
@@ -343,7 +344,7 @@ void FixCatacombsDirtTiles()
 {
 	for (int x = 0; x < MegaGridSize; ++x) {
 		for (int y = 0; y < MegaGridSize; ++y) {
-			uint8_t &tile = MegaTileGrid[x][y];
+			uint8_t &tile = LayoutGrid[x][y];
 			const int east = LayoutTileAt(x + 1, y);
 			const int south = LayoutTileAt(x, y + 1);
 			if (tile == 13 && east != -1 && east != 11)
@@ -375,7 +376,7 @@ void ScatterCatacombsPattern(const TilePattern &pattern, int chancePercent)
 			for (int j = 0; j < h && fits; ++j) {
 				for (int i = 0; i < w; ++i) {
 					const uint8_t search = pattern.search[j][i];
-					if ((search != 0 && MegaTileGrid[x + i][y + j] != search) || IsProtectedMegaCell(x + i, y + j)) {
+					if ((search != 0 && LayoutGrid[x + i][y + j] != search) || IsProtectedMegaCell(x + i, y + j)) {
 						fits = false;
 						break;
 					}
@@ -383,7 +384,7 @@ void ScatterCatacombsPattern(const TilePattern &pattern, int chancePercent)
 			}
 			for (int j = std::max(0, y - h); fits && j < std::min(MegaGridSize, y + 2 * h); ++j) {
 				for (int i = std::max(0, x - w); i < std::min(MegaGridSize, x + 2 * w); ++i) {
-					if (MegaTileGrid[i][j] == first) {
+					if (LayoutGrid[i][j] == first) {
 						fits = false;
 						break;
 					}
@@ -394,7 +395,7 @@ void ScatterCatacombsPattern(const TilePattern &pattern, int chancePercent)
 			for (int j = 0; j < h; ++j) {
 				for (int i = 0; i < w; ++i) {
 					if (pattern.replace[j][i] != 0)
-						MegaTileGrid[x + i][y + j] = pattern.replace[j][i];
+						LayoutGrid[x + i][y + j] = pattern.replace[j][i];
 				}
 			}
 		}
@@ -407,7 +408,7 @@ void SubstituteCatacombsTiles()
 		for (int x = 0; x < MegaGridSize; ++x) {
 			if (InRoomArea(x, y) || !GameRandomOneIn(4))
 				continue;
-			const uint8_t kind = KindOf(CatacombsTileKinds, MegaTileGrid[x][y]);
+			const uint8_t kind = KindOf(CatacombsTileKinds, LayoutGrid[x][y]);
 			if (kind == 0)
 				continue;
 			int remaining = GameRandomBelow(16) + 1;
@@ -428,7 +429,7 @@ void SubstituteCatacombsTiles()
 				}
 			}
 			if (!nearby)
-				MegaTileGrid[x][y] = static_cast<uint8_t>(variant);
+				LayoutGrid[x][y] = static_cast<uint8_t>(variant);
 		}
 	}
 }
@@ -483,12 +484,12 @@ void BuildCatacombsLayout(uint8_t entry)
 		if (attempt != nullptr)
 			*attempt = { static_cast<int32_t>(GetGameRandomState()), 1 };
 		ResetCatacombsPlan();
-		ResetTransparencyMap();
+		ResetTransparencyRegions();
 		if (!CreateCatacombsRoomPlan())
 			continue;
 		FixCatacombsTilePairs();
 		PlaceCatacombsQuestRoom();
-		AssignTransparencyRegions(Floor);
+		FloodTransparencyRegions(Floor);
 		FixCatacombsTransparency();
 		if (PlaceCatacombsStairs(entry))
 			break;
@@ -496,29 +497,29 @@ void BuildCatacombsLayout(uint8_t entry)
 	FixCatacombsLockout();
 	FixCatacombsDoorTiles();
 	FixCatacombsDirtTiles();
-	CarveThemeRooms(6, 10, Floor, 0, false);
+	PlaceThemeRooms(6, 10, Floor, 0, false);
 	static const std::vector<ScatterEntry> scatterList = BuildScatterList();
 	for (const ScatterEntry &scatter : scatterList)
 		ScatterCatacombsPattern(scatter.pattern, scatter.chance);
 	SubstituteCatacombsTiles();
 	ShadeCatacombs();
 	SaveLayoutGrid();
-	ApplyQuestSetPieces({ SetPieceRoomArea.x, SetPieceRoomArea.y });
+	ApplyQuestSetPieces({ ReservedRoomRect.x, ReservedRoomRect.y });
 }
 
 void GenerateCatacombsLevel(int32_t seed, uint8_t entry)
 {
 	SetGameRandomSeed(static_cast<uint32_t>(seed));
 	BuildCatacombsLayout(entry);
-	ExpandMegaTilesToPieces(11);
+	ExpandLayoutToPieces(11);
 	MarkCatacombsSpecialPieces();
 }
 
 std::expected<void, std::string> LoadCatacombsSetMap(std::string_view path, Point viewPoint)
 {
-	if (std::expected<void, std::string> loaded = LoadSetLevelDungeon(path, viewPoint, Floor, Rock); !loaded)
+	if (std::expected<void, std::string> loaded = LoadDunAsLevel(path, viewPoint, Floor, Rock); !loaded)
 		return loaded;
-	ExpandMegaTilesToPieces(11);
+	ExpandLayoutToPieces(11);
 	MarkCatacombsSpecialPieces();
 	SpawnCatacombsDoorObjects(0, 0, MapSize, MapSize);
 	return {};
@@ -527,7 +528,7 @@ std::expected<void, std::string> LoadCatacombsSetMap(std::string_view path, Poin
 void LoadCatacombsSavedLayout(std::string_view path)
 {
 	FillMegaTileGrid(Rock);
-	ProtectedMegaTiles.reset();
+	PinnedCells.reset();
 	const DunPiece piece = DunPiece::LoadOrFail(path);
 	if (std::expected<void, std::string> stamped = StampDunTiles(piece, { 0, 0 }, Floor); !stamped)
 		FatalError(stamped.error());

@@ -24,7 +24,7 @@ std::expected<void, std::string> LoadCatacombsSetMap(std::string_view path, Poin
 void LoadCatacombsSavedLayout(std::string_view path);
 
 // The passes, for tests.
-/// The pattern at every position whose top-left is outside SetPieceRoomArea, that matches, covers no
+/// The pattern at every position whose top-left is outside ReservedRoomRect, that matches, covers no
 /// protected cell and has no copy of its first replacement tile nearby, with the percent chance.
 void ScatterCatacombsPattern(const TilePattern &pattern, int chancePercent);
 void SubstituteCatacombsTiles();

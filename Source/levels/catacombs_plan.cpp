@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/random.hpp"
+#include "levels/layout_services.hpp"
 #include "levels/level_services.hpp"
 #include "world/world_ids.hpp"
 
@@ -232,7 +233,7 @@ void CreateCatacombsRoom(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, int par
 	ry2 = clamp(ry2);
 	DefineCatacombsRoom(rx1, ry1, rx2, ry2, fixedSize.has_value());
 	if (fixedSize) {
-		SetPieceRoomArea = { static_cast<uint8_t>(rx1 + 2), static_cast<uint8_t>(ry1 + 2), static_cast<uint8_t>(width - 1),
+		ReservedRoomRect = { static_cast<uint8_t>(rx1 + 2), static_cast<uint8_t>(ry1 + 2), static_cast<uint8_t>(width - 1),
 			static_cast<uint8_t>(height - 1) };
 	}
 	const int room = CatacombsRoomCount;
@@ -285,7 +286,7 @@ void DefineCatacombsRoom(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, bool fi
 		// One row from x1, bounded by the value of y2: the rooms' layouts depend on exactly these cells.
 		for (int x = x1; x < y2; ++x) {
 			if (InMegaGrid(x, y1))
-				ProtectedMegaTiles.set(MegaCellBit(x, y1));
+				PinnedCells.set(MegaCellBit(x, y1));
 		}
 	}
 	for (int x = x1 + 1; x < x2; ++x) {
@@ -552,7 +553,7 @@ void ApplyCatacombsPlanPatterns(int x, int y)
 				matches = CodeMatches(pattern.codes[i], CatacombsPlanGrid[cx][cy]);
 		}
 		if (matches)
-			MegaTileGrid[x][y] = pattern.tile;
+			LayoutGrid[x][y] = pattern.tile;
 	}
 }
 

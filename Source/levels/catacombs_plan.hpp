@@ -1,7 +1,7 @@
 #pragma once
 // The catacombs room plan (dungeon levels 5-8): a plan of characters on a 40 x 40 grid (rooms placed
 // recursively, halls that wander between them, doors, extra rooms grown into empty rock) converted into
-// catacombs tiles of MegaTileGrid by a table of 3 x 3 patterns. Every draw comes from the game generator
+// catacombs tiles of LayoutGrid by a table of 3 x 3 patterns. Every draw comes from the game generator
 // in the order given: a level is rebuilt from its seed on every machine.
 //
 // Plan characters: ' ' rock, '#' wall, '.' floor, ',' hall floor while halls are dug, 'C', 'E', 'B', 'A'
@@ -51,7 +51,7 @@ struct CatacombsRoomSize {
 	uint8_t height;
 };
 
-/// The plan with its halls, doors and void rooms, converted into MegaTileGrid. Expects the plan grid
+/// The plan with its halls, doors and void rooms, converted into LayoutGrid. Expects the plan grid
 /// filled with ' ', no rooms, no halls and no protected cells; false when the empty area stays above 700
 /// cells (the caller starts a new attempt).
 bool CreateCatacombsRoomPlan();

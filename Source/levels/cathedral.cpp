@@ -10,6 +10,7 @@
 #include "levels/cathedral_dressing.hpp"
 #include "levels/crypt.hpp"
 #include "levels/dun_piece.hpp"
+#include "levels/layout_services.hpp"
 #include "levels/level_services.hpp"
 #include "levels/quest_pieces.hpp"
 #include "levels/tile_pattern.hpp"
@@ -214,7 +215,7 @@ void PlaceCathedralQuestPiece()
 	const Point at = ChooseHallForPiece();
 	if (auto stamped = StampDunTiles(piece, at, 13); !stamped)
 		FatalError(stamped.error());
-	SetPieceArea = { static_cast<uint8_t>(at.x), static_cast<uint8_t>(at.y), static_cast<uint8_t>(piece.Width()),
+	PlacedPieceRect = { static_cast<uint8_t>(at.x), static_cast<uint8_t>(at.y), static_cast<uint8_t>(piece.Width()),
 		static_cast<uint8_t>(piece.Height()) };
 }
 
@@ -293,7 +294,7 @@ void LayWallRun(int x, int y, int start, int n, bool horizontal)
 	const int doorY = y + (i + 1) * dy;
 	SetLayoutTile(doorX, doorY, door);
 	if (door == plainDoor && InMegaGrid(doorX, doorY))
-		ProtectedMegaTiles.set(MegaCellBit(doorX, doorY));
+		PinnedCells.set(MegaCellBit(doorX, doorY));
 }
 
 int MeasureWallRunX(int x, int y)
@@ -334,7 +335,7 @@ const TilePattern BrokenFloor = MakeTilePattern(2, 2, { 13, 0, 13, 13 }, { 129, 
 void ClearLayout(uint8_t tile)
 {
 	FillMegaTileGrid(tile);
-	ProtectedMegaTiles.reset();
+	PinnedCells.reset();
 	HallCells.reset();
 }
 
@@ -342,12 +343,12 @@ void JoinStairsTransparency()
 {
 	for (int x = 0; x < MegaGridSize; ++x) {
 		for (int y = 0; y < MegaGridSize; ++y) {
-			if (MegaTileGrid[x][y] != 64)
+			if (LayoutGrid[x][y] != 64)
 				continue;
 			const int wx = 2 * x + 17;
 			const int wy = 2 * y + 17;
-			CopyTransparencyId({ wx - 1, wy }, { wx - 1, wy - 1 });
-			CopyTransparencyId({ wx, wy }, { wx, wy - 1 });
+			CopyTransparencyRegion(wx - 1, wy, wx - 1, wy - 1);
+			CopyTransparencyRegion(wx, wy, wx, wy - 1);
 		}
 	}
 }
@@ -363,15 +364,15 @@ void FillWallRegions()
 				if (InWorldGrid(tx, ty))
 					TransparencyMap[tx][ty] = region;
 			};
-			switch (MegaTileGrid[x][y]) {
+			switch (LayoutGrid[x][y]) {
 			case 23:
-				if (y > 0 && MegaTileGrid[x][y - 1] == 18) {
+				if (y > 0 && LayoutGrid[x][y - 1] == 18) {
 					take(wx + 1, wy);
 					take(wx + 1, wy + 1);
 				}
 				break;
 			case 24:
-				if (x + 1 < MegaGridSize && MegaTileGrid[x + 1][y] == 19) {
+				if (x + 1 < MegaGridSize && LayoutGrid[x + 1][y] == 19) {
 					take(wx, wy + 1);
 					take(wx + 1, wy + 1);
 				}
@@ -491,7 +492,7 @@ void FloorPlanToTiles()
 				tile = 1;
 			else if (se)
 				tile = 4;
-			MegaTileGrid[x][y] = tile;
+			LayoutGrid[x][y] = tile;
 		}
 	}
 }
@@ -522,32 +523,32 @@ void AddCathedralWalls()
 		for (int x = 0; x < MegaGridSize; ++x) {
 			if (IsProtectedMegaCell(x, y) || IsHall(x, y))
 				continue;
-			if (MegaTileGrid[x][y] == 3) {
+			if (LayoutGrid[x][y] == 3) {
 				DiscardGameRandom(1);
 				if (const int n = MeasureWallRunX(x, y); n != -1)
 					BuildWallRunX(x, y, 2, n);
 			}
-			if (MegaTileGrid[x][y] == 3) {
+			if (LayoutGrid[x][y] == 3) {
 				DiscardGameRandom(1);
 				if (const int n = MeasureWallRunY(x, y); n != -1)
 					BuildWallRunY(x, y, 1, n);
 			}
-			if (MegaTileGrid[x][y] == 6) {
+			if (LayoutGrid[x][y] == 6) {
 				DiscardGameRandom(1);
 				if (const int n = MeasureWallRunX(x, y); n != -1)
 					BuildWallRunX(x, y, 4, n);
 			}
-			if (MegaTileGrid[x][y] == 7) {
+			if (LayoutGrid[x][y] == 7) {
 				DiscardGameRandom(1);
 				if (const int n = MeasureWallRunY(x, y); n != -1)
 					BuildWallRunY(x, y, 4, n);
 			}
-			if (MegaTileGrid[x][y] == 2) {
+			if (LayoutGrid[x][y] == 2) {
 				DiscardGameRandom(1);
 				if (const int n = MeasureWallRunX(x, y); n != -1)
 					BuildWallRunX(x, y, 2, n);
 			}
-			if (MegaTileGrid[x][y] == 1) {
+			if (LayoutGrid[x][y] == 1) {
 				DiscardGameRandom(1);
 				if (const int n = MeasureWallRunY(x, y); n != -1)
 					BuildWallRunY(x, y, 1, n);
@@ -561,16 +562,16 @@ bool PlaceCathedralStairs(uint8_t entry)
 	LevelServices &services = GetLevelServices();
 	bool ok = true;
 	if (services.QuestAvailableHere(Q_PWATER)) {
-		if (const std::optional<Point> at = PlaceTilePattern(PoisonedWaterEntrance, 1600, true)) {
+		if (const std::optional<Point> at = PlaceTilePatternRandomly(PoisonedWaterEntrance, 1600, true)) {
 			// Region 0 for the entrance's inner rows, without using up a region id.
-			const uint8_t next = NextTransparencyId;
-			NextTransparencyId = 0;
-			FillTransparencyMegaRect({ static_cast<uint8_t>(at->x), static_cast<uint8_t>(at->y + 2), 5, 2 });
-			NextTransparencyId = next;
+			const uint8_t next = NextTransparencyRegion;
+			NextTransparencyRegion = 0;
+			FillTransparencyRectFromLayout({ static_cast<uint8_t>(at->x), static_cast<uint8_t>(at->y + 2), 5, 2 });
+			NextTransparencyRegion = next;
 			const Point tile { 2 * at->x + 21, 2 * at->y + 22 };
 			services.SetQuestPosition(Q_PWATER, tile);
 			if (entry == EntryReturnFromSetLevel)
-				LevelViewStart = tile;
+				EntryViewPoint = tile;
 		} else {
 			ok = false;
 		}
@@ -578,9 +579,9 @@ bool PlaceCathedralStairs(uint8_t entry)
 
 	const bool classic = services.LocalPlayer().startedWithoutExpansion;
 	const TilePattern &up = !classic || services.QuestAvailableHere(Q_LTBANNER) ? UpStairs : UpStairsOfClassicCathedral;
-	if (const std::optional<Point> at = PlaceTilePattern(up, 1600, true)) {
+	if (const std::optional<Point> at = PlaceTilePatternRandomly(up, 1600, true)) {
 		if (entry == EntryFromAbove)
-			LevelViewStart = { 2 * at->x + 19, 2 * at->y + 20 };
+			EntryViewPoint = { 2 * at->x + 19, 2 * at->y + 20 };
 	} else {
 		if (classic)
 			return false;
@@ -590,26 +591,26 @@ bool PlaceCathedralStairs(uint8_t entry)
 	if (services.QuestAvailableHere(Q_LTBANNER)) {
 		// The banner piece has its own way down.
 		if (entry == EntryFromBelow)
-			LevelViewStart = { 2 * SetPieceArea.x + 19, 2 * SetPieceArea.y + 27 };
+			EntryViewPoint = { 2 * PlacedPieceRect.x + 19, 2 * PlacedPieceRect.y + 27 };
 		return ok;
 	}
-	const std::optional<Point> down = PlaceTilePattern(DownStairs, 1600, true);
+	const std::optional<Point> down = PlaceTilePatternRandomly(DownStairs, 1600, true);
 	if (!down)
 		return false;
 	if (entry == EntryFromBelow)
-		LevelViewStart = { 2 * down->x + 19, 2 * down->y + 19 };
+		EntryViewPoint = { 2 * down->x + 19, 2 * down->y + 19 };
 	return ok;
 }
 
 void BuildSurvivorsArena()
 {
-	ResetTransparencyMap();
+	ResetTransparencyRegions();
 	ClearLayout(22);
 	FloorPlanCells.reset();
 	ForEachSurvivorsArenaCell([](int x, int y) { FloorPlanCells.set(MegaCellBit(x, y)); });
 	FloorPlanToTiles();
 	FixCathedralTileJoins();
-	AssignTransparencyRegions(13);
+	FloodTransparencyRegions(13);
 	CapCathedralWallEnds();
 	FixCathedralCornerTiles();
 	VaryCathedralTiles();
@@ -634,7 +635,7 @@ void BuildCathedralLayout(uint8_t entry)
 
 	while (true) {
 		++LastCathedralLayout.attempts;
-		ResetTransparencyMap();
+		ResetTransparencyRegions();
 		do {
 			if (attempt != nullptr)
 				*attempt = { static_cast<int32_t>(GetGameRandomState()), 1 };
@@ -672,7 +673,7 @@ void BuildCathedralLayout(uint8_t entry)
 		}
 		FixCathedralTileJoins();
 		AddCathedralWalls();
-		AssignTransparencyRegions(13);
+		FloodTransparencyRegions(13);
 		if (crypt ? PlaceCryptStairs(entry) : PlaceCathedralStairs(entry))
 			break;
 	}
@@ -691,11 +692,11 @@ void BuildCathedralLayout(uint8_t entry)
 		AddCathedralShadows();
 		const int brokenFloors = GameRandomBelow(5) + 5;
 		for (int i = 0; i < brokenFloors; ++i)
-			PlaceTilePattern(BrokenFloor, 1600, true);
+			PlaceTilePatternRandomly(BrokenFloor, 1600, true);
 		VaryCathedralFloors();
 	}
 	SaveLayoutGrid();
-	ApplyQuestSetPieces({ SetPieceArea.x, SetPieceArea.y });
+	ApplyQuestSetPieces({ PlacedPieceRect.x, PlacedPieceRect.y });
 }
 
 void GenerateCathedralLevel(int32_t seed, uint8_t entry)
@@ -703,7 +704,7 @@ void GenerateCathedralLevel(int32_t seed, uint8_t entry)
 	SetGameRandomSeed(static_cast<uint32_t>(seed));
 	SealedRoomTile = { 0, 0 };
 	BuildCathedralLayout(entry);
-	ExpandMegaTilesToPieces(21);
+	ExpandLayoutToPieces(21);
 	if (CurrentLevelType == DTYPE_CRYPT) {
 		MarkCryptSpecialPieces();
 		LightCryptPieces();

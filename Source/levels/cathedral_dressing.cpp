@@ -10,6 +10,7 @@
 #include "levels/cathedral.hpp"
 #include "levels/crypt.hpp"
 #include "levels/dun_piece.hpp"
+#include "levels/layout_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
 #include "world/world_ids.hpp"
@@ -105,7 +106,7 @@ bool Turn(int x, int y, int from, uint8_t to)
 {
 	if (LayoutTileAt(x, y) != from)
 		return false;
-	MegaTileGrid[x][y] = to;
+	LayoutGrid[x][y] = to;
 	return true;
 }
 
@@ -115,13 +116,13 @@ void JoinFirstPass(int x, int y)
 		const int t = LayoutTileAt(x, y);
 		const int e = LayoutTileAt(x + 1, y);
 		if (t == 2 && e == 22)
-			MegaTileGrid[x + 1][y] = 23;
+			LayoutGrid[x + 1][y] = 23;
 		else if (t == 13 && e == 22)
-			MegaTileGrid[x + 1][y] = 18;
+			LayoutGrid[x + 1][y] = 18;
 		else if (t == 13 && e == 2)
-			MegaTileGrid[x + 1][y] = 7;
+			LayoutGrid[x + 1][y] = 7;
 		else if (t == 6 && e == 22)
-			MegaTileGrid[x + 1][y] = 24;
+			LayoutGrid[x + 1][y] = 24;
 	}
 	if (y + 1 < MegaGridSize) {
 		const int t = LayoutTileAt(x, y);
@@ -232,7 +233,7 @@ void EachCellRowByRow(Pass pass)
 void Shade(int x, int y, uint8_t tile)
 {
 	if (tile != 0 && !IsProtectedMegaCell(x, y))
-		MegaTileGrid[x][y] = tile;
+		LayoutGrid[x][y] = tile;
 }
 
 bool IsShadowEdge(int tile)
@@ -296,9 +297,9 @@ void CapCathedralWallEnds()
 {
 	for (int x = 0; x < MegaGridSize - 1; ++x) {
 		for (int y = 0; y < MegaGridSize - 1; ++y) {
-			uint8_t &t = MegaTileGrid[x][y];
-			const int e = MegaTileGrid[x + 1][y];
-			const int s = MegaTileGrid[x][y + 1];
+			uint8_t &t = LayoutGrid[x][y];
+			const int e = LayoutGrid[x + 1][y];
+			const int s = LayoutGrid[x][y + 1];
 			if (t == 21 && e != 19)
 				t = 202;
 			else if (t == 19 && e != 19)
@@ -320,12 +321,12 @@ void FixCathedralCornerTiles()
 	for (int y = 1; y < MegaGridSize - 1; ++y) {
 		for (int x = 1; x < MegaGridSize - 1; ++x) {
 			if (!IsProtectedMegaCell(x, y) && LayoutTileAt(x, y) == 17 && LayoutTileAt(x - 1, y) == 13 && LayoutTileAt(x, y - 1) == 1)
-				MegaTileGrid[x][y] = 16;
+				LayoutGrid[x][y] = 16;
 			if (LayoutTileAt(x, y) == 202) {
 				if (LayoutTileAt(x + 1, y) == 13 && LayoutTileAt(x, y + 1) == 1)
-					MegaTileGrid[x][y] = 8;
+					LayoutGrid[x][y] = 8;
 				else if (LayoutTileAt(x, y + 1) == 13 && LayoutTileAt(x + 1, y) == 2)
-					MegaTileGrid[x][y] = 9;
+					LayoutGrid[x][y] = 9;
 			}
 		}
 	}
@@ -337,7 +338,7 @@ void VaryCathedralTiles()
 		for (int x = 0; x < MegaGridSize; ++x) {
 			if (!GameRandomOneIn(4))
 				continue;
-			const uint8_t group = CathedralVariantGroup(MegaTileGrid[x][y]);
+			const uint8_t group = CathedralVariantGroup(LayoutGrid[x][y]);
 			if (group == 0 || IsProtectedMegaCell(x, y))
 				continue;
 			// The (k+1)-th tile of the group, counting the table round from the start.
@@ -353,24 +354,24 @@ void VaryCathedralTiles()
 			}
 			if (c == 89) {
 				if (y == 0) {
-					MegaTileGrid[x][y] = 89;
-				} else if (CathedralVariantGroup(MegaTileGrid[x][y - 1]) == 79 && !IsProtectedMegaCell(x, y - 1)) {
-					MegaTileGrid[x][y - 1] = 90;
-					MegaTileGrid[x][y] = 89;
+					LayoutGrid[x][y] = 89;
+				} else if (CathedralVariantGroup(LayoutGrid[x][y - 1]) == 79 && !IsProtectedMegaCell(x, y - 1)) {
+					LayoutGrid[x][y - 1] = 90;
+					LayoutGrid[x][y] = 89;
 				} else {
-					MegaTileGrid[x][y] = 79;
+					LayoutGrid[x][y] = 79;
 				}
 			} else if (c == 91) {
 				if (x == MegaGridSize - 1) {
-					MegaTileGrid[x][y] = 91;
-				} else if (CathedralVariantGroup(MegaTileGrid[x + 1][y]) == 80 && !IsProtectedMegaCell(x + 1, y)) {
-					MegaTileGrid[x + 1][y] = 92;
-					MegaTileGrid[x][y] = 91;
+					LayoutGrid[x][y] = 91;
+				} else if (CathedralVariantGroup(LayoutGrid[x + 1][y]) == 80 && !IsProtectedMegaCell(x + 1, y)) {
+					LayoutGrid[x + 1][y] = 92;
+					LayoutGrid[x][y] = 91;
 				} else {
-					MegaTileGrid[x][y] = 80;
+					LayoutGrid[x][y] = 80;
 				}
 			} else {
-				MegaTileGrid[x][y] = static_cast<uint8_t>(c);
+				LayoutGrid[x][y] = static_cast<uint8_t>(c);
 			}
 		}
 	}
@@ -380,10 +381,10 @@ void AddCathedralShadows()
 {
 	for (int y = 1; y < MegaGridSize; ++y) {
 		for (int x = 1; x < MegaGridSize; ++x) {
-			const uint8_t self = CathedralShadowClass(MegaTileGrid[x][y]);
-			const uint8_t nw = CathedralShadowClass(MegaTileGrid[x - 1][y - 1]);
-			const uint8_t n = CathedralShadowClass(MegaTileGrid[x][y - 1]);
-			const uint8_t w = CathedralShadowClass(MegaTileGrid[x - 1][y]);
+			const uint8_t self = CathedralShadowClass(LayoutGrid[x][y]);
+			const uint8_t nw = CathedralShadowClass(LayoutGrid[x - 1][y - 1]);
+			const uint8_t n = CathedralShadowClass(LayoutGrid[x][y - 1]);
+			const uint8_t w = CathedralShadowClass(LayoutGrid[x - 1][y]);
 			for (const ShadowRule &rule : ShadowRules) {
 				if (rule.self != self || (rule.nw != 0 && rule.nw != nw) || (rule.n != 0 && rule.n != n) || (rule.w != 0 && rule.w != w))
 					continue;
@@ -395,9 +396,9 @@ void AddCathedralShadows()
 	}
 	for (int y = 1; y < MegaGridSize; ++y) {
 		for (int x = 0; x < MegaGridSize - 1; ++x) {
-			if (IsProtectedMegaCell(x, y) || !IsShadowEdge(MegaTileGrid[x + 1][y]))
+			if (IsProtectedMegaCell(x, y) || !IsShadowEdge(LayoutGrid[x + 1][y]))
 				continue;
-			uint8_t &t = MegaTileGrid[x][y];
+			uint8_t &t = LayoutGrid[x][y];
 			if (t == 139)
 				t = 141;
 			else if (t == 149)
@@ -412,13 +413,13 @@ void VaryCathedralFloors()
 {
 	for (int y = 0; y < MegaGridSize; ++y) {
 		for (int x = 0; x < MegaGridSize; ++x) {
-			if (MegaTileGrid[x][y] != 13 || IsProtectedMegaCell(x, y))
+			if (LayoutGrid[x][y] != 13 || IsProtectedMegaCell(x, y))
 				continue;
 			const int r = GameRandomBelow(3);
 			if (r == 1)
-				MegaTileGrid[x][y] = 162;
+				LayoutGrid[x][y] = 162;
 			else if (r == 2)
-				MegaTileGrid[x][y] = 163;
+				LayoutGrid[x][y] = 163;
 		}
 	}
 }
@@ -447,11 +448,11 @@ void SpawnCryptDoorObjects(int x0, int y0, int x1, int y1)
 
 std::expected<void, std::string> LoadCathedralSetMap(std::string_view path, Point viewPoint)
 {
-	if (auto loaded = LoadSetLevelDungeon(path, viewPoint, 13, 22); !loaded)
+	if (auto loaded = LoadDunAsLevel(path, viewPoint, 13, 22); !loaded)
 		return loaded;
 	if (SetLevelType == DTYPE_CATHEDRAL)
 		VaryCathedralFloors();
-	ExpandMegaTilesToPieces(21);
+	ExpandLayoutToPieces(21);
 	if (CurrentLevelType == DTYPE_CRYPT)
 		MarkCryptSpecialPieces();
 	else
@@ -468,7 +469,7 @@ std::expected<void, std::string> LoadCathedralSetMap(std::string_view path, Poin
 void LoadCathedralPreMap(std::string_view path)
 {
 	FillMegaTileGrid(22);
-	ProtectedMegaTiles.reset();
+	PinnedCells.reset();
 	HallCells.reset();
 	const DunPiece piece = DunPiece::LoadOrFail(path);
 	if (auto stamped = StampDunTiles(piece, { 0, 0 }, 13); !stamped)

@@ -1,5 +1,5 @@
 #pragma once
-// Cathedral tile dressing: the in-place passes over MegaTileGrid that join walls, cap wall ends, fix
+// Cathedral tile dressing: the in-place passes over LayoutGrid that join walls, cap wall ends, fix
 // corners, vary walls and floors and add shadows, the special-piece codes after expansion, and the
 // loading of cathedral and crypt set maps. Scan orders are part of the behaviour: a cell changed earlier
 // in a scan is seen by later tests of the same scan. Cells outside the grid never match a tile test.
@@ -33,10 +33,10 @@ void SpawnCathedralPieceObjects(int x0, int y0, int x1, int y1);
 /// Doors of the crypt pieces in the world rectangle [x0, x1) x [y0, y1).
 void SpawnCryptDoorObjects(int x0, int y0, int x1, int y1);
 
-/// A cathedral or crypt set map as the whole level (LoadSetLevelDungeon with floor 13 and fill 22), then
+/// A cathedral or crypt set map as the whole level (LoadDunAsLevel with floor 13 and fill 22), then
 /// varied, expanded, marked, and given its doors and lights. The error of loading the piece is returned.
 std::expected<void, std::string> LoadCathedralSetMap(std::string_view path, Point viewPoint);
-/// A set level's map before its quest changes, into MegaTileGrid and SavedLayoutGrid. A piece that cannot
+/// A set level's map before its quest changes, into LayoutGrid and SavedLayoutGrid. A piece that cannot
 /// be read or does not fit is fatal.
 void LoadCathedralPreMap(std::string_view path);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/random.hpp"
+#include "levels/layout_services.hpp"
 #include "levels/layout_theme_rooms.hpp"
 #include "levels/level_grids.hpp"
 
@@ -43,7 +44,7 @@ std::optional<bool> SpreadVerdict(int x, int y, int size)
 		return false;
 	// Tile 15 has no entry in the spread tables (the cave tiles never make it; only a set piece can); it
 	// is treated as forbidding a pool, like the tiles above it.
-	if (MegaTileGrid[x][y] >= 15)
+	if (LayoutGrid[x][y] >= 15)
 		return true;
 	return std::nullopt;
 }
@@ -82,7 +83,7 @@ std::optional<Point> FindRiverStart(bool &stop)
 	int y = 0;
 	int draws = 0;
 	while (true) {
-		if (InMegaGrid(x, y) && IsLavaEdge(MegaTileGrid[x][y])) {
+		if (InMegaGrid(x, y) && IsLavaEdge(LayoutGrid[x][y])) {
 			stop = draws == 100;
 			if (stop)
 				return std::nullopt;
@@ -93,7 +94,7 @@ std::optional<Point> FindRiverStart(bool &stop)
 		x = GameRandomBelow(40);
 		y = GameRandomBelow(40);
 		++draws;
-		while (y < 40 && !IsLavaEdge(MegaTileGrid[x][y])) {
+		while (y < 40 && !IsLavaEdge(LayoutGrid[x][y])) {
 			if (++x >= 40) {
 				x = 0;
 				++y;
@@ -145,7 +146,7 @@ bool AddRiverEnd(std::vector<RiverCell> &river, int dir, int previous)
 	const int wy = y + step.y;
 	const int rx = x + 2 * step.x;
 	const int ry = y + 2 * step.y;
-	if (!InMegaGrid(rx, ry) || MegaTileGrid[wx][wy] != ends[dir].needWall || MegaTileGrid[rx][ry] != Rock)
+	if (!InMegaGrid(rx, ry) || LayoutGrid[wx][wy] != ends[dir].needWall || LayoutGrid[rx][ry] != Rock)
 		return false;
 	if (previous == ends[dir].turnPreviousA)
 		last.tile = ends[dir].turnTileA;
@@ -212,30 +213,30 @@ int RunEnd(int x, int y, Point step, int tile)
 void WallFenceRun(int x, int y, Point step, int length, uint8_t middleA, uint8_t middleB, uint8_t end)
 {
 	for (int i = 1; i < length; ++i)
-		MegaTileGrid[x + i * step.x][y + i * step.y] = Either(middleA, middleB);
-	MegaTileGrid[x + length * step.x][y + length * step.y] = end;
+		LayoutGrid[x + i * step.x][y + i * step.y] = Either(middleA, middleB);
+	LayoutGrid[x + length * step.x][y + length * step.y] = end;
 }
 
 void AddWallFences()
 {
 	for (int y = 1; y <= 38; ++y) {
 		for (int x = 1; x <= 38; ++x) {
-			if (MegaTileGrid[x][y] == 10 && !GameRandomOneIn(2)) {
+			if (LayoutGrid[x][y] == 10 && !GameRandomOneIn(2)) {
 				const int length = RunEnd(x, y, { 1, 0 }, 10);
 				if (length > 0) {
-					MegaTileGrid[x][y] = 127;
+					LayoutGrid[x][y] = 127;
 					WallFenceRun(x, y, { 1, 0 }, length, 129, 126, 128);
 				}
 			}
-			if (MegaTileGrid[x][y] == 9 && !GameRandomOneIn(2)) {
+			if (LayoutGrid[x][y] == 9 && !GameRandomOneIn(2)) {
 				const int length = RunEnd(x, y, { 0, 1 }, 9);
 				if (length > 0) {
-					MegaTileGrid[x][y] = 123;
+					LayoutGrid[x][y] = 123;
 					WallFenceRun(x, y, { 0, 1 }, length, 124, 121, 122);
 				}
 			}
-			if (MegaTileGrid[x][y] == 11 && MegaTileGrid[x + 1][y] == 10 && MegaTileGrid[x][y + 1] == 9 && !GameRandomOneIn(2)) {
-				MegaTileGrid[x][y] = 125;
+			if (LayoutGrid[x][y] == 11 && LayoutGrid[x + 1][y] == 10 && LayoutGrid[x][y + 1] == 9 && !GameRandomOneIn(2)) {
+				LayoutGrid[x][y] = 125;
 				WallFenceRun(x, y, { 1, 0 }, 1 + RunEnd(x + 1, y, { 1, 0 }, 10), 129, 126, 128);
 				WallFenceRun(x, y, { 0, 1 }, 1 + RunEnd(x, y + 1, { 0, 1 }, 9), 124, 121, 122);
 			}
@@ -282,7 +283,7 @@ void AddFloorFence(int x, int y, bool alongY)
 			return false;
 		if (IsFenceAt(cx + side.x, cy + side.y) || IsFenceAt(cx - side.x, cy - side.y))
 			return false;
-		return IsOneOf(MegaTileGrid[cx][cy], allowed);
+		return IsOneOf(LayoutGrid[cx][cy], allowed);
 	};
 	int back = 0;
 	while (walkable(back, backAllowed))
@@ -294,7 +295,7 @@ void AddFloorFence(int x, int y, bool alongY)
 	const int last = forward - 1;
 	if (last - first <= 1)
 		return;
-	const auto cellAt = [&](int at) -> uint8_t & { return MegaTileGrid[x + at * step.x][y + at * step.y]; };
+	const auto cellAt = [&](int at) -> uint8_t & { return LayoutGrid[x + at * step.x][y + at * step.y]; };
 	if (cellAt(first) == Floor || cellAt(last) == Floor)
 		return;
 	const int gap = first + 1 + GameRandomBelow(last - first - 1);
@@ -313,10 +314,10 @@ void AddFloorFences()
 {
 	for (int y = 1; y <= 39; ++y) {
 		for (int x = 1; x <= 39; ++x) {
-			if (MegaTileGrid[x][y] != Floor)
+			if (LayoutGrid[x][y] != Floor)
 				continue;
 			DiscardGameRandom(1);
-			if (IsInThemeRoomMargin({ x, y }))
+			if (ThemeRoomCovers({ x, y }))
 				continue;
 			AddFloorFence(x, y, GameRandomOneIn(2));
 		}
@@ -336,7 +337,7 @@ bool SpreadPoolInterior(int x, int y, int &size)
 		return *verdict;
 	Visited.set(MegaCellBit(x, y));
 	++size;
-	const uint8_t tile = MegaTileGrid[x][y];
+	const uint8_t tile = LayoutGrid[x][y];
 	if (tile == Rock) {
 		for (int dir : { 2, 3, 1, 0 }) {
 			if (SpreadPoolInterior(x + Step(dir).x, y + Step(dir).y, size))
@@ -351,7 +352,7 @@ bool SpreadPoolEdge(int x, int y, int &size)
 {
 	if (const std::optional<bool> verdict = SpreadVerdict(x, y, size))
 		return *verdict;
-	const uint8_t flags = EdgeSpread[MegaTileGrid[x][y]];
+	const uint8_t flags = EdgeSpread[LayoutGrid[x][y]];
 	Visited.set(MegaCellBit(x, y));
 	++size;
 	return SpreadEdges(x, y, size, flags);
@@ -363,7 +364,7 @@ bool AddLavaPools()
 	Visited.reset();
 	for (int y = 0; y < MegaGridSize; ++y) {
 		for (int x = 0; x < MegaGridSize; ++x) {
-			if (MegaTileGrid[x][y] != Rock)
+			if (LayoutGrid[x][y] != Rock)
 				continue;
 			Visited.set(MegaCellBit(x, y));
 			int size = 1;
@@ -382,10 +383,10 @@ bool AddLavaPools()
 					if (!Visited.test(MegaCellBit(i, j)))
 						continue;
 					Visited.reset(MegaCellBit(i, j));
-					if (pool && MegaTileGrid[i][j] < 15) {
-						const uint8_t lava = LavaTiles[MegaTileGrid[i][j]];
+					if (pool && LayoutGrid[i][j] < 15) {
+						const uint8_t lava = LavaTiles[LayoutGrid[i][j]];
 						if (lava >= 1 && lava <= 37)
-							MegaTileGrid[i][j] = lava;
+							LayoutGrid[i][j] = lava;
 					}
 				}
 			}
@@ -410,7 +411,7 @@ void AddLavaRivers()
 		int y = start->y;
 		constexpr uint8_t startPieces[4] = { 40, 38, 41, 39 };
 		constexpr int startBlocks[4] = { 2, 1, 0, 3 };
-		const int startTile = MegaTileGrid[x][y] - 25;
+		const int startTile = LayoutGrid[x][y] - 25;
 		const int blocked = startBlocks[startTile];
 		int blockedSecond = -1;
 		std::vector<RiverCell> river { { x, y, startPieces[startTile] } };
@@ -454,7 +455,7 @@ void AddLavaRivers()
 			continue;
 		++made;
 		for (const RiverCell &cell : river)
-			MegaTileGrid[cell.x][cell.y] = cell.tile;
+			LayoutGrid[cell.x][cell.y] = cell.tile;
 	}
 }
 
@@ -470,12 +471,12 @@ void FillFenceGaps()
 {
 	for (int x = 0; x < MegaGridSize; ++x) {
 		for (int y = 0; y < MegaGridSize; ++y) {
-			if (MegaTileGrid[x][y] != Floor)
+			if (LayoutGrid[x][y] != Floor)
 				continue;
 			if (IsFenceAt(x - 1, y) && IsFenceAt(x + 1, y))
-				MegaTileGrid[x][y] = 146;
+				LayoutGrid[x][y] = 146;
 			else if (IsFenceAt(x, y - 1) && IsFenceAt(x, y + 1))
-				MegaTileGrid[x][y] = 147;
+				LayoutGrid[x][y] = 147;
 		}
 	}
 }
@@ -486,13 +487,13 @@ void RemoveLooseFences()
 	const auto vertical = [](int x, int y) { return IsOneOf(LayoutTileAt(x, y), { 131, 132, 133, 135, 137, 138, 139 }); };
 	for (int y = 0; y < MegaGridSize; ++y) {
 		for (int x = 0; x < MegaGridSize; ++x) {
-			const uint8_t tile = MegaTileGrid[x][y];
+			const uint8_t tile = LayoutGrid[x][y];
 			if (tile == 146) {
 				if (!(IsFenceAt(x + 1, y) && IsFenceAt(x - 1, y) && (horizontal(x + 1, y) || horizontal(x - 1, y))))
-					MegaTileGrid[x][y] = Floor;
+					LayoutGrid[x][y] = Floor;
 			} else if (tile == 147) {
 				if (!(IsFenceAt(x, y + 1) && IsFenceAt(x, y - 1) && (vertical(x, y + 1) || vertical(x, y - 1))))
-					MegaTileGrid[x][y] = Floor;
+					LayoutGrid[x][y] = Floor;
 			}
 		}
 	}

@@ -7,6 +7,7 @@
 #include "levels/cathedral.hpp"
 #include "levels/cave_lava.hpp"
 #include "levels/dun_piece.hpp"
+#include "levels/layout_services.hpp"
 #include "levels/layout_theme_rooms.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
@@ -30,7 +31,7 @@ uint32_t ConnectedCount = 0;
 void SetPlan(int x, int y, uint8_t value)
 {
 	if (InMegaGrid(x, y))
-		MegaTileGrid[x][y] = value;
+		LayoutGrid[x][y] = value;
 }
 
 TilePattern Pattern(int w, int h, std::initializer_list<uint8_t> search, std::initializer_list<uint8_t> replace)
@@ -119,16 +120,16 @@ std::vector<Detail> CaveDetails()
 void ClearCaveLayout()
 {
 	FillMegaTileGrid(0);
-	ProtectedMegaTiles.reset();
+	PinnedCells.reset();
 }
 
 void BuildCaveSurvivorsArena()
 {
 	ClearCaveLayout();
-	ResetTransparencyMap();
-	ForEachSurvivorsArenaCell([](int x, int y) { MegaTileGrid[x][y] = 1; });
+	ResetTransparencyRegions();
+	ForEachSurvivorsArenaCell([](int x, int y) { LayoutGrid[x][y] = 1; });
 	CaveFloorToTiles();
-	AssignTransparencyRegions(CaveFloor);
+	FloodTransparencyRegions(CaveFloor);
 	FinishArenaLayout();
 }
 
@@ -165,12 +166,12 @@ void MarkLavaAdjacentTiles()
 {
 	for (int y = 1; y < 39; ++y) {
 		for (int x = 1; x < 39; ++x) {
-			if (MegaTileGrid[x][y] != CaveRock)
+			if (LayoutGrid[x][y] != CaveRock)
 				continue;
 			bool lava = false;
 			for (int dy = -1; dy <= 1 && !lava; ++dy) {
 				for (int dx = -1; dx <= 1; ++dx) {
-					const int tile = MegaTileGrid[x + dx][y + dy];
+					const int tile = LayoutGrid[x + dx][y + dy];
 					if (tile >= 25 && tile <= 41) {
 						lava = true;
 						break;
@@ -178,7 +179,7 @@ void MarkLavaAdjacentTiles()
 				}
 			}
 			if (lava)
-				MegaTileGrid[x][y] = 33;
+				LayoutGrid[x][y] = 33;
 		}
 	}
 }
@@ -187,13 +188,13 @@ void PlaceCaveEntrancePiece()
 {
 	for (int y = 0; y < MegaGridSize; ++y) {
 		for (int x = 0; x < MegaGridSize; ++x) {
-			if (MegaTileGrid[x][y] == 5 && LayoutTileAt(x + 1, y + 1) == CaveFloor)
-				MegaTileGrid[x][y] = CaveFloor;
-			if (MegaTileGrid[x][y] == 125 && LayoutTileAt(x + 1, y) == 125 && LayoutTileAt(x, y + 1) == 125 && LayoutTileAt(x + 1, y + 1) == 125) {
-				MegaTileGrid[x][y] = 156;
-				MegaTileGrid[x + 1][y] = 155;
-				MegaTileGrid[x][y + 1] = 153;
-				MegaTileGrid[x + 1][y + 1] = 154;
+			if (LayoutGrid[x][y] == 5 && LayoutTileAt(x + 1, y + 1) == CaveFloor)
+				LayoutGrid[x][y] = CaveFloor;
+			if (LayoutGrid[x][y] == 125 && LayoutTileAt(x + 1, y) == 125 && LayoutTileAt(x, y + 1) == 125 && LayoutTileAt(x + 1, y + 1) == 125) {
+				LayoutGrid[x][y] = 156;
+				LayoutGrid[x + 1][y] = 155;
+				LayoutGrid[x][y + 1] = 153;
+				LayoutGrid[x + 1][y + 1] = 154;
 				return;
 			}
 		}
@@ -209,15 +210,15 @@ void DressCaves()
 	FixCaveWallJoins();
 	AddLavaRivers();
 	if (GetLevelServices().QuestAvailableHere(Q_ANVIL)) {
-		const int px = SetPieceArea.x;
-		const int py = SetPieceArea.y;
+		const int px = PlacedPieceRect.x;
+		const int py = PlacedPieceRect.y;
 		SetPlan(px + 7, py + 5, CaveFloor);
 		SetPlan(px + 8, py + 5, CaveFloor);
 		SetPlan(px + 9, py + 5, CaveFloor);
 		if (const int t = LayoutTileAt(px + 10, py + 5); t == 17 || t == 18)
 			SetPlan(px + 10, py + 5, 45);
 	}
-	CarveThemeRooms(5, 10, CaveFloor, 0, false);
+	PlaceThemeRooms(5, 10, CaveFloor, 0, false);
 	AddCaveFences();
 	for (const Detail &detail : CaveDetails())
 		ScatterTilePatternChecked(detail.pattern, detail.chance);
@@ -231,26 +232,26 @@ bool FinishCaveAttempt(uint8_t entry, bool nest)
 	FixCaveDiagonals();
 	for (int y = 1; y < 39; ++y) {
 		for (int x = 1; x < 39; ++x) {
-			if (MegaTileGrid[x][y] != 0)
+			if (LayoutGrid[x][y] != 0)
 				continue;
 			bool surrounded = true;
 			for (int dy = -1; dy <= 1 && surrounded; ++dy) {
 				for (int dx = -1; dx <= 1; ++dx) {
-					if ((dx != 0 || dy != 0) && MegaTileGrid[x + dx][y + dy] != 1) {
+					if ((dx != 0 || dy != 0) && LayoutGrid[x + dx][y + dy] != 1) {
 						surrounded = false;
 						break;
 					}
 				}
 			}
 			if (surrounded)
-				MegaTileGrid[x][y] = 1;
+				LayoutGrid[x][y] = 1;
 		}
 	}
 	FillCaveStraights();
 	FixCaveDiagonals();
 	for (int i = 0; i < MegaGridSize; ++i) {
-		MegaTileGrid[i][39] = 0;
-		MegaTileGrid[39][i] = 0;
+		LayoutGrid[i][39] = 0;
+		LayoutGrid[39][i] = 0;
 	}
 	if (!CavePlanIsWhole())
 		return false;
@@ -275,7 +276,7 @@ int CountCaveFloor()
 	int count = 0;
 	for (int x = 0; x < MegaGridSize; ++x) {
 		for (int y = 0; y < MegaGridSize; ++y)
-			count += MegaTileGrid[x][y] == 1 ? 1 : 0;
+			count += LayoutGrid[x][y] == 1 ? 1 : 0;
 	}
 	return count;
 }
@@ -289,7 +290,7 @@ bool CavePlanIsWhole()
 	Point last { -1, -1 };
 	for (int y = 0; y < MegaGridSize; ++y) {
 		for (int x = 0; x < MegaGridSize; ++x) {
-			if (MegaTileGrid[x][y] == 1) {
+			if (LayoutGrid[x][y] == 1) {
 				FloorPlanCells.set(MegaCellBit(x, y));
 				last = { x, y };
 			}
@@ -306,25 +307,25 @@ bool FillCaveRoom(int x1, int y1, int x2, int y2)
 		return false;
 	for (int y = y1; y <= y2; ++y) {
 		for (int x = x1; x <= x2; ++x) {
-			if (MegaTileGrid[x][y] != 0)
+			if (LayoutGrid[x][y] != 0)
 				return false;
 		}
 	}
 	for (int y = y1 + 1; y < y2; ++y) {
 		for (int x = x1 + 1; x < x2; ++x)
-			MegaTileGrid[x][y] = 1;
+			LayoutGrid[x][y] = 1;
 	}
 	for (int y = y1; y <= y2; ++y) {
 		if (!GameRandomOneIn(2))
-			MegaTileGrid[x1][y] = 1;
+			LayoutGrid[x1][y] = 1;
 		if (!GameRandomOneIn(2))
-			MegaTileGrid[x2][y] = 1;
+			LayoutGrid[x2][y] = 1;
 	}
 	for (int x = x1; x <= x2; ++x) {
 		if (!GameRandomOneIn(2))
-			MegaTileGrid[x][y1] = 1;
+			LayoutGrid[x][y1] = 1;
 		if (!GameRandomOneIn(2))
-			MegaTileGrid[x][y2] = 1;
+			LayoutGrid[x][y2] = 1;
 	}
 	return true;
 }
@@ -391,21 +392,21 @@ void FixCaveDiagonals()
 {
 	for (int y = 0; y < 39; ++y) {
 		for (int x = 0; x < 39; ++x) {
-			const bool a = MegaTileGrid[x][y] == 1;
-			const bool b = MegaTileGrid[x + 1][y] == 1;
-			const bool c = MegaTileGrid[x][y + 1] == 1;
-			const bool d = MegaTileGrid[x + 1][y + 1] == 1;
+			const bool a = LayoutGrid[x][y] == 1;
+			const bool b = LayoutGrid[x + 1][y] == 1;
+			const bool c = LayoutGrid[x][y + 1] == 1;
+			const bool d = LayoutGrid[x + 1][y + 1] == 1;
 			if (!a && b && c && !d) {
 				if (GameRandomOneIn(2))
-					MegaTileGrid[x][y] = 1;
+					LayoutGrid[x][y] = 1;
 				else
-					MegaTileGrid[x + 1][y + 1] = 1;
+					LayoutGrid[x + 1][y + 1] = 1;
 			}
 			if (a && !b && !c && d) {
 				if (GameRandomOneIn(2))
-					MegaTileGrid[x + 1][y] = 1;
+					LayoutGrid[x + 1][y] = 1;
 				else
-					MegaTileGrid[x][y + 1] = 1;
+					LayoutGrid[x][y + 1] = 1;
 			}
 		}
 	}
@@ -424,7 +425,7 @@ void FillCaveStraights()
 				const int y = rows ? outer : inner;
 				const int nx = rows ? x : x + 1;
 				const int ny = rows ? y + 1 : y;
-				if (MegaTileGrid[x][y] == testA && MegaTileGrid[nx][ny] == testB) {
+				if (LayoutGrid[x][y] == testA && LayoutGrid[nx][ny] == testB) {
 					if (run == 0)
 						runStart = inner;
 					++run;
@@ -434,7 +435,7 @@ void FillCaveStraights()
 					for (int i = runStart; i < inner; ++i) {
 						const int fx = rows ? i : (fillNeighbour ? outer + 1 : outer);
 						const int fy = rows ? (fillNeighbour ? outer + 1 : outer) : i;
-						MegaTileGrid[fx][fy] = static_cast<uint8_t>(GameRandomBelow(2));
+						LayoutGrid[fx][fy] = static_cast<uint8_t>(GameRandomBelow(2));
 					}
 				}
 				run = 0;
@@ -463,19 +464,19 @@ void CaveFloorToTiles()
 {
 	for (int y = 0; y < 39; ++y) {
 		for (int x = 0; x < 39; ++x) {
-			const int v = 8 * (MegaTileGrid[x][y] == 1 ? 1 : 0) + 4 * (MegaTileGrid[x + 1][y] == 1 ? 1 : 0) + 2 * (MegaTileGrid[x][y + 1] == 1 ? 1 : 0)
-			    + (MegaTileGrid[x + 1][y + 1] == 1 ? 1 : 0);
+			const int v = 8 * (LayoutGrid[x][y] == 1 ? 1 : 0) + 4 * (LayoutGrid[x + 1][y] == 1 ? 1 : 0) + 2 * (LayoutGrid[x][y + 1] == 1 ? 1 : 0)
+			    + (LayoutGrid[x + 1][y + 1] == 1 ? 1 : 0);
 			uint8_t tile = CaveCornerTiles[v];
 			if (v == 6)
 				tile = CaveCornerTiles[GameRandomBelow(2) == 0 ? 12 : 5];
 			else if (v == 9)
 				tile = CaveCornerTiles[GameRandomBelow(2) == 0 ? 13 : 14];
-			MegaTileGrid[x][y] = tile;
+			LayoutGrid[x][y] = tile;
 		}
 	}
 	for (int i = 0; i < MegaGridSize; ++i) {
-		MegaTileGrid[i][39] = CaveRock;
-		MegaTileGrid[39][i] = CaveRock;
+		LayoutGrid[i][39] = CaveRock;
+		LayoutGrid[39][i] = CaveRock;
 	}
 }
 
@@ -483,22 +484,22 @@ void FixCaveWallJoins()
 {
 	for (int x = 0; x < MegaGridSize; ++x) {
 		for (int y = 0; y < MegaGridSize; ++y) {
-			if (MegaTileGrid[x][y] == 5 && LayoutTileAt(x + 1, y + 1) == CaveFloor)
-				MegaTileGrid[x][y] = CaveFloor;
+			if (LayoutGrid[x][y] == 5 && LayoutTileAt(x + 1, y + 1) == CaveFloor)
+				LayoutGrid[x][y] = CaveFloor;
 		}
 	}
 	for (int y = 0; y < MegaGridSize; ++y) {
 		for (int x = 0; x < MegaGridSize; ++x) {
-			if (MegaTileGrid[x][y] != 5 || LayoutTileAt(x + 1, y + 1) != 12)
+			if (LayoutGrid[x][y] != 5 || LayoutTileAt(x + 1, y + 1) != 12)
 				continue;
 			if (LayoutTileAt(x + 1, y) == CaveFloor) {
-				MegaTileGrid[x][y + 1] = CaveFloor;
-				MegaTileGrid[x + 1][y + 1] = CaveFloor;
-				MegaTileGrid[x][y] = CaveFloor;
+				LayoutGrid[x][y + 1] = CaveFloor;
+				LayoutGrid[x + 1][y + 1] = CaveFloor;
+				LayoutGrid[x][y] = CaveFloor;
 			} else if (LayoutTileAt(x, y + 1) == CaveFloor) {
-				MegaTileGrid[x + 1][y] = CaveFloor;
-				MegaTileGrid[x + 1][y + 1] = CaveFloor;
-				MegaTileGrid[x][y] = CaveFloor;
+				LayoutGrid[x + 1][y] = CaveFloor;
+				LayoutGrid[x + 1][y + 1] = CaveFloor;
+				LayoutGrid[x][y] = CaveFloor;
 			}
 		}
 	}
@@ -535,7 +536,7 @@ bool PlaceAnvilPiece()
 		bool fits = true;
 		for (int j = 0; j < h && fits; ++j) {
 			for (int i = 0; i < w; ++i) {
-				if (MegaTileGrid[sx + i][sy + j] != CaveFloor || IsProtectedMegaCell(sx + i, sy + j)) {
+				if (LayoutGrid[sx + i][sy + j] != CaveFloor || IsProtectedMegaCell(sx + i, sy + j)) {
 					fits = false;
 					break;
 				}
@@ -544,10 +545,10 @@ bool PlaceAnvilPiece()
 		if (fits) {
 			if (std::expected<void, std::string> stamped = StampDunTiles(piece, { sx + 1, sy + 1 }, CaveFloor); !stamped)
 				FatalError(stamped.error());
-			SetPieceArea = { static_cast<uint8_t>(sx), static_cast<uint8_t>(sy), static_cast<uint8_t>(w), static_cast<uint8_t>(h) };
+			PlacedPieceRect = { static_cast<uint8_t>(sx), static_cast<uint8_t>(sy), static_cast<uint8_t>(w), static_cast<uint8_t>(h) };
 			for (int j = 0; j < h; ++j) {
 				for (int i = 0; i < w; ++i)
-					ProtectedMegaTiles.set(MegaCellBit(sx + i, sy + j));
+					PinnedCells.set(MegaCellBit(sx + i, sy + j));
 			}
 			SetPlan(sx + 7, sy + 5, 2);
 			SetPlan(sx + 8, sy + 5, 2);
@@ -587,7 +588,7 @@ void BuildCaveLayout(uint8_t entry)
 			const int ay = GameRandomBelow(10) + 10;
 			for (int y = ay; y <= ay + 12; ++y) {
 				for (int x = ax; x <= ax + 12; ++x)
-					MegaTileGrid[x][y] = 1;
+					LayoutGrid[x][y] = 1;
 			}
 		}
 		if (FinishCaveAttempt(entry, nest))
@@ -615,7 +616,7 @@ void GenerateCaveLevel(int32_t seed, uint8_t entry)
 {
 	SetGameRandomSeed(static_cast<uint32_t>(seed));
 	BuildCaveLayout(entry);
-	ExpandMegaTilesToPieces(7);
+	ExpandLayoutToPieces(7);
 	LightCavePieces();
 }
 
@@ -626,9 +627,9 @@ void SpawnCaveDoorObjects(int x0, int y0, int x1, int y1)
 
 std::expected<void, std::string> LoadCavesSetMap(std::string_view path, Point viewPoint)
 {
-	if (std::expected<void, std::string> loaded = LoadSetLevelDungeon(path, viewPoint, CaveFloor, CaveRock); !loaded)
+	if (std::expected<void, std::string> loaded = LoadDunAsLevel(path, viewPoint, CaveFloor, CaveRock); !loaded)
 		return loaded;
-	ExpandMegaTilesToPieces(7);
+	ExpandLayoutToPieces(7);
 	LightCavePieces();
 	if (CurrentLevelType == DTYPE_CAVES)
 		SpawnCaveDoorObjects(0, 0, MapSize, MapSize);

@@ -6,6 +6,7 @@
 #include "view/lighting.hpp"
 #include "levels/cathedral.hpp"
 #include "levels/dun_piece.hpp"
+#include "levels/layout_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/tile_pattern.hpp"
 
@@ -55,8 +56,8 @@ void PlaceCryptPiece(const char *path, Point cell)
 /// A shadow cell changes only while it holds plain floor.
 void ShadeFloor(int x, int y, uint8_t tile)
 {
-	if (MegaTileGrid[x][y] == 13)
-		MegaTileGrid[x][y] = tile;
+	if (LayoutGrid[x][y] == 13)
+		LayoutGrid[x][y] = tile;
 }
 
 struct CryptShadow {
@@ -116,18 +117,18 @@ void PlaceSealedRoomPiece()
 bool PlaceCryptStairs(uint8_t entry)
 {
 	bool ok = false;
-	if (const std::optional<Point> up = PlaceTilePattern(CurrentLevel == 21 ? UpStairsOfLevel21 : UpStairs, 1600, true)) {
+	if (const std::optional<Point> up = PlaceTilePatternRandomly(CurrentLevel == 21 ? UpStairsOfLevel21 : UpStairs, 1600, true)) {
 		ok = true;
 		if (entry == EntryFromAbove || entry == EntryTownWarpDown)
-			LevelViewStart = { 2 * up->x + 19, 2 * up->y + 21 };
+			EntryViewPoint = { 2 * up->x + 19, 2 * up->y + 21 };
 	}
 	if (CurrentLevel == 24)
 		return ok;
-	const std::optional<Point> down = PlaceTilePattern(DownStairs, 1600, true);
+	const std::optional<Point> down = PlaceTilePatternRandomly(DownStairs, 1600, true);
 	if (!down)
 		return false;
 	if (entry == EntryFromBelow)
-		LevelViewStart = { 2 * down->x + 19, 2 * down->y + 23 };
+		EntryViewPoint = { 2 * down->x + 19, 2 * down->y + 23 };
 	return ok;
 }
 
@@ -135,7 +136,7 @@ void SubstituteCryptWallEnds()
 {
 	for (int x = 0; x < MegaGridSize - 1; ++x) {
 		for (int y = 0; y < MegaGridSize - 1; ++y) {
-			uint8_t &t = MegaTileGrid[x][y];
+			uint8_t &t = LayoutGrid[x][y];
 			switch (t) {
 			case 18: t = 82; break;
 			case 19: t = 83; break;
@@ -187,7 +188,7 @@ void FixCryptTile13Neighbours()
 {
 	for (int y = 1; y < MegaGridSize; ++y) {
 		for (int x = 1; x < MegaGridSize; ++x) {
-			const uint8_t tile = MegaTileGrid[x][y];
+			const uint8_t tile = LayoutGrid[x][y];
 			for (const CryptShadow &shadow : CryptShadows) {
 				bool listed = false;
 				for (const uint8_t t : shadow.tiles)
@@ -280,8 +281,8 @@ void LightCryptPieces()
 
 void FindCryptMarkerPieces()
 {
-	for (int y = DungeonMinPosition.y; y < DungeonMaxPosition.y; ++y) {
-		for (int x = DungeonMinPosition.x; x < DungeonMaxPosition.x; ++x) {
+	for (int y = DungeonMinTile.y; y < DungeonMaxPosition.y; ++y) {
+		for (int x = DungeonMinTile.x; x < DungeonMaxPosition.x; ++x) {
 			if (!InWorldGrid(x, y))
 				continue;
 			if (PieceMap[x][y] == 289)

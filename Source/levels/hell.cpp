@@ -9,6 +9,7 @@
 #include "levels/cathedral.hpp"
 #include "levels/dun_piece.hpp"
 #include "levels/hell_plan.hpp"
+#include "levels/layout_services.hpp"
 #include "levels/layout_theme_rooms.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
@@ -82,7 +83,7 @@ bool IsOneOf(int tile, std::initializer_list<int> tiles)
 void Protect(int x, int y)
 {
 	if (InMegaGrid(x, y))
-		ProtectedMegaTiles.set(MegaCellBit(x, y));
+		PinnedCells.set(MegaCellBit(x, y));
 }
 
 /// The warlord's room or, on level 15 without full quests, the vile chamber takes the reserved room.
@@ -100,7 +101,7 @@ void DrawHellPlan(LayoutAttemptSeed *attempt)
 		if (attempt != nullptr)
 			*attempt = { static_cast<int32_t>(GetGameRandomState()), 1 };
 		FloorPlanCells.reset();
-		ProtectedMegaTiles.reset();
+		PinnedCells.reset();
 		FillMegaTileGrid(Rock);
 		int w;
 		int h;
@@ -119,7 +120,7 @@ void DrawHellPlan(LayoutAttemptSeed *attempt)
 		const int y = (20 - h) / 2 + GameRandomBelow((20 - h) - (20 - h) / 2);
 		if (CurrentLevel == 16)
 			LairOrigin = { x, y };
-		SetPieceRoomArea = ReservesQuestRoom()
+		ReservedRoomRect = ReservesQuestRoom()
 		    ? MegaRect { static_cast<uint8_t>(x + 1), static_cast<uint8_t>(y + 1), static_cast<uint8_t>(w + 1), static_cast<uint8_t>(h + 1) }
 		    : MegaRect {};
 		const HellRect room { static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(w), static_cast<uint8_t>(h) };
@@ -143,8 +144,8 @@ void FixHellCornerTiles()
 {
 	for (int x = 0; x < 39; ++x) {
 		for (int y = 0; y < 39; ++y) {
-			if ((MegaTileGrid[x][y] == 24 || MegaTileGrid[x][y] == 122) && MegaTileGrid[x + 1][y] == 2 && MegaTileGrid[x][y + 1] == 5)
-				MegaTileGrid[x][y] = 17;
+			if ((LayoutGrid[x][y] == 24 || LayoutGrid[x][y] == 122) && LayoutGrid[x + 1][y] == 2 && LayoutGrid[x][y + 1] == 5)
+				LayoutGrid[x][y] = 17;
 		}
 	}
 }
@@ -153,12 +154,12 @@ void ShadeHell()
 {
 	for (int y = 1; y < MegaGridSize; ++y) {
 		for (int x = 1; x < MegaGridSize; ++x) {
-			if (!IsOneOf(MegaTileGrid[x][y], { 3, 4, 8, 15 }))
+			if (!IsOneOf(LayoutGrid[x][y], { 3, 4, 8, 15 }))
 				continue;
-			if (MegaTileGrid[x - 1][y] == Floor)
-				MegaTileGrid[x - 1][y] = 47;
-			if (MegaTileGrid[x - 1][y - 1] == Floor)
-				MegaTileGrid[x - 1][y - 1] = 48;
+			if (LayoutGrid[x - 1][y] == Floor)
+				LayoutGrid[x - 1][y] = 47;
+			if (LayoutGrid[x - 1][y - 1] == Floor)
+				LayoutGrid[x - 1][y - 1] = 48;
 		}
 	}
 }
@@ -167,9 +168,9 @@ void ShiftHellEdgeTiles()
 {
 	for (int x = 1; x < 39; ++x) {
 		for (int y = 1; y < 39; ++y) {
-			const uint8_t tile = MegaTileGrid[x][y];
-			if (tile >= 18 && tile <= 30 && (MegaTileGrid[x + 1][y] < 18 || MegaTileGrid[x][y + 1] < 18))
-				MegaTileGrid[x][y] = static_cast<uint8_t>(tile + 98);
+			const uint8_t tile = LayoutGrid[x][y];
+			if (tile >= 18 && tile <= 30 && (LayoutGrid[x + 1][y] < 18 || LayoutGrid[x][y + 1] < 18))
+				LayoutGrid[x][y] = static_cast<uint8_t>(tile + 98);
 		}
 	}
 }
@@ -177,13 +178,13 @@ void ShiftHellEdgeTiles()
 void BuildHellArena()
 {
 	FloorPlanCells.reset();
-	ProtectedMegaTiles.reset();
+	PinnedCells.reset();
 	FillMegaTileGrid(Rock);
-	ResetTransparencyMap();
+	ResetTransparencyRegions();
 	ForEachSurvivorsArenaCell([](int x, int y) { FloorPlanCells.set(MegaCellBit(x, y)); });
 	HellPlanToTiles();
 	FixHellTilePatterns();
-	AssignTransparencyRegions(Floor);
+	FloodTransparencyRegions(Floor);
 	FixHellTransparency();
 	ShiftHellEdgeTiles();
 	SubstituteHellTiles();
@@ -199,7 +200,7 @@ void AddHorizontalHellWall(int x, int y)
 		++l;
 	if (!IsOneOf(LayoutTileAt(x + l, y), { 10, 12, 13, 15, 16, 21, 22 }) || l <= 3)
 		return;
-	uint8_t &start = MegaTileGrid[x][y];
+	uint8_t &start = LayoutGrid[x][y];
 	if (start == 13)
 		start = 17;
 	else if (start == 16)
@@ -207,8 +208,8 @@ void AddHorizontalHellWall(int x, int y)
 	else if (start == 12)
 		start = 14;
 	for (int i = 1; i < l; ++i)
-		MegaTileGrid[x + i][y] = 2;
-	uint8_t &end = MegaTileGrid[x + l][y];
+		LayoutGrid[x + i][y] = 2;
+	uint8_t &end = LayoutGrid[x + l][y];
 	if (end == 15)
 		end = 14;
 	else if (end == 10)
@@ -222,9 +223,9 @@ void AddHorizontalHellWall(int x, int y)
 	SetLayoutTile(d + 1, y, 60);
 	SetLayoutTile(d + 2, y, 56);
 	if (LayoutTileAt(d, y - 1) == Floor)
-		MegaTileGrid[d][y - 1] = 58;
+		LayoutGrid[d][y - 1] = 58;
 	if (LayoutTileAt(d + 1, y - 1) == Floor)
-		MegaTileGrid[d + 1][y - 1] = 59;
+		LayoutGrid[d + 1][y - 1] = 59;
 }
 
 void AddVerticalHellWall(int x, int y)
@@ -234,7 +235,7 @@ void AddVerticalHellWall(int x, int y)
 		++l;
 	if (!IsOneOf(LayoutTileAt(x, y + l), { 8, 9, 11, 14, 15, 16, 21, 23 }) || l <= 3)
 		return;
-	uint8_t &start = MegaTileGrid[x][y];
+	uint8_t &start = LayoutGrid[x][y];
 	if (start == 14)
 		start = 17;
 	else if (start == 8)
@@ -242,8 +243,8 @@ void AddVerticalHellWall(int x, int y)
 	else if (start == 15)
 		start = 10;
 	for (int i = 1; i < l; ++i)
-		MegaTileGrid[x][y + i] = 1;
-	uint8_t &end = MegaTileGrid[x][y + l];
+		LayoutGrid[x][y + i] = 1;
+	uint8_t &end = LayoutGrid[x][y + l];
 	if (end == 11)
 		end = 17;
 	else if (end == 9)
@@ -259,9 +260,9 @@ void AddVerticalHellWall(int x, int y)
 	SetLayoutTile(x, d + 1, 6);
 	SetLayoutTile(x, d + 2, 52);
 	if (LayoutTileAt(x - 1, d) == Floor)
-		MegaTileGrid[x - 1][d] = 54;
+		LayoutGrid[x - 1][d] = 54;
 	if (LayoutTileAt(x - 1, d - 1) == Floor)
-		MegaTileGrid[x - 1][d - 1] = 55;
+		LayoutGrid[x - 1][d - 1] = 55;
 }
 
 } // namespace
@@ -273,13 +274,13 @@ void AddHellWalls()
 			if (IsProtectedMegaCell(x, y))
 				continue;
 			for (int value : { 10, 12, 13, 15, 16, 21, 22 }) {
-				if (MegaTileGrid[x][y] != value)
+				if (LayoutGrid[x][y] != value)
 					continue;
 				DiscardGameRandom(1);
 				AddHorizontalHellWall(x, y);
 			}
 			for (int value : { 8, 9, 11, 14, 15, 16, 21, 23 }) {
-				if (MegaTileGrid[x][y] != value)
+				if (LayoutGrid[x][y] != value)
 					continue;
 				DiscardGameRandom(1);
 				AddVerticalHellWall(x, y);
@@ -299,7 +300,7 @@ void FixHellTransparency()
 				for (Point offset : offsets)
 					TransparencyMap[wx + offset.x][wy + offset.y] = id;
 			};
-			const uint8_t tile = MegaTileGrid[x][y];
+			const uint8_t tile = LayoutGrid[x][y];
 			if (IsOneOf(tile, { 23, 25, 28 }) && LayoutTileAt(x, y - 1) == 18)
 				give({ { 1, 0 }, { 1, 1 } }, region);
 			if (IsOneOf(tile, { 22, 26, 27 }) && LayoutTileAt(x + 1, y) == 19)
@@ -324,18 +325,18 @@ bool PlaceHellStairs(uint8_t entry)
 		return false;
 	LevelServices &services = GetLevelServices();
 	if (CurrentLevel == 15) {
-		const std::optional<Point> pentagram = PlaceTilePattern(OpenPentagram, 199, false);
+		const std::optional<Point> pentagram = PlaceTilePatternRandomly(OpenPentagram, 199, false);
 		if (!pentagram)
 			return false;
 		services.SetQuestPosition(Q_VHORAK, *pentagram);
 		if (entry == EntryFromBelow)
-			LevelViewStart = { 2 * pentagram->x + 22, 2 * pentagram->y + 21 };
+			EntryViewPoint = { 2 * pentagram->x + 22, 2 * pentagram->y + 21 };
 		return true;
 	}
 	if (CurrentLevel != 16) {
 		if (services.QuestAvailableHere(Q_WARLORD)) {
 			if (entry == EntryFromBelow)
-				LevelViewStart = { 2 * SetPieceArea.x + 23, 2 * SetPieceArea.y + 23 };
+				EntryViewPoint = { 2 * PlacedPieceRect.x + 23, 2 * PlacedPieceRect.y + 23 };
 		} else if (!PlaceStairsPattern(DownStairs, entry, { EntryFromBelow }, { 23, 21 })) {
 			return false;
 		}
@@ -366,13 +367,13 @@ void SubstituteHellTiles()
 		for (int x = 0; x < MegaGridSize; ++x) {
 			if (!GameRandomOneIn(3))
 				continue;
-			const uint8_t kind = KindOf(MegaTileGrid[x][y]);
+			const uint8_t kind = KindOf(LayoutGrid[x][y]);
 			if (kind == 0 || IsProtectedMegaCell(x, y))
 				continue;
 			int remaining = GameRandomBelow(16) + 1;
 			for (int id = 0;; id = (id + 1) % TileKindCount) {
 				if (TileKinds[static_cast<std::size_t>(id)] == kind && --remaining == 0) {
-					MegaTileGrid[x][y] = static_cast<uint8_t>(id);
+					LayoutGrid[x][y] = static_cast<uint8_t>(id);
 					break;
 				}
 			}
@@ -380,8 +381,8 @@ void SubstituteHellTiles()
 	}
 	for (int y = 0; y < MegaGridSize; ++y) {
 		for (int x = 0; x < MegaGridSize; ++x) {
-			if (GameRandomOneIn(10) && KindOf(MegaTileGrid[x][y]) == 6 && !IsProtectedMegaCell(x, y))
-				MegaTileGrid[x][y] = static_cast<uint8_t>(95 + GameRandomBelow(3));
+			if (GameRandomOneIn(10) && KindOf(LayoutGrid[x][y]) == 6 && !IsProtectedMegaCell(x, y))
+				LayoutGrid[x][y] = static_cast<uint8_t>(95 + GameRandomBelow(3));
 		}
 	}
 }
@@ -399,7 +400,7 @@ void BuildHellLayout(uint8_t entry)
 	LayoutAttempts = 0;
 	while (true) {
 		++LayoutAttempts;
-		ResetTransparencyMap();
+		ResetTransparencyRegions();
 		DrawHellPlan(attempt);
 		AddHellHalls();
 		MirrorHellPlan();
@@ -418,19 +419,19 @@ void BuildHellLayout(uint8_t entry)
 			}
 		}
 		if (ReservesQuestRoom()) {
-			const MegaRect &room = SetPieceRoomArea;
+			const MegaRect &room = ReservedRoomRect;
 			for (int x = room.x; x <= room.x + room.w - 2; ++x) {
 				for (int y = room.y; y <= room.y + room.h - 2; ++y)
 					Protect(x, y);
 			}
 		}
 		AddHellWalls();
-		AssignTransparencyRegions(Floor);
+		FloodTransparencyRegions(Floor);
 		FixHellTransparency();
 		if (services.QuestAvailableHere(Q_WARLORD))
-			StampSetPieceOrFail("levels\\l4data\\warlord.dun", { SetPieceRoomArea.x, SetPieceRoomArea.y }, Floor);
+			StampSetPieceOrFail("levels\\l4data\\warlord.dun", { ReservedRoomRect.x, ReservedRoomRect.y }, Floor);
 		else if (CurrentLevel == 15 && services.LacksFullQuests())
-			StampSetPieceOrFail("levels\\l4data\\vile1.dun", { SetPieceRoomArea.x, SetPieceRoomArea.y }, Floor);
+			StampSetPieceOrFail("levels\\l4data\\vile1.dun", { ReservedRoomRect.x, ReservedRoomRect.y }, Floor);
 		if (CurrentLevel == 16)
 			PlaceLairQuarters(true);
 		if (PlaceHellStairs(entry))
@@ -438,12 +439,12 @@ void BuildHellLayout(uint8_t entry)
 	}
 	FixHellCornerTiles();
 	if (CurrentLevel != 16)
-		CarveThemeRooms(7, 10, Floor, 8, true);
+		PlaceThemeRooms(7, 10, Floor, 8, true);
 	ShadeHell();
 	ShiftHellEdgeTiles();
 	SubstituteHellTiles();
 	SaveLayoutGrid();
-	ApplyQuestSetPieces({ SetPieceRoomArea.x, SetPieceRoomArea.y });
+	ApplyQuestSetPieces({ ReservedRoomRect.x, ReservedRoomRect.y });
 	if (CurrentLevel == 15) {
 		if (!services.LacksFullQuests()) {
 			const int state = services.QuestState(Q_VHORAK);
@@ -459,9 +460,9 @@ void BuildHellLayout(uint8_t entry)
 		}
 		for (int y = 1; y < MegaGridSize; ++y) {
 			for (int x = 1; x < MegaGridSize; ++x) {
-				if (MegaTileGrid[x][y] != 98 && MegaTileGrid[x][y] != 107)
+				if (LayoutGrid[x][y] != 98 && LayoutGrid[x][y] != 107)
 					continue;
-				ReserveMegaRect({ static_cast<uint8_t>(x - 1), static_cast<uint8_t>(y - 1), 5, 5 });
+				MarkPopulatedArea({ static_cast<uint8_t>(x - 1), static_cast<uint8_t>(y - 1), 5, 5 });
 				services.SetQuestPosition(Q_BETRAYER, { 2 * x + WorldMargin, 2 * y + WorldMargin });
 			}
 		}
@@ -474,14 +475,14 @@ void GenerateHellLevel(int32_t seed, uint8_t entry)
 {
 	SetGameRandomSeed(static_cast<uint32_t>(seed));
 	BuildHellLayout(entry);
-	ExpandMegaTilesToPieces(29);
+	ExpandLayoutToPieces(29);
 }
 
 std::expected<void, std::string> LoadHellSetMap(std::string_view path, Point viewPoint)
 {
-	if (std::expected<void, std::string> loaded = LoadSetLevelDungeon(path, viewPoint, Floor, Rock); !loaded)
+	if (std::expected<void, std::string> loaded = LoadDunAsLevel(path, viewPoint, Floor, Rock); !loaded)
 		return loaded;
-	ExpandMegaTilesToPieces(29);
+	ExpandLayoutToPieces(29);
 	return {};
 }
 

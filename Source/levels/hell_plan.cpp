@@ -5,6 +5,7 @@
 #include <span>
 
 #include "engine/random.hpp"
+#include "levels/layout_services.hpp"
 #include "levels/level_grids.hpp"
 
 namespace morvellian {
@@ -356,7 +357,7 @@ void HellPlanToTiles()
 	for (int y = 0; y < 39; ++y) {
 		for (int x = 0; x < 39; ++x) {
 			const int index = (IsSet(x, y) ? 1 : 0) + (IsSet(x + 1, y) ? 2 : 0) + (IsSet(x, y + 1) ? 4 : 0) + (IsSet(x + 1, y + 1) ? 8 : 0);
-			MegaTileGrid[x][y] = CornerTiles[index];
+			LayoutGrid[x][y] = CornerTiles[index];
 		}
 	}
 }
@@ -369,12 +370,12 @@ void FixHellTilePatterns()
 		const std::span<const TileRule> rules(begin, end);
 		for (int y = 0; y < MegaGridSize; ++y) {
 			for (int x = 0; x < MegaGridSize; ++x) {
-				const uint8_t tile = MegaTileGrid[x][y];
+				const uint8_t tile = LayoutGrid[x][y];
 				for (const TileRule &rule : rules) {
 					if (rule.tile != tile || !RuleApplies(rule, x, y))
 						continue;
 					const Point target = NeighbourOffsets[rule.target];
-					MegaTileGrid[x + target.x][y + target.y] = rule.result;
+					LayoutGrid[x + target.x][y + target.y] = rule.result;
 				}
 			}
 		}

@@ -2,6 +2,7 @@
 
 #include "engine/fatal_error.hpp"
 #include "levels/dun_piece.hpp"
+#include "levels/layout_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
 #include "levels/transparency.hpp"
@@ -15,7 +16,7 @@ namespace {
 void PlaceBannerRoom(Point cell)
 {
 	const DunPiece piece = DunPiece::LoadOrFail("levels\\l1data\\banner1.dun");
-	SetPieceArea = { static_cast<uint8_t>(cell.x), static_cast<uint8_t>(cell.y), static_cast<uint8_t>(piece.Width()),
+	PlacedPieceRect = { static_cast<uint8_t>(cell.x), static_cast<uint8_t>(cell.y), static_cast<uint8_t>(piece.Width()),
 		static_cast<uint8_t>(piece.Height()) };
 	if (auto fits = piece.CheckFits(cell); !fits)
 		FatalError(fits.error());
@@ -37,7 +38,7 @@ void ApplyQuestSetPieces(Point cell)
 			continue;
 		switch (quest) {
 		case Q_BUTCHER:
-			FillTransparencyRect({ static_cast<uint8_t>(2 * SetPieceArea.x + 19), static_cast<uint8_t>(2 * SetPieceArea.y + 19), 7, 7 });
+			FillTransparencyRect({ static_cast<uint8_t>(2 * PlacedPieceRect.x + 19), static_cast<uint8_t>(2 * PlacedPieceRect.y + 19), 7, 7 });
 			break;
 		case Q_LTBANNER:
 			PlaceBannerRoom(cell);

@@ -7,6 +7,7 @@
 
 #include "engine/fatal_error.hpp"
 #include "engine/random.hpp"
+#include "levels/layout_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
 #include "levels/triggers.hpp"
@@ -285,18 +286,19 @@ void SelectThemeRooms()
 				ChooseThemeType(ThemeCount);
 				++ThemeCount;
 			}
-			if (static_cast<int8_t>(i) > static_cast<int8_t>(NextTransparencyId))
+			if (static_cast<int8_t>(i) > static_cast<int8_t>(NextTransparencyRegion))
 				break;
 		}
 		return;
 	}
 
-	const int rooms = std::min<int>(ThemeRoomCount, MaxThemes);
+	const std::span<const ThemeRoom> layoutRooms = LayoutThemeRooms();
+	const int rooms = std::min<int>(static_cast<int>(layoutRooms.size()), MaxThemes);
 	for (int i = 0; i < rooms; ++i)
 		ThemeList[i].type = THEME_NONE;
 	if (services.QuestAvailableHere(Q_DUVE)) {
 		for (int i = 0; i < rooms; ++i) {
-			ThemeList[i].region = ThemeRooms[i].transparency;
+			ThemeList[i].region = layoutRooms[i].transparency;
 			if (IsThemeTypeAllowed(i, THEME_LIBRARY)) {
 				ThemeList[i].type = THEME_LIBRARY;
 				DuveThemeIndex = i;
@@ -307,7 +309,7 @@ void SelectThemeRooms()
 	for (int i = 0; i < rooms; ++i) {
 		if (ThemeList[i].type != THEME_NONE)
 			continue;
-		ThemeList[i].region = ThemeRooms[i].transparency;
+		ThemeList[i].region = layoutRooms[i].transparency;
 		ChooseThemeType(i);
 	}
 	ThemeCount += rooms;
@@ -549,7 +551,7 @@ void ProtectThemeRooms()
 	if (CurrentLevel == 16 || CurrentLevelType == DTYPE_HIVE || CurrentLevelType == DTYPE_CRYPT || GetLevelServices().IsSurvivorsMode())
 		return;
 	if (CurrentLevelType != DTYPE_CATHEDRAL) {
-		ReserveThemeRoomTiles();
+		ProtectLayoutThemeRooms();
 		return;
 	}
 	for (int x = 0; x < MapSize; ++x) {
@@ -602,7 +604,7 @@ void PopulateThemeRooms()
 		default: break;
 		}
 	}
-	if (CurrentLevelType == DTYPE_HELL && ThemeRoomCount > 0) {
+	if (CurrentLevelType == DTYPE_HELL && !LayoutThemeRooms().empty()) {
 		for (auto &column : TransparencyMap) {
 			for (uint8_t &region : column) {
 				if (region != 0)

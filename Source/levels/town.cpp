@@ -7,6 +7,7 @@
 #include "engine/fatal_error.hpp"
 #include "engine/random.hpp"
 #include "levels/dun_piece.hpp"
+#include "levels/layout_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
 #include "levels/triggers.hpp"
@@ -92,11 +93,11 @@ void PatchHiveEntrance(bool open)
 {
 	SetPieces(HiveCommon);
 	if (open) {
-		MegaTileGrid[36][27] = 47;
+		LayoutGrid[36][27] = 47;
 		SetPieces(HiveOpen);
 	} else {
-		MegaTileGrid[35][27] = 18;
-		MegaTileGrid[36][27] = 63;
+		LayoutGrid[35][27] = 18;
+		LayoutGrid[36][27] = 63;
 		SetPieces(HiveClosed);
 	}
 	PieceMap[HiveCommonLast.x][HiveCommonLast.y] = HiveCommonLast.piece;
@@ -107,8 +108,8 @@ void PatchCryptEntrance(bool open)
 {
 	SetPieces(CryptCommon);
 	if (open) {
-		MegaTileGrid[14][7] = 47;
-		MegaTileGrid[14][8] = 47;
+		LayoutGrid[14][7] = 47;
+		LayoutGrid[14][8] = 47;
 		SetPieces(CryptOpen);
 	} else {
 		SetPieces(CryptClosed);
@@ -151,19 +152,19 @@ void BuildTownPieces()
 		FatalError(stamped.error());
 
 	if (!IsTownEntranceOpen(TownEntranceCatacombs)) {
-		MegaTileGrid[20][6] = 8;
-		MegaTileGrid[20][7] = 10;
+		LayoutGrid[20][6] = 8;
+		LayoutGrid[20][7] = 10;
 		FillMegaTile(320, 48, 20);
 	}
 	if (!IsTownEntranceOpen(TownEntranceCaves)) {
-		MegaTileGrid[4][30] = 8;
+		LayoutGrid[4][30] = 8;
 		FillMegaTile(332, 16, 68);
 		FillMegaTile(331, 16, 70);
 	}
 	if (!IsTownEntranceOpen(TownEntranceHell)) {
-		MegaTileGrid[15][35] = 7;
-		MegaTileGrid[16][35] = 7;
-		MegaTileGrid[17][35] = 7;
+		LayoutGrid[15][35] = 7;
+		LayoutGrid[16][35] = 7;
+		LayoutGrid[17][35] = 7;
 		for (int x = 36; x <= 45; ++x)
 			FillMegaTile(1 + GameRandomBelow(4), x, 78);
 	}
@@ -197,19 +198,19 @@ void OpenTownEntrance(uint8_t command, int quest)
 
 void BuildTownLevel(uint8_t entry)
 {
-	DungeonMinPosition = { 10, 10 };
+	DungeonMinTile = { 10, 10 };
 	DungeonMaxPosition = { 84, 84 };
 	if (entry == EntryFromAbove) {
-		LevelViewStart = { 75, 68 };
+		EntryViewPoint = { 75, 68 };
 	} else if (entry == EntryFromBelow) {
-		LevelViewStart = { 25, 31 };
+		EntryViewPoint = { 25, 31 };
 	} else if (entry == EntryTownWarpUp) {
 		switch (TownWarpOrigin) {
-		case 5: LevelViewStart = { 49, 22 }; break;
-		case 9: LevelViewStart = { 18, 69 }; break;
-		case 13: LevelViewStart = { 41, 81 }; break;
-		case 17: LevelViewStart = { 79, 62 }; break;
-		case 21: LevelViewStart = { 36, 25 }; break;
+		case 5: EntryViewPoint = { 49, 22 }; break;
+		case 9: EntryViewPoint = { 18, 69 }; break;
+		case 13: EntryViewPoint = { 41, 81 }; break;
+		case 17: EntryViewPoint = { 79, 62 }; break;
+		case 21: EntryViewPoint = { 36, 25 }; break;
 		default: break;
 		}
 	}
