@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "companions/async_net_services.hpp"
 #include "companions/companion_hiring.hpp"
 #include "companions/companion_orders.hpp"
 #include "companions/companion_searches.hpp"
@@ -283,7 +284,7 @@ void ResetHirelings()
 	bench.clear();
 	townFlag = false;
 	ResetHirelingSerial();
-	SetAsyncMessageHandler(HirelingEventCommandKind, OnHirelingEventCommand);
+	RegisterAsyncCommandHandler(HirelingEventCommandKind, OnHirelingEventCommand);
 }
 
 void PostHirelingEvent(const HirelingEvent &event)

@@ -16,11 +16,13 @@
 #include "engine/random.hpp"
 #include "first_person/first_person.hpp"
 #include "engine/gameplay_services.hpp"
+#include "game/demo_save_services.hpp"
 #include "game/game_events.hpp"
 #include "game/game_loop.hpp"
 #include "game/game_menu.hpp"
 #include "game/game_ticks.hpp"
 #include "game/level_transition.hpp"
+#include "game/main_loop_services.hpp"
 #include "host_interface/core_services.hpp"
 #include "host_interface/host_input.hpp"
 #include "host_interface/host_interface.hpp"
@@ -89,7 +91,7 @@ DemoRecordingFile Recording;
 /// The saving and loading screens lock the input; nothing is replayed or recorded meanwhile.
 bool IsInputDisabled()
 {
-	return GetGameplayServices().CurrentEventHandler() == InputLockedEventHandler;
+	return GetGameplayServices().CurrentEventHandler() == InputDisabledEventHandler;
 }
 DemoClock Clock = TurnClock;
 
@@ -355,7 +357,7 @@ DemoClock SetDemoClock(DemoClock clock)
 std::optional<std::string> InitPlayBack(int32_t number, bool timedemo)
 {
 	State.timedemo = timedemo;
-	ActiveInputMode = InputDeviceKind::KeyboardAndMouse;
+	CurrentControlMode = InputDeviceKind::KeyboardAndMouse;
 	ClosePlayback();
 	std::expected<DemoFile, std::string> file = LoadDemoFile(number);
 	if (!file)
@@ -591,9 +593,9 @@ void RecordMessage(const SDL_Event &event, uint16_t modState)
 			message.pointer = ToDemoPointer(ReadHostPointerEvent(event));
 			break;
 		}
-		if (!IsCoreEventType(event.type))
+		if (!IsCustomEvent(event.type))
 			return; // window events and the rest are not recorded
-		message.type = static_cast<DemoMessageType>(64 + static_cast<int>(GetCustomEventCode(event)));
+		message.type = static_cast<DemoMessageType>(64 + static_cast<int>(GetCustomEventId(event)));
 		break;
 	}
 	WriteMessage(message);
@@ -639,7 +641,7 @@ void NotifyGameLoopEnd()
 	// The replay ends the game, and the program ends after it.
 	GameRunning = false;
 	KeepRunningAfterGame = false;
-	LogInfo("{}", DemoOutcomeLogLine(CompareDemoOutcome(State.playbackNumber)));
+	LogInfo("{}", DemoOutcomeLogLine(CompareDemoReference(State.playbackNumber)));
 }
 
 bool BeginDemoLevelTransition()
@@ -675,7 +677,7 @@ bool FetchDemoTransitionEvent(SDL_Event &event, uint16_t &modState)
 
 void RecordDemoTransitionEvent(const SDL_Event &event, uint16_t modState)
 {
-	if (!IsCoreEventType(event.type) && event.type != SDL_QUIT)
+	if (!IsCustomEvent(event.type) && event.type != SDL_QUIT)
 		RecordMessage(event, modState);
 }
 

@@ -6,6 +6,10 @@
 #include "engine/lifecycle.hpp"
 #include "game/controller_input.hpp"
 #include "game/game_ticks.hpp"
+#include "game/hd_view_entry_services.hpp"
+#include "game/host_embedding_services.hpp"
+#include "game/main_loop_services.hpp"
+#include "game/video_player_services.hpp"
 #include "engine/gameplay_services.hpp"
 #include "menus/menu_services.hpp"
 #include "options/options.hpp"
@@ -35,7 +39,7 @@ bool IsSkipPadButton(PadButton button)
 void HandleMovieEvent(const SDL_Event &event, bool userCanSkip)
 {
 	if (userCanSkip) {
-		for (const PadButtonEvent &pad : TranslatePadEvent(event)) {
+		for (const PadButtonEvent &pad : GetControllerButtonEvents(event)) {
 			if (!pad.up && IsSkipPadButton(pad.button)) {
 				MoviePlaying = false;
 				return;
@@ -44,7 +48,7 @@ void HandleMovieEvent(const SDL_Event &event, bool userCanSkip)
 	}
 	switch (event.type) {
 	case SDL_QUIT:
-		SVidPlayStop();
+		EndMoviePlayback();
 		CleanupAndExit(0);
 	case SDL_WINDOWEVENT:
 		if (!*OptionsInstance().Gameplay.pauseOnFocusLoss)
@@ -78,11 +82,11 @@ public:
 
 void PlayMovieFile(std::string_view path, bool userCanSkip)
 {
-	if (GetGameplayServices().IsDemoActive() || GetEngineServices().IsHeadless() || EmbeddedFlag)
+	if (GetGameplayServices().IsDemoActive() || HeadlessMode() || EmbeddedInHost)
 		return;
 	ResetHdLightOverlay();
+	ResetHdSpriteBatches();
 	HdViewServices &hd = GetHdViewServices();
-	hd.ResetHdSpriteFrame();
 	hd.ResetHdTileAtlas();
 	hd.RefreshHdUi();
 	MoviePlaying = true;
@@ -95,10 +99,10 @@ void PlayMovieFile(std::string_view path, bool userCanSkip)
 			uint16_t modState = 0;
 			for (int i = 0; i < kEventsPerFrame && MoviePlaying && GetGameplayServices().FetchMessage(&event, &modState); ++i)
 				HandleMovieEvent(event, userCanSkip);
-			if (!MoviePlaying || !SVidPlayStep())
+			if (!MoviePlaying || !AdvanceMovieFrame())
 				break;
 		}
-		SVidPlayStop();
+		EndMoviePlayback();
 	}
 	SetMusicSuspended(false);
 	MoviePlaying = false;

@@ -1,0 +1,49 @@
+#pragma once
+// What the movie and demo playback take from the game's start-up and main loop (the engine services, the
+// custom events, the input layers and the input-locked handler), under the names the playback code uses
+// for them.
+#include <cstdint>
+#include <vector>
+
+#include <SDL.h>
+
+#include "controls/input_mode.hpp"
+#include "engine/core_events.hpp"
+#include "game/controller_input.hpp"
+#include "game/game_events.hpp"
+#include "game/level_transition.hpp"
+#include "menus/engine_services.hpp"
+
+namespace morvellian {
+
+/// The core runs without drawing.
+inline bool HeadlessMode()
+{
+	return GetEngineServices().IsHeadless();
+}
+
+/// The kind of input device in use; demo playback sets it to keyboard and mouse.
+inline InputDeviceKind &CurrentControlMode = ActiveInputMode;
+
+/// The pad buttons the event presses or releases.
+inline std::vector<PadButtonEvent> GetControllerButtonEvents(const SDL_Event &event)
+{
+	return TranslatePadEvent(event);
+}
+
+/// The event is of the game's registered custom event type.
+inline bool IsCustomEvent(uint32_t type)
+{
+	return IsCoreEventType(type);
+}
+
+inline ProgressMode GetCustomEventId(const SDL_Event &event)
+{
+	return GetCustomEventCode(event);
+}
+
+/// The handler installed while player input is locked; while it is installed no demo events are fetched
+/// or recorded.
+inline constexpr auto &InputDisabledEventHandler = InputLockedEventHandler;
+
+} // namespace morvellian
