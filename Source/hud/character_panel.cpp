@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "fonts/fonts.hpp"
+#include "hud/front_end_services.hpp"
 #include "hud/hud_drawing.hpp"
 #include "options/language_code_entry.hpp"
 #include "panels/panel_layout.hpp"
@@ -234,7 +235,7 @@ void DrawCharacterPanelLabel(const Surface &out, const CharacterPanelField &fiel
 
 std::expected<void, std::string> BuildCharacterPanelArt()
 {
-	std::expected<OwnedClxSpriteSet, std::string> background = LoadClxWithStatus("data\\charbg.clx");
+	std::expected<OwnedClxSpriteSet, std::string> background = LoadClxExpected("data\\charbg.clx");
 	if (!background)
 		return std::unexpected(std::move(background.error()));
 	const ClxSprite frame = background->listFor(0)[0];
@@ -246,7 +247,7 @@ std::expected<void, std::string> BuildCharacterPanelArt()
 	std::array<OwnedClxSpriteSet, 3> caps;
 	constexpr std::array<const char *, 3> CapFiles { "data\\boxleftend.clx", "data\\boxmiddle.clx", "data\\boxrightend.clx" };
 	for (size_t i = 0; i < caps.size(); ++i) {
-		std::expected<OwnedClxSpriteSet, std::string> cap = LoadClxWithStatus(CapFiles[i]);
+		std::expected<OwnedClxSpriteSet, std::string> cap = LoadClxExpected(CapFiles[i]);
 		if (!cap)
 			return std::unexpected(std::move(cap.error()));
 		caps[i] = std::move(*cap);

@@ -1,5 +1,6 @@
 #include "hud/control_panel.hpp"
 
+#include "hud/front_end_services.hpp"
 #include "hud/inventory_drawing.hpp"
 
 #include <algorithm>
@@ -263,7 +264,7 @@ std::expected<void, std::string> BuildPanelButtonArt()
 {
 	if (MainPanelBuffer == nullptr)
 		return std::unexpected(std::string("the control panel is not set up"));
-	std::expected<OwnedClxSpriteSet, std::string> pressed = LoadClxWithStatus("data\\panel8bucp.clx");
+	std::expected<OwnedClxSpriteSet, std::string> pressed = LoadClxExpected("data\\panel8bucp.clx");
 	if (!pressed)
 		return std::unexpected(std::move(pressed.error()));
 	const ClxSpriteList pressedFrames = pressed->listFor(0);

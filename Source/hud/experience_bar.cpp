@@ -4,6 +4,8 @@
 
 #include "host_interface/core_services.hpp"
 #include "hud/hud_drawing.hpp"
+#include "hud/menu_text_services.hpp"
+#include "hud/player_services.hpp"
 #include "item_generation/item_info.hpp"
 #include "options/options.hpp"
 #include "panels/panel_layout.hpp"
@@ -84,7 +86,7 @@ void DrawExperienceBarEndCap(const Surface &out, Point at, int rampIndex, const 
 
 void DrawExperienceBar(const Surface &out)
 {
-	if (!BarShown() || OpenPanels.chatOpen)
+	if (!BarShown() || ChatInputOpen)
 		return;
 	const Player *player = LocalPlayer();
 	const Point origin = BarOrigin();
@@ -101,7 +103,7 @@ void DrawExperienceBar(const Surface &out)
 		return;
 	}
 	const std::optional<ExperienceBarFill> fill
-	    = ComputeExperienceBarFill(player->_pExperience, GetExperienceThreshold(player->_pLevel - 1), GetExperienceThreshold(player->_pLevel));
+	    = ComputeExperienceBarFill(player->_pExperience, ExperienceForLevel(player->_pLevel - 1), ExperienceForLevel(player->_pLevel));
 	if (!fill)
 		return;
 	DrawHorizontalLine(out, { x0, bottom - 8 }, fill->length, 246);
@@ -122,7 +124,7 @@ bool ShowExperienceBarInfo()
 		return false;
 	AddInfoLineFromString(fmt::format(fmt::runtime(TranslateText("Level {:d}")), player->_pLevel), false);
 	const bool belowMaximum = player->_pLevel < GetMaximumCharacterLevel();
-	HoverInfoText.colour = belowMaximum ? UiFlags::ColorWhite : UiFlags::ColorWhitegold;
+	HoverInfoColor = belowMaximum ? UiFlags::ColorWhite : UiFlags::ColorWhitegold;
 	if (belowMaximum) {
 		const uint32_t next = GetNextExperienceThreshold(*player);
 		AddInfoLineFromString(fmt::format(fmt::runtime(TranslateText("Experience: {:s}")), FormatUnsignedGrouped(player->_pExperience)), false);

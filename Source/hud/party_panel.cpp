@@ -4,6 +4,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "fonts/fonts.hpp"
+#include "hud/front_end_services.hpp"
 #include "hud/hud_drawing.hpp"
 #include "hud/side_panels.hpp"
 #include "store_screen/store_screen.hpp"
@@ -131,7 +132,7 @@ std::expected<void, std::string> LoadPartyPanelArt()
 	std::expected<OwnedClxSpriteSet, std::string> slider = TryLoadCelSprite("data\\textslid", 12);
 	if (!slider)
 		return std::unexpected(std::move(slider.error()));
-	std::expected<OwnedClxSpriteSet, std::string> tags = LoadClxWithStatus("data\\monstertags.clx");
+	std::expected<OwnedClxSpriteSet, std::string> tags = LoadClxExpected("data\\monstertags.clx");
 	if (!tags)
 		return std::unexpected(std::move(tags.error()));
 	PartyPlayerTags = std::move(*tags);

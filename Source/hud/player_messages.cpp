@@ -9,6 +9,7 @@
 
 #include "fonts/fonts.hpp"
 #include "host_interface/host_interface.hpp"
+#include "hud/player_services.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player.hpp"
@@ -79,7 +80,7 @@ std::vector<PlayerMessageBand> LayOutPlayerMessages(uint32_t now, int canvasWidt
 	int x = 10;
 	int width = canvasWidth - 20;
 	int y = panel.y - (ClassicHudHidden ? 38 : 13);
-	const bool chatOpen = OpenPanels.chatOpen;
+	const bool chatOpen = ChatInputOpen;
 	if (!chatOpen) {
 		if (AnyLeftPanelOpen()) {
 			const Rectangle left = LeftPanelRect();

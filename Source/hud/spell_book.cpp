@@ -5,6 +5,7 @@
 #include "engine/lifecycle.hpp"
 #include "fonts/fonts.hpp"
 #include "hud/hud_drawing.hpp"
+#include "hud/player_services.hpp"
 #include "hud/spell_icons.hpp"
 #include "levels/level_grids.hpp"
 #include "menus/menu_services.hpp"
@@ -80,7 +81,7 @@ void DrawSpellBookDetails(const Surface &out, const Player &player, int spell, i
 		const bool heals = spell == static_cast<int>(SpellID::Healing) || spell == static_cast<int>(SpellID::HealOther);
 		DrawSpellBookLine(out, { 0, y + 18 }, Format(TranslateText(heals ? "Heals: {:d} - {:d}" : "Damage: {:d} - {:d}"), minimum, maximum), UiFlags::AlignRight);
 	}
-	const int mana = GetManaCost(player, static_cast<SpellID>(spell)) / 64;
+	const int mana = GetSpellManaCost(player, static_cast<SpellID>(spell)) / 64;
 	DrawSpellBookLine(out, { 0, y + 18 }, Format(TranslateWithContext("spellbook", "Mana: {:d}"), mana));
 }
 
