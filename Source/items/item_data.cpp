@@ -4,6 +4,7 @@
 
 #include "data/data_field_readers.hpp"
 #include "data/services.hpp"
+#include "items/data_reader_services.hpp"
 #include "lua/lua_events.hpp"
 #include "text/translate.hpp"
 
@@ -82,7 +83,7 @@ void ReadAffixRow(DataFileField &field, ItemAffixData &affix)
 	affix.name = ReadDataFieldText(field);
 	ReadItemPower(field, "power", affix.power);
 	affix.minLevel = ReadDataFieldInt<int8_t>(field, "minLevel");
-	affix.itemTypes = ParseDataRecordsWithCallback<uint8_t>(field, "itemTypes", ParseAffixItemType);
+	ReadFlagListField8(field, "itemTypes", affix.itemTypes, ParseAffixItemType);
 	affix.alignment = ReadNamedFieldOrDie(field, "alignment", ParseAffixAlignment);
 	affix.chance = ReadDataFieldInt<uint8_t>(field, "chance");
 	affix.useful = ReadDataBool(field, "useful");

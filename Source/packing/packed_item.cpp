@@ -11,7 +11,7 @@
 #include "item_generation/item_generation.hpp"
 #include "item_generation/item_origin.hpp"
 #include "items/item_data.hpp"
-#include "packing/item_id_remap.hpp"
+#include "packing/save_game_services.hpp"
 #include "item_generation/item_recreation.hpp"
 #include "players/player.hpp"
 #include "text/ui_flags.hpp"
@@ -180,7 +180,7 @@ void PackSavedItem(SavedItemPack &packed, const Item &item, bool expansion)
 	}
 	int16_t idx = item.IDidx;
 	if (!expansion)
-		idx = ExpansionToClassicItemId(idx);
+		idx = RemapItemIndexForClassicSave(idx);
 	packed.idx = idx;
 	if (item.IDidx == IDI_EAR) {
 		uint8_t name[16] = {};
@@ -217,7 +217,7 @@ void UnpackSavedItem(const SavedItemPack &packed, const Player &player, Item &it
 		return;
 	}
 	if (!savedByExpansion)
-		idx = ClassicToExpansionItemId(idx);
+		idx = RemapItemIndexFromClassicSave(idx);
 	if (!IsItemAvailable(idx)) {
 		item.clear();
 		return;
