@@ -10,6 +10,7 @@
 #include "levels/hell.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
+#include "levels/palette_services.hpp"
 #include "levels/triggers.hpp"
 #include "palette/palette.hpp"
 #include "world/world_ids.hpp"
@@ -71,7 +72,7 @@ std::expected<void, std::string> BuildArenaLevel(std::string_view path, Point vi
 	}
 	if (!loaded)
 		return loaded;
-	LoadLevelPalette(static_cast<uint8_t>(SetLevelType));
+	LoadRandomLevelPalette(static_cast<uint8_t>(SetLevelType));
 	PlaceReturnTrigger(exitTile);
 	return {};
 }

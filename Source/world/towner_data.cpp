@@ -4,6 +4,7 @@
 #include "data/data_file.hpp"
 #include "utils/string_map.hpp"
 #include "world/object_data.hpp"
+#include "world/speech_id_services.hpp"
 #include "world/text_ids.hpp"
 
 namespace morvellian {
@@ -104,7 +105,7 @@ void LoadTownersTsv()
 		ReadOptionalIntFieldOrDie<int16_t>(field, "animDelay", towner.animDelay);
 		NextDataFieldOrDie(field);
 		ForEachListPiece(field.text(), [&](std::string_view piece) {
-			if (auto speech = ParseTextId(piece); speech.has_value())
+			if (auto speech = ParseSpeechId(piece); speech.has_value())
 				towner.gossip.push_back(*speech);
 		});
 		NextDataFieldOrDie(field);
@@ -160,7 +161,7 @@ void LoadQuestDialogTsv()
 		for (const auto &[quest, column] : questColumns) {
 			if (column >= cells.size())
 				continue;
-			if (auto speech = ParseTextId(cells[column]); speech.has_value())
+			if (auto speech = ParseSpeechId(cells[column]); speech.has_value())
 				row[quest] = *speech;
 		}
 	}
