@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/core_event_services.hpp"
 #include "engine/core_events.hpp"
 #include "engine/fatal_error.hpp"
 #include "engine/demo_file.hpp"
@@ -57,7 +58,7 @@ namespace {
 /// Whether the event reaches the handler; the others are logged at verbose level or dropped.
 bool IsEventForHandler(const SDL_Event &event)
 {
-	if (event.type == SDL_QUIT || IsCoreEventType(event.type) || IsHostPointerEventType(event.type))
+	if (event.type == SDL_QUIT || IsCustomEvent(event.type) || IsHostPointerEventType(event.type))
 		return true;
 	switch (event.type) {
 	case SDL_KEYDOWN:

@@ -593,7 +593,7 @@ void RecordMessage(const SDL_Event &event, uint16_t modState)
 			message.pointer = ToDemoPointer(ReadHostPointerEvent(event));
 			break;
 		}
-		if (!IsCustomEvent(event.type))
+		if (!IsCoreEventType(event.type))
 			return; // window events and the rest are not recorded
 		message.type = static_cast<DemoMessageType>(64 + static_cast<int>(GetCustomEventId(event)));
 		break;
@@ -677,7 +677,7 @@ bool FetchDemoTransitionEvent(SDL_Event &event, uint16_t &modState)
 
 void RecordDemoTransitionEvent(const SDL_Event &event, uint16_t modState)
 {
-	if (!IsCustomEvent(event.type) && event.type != SDL_QUIT)
+	if (!IsCoreEventType(event.type) && event.type != SDL_QUIT)
 		RecordMessage(event, modState);
 }
 

@@ -1,14 +1,13 @@
 #pragma once
 // What the movie and demo playback take from the game's start-up and main loop (the engine services, the
-// custom events, the input layers and the input-locked handler), under the names the playback code uses
-// for them.
+// custom event codes, the input layers and the input-locked handler), under the names the playback code
+// uses for them.
 #include <cstdint>
 #include <vector>
 
 #include <SDL.h>
 
 #include "controls/input_mode.hpp"
-#include "engine/core_events.hpp"
 #include "game/controller_input.hpp"
 #include "game/game_events.hpp"
 #include "game/level_transition.hpp"
@@ -29,12 +28,6 @@ inline InputDeviceKind &CurrentControlMode = ActiveInputMode;
 inline std::vector<PadButtonEvent> GetControllerButtonEvents(const SDL_Event &event)
 {
 	return TranslatePadEvent(event);
-}
-
-/// The event is of the game's registered custom event type.
-inline bool IsCustomEvent(uint32_t type)
-{
-	return IsCoreEventType(type);
 }
 
 inline ProgressMode GetCustomEventId(const SDL_Event &event)
