@@ -357,7 +357,7 @@ DemoClock SetDemoClock(DemoClock clock)
 std::optional<std::string> InitPlayBack(int32_t number, bool timedemo)
 {
 	State.timedemo = timedemo;
-	CurrentControlMode = InputDeviceKind::KeyboardAndMouse;
+	ActiveInputMode = InputDeviceKind::KeyboardAndMouse;
 	ClosePlayback();
 	std::expected<DemoFile, std::string> file = LoadDemoFile(number);
 	if (!file)

@@ -7,7 +7,6 @@
 
 #include <SDL.h>
 
-#include "controls/input_mode.hpp"
 #include "game/controller_input.hpp"
 #include "game/game_events.hpp"
 #include "game/level_transition.hpp"
@@ -20,9 +19,6 @@ inline bool HeadlessMode()
 {
 	return GetEngineServices().IsHeadless();
 }
-
-/// The kind of input device in use; demo playback sets it to keyboard and mouse.
-inline InputDeviceKind &CurrentControlMode = ActiveInputMode;
 
 /// The pad buttons the event presses or releases.
 inline std::vector<PadButtonEvent> GetControllerButtonEvents(const SDL_Event &event)

@@ -6,6 +6,7 @@
 
 #include "controls/input_mode.hpp"
 #include "fonts/fonts.hpp"
+#include "hud/main_loop_services.hpp"
 #include "hud/spell_icons.hpp"
 #include "item_generation/item_info.hpp"
 #include "levels/level_grids.hpp"
@@ -340,7 +341,7 @@ std::optional<std::string> GetSpellHotkeyName(int spell, SpellSource source, boo
 			continue;
 		const std::string action = "QuickSpell" + std::to_string(k + 1);
 		Options &options = OptionsInstance();
-		if (ActiveInputMode == InputDeviceKind::Gamepad)
+		if (CurrentControlMode == InputDeviceKind::Gamepad)
 			return std::string(options.Padmapper.InputNameForAction(action, shortName));
 		return std::string(options.Keymapper.KeyNameForAction(action));
 	}
