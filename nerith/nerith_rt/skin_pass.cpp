@@ -12,6 +12,7 @@
 #include "engine/render/render.hpp"
 #include "engine/render/render_graph.hpp"
 #include "gpu/bvh.hpp"
+#include "nerith_rt/scene_services.hpp"
 #include "varnel/scene/binder/packed_slabs.hpp"
 #include "varnel/scene/systems.hpp"
 
@@ -383,7 +384,7 @@ void add_skin_pass(engine::App& app) {
   schedules.entry(engine::Render)
       .add_systems(ecs::system(WorldSystem{&queue_skinning_jobs}, "nerith_rt::skinning::queue_skinning_jobs")
                        .in_set(engine::RenderSet::PrepareResources)
-                       .before(WorldSystem{&varnel::scene::binder::prepare_scene_bindings}));
+                       .before(WorldSystem{&prepare_tlas_instances}));
   engine::graph_of(app).add({.label = std::string(kSkinPassLabel),
                              .before = {std::string(varnel::scene::kBuildTlasNode)},
                              .run = [](engine::RenderNodeContext& c) { dispatch_skinning(c.render, c.plan); }});
