@@ -12,6 +12,7 @@
 #include "menus/engine_services.hpp"
 #include "view/animation.hpp"
 #include "players/class_data.hpp"
+#include "players/class_sprite_services.hpp"
 #include "players/player_item_bonuses.hpp"
 #include "players/player_modes.hpp"
 #include "world/spell_data.hpp"
@@ -142,7 +143,7 @@ PlayerSheetLoader SetPlayerSheetLoader(PlayerSheetLoader loader)
 
 std::optional<ColourTranslation> LoadClassTrn(const Player &player)
 {
-	return LoadTrnFile(fmt::format("plrgfx\\{}.trn", GetClassSprites(player._pClass).trn));
+	return LoadTrnFile(fmt::format("plrgfx\\{}.trn", GetClassSpriteData(player._pClass).trn));
 }
 
 PlayerAssetProbe SetPlayerAssetProbe(PlayerAssetProbe probe)
