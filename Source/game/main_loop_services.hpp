@@ -2,7 +2,6 @@
 // What the movie and demo playback take from the game's start-up and main loop (the engine services, the
 // custom event codes, the input layers and the input-locked handler), under the names the playback code
 // uses for them.
-#include <cstdint>
 #include <vector>
 
 #include <SDL.h>
@@ -26,6 +25,7 @@ inline std::vector<PadButtonEvent> GetControllerButtonEvents(const SDL_Event &ev
 	return TranslatePadEvent(event);
 }
 
+/// The code a custom event carries.
 inline ProgressMode GetCustomEventId(const SDL_Event &event)
 {
 	return GetCustomEventCode(event);
