@@ -1,17 +1,13 @@
 #pragma once
 // What the level builders (the town, the set levels, the theme rooms, the generators of each level type
 // and their dressing passes) take from the shared layout grids and operations of level generation
-// (level_grids, transparency, tile_pattern, dun_piece, layout_theme_rooms), under the names the builders
-// use for them. Each entry hands straight to the shared routine or global.
+// (level_grids, transparency, tile_pattern, layout_theme_rooms), under the names the builders use for
+// them. Each entry hands straight to the shared routine or global.
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
-#include <string>
-#include <string_view>
 
-#include "levels/dun_piece.hpp"
 #include "levels/layout_theme_rooms.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/tile_pattern.hpp"
@@ -69,11 +65,6 @@ inline void FloodTransparencyRegions(uint8_t floor)
 inline std::optional<Point> PlaceTilePatternRandomly(const TilePattern &pattern, int32_t tries, bool cathedralRule)
 {
 	return PlaceTilePattern(pattern, tries, cathedralRule);
-}
-
-inline std::expected<void, std::string> LoadDunAsLevel(std::string_view path, Point viewPoint, uint8_t floor, uint8_t fill)
-{
-	return LoadSetLevelDungeon(path, viewPoint, floor, fill);
 }
 
 inline void PlaceThemeRooms(int minSize, int maxSize, uint8_t floor, int chance, bool randomSize)
