@@ -1,12 +1,8 @@
 #pragma once
 // What the movie and demo playback take from the game's start-up and main loop (the engine services, the
-// custom event codes, the input layers and the input-locked handler), under the names the playback code
-// uses for them.
-#include <vector>
-
+// custom event codes and the input-locked handler), under the names the playback code uses for them.
 #include <SDL.h>
 
-#include "game/controller_input.hpp"
 #include "game/game_events.hpp"
 #include "game/level_transition.hpp"
 #include "menus/engine_services.hpp"
@@ -17,12 +13,6 @@ namespace morvellian {
 inline bool HeadlessMode()
 {
 	return GetEngineServices().IsHeadless();
-}
-
-/// The pad buttons the event presses or releases.
-inline std::vector<PadButtonEvent> GetControllerButtonEvents(const SDL_Event &event)
-{
-	return TranslatePadEvent(event);
 }
 
 /// The code a custom event carries.
