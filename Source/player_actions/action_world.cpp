@@ -94,13 +94,13 @@ std::optional<int> ActionWorldServices::BreakableObjectAt(Point tile)
 	return ObjectIndexOf(*object);
 }
 
-void ActionWorldServices::BreakObject(Player &player, int object)
+void ActionWorldServices::BreakDungeonObject(Player &player, int object)
 {
 	if (DungeonObject *record = LiveObject(object); record != nullptr)
 		morvellian::BreakObject(player, *record);
 }
 
-void ActionWorldServices::OperateObject(Player &player, int object, bool telekinesis)
+void ActionWorldServices::OperateDungeonObject(Player &player, int object, bool telekinesis)
 {
 	(void)telekinesis;
 	if (DungeonObject *record = LiveObject(object); record != nullptr)

@@ -38,8 +38,8 @@ public:
 	virtual std::optional<ActionObject> ObjectForAction(int object);
 	/// The object on a tile that a melee strike breaks (breakable state 1), or none.
 	virtual std::optional<int> BreakableObjectAt(Point tile);
-	virtual void BreakObject(Player &player, int object);
-	virtual void OperateObject(Player &player, int object, bool telekinesis);
+	virtual void BreakDungeonObject(Player &player, int object);
+	virtual void OperateDungeonObject(Player &player, int object, bool telekinesis);
 	/// Disables the traps triggered by the object and clears the trap flags of trapped chests.
 	virtual void DisarmTrapsOf(int object);
 

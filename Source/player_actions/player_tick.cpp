@@ -303,7 +303,7 @@ void RunStandingAction(Player &player, bool advanced, Monster *monster, Player *
 			if (object->breakable == 1)
 				StartAttack(player, DirectionBetween(tile, object->tile), advanced);
 			else
-				world.OperateObject(player, player._pDestParam1, false);
+				world.OperateDungeonObject(player, player._pDestParam1, false);
 		}
 		break;
 	case DestAction::DisarmObject:
@@ -315,13 +315,13 @@ void RunStandingAction(Player &player, bool advanced, Monster *monster, Player *
 					world.RestoreHandCursor();
 				if (object->trapped && GameRandomBelow(100) <= 2 * player._pDexterity - 5 * CurrentLevel)
 					world.DisarmTrapsOf(player._pDestParam1);
-				world.OperateObject(player, player._pDestParam1, false);
+				world.OperateDungeonObject(player, player._pDestParam1, false);
 			}
 		}
 		break;
 	case DestAction::OperateObjectAtRange:
 		if (object && object->breakable != 1)
-			world.OperateObject(player, player._pDestParam1, true);
+			world.OperateDungeonObject(player, player._pDestParam1, true);
 		break;
 	case DestAction::PickUpToHand:
 	case DestAction::PickUpToInventory: {
@@ -644,7 +644,7 @@ bool AdvanceAttack(Player &player)
 		} else if (other != nullptr) {
 			hit = PlayerHitsPlayer(player, *other);
 		} else if (object) {
-			world.BreakObject(player, *object);
+			world.BreakDungeonObject(player, *object);
 			hit = true;
 		}
 		SpawnWeaponExplosions(player, target, hit);
