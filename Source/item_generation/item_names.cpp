@@ -15,7 +15,7 @@ namespace morvellian {
 namespace {
 
 /// The creation flags that mark items generated as good ones: only good, smith premium, boy, witch.
-constexpr uint16_t OnlyGoodOrigins = CreateOnlyGood | CreateSmithPremium | CreateBoy | CreateWitch;
+constexpr uint16_t OnlyGoodOrigins = CreateOnlyGood | smithPremium | CreateBoy | CreateWitch;
 constexpr int NameWidthLimit = 254;
 
 constexpr std::string_view OilNames[] = {
@@ -141,7 +141,7 @@ std::string GetTranslatedItemNameMagical(const Item &item, bool expansionRules, 
 	const bool onlyGood = (item.createInfo & OnlyGoodOrigins) != 0;
 	int maxLevel;
 	int minLevel;
-	if ((item.createInfo & CreateSmithPremium) != 0) {
+	if ((item.createInfo & smithPremium) != 0) {
 		DiscardGameRandom(2);
 		maxLevel = level;
 		minLevel = level / 2;
@@ -172,7 +172,7 @@ std::string GetTranslatedItemNameMagical(const Item &item, bool expansionRules, 
 
 	bool affixPath;
 	if (expansionRules) {
-		affixPath = (item.createInfo & CreateSmithPremium) != 0;
+		affixPath = (item.createInfo & smithPremium) != 0;
 	} else {
 		affixPath = GameRandomOneIn(4);
 		if (affixPath)

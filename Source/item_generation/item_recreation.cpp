@@ -21,7 +21,7 @@ namespace morvellian {
 
 namespace {
 
-constexpr uint16_t StoreBits = CreateSmithBasic | CreateSmithPremium | CreateBoy | CreateWitch | CreateHealer;
+constexpr uint16_t StoreBits = smithBasic | smithPremium | CreateBoy | CreateWitch | CreateHealer;
 
 /// Sets the expansion-rules flag for the length of a rebuild.
 class ExpansionRulesScope {

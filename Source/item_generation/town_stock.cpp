@@ -200,7 +200,7 @@ void SpawnSmithStock(int storeLevel)
 			item.clear();
 			break;
 		}
-		item.createInfo = static_cast<uint16_t>(storeLevel | CreateSmithBasic);
+		item.createInfo = static_cast<uint16_t>(storeLevel | smithBasic);
 		item.identified = true;
 		++SmithStock.count;
 	}
@@ -228,7 +228,7 @@ void SpawnPremiumItem(Item &slot, int level, const Player &player)
 		return;
 	}
 	slot.identified = true;
-	slot.createInfo = static_cast<uint16_t>(pl | CreateSmithPremium);
+	slot.createInfo = static_cast<uint16_t>(pl | smithPremium);
 	slot.statFlag = CanPlayerUseItem(player, slot);
 }
 
@@ -381,7 +381,7 @@ void RecreateTownItem(const Player &player, Item &item, int16_t base, uint16_t c
 {
 	const int level = createInfo & CreateLevelMask;
 	uint16_t store = 0;
-	for (const uint16_t bit : { CreateSmithBasic, CreateSmithPremium, CreateBoy, CreateWitch, CreateHealer }) {
+	for (const uint16_t bit : { smithBasic, smithPremium, CreateBoy, CreateWitch, CreateHealer }) {
 		if ((createInfo & bit) != 0) {
 			store = bit;
 			break;
@@ -400,8 +400,8 @@ void RecreateTownItem(const Player &player, Item &item, int16_t base, uint16_t c
 		return true;
 	};
 	switch (store) {
-	case CreateSmithBasic: rollChosen(true, SmithItemPredicate(0, level)); break;
-	case CreateSmithPremium:
+	case smithBasic: rollChosen(true, SmithItemPredicate(0, level)); break;
+	case smithPremium:
 		if (rollChosen(false, PremiumItemPredicate(level / 4, level)))
 			RollItemBonus(player, item, level / 2, level, true, !AshmournActive);
 		break;

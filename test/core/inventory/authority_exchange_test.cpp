@@ -203,7 +203,7 @@ TEST_F(AuthorityExchangeTest, ARefusedExchangeChangesNothing)
 	// An entry whose key names two stores cannot come back from its packed form: swapping the held item
 	// with it is refused with a message, and the hand keeps its item.
 	Item forged = test::MakeUsableItem(HeroItem::Ring, 21);
-	forged.createInfo = CreateSmithPremium | CreateBoy | 5;
+	forged.createInfo = smithPremium | CreateBoy | 5;
 	ASSERT_TRUE(PlaceItemInInventory(client, forged, false));
 	const Item held = test::MakeUsableItem(HeroItem::Potion, 22);
 	client._pHeldItem = held;

@@ -477,7 +477,7 @@ void MakeItemMove(std::string_view move)
 		// An entry whose key names two stores cannot come back from its packed form.
 		Item forged = hero._pEquipment[static_cast<int>(BodySlot::LeftHand)];
 		forged.seed = 0xF0F0;
-		forged.createInfo = CreateSmithPremium | CreateBoy | 5;
+		forged.createInfo = smithPremium | CreateBoy | 5;
 		// Held for the try only: a copy of an item the hero carries, gone again with the forged entry afterwards.
 		for (int entry = 0; entry < hero._pNumInv && hero._pHeldItem.isEmpty(); ++entry) {
 			if (!hero._pInventory[entry].isGold())
