@@ -9,6 +9,9 @@
 #include "data/data_file.hpp"
 #include "data/services.hpp"
 #include "items/item_vocabularies.hpp"
+#include "players/data_file_services.hpp"
+#include "players/item_table_services.hpp"
+#include "players/menu_text_services.hpp"
 #include "sound/effect_ids.hpp"
 #include "text/translate.hpp"
 
@@ -141,7 +144,7 @@ public:
 		if (started_)
 			reader_.Next();
 		started_ = true;
-		return reader_.ExpectNamedField(name);
+		return ExpectDataFileField(reader_, name);
 	}
 
 	template <typename T>
@@ -194,11 +197,11 @@ void LoadClassAttributes(const ClassData &data, ClassAttributes &attributes, Cla
 void LoadClassStartingLoadout(const ClassData &data, ClassStartingLoadout &loadout)
 {
 	VerticalFile file(ClassFilePath(data, "starting_loadout.tsv"));
-	loadout.skill = ParseNamedValue(file.Next("skill"), ParseSpellId);
-	loadout.spell = ParseNamedValue(file.Next("spell"), ParseSpellId);
+	loadout.skill = ParseNamedValue(file.Next("skill"), ParseSpellName);
+	loadout.spell = ParseNamedValue(file.Next("spell"), ParseSpellName);
 	loadout.spellLevel = file.Int<uint8_t>("spellLevel");
 	for (std::size_t i = 0; i < loadout.items.size(); ++i)
-		loadout.items[i] = ParseNamedValue(file.Next(fmt::format("item{}", i)), ParseItemIndex);
+		loadout.items[i] = ParseNamedValue(file.Next(fmt::format("item{}", i)), ParseItemConstantName);
 	loadout.gold = file.Int<uint16_t>("gold");
 }
 
@@ -274,7 +277,7 @@ void LoadExperienceTable()
 {
 	DataFile file = LoadDataFileOrDie(ExperiencePath);
 	ColumnDefinition columns[2];
-	auto header = file.ParseHeader(std::begin(columns), std::end(columns), [](std::string_view name) -> std::expected<ExperienceColumn, ColumnDefinition::Error> {
+	auto header = MapDataFileColumns(file, std::begin(columns), std::end(columns), [](std::string_view name) -> std::expected<ExperienceColumn, ColumnDefinition::Error> {
 		if (name == "Level")
 			return ExperienceColumn::Level;
 		if (name == "Experience")
@@ -352,7 +355,7 @@ std::expected<int16_t, FixedPointError> ParseFixedPoint64(std::string_view text)
 	if (i < text.size() && text[i] == '.') {
 		const std::string_view digits = text.substr(i + 1);
 		anyDigit = anyDigit || (!digits.empty() && digits[0] >= '0' && digits[0] <= '9');
-		fraction = ParseFractionTo64ths(digits);
+		fraction = ParseFixedFraction64(digits);
 	}
 	if (!anyDigit)
 		return std::unexpected(FixedPointError::NotANumber);

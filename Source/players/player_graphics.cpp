@@ -13,6 +13,7 @@
 #include "view/animation.hpp"
 #include "players/class_data.hpp"
 #include "players/class_sprite_services.hpp"
+#include "players/item_table_services.hpp"
 #include "players/player_item_bonuses.hpp"
 #include "players/player_modes.hpp"
 #include "world/spell_data.hpp"
@@ -205,7 +206,7 @@ void LoadPlayerGraphic(Player &player, player_graphic graphic)
 	std::expected<OwnedClxSpriteSet, std::string> sheet = sheetLoader(*path, width);
 	if (!sheet)
 		FatalError(sheet.error());
-	ApplyTranslation(*sheet, LoadSpriteTrn(*path));
+	ApplyTranslation(*sheet, LoadTranslation(*path));
 	ApplyTranslation(*sheet, LoadClassTrn(player));
 	SheetOf(player, graphic) = std::move(*sheet);
 }

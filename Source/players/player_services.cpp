@@ -9,6 +9,7 @@
 #include "players/player.hpp"
 #include "players/player_graphics.hpp"
 #include "players/player_map.hpp"
+#include "players/world_services.hpp"
 #include "utils/service_slot.hpp"
 
 namespace morvellian {
@@ -105,7 +106,7 @@ void PlayerServices::ClearLevelChangePending()
 
 void PlayerServices::CyclePoisonedWaterPalette()
 {
-	StepPoisonedWaterPalette();
+	WaterPaletteFadeStep();
 }
 
 std::string_view PlayerServices::PlayerName(int player)
