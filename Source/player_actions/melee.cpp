@@ -13,6 +13,7 @@
 #include "monsters/monster_movement.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "player_actions/spell_casting.hpp"
+#include "player_actions/world_services.hpp"
 #include "players/class_data.hpp"
 #include "players/companion_party.hpp"
 #include "players/player_damage.hpp"
@@ -131,14 +132,14 @@ int PlayerMeleeHitChance(const Player &attacker, const Monster &monster, bool ad
 
 bool PlayerHitsMonster(Player &attacker, Monster &monster, bool adjacent)
 {
-	if (!CanMonsterBeHit(monster))
+	if (!MonsterCanBeHit(monster))
 		return false;
 	const int level = attacker._pLevel;
 	int roll = GameRandomBelow(100);
 	if (monster.mode == MonsterMode::Petrified)
 		roll = 0;
 	const int chance = PlayerMeleeHitChance(attacker, monster, adjacent);
-	if (WakeGargoyle(monster))
+	if (MonsterTryLiftGargoyle(monster))
 		return true;
 	if (roll >= chance)
 		return false;
@@ -202,7 +203,7 @@ bool PlayerHitsMonster(Player &attacker, Monster &monster, bool adjacent)
 	LeechFromDamage(attacker, damage);
 
 	if (monster.life < 64) {
-		KillMonsterByPlayer(monster, attacker, true);
+		MonsterKilledByPlayer(monster, attacker);
 	} else {
 		if (monster.mode != MonsterMode::Petrified && Has(attacker, ItemSpecialEffect::Knockback))
 			KnockMonsterBack(monster, TileOf(attacker));

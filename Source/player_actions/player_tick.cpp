@@ -22,6 +22,7 @@
 #include "multiplayer/multiplayer_services.hpp"
 #include "options/options.hpp"
 #include "player_actions/action_world.hpp"
+#include "player_actions/async_net_services.hpp"
 #include "player_actions/melee.hpp"
 #include "player_actions/spell_casting.hpp"
 #include "player_actions/walk_paths.hpp"
@@ -609,9 +610,7 @@ Monster *AuthorityNamedMonster(const Player &player)
 	Monster &monster = Monsters[static_cast<size_t>(index)];
 	if (monster.finished != 0 || monster.typeRecord() == nullptr || monster.life < 64 || monster.mode == MonsterMode::Death)
 		return nullptr;
-	const Point tile = TileOf(player);
-	const Point at = monster.tile();
-	if (!IsMonsterInRangeAtCommandTime(PlayerIndexOf(player), index, 1, { tile.x, tile.y }, { at.x, at.y }))
+	if (!AsyncMonsterInReach(player, monster, 1))
 		return nullptr;
 	return &monster;
 }

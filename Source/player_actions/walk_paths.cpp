@@ -16,6 +16,7 @@
 #include "monsters/monster_movement.hpp"
 #include "monsters/tile_tests.hpp"
 #include "player_actions/action_world.hpp"
+#include "player_actions/world_services.hpp"
 #include "players/player_graphics.hpp"
 #include "players/player_item_bonuses.hpp"
 #include "players/player_map.hpp"
@@ -265,7 +266,7 @@ void ApplySmoothMovementOption(bool enabled)
 		else
 			ChangeLightOffset(player._pLightId, {});
 	}
-	ResetMonsterWalkDisplay();
+	ApplySmoothMovementToMonsters();
 }
 
 void SyncPlayerOldPosition(Player &player)
