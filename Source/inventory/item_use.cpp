@@ -4,6 +4,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
+#include "inventory/async_net_services.hpp"
 #include "inventory/inventory_grid.hpp"
 #include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
@@ -315,7 +316,7 @@ bool UseInventoryItem(int location)
 		return false;
 	Player &player = *found;
 	// A client of a host-authoritative game has the authority use the item; its next world shows the result.
-	if (const Item *forwarded = ItemAtInventoryLocation(player, location); forwarded != nullptr && QueueUseItemInput(location, *forwarded))
+	if (ForwardItemUseToAuthority(location))
 		return true;
 	if ((player._pInvincible && !InTown(player) && player._pHitPoints < 64) || GetItemServices().CurrentCursor() != CursorHand || IsStoreOpen())
 		return true;

@@ -36,10 +36,10 @@ bool OilRefuses(const Item &item, item_misc_id oil)
 }
 
 /// A client of a host-authoritative game has the authority change its item; its next world shows it.
-bool SentToAuthority(Player &player, uint8_t kind, int location)
+bool RequestItemSpellFromAuthority(Player &player, uint8_t spell, int location)
 {
 	const Item *item = UpkeepTarget(player, location);
-	return QueueSpellItemInput(PlayerIndexOf(player), kind, location, player._pNumInv, item != nullptr ? item->seed : 0);
+	return QueueSpellItemInput(PlayerIndexOf(player), spell, location, player._pNumInv, item != nullptr ? item->seed : 0);
 }
 
 } // namespace
@@ -52,7 +52,7 @@ Item *UpkeepTarget(Player &player, int location)
 
 void IdentifyPlayerItem(Player &player, int location)
 {
-	if (SentToAuthority(player, SpellIdentifyKind, location))
+	if (RequestItemSpellFromAuthority(player, SpellIdentifyKind, location))
 		return;
 	Item *item = UpkeepTarget(player, location);
 	if (item == nullptr)
@@ -63,7 +63,7 @@ void IdentifyPlayerItem(Player &player, int location)
 
 void RepairPlayerItem(Player &player, int location)
 {
-	if (SentToAuthority(player, SpellRepairKind, location))
+	if (RequestItemSpellFromAuthority(player, SpellRepairKind, location))
 		return;
 	PlaySfxAtPosition(RepairSound, { player.position.tile.x, player.position.tile.y }, true);
 	Item *item = UpkeepTarget(player, location);
@@ -75,7 +75,7 @@ void RepairPlayerItem(Player &player, int location)
 
 void RechargePlayerItem(Player &player, int location)
 {
-	if (SentToAuthority(player, SpellRechargeKind, location))
+	if (RequestItemSpellFromAuthority(player, SpellRechargeKind, location))
 		return;
 	Item *item = UpkeepTarget(player, location);
 	if (item == nullptr)

@@ -19,6 +19,7 @@
 #include "inventory/stash_panel.hpp"
 #include "stores/store_screens_support.hpp"
 #include "stores/store_trades.hpp"
+#include "stores/towner_data_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "text/translate.hpp"
 #include "towners/towners.hpp"
@@ -98,7 +99,7 @@ std::vector<int> TalkTopicQuests()
 	std::vector<int> topics;
 	for (int quest = 0; quest < QuestIdCount; ++quest) {
 		const Quest &record = Quests[static_cast<size_t>(quest)];
-		if (record.state == QuestActive && record.logged && GetQuestDialog(Store.talker, static_cast<uint8_t>(quest)) != -1)
+		if (record.state == QuestActive && record.logged && TownerQuestSpeech(Store.talker, static_cast<uint8_t>(quest)) != -1)
 			topics.push_back(quest);
 	}
 	return topics;
@@ -438,7 +439,7 @@ void TalkTopicsAction()
 	}
 	const int topic = (line - first) / TopicStep(count);
 	if (line >= first && (line - first) % TopicStep(count) == 0 && topic < count) {
-		const int16_t speech = GetQuestDialog(Store.talker, static_cast<uint8_t>(topics[static_cast<size_t>(topic)]));
+		const int16_t speech = TownerQuestSpeech(Store.talker, static_cast<uint8_t>(topics[static_cast<size_t>(topic)]));
 		if (speech != -1)
 			StartQuestTextBox(speech);
 	}
