@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "utils/log.hpp"
+#include "chat/log_services.hpp"
 #include "utils/utf8.hpp"
 
 namespace morvellian {
@@ -126,7 +126,7 @@ bool CopySelection(const TextInputState &field)
 	const std::string selected(field.text().substr(field.cursor.selectionStart, field.cursor.selectionEnd - field.cursor.selectionStart));
 	if (SetClipboard(selected.c_str()) == 0)
 		return true;
-	LogError("Failed to set clipboard text: {}", SDL_GetError());
+	LogErrorWithText("Failed to set clipboard text: {}", SDL_GetError());
 	SDL_ClearError();
 	return false;
 }
@@ -137,7 +137,7 @@ void Paste(TextInputState &field, TextInsertion insert, void *context)
 		return;
 	char *text = GetClipboard();
 	if (text == nullptr) {
-		LogError("Failed to get clipboard text: {}", SDL_GetError());
+		LogErrorWithText("Failed to get clipboard text: {}", SDL_GetError());
 		SDL_ClearError();
 		return;
 	}
