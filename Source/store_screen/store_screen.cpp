@@ -20,7 +20,7 @@
 #include "store_screen/item_pictures.hpp"
 #include "store_screen/store_screen_support.hpp"
 #include "text/translate.hpp"
-#include "utils/log.hpp"
+#include "store_screen/log_services.hpp"
 
 namespace morvellian {
 
@@ -151,7 +151,7 @@ void PlaceExtraOptions(StoreScreen screen)
 	}
 	skipRemoved();
 	if (next < options->size())
-		LogWarn("Towner \"{}\" dialog: {} extra option(s) could not be placed (no empty lines)", name, options->size() - next);
+		ProgramLog(fmt::format("Towner \"{}\" dialog: {} extra option(s) could not be placed (no empty lines)", name, options->size() - next));
 }
 
 /// Moves the selection one step, over the item list's scroll position at its edges.

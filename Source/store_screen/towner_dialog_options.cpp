@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "store_screen/log_services.hpp"
 #include "store_screen/store_screen.hpp"
-#include "utils/log.hpp"
 
 namespace morvellian {
 
@@ -37,7 +39,7 @@ std::string_view TownerNameOfScreen(StoreScreen screen)
 void RegisterTownerDialogOption(std::string_view towner, std::function<std::string()> label, std::function<void()> select, std::string_view owner)
 {
 	if (std::find(TownerShortNames.begin(), TownerShortNames.end(), towner) == TownerShortNames.end())
-		LogWarn("RegisterTownerDialogOption: unknown towner name \"{}\"", towner);
+		ProgramLog(fmt::format("RegisterTownerDialogOption: unknown towner name \"{}\"", towner));
 	auto found = std::find_if(DialogOptions.begin(), DialogOptions.end(), [&](const OptionEntry &entry) { return entry.towner == towner; });
 	if (found == DialogOptions.end()) {
 		DialogOptions.push_back({ std::string(towner), {} });
