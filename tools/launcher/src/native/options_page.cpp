@@ -10,6 +10,7 @@
 #include "assets/package_root.hpp"
 #include "files/utf8.hpp"
 #include "native/pages.hpp"
+#include "native/widget_services.hpp"
 #include "native/widgets.hpp"
 
 namespace launcher::native {
@@ -112,7 +113,7 @@ void game_executable_row(app::LauncherApp& app) {
   Row row(false);
   row_label(row, "Game executable");
   row.item(300);
-  path_text_field("game", s.game);
+  game_path_field(s.game);
   row.item(button_width("Browse\u2026"));
   ImGui::PushID("game_executable");
   if (button("Browse\u2026")) {
