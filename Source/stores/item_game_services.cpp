@@ -20,6 +20,7 @@
 #include "players/player.hpp"
 #include "players/player_inventory.hpp"
 #include "stores/item_upkeep.hpp"
+#include "stores/packing_services.hpp"
 #include "stores/store_screens.hpp"
 #include "stores/store_trades.hpp"
 #include "stores/visual_store.hpp"
@@ -32,8 +33,7 @@ namespace {
 /// The cornerstone's item travels in the settings as the hero save's 19-byte item record.
 bool PackCornerStoneRecord(const Item &item, bool expansion, uint8_t (&record)[19])
 {
-	SavedItemPack packed;
-	PackSavedItem(packed, item, expansion);
+	const SavedItemPack packed = PackItem(item, expansion);
 	std::memcpy(record, &packed, sizeof(record));
 	return packed.idx != -1;
 }
@@ -46,7 +46,7 @@ bool UnpackCornerStoneRecord(const uint8_t (&record)[19], bool expansion, Item &
 		return false;
 	SavedItemPack packed;
 	std::memcpy(&packed, record, sizeof(packed));
-	UnpackSavedItem(packed, *local, item, expansion);
+	item = UnpackItem(packed, *local, expansion);
 	return !item.isEmpty();
 }
 
