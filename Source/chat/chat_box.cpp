@@ -150,7 +150,7 @@ void SendChatInput()
 {
 	const std::string line(LineOf(ChatBox.input));
 	if (!line.empty()) {
-		if (hooks.tryCommand != nullptr && hooks.tryCommand(line)) {
+		if (hooks.TryChatCommand != nullptr && hooks.TryChatCommand(line)) {
 			// A chat command runs instead of being sent.
 		} else if (IsCompanionPartyActive()) {
 			// Said to the party: the chat history keeps it as the hero's line.

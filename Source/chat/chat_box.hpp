@@ -25,7 +25,7 @@ inline constexpr uint32_t ChatEveryone = 0xFFFFFF;
 
 struct ChatHooks {
 	/// Runs the line when it is a chat command; true when it was one.
-	bool (*tryCommand)(std::string_view line) = nullptr;
+	bool (*TryChatCommand)(std::string_view line) = nullptr;
 	/// The line as orders for the solo companion party.
 	void (*companionChat)(std::string_view line) = nullptr;
 	/// Sends the line to the players of the mask (bit i for player slot i).

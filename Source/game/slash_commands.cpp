@@ -249,7 +249,7 @@ bool CheckChatCommand(std::string_view line)
 void InstallSlashCommands()
 {
 	ChatHooks hooks = SetChatHooks({});
-	hooks.tryCommand = CheckChatCommand;
+	hooks.TryChatCommand = CheckChatCommand;
 	hooks.send = SendChatMessage;
 	SetChatHooks(hooks);
 }

@@ -136,7 +136,7 @@ TEST_F(SlashCommandTest, ACommandTypedIntoTheChatRunsHereAndIsNotSent)
 	sent = 0;
 	InstallSlashCommands();
 	ChatHooks hooks = SetChatHooks({});
-	ASSERT_EQ(hooks.tryCommand, &CheckChatCommand);
+	ASSERT_EQ(hooks.TryChatCommand, &CheckChatCommand);
 	hooks.send = [](uint32_t, std::string_view) { ++sent; };
 	SetChatHooks(hooks);
 	ClearChatLog();
