@@ -319,7 +319,7 @@ int CoreMain(int argc, char **argv)
 	SetItemUseHooks({ .mouseIsInputDevice = [] { return ActiveInputMode == InputDeviceKind::KeyboardAndMouse; },
 	    .openGoldSplit = OpenGoldSplit,
 	    .closeGoldSplit = CloseGoldSplit,
-	    .openTownMap = LoadTownMap });
+	    .OpenTownMap = LoadTownMap });
 	InstallCompanionThinking();
 	// A line typed with a solo companion party is the party's orders; a line with "/" a chat command; the
 	// others go to the players chosen.

@@ -266,8 +266,8 @@ void UseItem(Player &player, item_misc_id miscId, SpellID spell, int location)
 		break;
 	case item_misc_id::Book: ReadBook(player, spell); break;
 	case item_misc_id::MapOfDoom:
-		if (local && hooks.openTownMap != nullptr)
-			hooks.openTownMap();
+		if (local && hooks.OpenTownMap != nullptr)
+			hooks.OpenTownMap();
 		break;
 	case item_misc_id::SpectralElixir:
 		for (const CharacterAttribute attribute :

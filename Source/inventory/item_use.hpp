@@ -27,7 +27,7 @@ struct ItemUseHooks {
 	/// Closes the gold-split dialog; not installed: nothing.
 	void (*closeGoldSplit)() = nullptr;
 	/// Opens the town map view; not installed: nothing.
-	void (*openTownMap)() = nullptr;
+	void (*OpenTownMap)() = nullptr;
 };
 ItemUseHooks SetItemUseHooks(const ItemUseHooks &hooks);
 /// The big mushroom and the fungal tome only make the hero speak (the tome with the book sound); true
