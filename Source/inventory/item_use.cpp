@@ -6,6 +6,7 @@
 #include "engine/random.hpp"
 #include "inventory/async_net_services.hpp"
 #include "inventory/inventory_grid.hpp"
+#include "inventory/world_services.hpp"
 #include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "levels/town.hpp"
@@ -43,7 +44,7 @@ bool InTown(const Player &player)
 const SpellData *DataOf(SpellID spell)
 {
 	const int id = static_cast<int>(spell);
-	return IsValidSpell(id) ? &SpellDataTable[static_cast<std::size_t>(id)] : nullptr;
+	return IsValidSpell(id) ? &SpellTable()[static_cast<std::size_t>(id)] : nullptr;
 }
 
 bool SpellHasFlag(SpellID spell, uint8_t flag)

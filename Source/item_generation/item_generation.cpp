@@ -9,6 +9,7 @@
 #include "engine/random.hpp"
 #include "item_generation/item_generation_support.hpp"
 #include "item_generation/item_powers.hpp"
+#include "item_generation/world_services.hpp"
 #include "items/floor_services.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
@@ -82,7 +83,7 @@ int32_t RandomRange(int32_t low, int32_t high)
 std::string_view SpellName(SpellID spell)
 {
 	const int id = static_cast<int>(spell);
-	return id >= 0 && static_cast<std::size_t>(id) < SpellDataTable.size() ? std::string_view(SpellDataTable[id].name) : std::string_view {};
+	return id >= 0 && static_cast<std::size_t>(id) < SpellTable().size() ? std::string_view(SpellTable()[id].name) : std::string_view {};
 }
 
 bool NameTooWide(std::string_view name)
@@ -95,7 +96,7 @@ bool NameTooWide(std::string_view name)
 /// end).
 std::optional<SpellID> CountOffSpell(int32_t n, int bound, bool staff, SpellID belowOne)
 {
-	const int count = static_cast<int>(SpellDataTable.size());
+	const int count = static_cast<int>(SpellTable().size());
 	auto qualifies = [&](int spell) {
 		if (SkippedInSinglePlayer(spell))
 			return false;
@@ -632,13 +633,13 @@ bool RollStaffSpell(const Player &player, Item &item, int level, bool onlyGood)
 		RollAffixes(player, item, level / 2, level, std::to_underlying(AffixItemType::Staff), onlyGood);
 		return true;
 	}
-	const int32_t n = GameRandomBelow(static_cast<int32_t>(SpellDataTable.size())) + 1;
+	const int32_t n = GameRandomBelow(static_cast<int32_t>(SpellTable().size())) + 1;
 	const std::optional<SpellID> spell = CountOffSpell(n, std::max(1, level / 2), /*staff=*/true, SpellID::Null);
 	if (!spell.has_value())
 		return false;
 	item.spell = *spell;
 	const int id = static_cast<int>(*spell);
-	const SpellData *data = id >= 0 && static_cast<std::size_t>(id) < SpellDataTable.size() ? &SpellDataTable[id] : nullptr;
+	const SpellData *data = id >= 0 && static_cast<std::size_t>(id) < SpellTable().size() ? &SpellTable()[id] : nullptr;
 	item.charges = data != nullptr ? RandomRange(data->staffMin, data->staffMax) : 0;
 	item.maxCharges = item.charges;
 	item.minMag = data != nullptr ? data->minIntelligence : 0;
@@ -668,11 +669,11 @@ void RollStaffPrefix(const Player &player, Item &item, int level, bool onlyGood)
 
 bool RollBookSpell(Item &item, int level)
 {
-	const int32_t n = GameRandomBelow(static_cast<int32_t>(SpellDataTable.size())) + 1;
+	const int32_t n = GameRandomBelow(static_cast<int32_t>(SpellTable().size())) + 1;
 	const std::optional<SpellID> spell = CountOffSpell(n, level == 0 ? 1 : level, /*staff=*/false, SpellID::Firebolt);
 	if (!spell.has_value())
 		return false;
-	const SpellData &data = SpellDataTable[static_cast<int>(*spell)];
+	const SpellData &data = SpellTable()[static_cast<int>(*spell)];
 	AppendToNames(item, data.name);
 	item.spell = *spell;
 	item.minMag = data.minIntelligence;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "item_generation/item_names.hpp"
+#include "item_generation/world_services.hpp"
 #include "items/item_data.hpp"
 #include "levels/level_services.hpp"
 #include "menus/menu_services.hpp"
@@ -46,7 +47,7 @@ void AddDetail(std::string line)
 std::string_view SpellName(SpellID spell)
 {
 	const int id = static_cast<int>(spell);
-	return id >= 0 && static_cast<std::size_t>(id) < SpellDataTable.size() ? std::string_view(SpellDataTable[id].name) : std::string_view {};
+	return id >= 0 && static_cast<std::size_t>(id) < SpellTable().size() ? std::string_view(SpellTable()[id].name) : std::string_view {};
 }
 
 bool IsHeadless()

@@ -5,6 +5,7 @@
 #include "engine/fatal_error.hpp"
 #include "engine/random.hpp"
 #include "item_generation/item_generation.hpp"
+#include "item_generation/world_services.hpp"
 #include "items/item_data.hpp"
 #include "menus/menu_services.hpp"
 #include "text/translate.hpp"
@@ -34,7 +35,7 @@ constexpr std::string_view OilNames[] = {
 std::string_view SpellNameOf(SpellID spell)
 {
 	const int id = static_cast<int>(spell);
-	return id >= 0 && static_cast<std::size_t>(id) < SpellDataTable.size() ? std::string_view(SpellDataTable[id].name) : std::string_view {};
+	return id >= 0 && static_cast<std::size_t>(id) < SpellTable().size() ? std::string_view(SpellTable()[id].name) : std::string_view {};
 }
 
 std::string_view UniqueName(const Item &item)

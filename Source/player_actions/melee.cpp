@@ -370,8 +370,8 @@ bool ActWhileMoving(Player &player, Point target, bool ranged, bool spell, Direc
 		player._pQueuedSpell.spellLevel = GetSpellLevel(player, queued);
 		player._pExecutedSpell = player._pQueuedSpell;
 		const int id = static_cast<int>(queued);
-		if (id >= 0 && static_cast<size_t>(id) < SpellDataTable.size() && SpellDataTable[id].soundId >= 0)
-			PlaySfxAtPosition(SpellDataTable[id].soundId, tile, true);
+		if (id >= 0 && static_cast<size_t>(id) < SpellTable().size() && SpellTable()[id].soundId >= 0)
+			PlaySfxAtPosition(SpellTable()[id].soundId, tile, true);
 		CastSpell(player, queued, tile, target, player._pQueuedSpell.spellLevel);
 		StartOverlayToward(player, GetSpellGraphic(queued), target);
 		const uint8_t type = player._pExecutedSpell.spellType;

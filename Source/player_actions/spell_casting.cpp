@@ -12,6 +12,7 @@
 #include "multiplayer/multiplayer_services.hpp"
 #include "panels/panel_layout.hpp"
 #include "panels/panel_state.hpp"
+#include "player_actions/world_services.hpp"
 #include "players/player_damage.hpp"
 #include "players/player_modes.hpp"
 #include "players/player_spells.hpp"
@@ -70,9 +71,9 @@ bool SpawnPlayerMissile(const Player &player, Point from, Point to, Direction di
 void CastSpell(Player &player, SpellID spell, Point source, Point target, int spellLevel)
 {
 	const int id = static_cast<int>(spell);
-	if (id < 0 || static_cast<size_t>(id) >= SpellDataTable.size())
+	if (id < 0 || static_cast<size_t>(id) >= SpellTable().size())
 		return;
-	const SpellData &data = SpellDataTable[id];
+	const SpellData &data = SpellTable()[id];
 	const auto direction = static_cast<Direction>((IsWallSpell(spell) ? player._pTempDir : player._pDir) & 7);
 	bool failed = false;
 	for (const int8_t missile : data.missiles) {
@@ -129,7 +130,7 @@ std::optional<MouseAction> TryCastSpell(bool shiftHeld, SpellID spell, uint8_t s
 		if ((overLeft || overRight) && !WorksOverPanels(spell))
 			return std::nullopt;
 	}
-	if (CurrentLevelType == DTYPE_TOWN && (SpellDataTable[static_cast<int>(spell)].flags & SpellAllowedInTown) == 0) {
+	if (CurrentLevelType == DTYPE_TOWN && (SpellTable()[static_cast<int>(spell)].flags & SpellAllowedInTown) == 0) {
 		PlayerSpeak(player, HeroSpeech::ICantCastThatHere);
 		return std::nullopt;
 	}

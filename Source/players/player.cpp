@@ -10,6 +10,7 @@
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
 #include "players/player_services.hpp"
+#include "players/world_services.hpp"
 #include "world/spell_data.hpp"
 
 namespace morvellian {
@@ -227,7 +228,7 @@ void Item::updateRequiredStatsCacheForPlayer(const Player &player)
 {
 	if (type == ItemType::Misc && miscId == item_misc_id::Book) {
 		const int spellId = static_cast<int>(spell);
-		int requirement = spellId >= 0 && static_cast<std::size_t>(spellId) < SpellDataTable.size() ? SpellDataTable[spellId].minIntelligence : 0;
+		int requirement = spellId >= 0 && static_cast<std::size_t>(spellId) < SpellTable().size() ? SpellTable()[spellId].minIntelligence : 0;
 		const int known = spellId >= 0 && spellId < static_cast<int>(std::size(player._pSpellLevels)) ? player._pSpellLevels[spellId] : 0;
 		// Each level already known raises the requirement by a fifth, up to 255.
 		for (int level = 0; level < known; ++level) {

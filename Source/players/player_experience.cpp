@@ -14,6 +14,7 @@
 #include "players/player_attributes.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
+#include "players/world_services.hpp"
 #include "sound/effects.hpp"
 #include "survivors/survivors_services.hpp"
 #include "world/spell_data.hpp"
@@ -288,8 +289,8 @@ void ValidateLocalPlayer()
 	player._pBaseDex = std::min<int32_t>(player._pBaseDex, limits.maxDex);
 	player._pBaseVit = std::min<int32_t>(player._pBaseVit, limits.maxVit);
 	uint64_t allowed = 0;
-	for (size_t id = 1; id < SpellDataTable.size() && id <= 64; ++id) {
-		if (SpellDataTable[id].bookLevel == -1)
+	for (size_t id = 1; id < SpellTable().size() && id <= 64; ++id) {
+		if (SpellTable()[id].bookLevel == -1)
 			continue;
 		allowed |= uint64_t { 1 } << (id - 1);
 		if (id < static_cast<size_t>(MaxSpellLevels))

@@ -16,6 +16,7 @@
 #include "players/item_table_services.hpp"
 #include "players/player_item_bonuses.hpp"
 #include "players/player_modes.hpp"
+#include "players/world_services.hpp"
 #include "world/spell_data.hpp"
 
 namespace morvellian {
@@ -290,9 +291,9 @@ void SyncPlayerSprites(Player &player)
 player_graphic GetSpellGraphic(SpellID spell)
 {
 	const int id = static_cast<int>(spell);
-	if (id < 0 || static_cast<size_t>(id) >= SpellDataTable.size())
+	if (id < 0 || static_cast<size_t>(id) >= SpellTable().size())
 		return player_graphic::Magic;
-	switch (SpellDataTable[id].magicType()) {
+	switch (SpellTable()[id].magicType()) {
 	case MagicType::Fire: return player_graphic::Fire;
 	case MagicType::Lightning: return player_graphic::Lightning;
 	default: return player_graphic::Magic;

@@ -4,6 +4,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "players/world_services.hpp"
 #include "view/lighting.hpp"
 #include "view/view_geometry.hpp"
 #include "menus/menu_services.hpp"
@@ -156,8 +157,8 @@ void StartSpellCast(Player &player, Direction direction, Point target)
 	                                                                 : AnimationFlags::TickPending;
 	StartPlayerAnimation(player, GetSpellGraphic(spell), direction, flags, 0, player._pCastingActionFrame);
 	const int id = static_cast<int>(spell);
-	if (id >= 0 && static_cast<size_t>(id) < SpellDataTable.size() && SpellDataTable[id].soundId >= 0)
-		PlaySfxAtPosition(SpellDataTable[id].soundId, TileOf(player), true);
+	if (id >= 0 && static_cast<size_t>(id) < SpellTable().size() && SpellTable()[id].soundId >= 0)
+		PlaySfxAtPosition(SpellTable()[id].soundId, TileOf(player), true);
 	SetMode(player, PlayerMode::Spell);
 	SettlePlayerOnTile(player, direction);
 	player.position.old = player.position.tile;

@@ -10,6 +10,7 @@
 #include "menus/menu_services.hpp"
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
+#include "players/world_services.hpp"
 #include "world/spell_data.hpp"
 
 namespace morvellian {
@@ -21,7 +22,7 @@ constexpr uint8_t SpellAllowedInTown = 0x08;
 const SpellData *DataOf(SpellID spell)
 {
 	const int id = static_cast<int>(spell);
-	return id >= 0 && static_cast<size_t>(id) < SpellDataTable.size() ? &SpellDataTable[id] : nullptr;
+	return id >= 0 && static_cast<size_t>(id) < SpellTable().size() ? &SpellTable()[id] : nullptr;
 }
 
 bool HasNoMana(const Player &player)

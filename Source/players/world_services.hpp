@@ -1,6 +1,9 @@
 #pragma once
-// What the players' services take from the world: the per-tick step of the poisoned water's palette.
+// What the players take from the world: the per-tick step of the poisoned water's palette and the spell table.
+#include <span>
+
 #include "palette/palette.hpp"
+#include "world/spell_data.hpp"
 
 namespace morvellian {
 
@@ -8,6 +11,12 @@ namespace morvellian {
 inline void WaterPaletteFadeStep()
 {
 	StepPoisonedWaterPalette();
+}
+
+/// The spell table, one row per spell id, the Null spell first.
+inline std::span<const SpellData> SpellTable()
+{
+	return SpellDataTable;
 }
 
 } // namespace morvellian

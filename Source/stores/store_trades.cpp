@@ -10,6 +10,7 @@
 #include "players/player_inventory.hpp"
 #include "stash/buyback.hpp"
 #include "stash/stash.hpp"
+#include "stores/world_services.hpp"
 #include "world/spell_data.hpp"
 
 namespace morvellian {
@@ -34,7 +35,7 @@ bool IsQuestItemId(int16_t id)
 int StaffCost(SpellID spell)
 {
 	const int id = static_cast<int>(spell);
-	return IsValidSpell(id) ? SpellDataTable[static_cast<std::size_t>(id)].staffCost10 : 0;
+	return IsValidSpell(id) ? SpellTable()[static_cast<std::size_t>(id)].staffCost10 : 0;
 }
 
 } // namespace
