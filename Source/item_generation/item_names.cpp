@@ -5,11 +5,11 @@
 #include "engine/fatal_error.hpp"
 #include "engine/random.hpp"
 #include "item_generation/item_generation.hpp"
+#include "item_generation/log_services.hpp"
 #include "item_generation/world_services.hpp"
 #include "items/item_data.hpp"
 #include "menus/menu_services.hpp"
 #include "text/translate.hpp"
-#include "utils/log.hpp"
 
 namespace morvellian {
 
@@ -188,8 +188,9 @@ std::string GetTranslatedItemNameMagical(const Item &item, bool expansionRules, 
 		return ComposeMagicStaffName(base, item.spell, prefix->name, translate, forcedShortName);
 	if (forcedShortName.has_value())
 		return {};
-	LogWarn("GetTranslatedItemNameMagical failed for item '{}' with prefix '{}' and spellid '{}'", std::string_view(item.iName, strnlen(item.iName, ItemNameSize)),
-	    prefix != nullptr ? std::string_view(prefix->name) : std::string_view("NULL"), static_cast<int>(item.spell));
+	ProgramLog(fmt::format("GetTranslatedItemNameMagical failed for item '{}' with prefix '{}' and spellid '{}'",
+	    std::string_view(item.iName, strnlen(item.iName, ItemNameSize)), prefix != nullptr ? std::string_view(prefix->name) : std::string_view("NULL"),
+	    static_cast<int>(item.spell)));
 	return std::string(item.iName, strnlen(item.iName, ItemNameSize));
 }
 
