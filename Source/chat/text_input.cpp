@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "chat/log_services.hpp"
+#include "utils/log.hpp"
 #include "utils/utf8.hpp"
 
 namespace morvellian {

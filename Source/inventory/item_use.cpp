@@ -6,7 +6,6 @@
 #include "engine/random.hpp"
 #include "inventory/async_net_services.hpp"
 #include "inventory/inventory_grid.hpp"
-#include "inventory/world_services.hpp"
 #include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "levels/town.hpp"

@@ -9,7 +9,7 @@
 #include "engine/random.hpp"
 #include "item_generation/item_generation_support.hpp"
 #include "item_generation/item_powers.hpp"
-#include "item_generation/world_services.hpp"
+#include "world/spell_data.hpp"
 #include "items/floor_services.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"

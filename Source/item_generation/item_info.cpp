@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "item_generation/item_names.hpp"
-#include "item_generation/world_services.hpp"
 #include "items/item_data.hpp"
 #include "levels/level_services.hpp"
 #include "menus/menu_services.hpp"

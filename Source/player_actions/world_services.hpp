@@ -1,9 +1,6 @@
 #pragma once
 // What the player actions take from the world's monsters: whether a strike can land, the stone gargoyle
-// that a strike wakes, a death credited to a player and the monsters' side of the smooth movement option;
-// and the spell table.
-#include <span>
-
+// that a strike wakes, a death credited to a player and the monsters' side of the smooth movement option.
 #include "monsters/monster.hpp"
 #include "monsters/monster_combat.hpp"
 #include "monsters/monster_movement.hpp"
@@ -35,12 +32,6 @@ inline void MonsterKilledByPlayer(Monster &monster, Player &player)
 inline void ApplySmoothMovementToMonsters()
 {
 	ResetMonsterWalkDisplay();
-}
-
-/// The spell table, one row per spell id, the Null spell first.
-inline std::span<const SpellData> SpellTable()
-{
-	return SpellDataTable;
 }
 
 } // namespace morvellian

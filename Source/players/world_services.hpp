@@ -1,7 +1,5 @@
 #pragma once
-// What the players take from the world: the per-tick step of the poisoned water's palette and the spell table.
-#include <span>
-
+// What the players take from the world: the per-tick step of the poisoned water's palette.
 #include "palette/palette.hpp"
 #include "world/spell_data.hpp"
 
@@ -11,12 +9,6 @@ namespace morvellian {
 inline void WaterPaletteFadeStep()
 {
 	StepPoisonedWaterPalette();
-}
-
-/// The spell table, one row per spell id, the Null spell first.
-inline std::span<const SpellData> SpellTable()
-{
-	return SpellDataTable;
 }
 
 } // namespace morvellian

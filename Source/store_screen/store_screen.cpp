@@ -20,7 +20,7 @@
 #include "store_screen/item_pictures.hpp"
 #include "store_screen/store_screen_support.hpp"
 #include "text/translate.hpp"
-#include "store_screen/log_services.hpp"
+#include "utils/log.hpp"
 
 namespace morvellian {
 

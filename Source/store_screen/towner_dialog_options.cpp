@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "store_screen/log_services.hpp"
+#include "utils/log.hpp"
 #include "store_screen/store_screen.hpp"
 
 namespace morvellian {

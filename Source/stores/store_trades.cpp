@@ -10,7 +10,6 @@
 #include "players/player_inventory.hpp"
 #include "stash/buyback.hpp"
 #include "stash/stash.hpp"
-#include "stores/world_services.hpp"
 #include "world/spell_data.hpp"
 
 namespace morvellian {

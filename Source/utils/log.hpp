@@ -70,6 +70,18 @@ void LogCritical(fmt::format_string<Args...> format, Args &&...args)
 	LogAt(LogCategory::Application, SDL_LOG_PRIORITY_CRITICAL, format, std::forward<Args>(args)...);
 }
 
+/// Writes a finished text as one warning line of the program log.
+inline void ProgramLog(std::string_view text)
+{
+	LogWarn("{}", text);
+}
+
+/// Writes `format` with its one "{}" filled by `text` as an error line.
+inline void LogErrorWithText(fmt::format_string<std::string_view> format, std::string_view text)
+{
+	LogError(format, std::string_view(text));
+}
+
 /// Logs a failed SDL call that the core can go on from ("name: SDL's error") and clears SDL's error.
 void LogSdlError(std::string_view call);
 

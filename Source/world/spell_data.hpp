@@ -226,6 +226,11 @@ struct SpellData {
 };
 
 extern std::vector<SpellData> SpellDataTable;
+/// The spell table as its readers see it: one row per spell id, the Null spell first.
+inline std::span<const SpellData> SpellTable()
+{
+	return SpellDataTable;
+}
 
 /// Reads txtdata\spells\spelldat.tsv into `SpellDataTable` (the Null spell first).
 void LoadSpellData();
