@@ -1,5 +1,7 @@
 #include "game/core_main.hpp"
 
+#include "game/lua_runtime_services.hpp"
+#include "game/usage_consent_services.hpp"
 #include "inventory/gold_split.hpp"
 
 #include "automap/town_map.hpp"
@@ -215,7 +217,7 @@ void InitFrontEnd()
 	}
 
 	InstallUsageHost();
-	GetLobbyServices().PromptUsageConsent();
+	ApplyUsageConsent();
 	GetLobbyServices().RecordAppStart();
 
 	const int32_t centreX = GetScreenWidth() / 2;
@@ -306,7 +308,7 @@ int CoreMain(int argc, char **argv)
 	// reload them.
 	InstallDataFileAssetReader();
 	SetLuaReloadHooks({});
-	LuaInitialize();
+	InitLuaRuntime();
 	if (!GetGameplayServices().IsDemoActive())
 		SaveOptions();
 	GetEngineServices().InitMainDataArchives();

@@ -12,12 +12,14 @@
 #include "game/key_actions.hpp"
 #include "game/level_transition.hpp"
 #include "game/local_commands.hpp"
+#include "game/net_game_services.hpp"
 #include "game/remote_commands.hpp"
 #include "game/game_interface.hpp"
 #include "game/mouse_commands.hpp"
 #include "game/pad_actions.hpp"
 #include "game/pad_navigation.hpp"
 #include "engine/gameplay_services.hpp"
+#include "game/save_game_services.hpp"
 #include "host_interface/core_services.hpp"
 #include "host_interface/host_input.hpp"
 #include "chat/chat_log.hpp"
@@ -301,7 +303,7 @@ void RunLevelTransitionEvent(const SDL_Event &event)
 	EngineServices &engine = GetEngineServices();
 	if (MultiplayerFlag)
 		GetSaveServices().SaveHeroToArchive(false);
-	net.SetTurnThreadRunning(true);
+	SetNetMutexReleased(true);
 	engine.PaletteFadeOut(8);
 	engine.StopAllEffects();
 	RunLevelTransition(GetCustomEventCode(event));
@@ -315,7 +317,7 @@ void RunLevelTransitionEvent(const SDL_Event &event)
 	GetWorldServices().LoadSetLevelWaterPalette();
 	if (GameRunning)
 		engine.PaletteFadeIn(8);
-	net.SetTurnThreadRunning(false);
+	SetNetMutexReleased(false);
 	LevelStartupPending = true;
 	// The level ticks from the moment it is shown: the frames that showed it owe it no ticks.
 	net.ResetTurnTiming();
@@ -556,7 +558,7 @@ void HandleGameKeyDown(SDL_Keycode key, uint16_t modState)
 		if (key == SDLK_ESCAPE) {
 			if (MultiplayerFlag)
 				GetMultiplayerServices().SendNetCommand(true, CommandRestartInTown);
-			else if (GetSaveServices().SavedGameAvailable)
+			else if (HasLoadableSave())
 				GameMenuLoad();
 			else
 				LeaveToMainMenu();

@@ -1,6 +1,11 @@
 #include "game/game_loop.hpp"
 
 #include "companions/hireling_upkeep.hpp"
+#include "game/gameplay_module_services.hpp"
+#include "game/mouse_repeat_services.hpp"
+#include "game/net_game_services.hpp"
+#include "game/save_game_services.hpp"
+#include "game/world_module_services.hpp"
 #include "saves/save_edition.hpp"
 
 #include <optional>
@@ -15,7 +20,6 @@
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
 #include "menus/engine_services.hpp"
-#include "view/light_tables.hpp"
 #include "view/view_geometry.hpp"
 #include "game/game_ticks.hpp"
 #include "game/level_loading.hpp"
@@ -66,7 +70,7 @@ void CycleLevelPalette()
 			GetEngineServices().CyclePaletteColors();
 		break;
 	case DTYPE_HELL:
-		CycleLightTableColours();
+		CycleHellPalette();
 		break;
 	case DTYPE_HIVE:
 		GetEngineServices().CycleHivePalette();
@@ -82,7 +86,7 @@ void CycleLevelPalette()
 void GameLoopSetUp(ProgressMode firstTransition)
 {
 	GetGameplayServices().NotifyGameLoopStart();
-	GetMultiplayerServices().SetTurnThreadRunning(true);
+	SetNetMutexReleased(true);
 	GetEngineServices().UpdateViewSize();
 	PlayEnding = false;
 	GetItemServices().LoadCursorGraphics();
@@ -129,7 +133,7 @@ void GameLoopTearDown(EventHandler previousHandler)
 	GetMenuServices().RedrawEverything();
 	GetEngineServices().RenderModalFrame();
 	ReleaseAllPadActions();
-	GetGameplayServices().SetEventHandler(previousHandler);
+	InstallEventHandler(previousHandler);
 
 	GetGameplayServices().FreeBarArt();
 	GetMenuServices().FreeControlPanel();
@@ -172,7 +176,7 @@ bool GameTickInput()
 	if (!IsGameMenuOpen() && !IsTimeoutOverlayShown()) {
 		GetItemServices().UpdateCursorTarget();
 		UpdatePadTargets();
-		RepeatHeldMouseAction();
+		RepeatMouseCommand();
 	}
 	return true;
 }
@@ -211,7 +215,7 @@ void RunGameLoop(ProgressMode firstTransition)
 	GameLoopSetUp(firstTransition);
 	ComputeViewportGeometry();
 
-	const EventHandler previousHandler = GetGameplayServices().SetEventHandler(GameEventHandler);
+	const EventHandler previousHandler = InstallEventHandler(GameEventHandler);
 	GameTickCount = 0;
 	GetMultiplayerServices().ApplyDeltaInfo();
 	GameRunning = true;
@@ -231,7 +235,7 @@ void RunGameLoop(ProgressMode firstTransition)
 	GetMenuServices().RedrawEverything();
 
 	bool startup = true;
-	GetMultiplayerServices().SetTurnThreadRunning(false);
+	SetNetMutexReleased(false);
 	GetLobbyServices().StartUsageSession();
 	LuaGameStart();
 	// The level ticks from the moment it is shown: the frames that showed it owe it no ticks. (A state
@@ -252,7 +256,7 @@ void RunGameLoop(ProgressMode firstTransition)
 		SDL_Event event;
 		uint16_t modState;
 		bool quit = false;
-		while (GetGameplayServices().FetchMessage(&event, &modState)) {
+		while (FetchEvent(&event, &modState)) {
 			if (event.type == SDL_QUIT) {
 				KeepRunningAfterGame = false;
 				GameRunning = false;
@@ -272,7 +276,7 @@ void RunGameLoop(ProgressMode firstTransition)
 		if (GetGameplayServices().IsDemoActive())
 			runTicks = GetGameplayServices().GetRunGameLoop(drawFrame, processInput);
 		else
-			runTicks = GetMultiplayerServices().IsGameTickDue(drawFrame);
+			runTicks = IsNextTurnDue(drawFrame);
 		if (GetGameplayServices().IsDemoRecording())
 			GetGameplayServices().RecordGameLoopResult(runTicks);
 		GetLobbyServices().TickUsageStatistics();
@@ -313,7 +317,7 @@ bool RunGameSessions(bool newGame, bool singlePlayer)
 		newGame = true;
 		RegisterHirelingHooks();
 		ResetHirelings();
-		if (!GetMultiplayerServices().NetInit(singlePlayer)) {
+		if (!InitNetworkGame(singlePlayer)) {
 			KeepRunningAfterGame = true;
 			GetLobbyServices().DestroyNetwork();
 			return true;
@@ -324,7 +328,7 @@ bool RunGameSessions(bool newGame, bool singlePlayer)
 		if (MultiplayerFlag)
 			SendLocalPlayerInfo();
 
-		if (!GetSaveServices().loadGameRequested || !GetSaveServices().SavedGameAvailable) {
+		if (!GetSaveServices().loadGameRequested || !HasLoadableSave()) {
 			ResetLevelState();
 			GetWorldServices().InitQuests();
 			GetWorldServices().ClearPortals();
@@ -332,10 +336,10 @@ bool RunGameSessions(bool newGame, bool singlePlayer)
 			GetMultiplayerServices().DeltaLoadPortalsAndQuests();
 		}
 		LevelCount = AshmournActive ? 25 : 17;
-		ProgressMode mode = GetSaveServices().SavedGameAvailable && GetSaveServices().loadGameRequested ? WM_LOAD_GAME : WM_NEW_GAME;
+		ProgressMode mode = HasLoadableSave() && GetSaveServices().loadGameRequested ? WM_LOAD_GAME : WM_NEW_GAME;
 		if (GetSurvivorsServices().IsSurvivorsMode()) {
 			GetSaveServices().loadGameRequested = false;
-			GetSaveServices().SavedGameAvailable = false;
+			HasLoadableSave() = false;
 			CurrentLevel = 1;
 			CurrentLevelType = DTYPE_CATHEDRAL;
 			OnSetLevel = false;

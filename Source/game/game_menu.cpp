@@ -8,11 +8,14 @@
 #include "engine/lifecycle.hpp"
 #include "floor/floor_items.hpp"
 #include "game/controller_input.hpp"
+#include "game/core_engine_services.hpp"
 #include "game/game_events.hpp"
 #include "game/game_loop.hpp"
 #include "game/game_ticks.hpp"
+#include "game/gameplay_module_services.hpp"
 #include "game/level_transition.hpp"
 #include "engine/gameplay_services.hpp"
+#include "game/save_game_services.hpp"
 #include "host_interface/host_requests.hpp"
 #include "hud/panel_controls.hpp"
 #include "items/item_services.hpp"
@@ -237,7 +240,7 @@ void UpdateSinglePlayerMenu()
 {
 	const bool survivors = GetSurvivorsServices().IsSurvivorsMode();
 	SetFlag(SinglePlayerMenu[1], MenuItemEnabled, !survivors && !IsLocalPlayerDown());
-	SetFlag(SinglePlayerMenu[2], MenuItemEnabled, !survivors && GetSaveServices().SavedGameAvailable);
+	SetFlag(SinglePlayerMenu[2], MenuItemEnabled, !survivors && HasLoadableSave());
 	const Player *player = LocalPlayer();
 	const bool dead = (player != nullptr && player->_pMode == PlayerModeDeath) || localPlayerDead;
 	SetFlag(SinglePlayerMenu[0], MenuItemEnabled, !dead);
@@ -581,7 +584,7 @@ void OpenOptionsMenu(bool /*activate*/)
 	RefreshSoundItem();
 	GameMenuItem &gamma = OptionsEntry(2);
 	SetSliderSteps(gamma, 21);
-	SetSliderValue(gamma, 0, 100, SetBrightnessLevel(-1));
+	SetSliderValue(gamma, 0, 100, SetOrGetBrightness(-1));
 	GameMenuItem &speed = OptionsEntry(3);
 	const int rate = GetMultiplayerServices().TickRate();
 	if (MultiplayerFlag || GetSurvivorsServices().IsSurvivorsMode()) {
@@ -667,12 +670,12 @@ void OnGammaSlider(bool activate)
 	GameMenuItem &gamma = OptionsEntry(2);
 	int value;
 	if (activate)
-		value = SetBrightnessLevel(-1) == 0 ? 100 : 0;
+		value = SetOrGetBrightness(-1) == 0 ? 100 : 0;
 	else
 		value = GetSliderValue(gamma, 0, 100);
-	SetBrightnessLevel(value);
+	SetOrGetBrightness(value);
 	SetSliderSteps(gamma, 21);
-	SetSliderValue(gamma, 0, 100, SetBrightnessLevel(-1));
+	SetSliderValue(gamma, 0, 100, SetOrGetBrightness(-1));
 }
 
 void OnSpeedSlider(bool activate)
@@ -709,8 +712,7 @@ void GameMenuSave(bool /*activate*/)
 		CloseGameMenu();
 		return;
 	}
-	GameplayServices &gameplay = GetGameplayServices();
-	const EventHandler previous = gameplay.SetEventHandler(InputLockedEventHandler);
+	const EventHandler previous = InstallEventHandler(InputLockedEventHandler);
 	items.ChangeCursor(CursorNone);
 	CloseGameMenu();
 	QueueGameMessage(GameMessageSaving, GameMessageDuration);
@@ -719,7 +721,7 @@ void GameMenuSave(bool /*activate*/)
 
 	const uint32_t start = SDL_GetTicks();
 	SaveServices &saves = GetSaveServices();
-	saves.SavedGameAvailable = true;
+	HasLoadableSave() = true;
 	saves.SaveHeroToArchive(true);
 	ClearGameMessages();
 	const uint32_t took = SDL_GetTicks() - start;
@@ -734,17 +736,16 @@ void GameMenuSave(bool /*activate*/)
 			SaveOptions();
 	}
 	DrainPendingEvents();
-	gameplay.SetEventHandler(previous);
+	InstallEventHandler(previous);
 }
 
 void GameMenuLoad(bool /*activate*/)
 {
 	if (GetSurvivorsServices().IsSurvivorsMode())
 		return;
-	GameplayServices &gameplay = GetGameplayServices();
 	EngineServices &engine = GetEngineServices();
 	ItemServices &items = GetItemServices();
-	const EventHandler previous = gameplay.SetEventHandler(InputLockedEventHandler);
+	const EventHandler previous = InstallEventHandler(InputLockedEventHandler);
 	CloseGameMenu();
 	ClearFloatingNumbers();
 	items.ChangeCursor(CursorNone);
@@ -771,7 +772,7 @@ void GameMenuLoad(bool /*activate*/)
 	PaletteFadeIn(8, LogicalPalette);
 	items.ChangeCursor(CursorHand);
 	DrainPendingEvents();
-	gameplay.SetEventHandler(previous);
+	InstallEventHandler(previous);
 }
 
 void GameMenuExitToMainMenu(bool /*activate*/)

@@ -7,6 +7,7 @@
 
 #include "companions/hireling_upkeep.hpp"
 #include "engine/lifecycle.hpp"
+#include "game/net_game_services.hpp"
 #include "menus/engine_services.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
@@ -170,12 +171,12 @@ bool RunGameTicks(bool startup)
 {
 	const int allowed = startup ? 3 * GetMultiplayerServices().TickRate() : 3;
 	for (int iteration = 0; iteration < allowed; iteration++) {
-		if (!GetMultiplayerServices().ProcessNetworkTurn()) {
+		if (!ReceiveNetworkTurns()) {
 			PlayerTimeoutOverlay(true);
 			return false;
 		}
 		PlayerTimeoutOverlay(false);
-		GetMultiplayerServices().AsyncNetBeforeTick();
+		RunAsyncBeforeTick();
 		UpdateHirelings();
 
 		if (BeginGameTick())
@@ -186,7 +187,7 @@ bool RunGameTicks(bool startup)
 		if (!GameRunning || !MultiplayerFlag || GetGameplayServices().IsDemoActive() || GetGameplayServices().IsDemoRecording())
 			break;
 		bool drawFrame;
-		if (!GetMultiplayerServices().IsGameTickDue(drawFrame))
+		if (!IsNextTurnDue(drawFrame))
 			break;
 	}
 	return true;

@@ -10,6 +10,9 @@
 #include "game/game_events.hpp"
 #include "game/game_menu.hpp"
 #include "game/game_ticks.hpp"
+#include "game/gameplay_module_services.hpp"
+#include "game/option_services.hpp"
+#include "game/save_game_services.hpp"
 #include "item_labels/item_labels.hpp"
 #include "game/input_services.hpp"
 #include "game/mouse_commands.hpp"
@@ -61,7 +64,7 @@ bool CanQuickSave()
 
 bool CanQuickLoad()
 {
-	return !MultiplayerFlag && GetSaveServices().SavedGameAvailable && !IsStoreOpen() && IsGameUnpaused();
+	return !MultiplayerFlag && HasLoadableSave() && !IsStoreOpen() && IsGameUnpaused();
 }
 
 } // namespace
@@ -131,7 +134,7 @@ void UseBeltSlot(int slot)
 void QuickSpellHotkey(int slot)
 {
 	if (OpenPanels.SpellListOpen)
-		AssignQuickSpellSlot(slot);
+		AssignQuickSpellHotkey(slot);
 	else if (*OptionsInstance().Gameplay.quickCast)
 		CastHotkeySpell(slot);
 	else
@@ -212,90 +215,90 @@ void InitKeymapActions()
 	const ActionEnabled able = IsLocalPlayerAbleToAct;
 	const ActionEnabled unpaused = IsGameUnpaused;
 	for (uint32_t i = 1; i <= 8; ++i)
-		keys.AddAction(
+		RegisterAction(keys,
 		    "BeltItem{}", "Belt item {}", "Use Belt item.", '0' + i, [i] { UseBeltSlot(static_cast<int>(i - 1)); }, nullptr, able, i);
 	for (uint32_t i = 1; i <= 12; ++i) {
-		keys.AddAction(
+		RegisterAction(keys,
 		    "QuickSpell{}", "Quick spell {}", "Hotkey for skill or spell.", i <= 4 ? KeyF(static_cast<int>(i) + 4) : 0,
 		    [i] { QuickSpellHotkey(static_cast<int>(i - 1)); }, nullptr, able, i);
 	}
-	keys.AddAction(
+	RegisterAction(keys,
 	    "QuickSpellPrevious", "Previous quick spell", "Selects the previous quick spell (cycles).", WheelUpKey, [] { CycleQuickSpell(false); },
 	    nullptr, able);
-	keys.AddAction(
+	RegisterAction(keys,
 	    "QuickSpellNext", "Next quick spell", "Selects the next quick spell (cycles).", WheelDownKey, [] { CycleQuickSpell(true); }, nullptr, able);
-	keys.AddAction(
+	RegisterAction(keys,
 	    "UseHealthPotion", "Use health potion", "Use health potions from belt.", 0, [] { UseBeltPotion(0); }, nullptr, able);
-	keys.AddAction(
+	RegisterAction(keys,
 	    "UseManaPotion", "Use mana potion", "Use mana potions from belt.", 0, [] { UseBeltPotion(1); }, nullptr, able);
-	keys.AddAction("DisplaySpells", "Speedbook", "Open Speedbook.", 'S', ToggleSpeedbook, nullptr, able);
-	keys.AddAction(
+	RegisterAction(keys, "DisplaySpells", "Speedbook", "Open Speedbook.", 'S', ToggleSpeedbook, nullptr, able);
+	RegisterAction(keys,
 	    "QuickSave", "Quick save", "Saves the game.", KeyF(2), [] { GameMenuSave(); }, nullptr, CanQuickSave);
-	keys.AddAction(
+	RegisterAction(keys,
 	    "QuickLoad", "Quick load", "Loads the game.", KeyF(3), [] { GameMenuLoad(); }, nullptr, CanQuickLoad);
-	keys.AddAction("QuitGame", "Quit game", "Closes the game.", 0, [] { GameMenuQuit(); });
-	keys.AddAction(
+	RegisterAction(keys, "QuitGame", "Quit game", "Closes the game.", 0, [] { GameMenuQuit(); });
+	RegisterAction(keys,
 	    "StopHero", "Stop hero", "Stops walking and cancel pending actions.", 0,
 	    [] {
 		    if (Player *player = LocalPlayer(); player != nullptr)
 			    ClearPlayerWalkPathAndAction(*player);
 	    },
 	    nullptr, able);
-	keys.AddAction(
+	RegisterAction(keys,
 	    "ItemHighlighting", "Item highlighting", "Show/hide items on ground.", 0x400000E2, [] { GetInputServices().showAllItemLabels = true; },
 	    [] { GetInputServices().showAllItemLabels = false; });
-	keys.AddAction("ToggleItemHighlighting", "Toggle item highlighting", "Permanent show/hide items on ground.", 0x400000E4, nullptr, ToggleItemLabels);
-	keys.AddAction(
+	RegisterAction(keys, "ToggleItemHighlighting", "Toggle item highlighting", "Permanent show/hide items on ground.", 0x400000E4, nullptr, ToggleItemLabels);
+	RegisterAction(keys,
 	    "ToggleAutomap", "Toggle automap", "Toggles if automap is displayed.", SDLK_TAB, [] { GetInputServices().ToggleAutomap(); }, nullptr,
 	    unpaused);
-	keys.AddAction(
+	RegisterAction(keys,
 	    "CycleAutomapType", "Cycle map type", "Opaque -> Transparent -> Minimap -> None", 'M', [] { GetInputServices().CycleAutomapType(); },
 	    nullptr, unpaused);
-	keys.AddAction("Inventory", "Inventory", "Open Inventory screen.", 'I', ToggleInventoryPanel, nullptr, able);
-	keys.AddAction("Character", "Character", "Open Character screen.", 'C', ToggleCharacterPanel, nullptr, able);
-	keys.AddAction("Party", "Party", "Open side Party panel.", 'Y', TogglePartyPanel, nullptr, able);
-	keys.AddAction("QuestLog", "Quest log", "Open Quest log.", 'Q', ToggleQuestLog, nullptr, able);
-	keys.AddAction("SpellBook", "Spellbook", "Open Spellbook.", 'B', ToggleSpellbook, nullptr, able);
+	RegisterAction(keys, "Inventory", "Inventory", "Open Inventory screen.", 'I', ToggleInventoryPanel, nullptr, able);
+	RegisterAction(keys, "Character", "Character", "Open Character screen.", 'C', ToggleCharacterPanel, nullptr, able);
+	RegisterAction(keys, "Party", "Party", "Open side Party panel.", 'Y', TogglePartyPanel, nullptr, able);
+	RegisterAction(keys, "QuestLog", "Quest log", "Open Quest log.", 'Q', ToggleQuestLog, nullptr, able);
+	RegisterAction(keys, "SpellBook", "Spellbook", "Open Spellbook.", 'B', ToggleSpellbook, nullptr, able);
 	for (uint32_t i = 1; i <= 10; ++i) {
-		keys.AddAction(
+		RegisterAction(keys,
 		    "QuickMessage{}", "Quick Message {}", "Use Quick Message in chat.", i <= 4 ? KeyF(static_cast<int>(i) + 8) : 0,
 		    [i] { GetInputServices().SendQuickMessage(static_cast<int>(i - 1)); }, nullptr, nullptr, i);
 	}
-	keys.AddAction("HideInfoScreens", "Hide Info Screens", "Hide all info screens.", SDLK_SPACE, HideInformationScreens, nullptr, unpaused);
-	keys.AddAction(
+	RegisterAction(keys, "HideInfoScreens", "Hide Info Screens", "Hide all info screens.", SDLK_SPACE, HideInformationScreens, nullptr, unpaused);
+	RegisterAction(keys,
 	    "Zoom", "Zoom", "Zoom Game Screen.", 'Z', [] { GetInputServices().ToggleZoom(); }, nullptr, able);
-	keys.AddAction(
+	RegisterAction(keys,
 	    "ZoomIn", "Zoom in", "Zoom the game screen in one level (also Ctrl or, on macOS, Cmd + mouse wheel up).", 0,
 	    [] { GetInputServices().StepZoom(1); }, nullptr, unpaused);
-	keys.AddAction(
+	RegisterAction(keys,
 	    "ZoomOut", "Zoom out", "Zoom the game screen out one level (also Ctrl or, on macOS, Cmd + mouse wheel down).", 0,
 	    [] { GetInputServices().StepZoom(-1); }, nullptr, unpaused);
-	keys.AddAction(
+	RegisterAction(keys,
 	    "ToggleHdGraphics", "Toggle HD Graphics", "Switch between the HD art pack and the classic graphics (Graphics > HD Graphics).", 'H', [] {},
 	    nullptr, [] { return false; });
-	keys.AddAction("PauseGame", "Pause Game", "Pauses the game.", 'P', TogglePause);
-	keys.AddAction("PauseGameAlternate", "Pause Game (Alternate)", "Pauses the game.", SDLK_PAUSE, TogglePause);
-	keys.AddAction(
+	RegisterAction(keys, "PauseGame", "Pause Game", "Pauses the game.", 'P', TogglePause);
+	RegisterAction(keys, "PauseGameAlternate", "Pause Game (Alternate)", "Pauses the game.", SDLK_PAUSE, TogglePause);
+	RegisterAction(keys,
 	    "DecreaseBrightness", "Decrease Brightness", "Reduce screen brightness.", 'F', [] { GetInputServices().LowerBrightness(); }, nullptr, able);
-	keys.AddAction(
+	RegisterAction(keys,
 	    "IncreaseBrightness", "Increase Brightness", "Increase screen brightness.", 0, [] { GetInputServices().RaiseBrightness(); }, nullptr, able);
-	keys.AddAction(
+	RegisterAction(keys,
 	    "ToggleFirstPerson", "First person view", "Switch between the isometric and the first-person view (WebGPU builds).", 'G',
 	    [] { GetInputServices().ToggleFirstPersonView(); }, nullptr, unpaused);
-	keys.AddAction(
+	RegisterAction(keys,
 	    "CycleCameraMode", "Cycle camera mode", "Cycle the camera: isometric, first person, third person (WebGPU builds).", 'T',
 	    [] { GetInputServices().CycleCameraView(); }, nullptr, unpaused);
-	keys.AddAction(
+	RegisterAction(keys,
 	    "SwapShoulder", "Swap shoulder", "Move the over-the-shoulder third-person camera to the other side.", MouseButtonKey(SDL_BUTTON_MIDDLE),
 	    [] { GetInputServices().SwapCameraShoulder(); }, nullptr, unpaused);
-	keys.AddAction(
+	RegisterAction(keys,
 	    "FirstPersonInteract", "Interact (first person)", "Use, open, pick up or talk to what the first-person crosshair is on.", 'E',
 	    [] { GetInputServices().InteractFirstPerson(); }, nullptr, able);
-	keys.AddAction("Help", "Help", "Open Help Screen.", KeyF(1), ToggleHelp, nullptr, able);
-	keys.AddAction("Screenshot", "Screenshot", "Takes a screenshot.", SDLK_PRINTSCREEN, nullptr, [] { GetInputServices().RequestScreenshot(); });
-	keys.AddAction("GameInfo", "Game info", "Displays game infos.", 'V', ShowGameVersion, nullptr, able);
-	keys.AddAction("ChatLog", "Chat Log", "Displays chat log.", 'L', ToggleChatLog);
-	keys.AddAction("SortInv", "Sort Inventory", "Sorts the inventory.", 'R', [] { GetInputServices().SortInventory(); });
+	RegisterAction(keys, "Help", "Help", "Open Help Screen.", KeyF(1), ToggleHelp, nullptr, able);
+	RegisterAction(keys, "Screenshot", "Screenshot", "Takes a screenshot.", SDLK_PRINTSCREEN, nullptr, [] { GetInputServices().RequestScreenshot(); });
+	RegisterAction(keys, "GameInfo", "Game info", "Displays game infos.", 'V', ShowGameVersion, nullptr, able);
+	RegisterAction(keys, "ChatLog", "Chat Log", "Displays chat log.", 'L', ToggleChatLog);
+	RegisterAction(keys, "SortInv", "Sort Inventory", "Sorts the inventory.", 'R', [] { GetInputServices().SortInventory(); });
 	keys.CommitActions();
 }
 

@@ -12,6 +12,7 @@
 #include "controls/virtual_gamepad.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/fatal_error.hpp"
+#include "game/gameplay_module_services.hpp"
 #include "render/clx_draw.hpp"
 #include "render/clx_loading.hpp"
 #include "menus/engine_services.hpp"
@@ -421,7 +422,7 @@ void DrainPendingEvents()
 	GameplayServices &gameplay = GetGameplayServices();
 	SDL_Event event;
 	uint16_t modifiers;
-	while (gameplay.FetchMessage(&event, &modifiers))
+	while (FetchEvent(&event, &modifiers))
 		gameplay.CallEventHandler(event, modifiers);
 }
 
@@ -536,7 +537,7 @@ void TransitionEventHandler(const SDL_Event &event, uint16_t modifiers)
 				ApplyPalette(LogicalPalette);
 			}
 		}
-		GetGameplayServices().SetEventHandler(LoadingScreen.previousHandler);
+		InstallEventHandler(LoadingScreen.previousHandler);
 		LoadingScreen.previousHandler = nullptr;
 		LoadingScreen.progressActive = false;
 		PlayerServices &players = GetPlayerServices();
@@ -568,7 +569,7 @@ void RunLevelTransition(ProgressMode mode)
 	LoadingScreen.progressActive = true;
 	PlayerWonAndLeft = false;
 	LoadingScreen.loadStart = SDL_GetTicks();
-	LoadingScreen.previousHandler = gameplay.SetEventHandler(TransitionEventHandler);
+	LoadingScreen.previousHandler = InstallEventHandler(TransitionEventHandler);
 	LoadingScreen.backgroundPending = true;
 	LoadingScreen.done = false;
 	LoadingScreen.lastDrawnProgress = 0;
@@ -579,7 +580,7 @@ void RunLevelTransition(ProgressMode mode)
 	if (!IsHeadless()) {
 		SDL_Event event;
 		uint16_t modifiers;
-		while (gameplay.FetchMessage(&event, &modifiers)) {
+		while (FetchEvent(&event, &modifiers)) {
 			if (event.type != SDL_QUIT)
 				gameplay.CallEventHandler(event, modifiers);
 		}

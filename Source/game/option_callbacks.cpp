@@ -2,10 +2,9 @@
 
 #include "engine/lifecycle.hpp"
 #include "game/game_loop.hpp"
+#include "game/gameplay_module_services.hpp"
 #include "host_interface/core_services.hpp"
 #include "host_interface/host_interface.hpp"
-#include "hud/experience_bar.hpp"
-#include "hud/monster_health_bar.hpp"
 #include "menus/menu_services.hpp"
 #include "menus/settings_action.hpp"
 #include "options/options.hpp"
@@ -217,8 +216,8 @@ void InstallOptionCallbacks()
 	options.Audio.importVhorak2Sounds.SetValueChangedCallback(OnImportVhorak2Sounds);
 	options.Audio.importVhorak2AscendantSounds.SetValueChangedCallback(OnImportVhorak2AscendantSounds);
 	options.Gameplay.smoothMovement.SetValueChangedCallback(ApplySmoothMovement);
-	options.Gameplay.experienceBar.SetValueChangedCallback(OnExperienceBarOptionChanged);
-	options.Gameplay.enemyHealthBar.SetValueChangedCallback(OnEnemyHealthBarOptionChanged);
+	options.Gameplay.experienceBar.SetValueChangedCallback(ApplyExperienceBar);
+	options.Gameplay.enemyHealthBar.SetValueChangedCallback(ApplyEnemyHealthBar);
 	options.Gameplay.cathedralPortal.SetValueChangedCallback(ApplyCathedralPortal);
 	options.Gameplay.grabInput.SetValueChangedCallback(ApplyGrabInput);
 	options.Graphics.resolution.SetValueChangedCallback(ApplyDisplayResolution);

@@ -4,6 +4,8 @@
 #include "game/game_events.hpp"
 #include "game/game_menu.hpp"
 #include "game/game_ticks.hpp"
+#include "game/option_services.hpp"
+#include "game/save_game_services.hpp"
 #include "item_labels/item_labels.hpp"
 #include "game/input_services.hpp"
 #include "game/key_actions.hpp"
@@ -91,7 +93,7 @@ bool CanQuickSave()
 
 bool CanQuickLoad()
 {
-	return !MultiplayerFlag && GetSaveServices().SavedGameAvailable && !IsStoreOpen() && IsGameUnpaused();
+	return !MultiplayerFlag && HasLoadableSave() && !IsStoreOpen() && IsGameUnpaused();
 }
 
 /// A hotspell slot of a face button: A 2, B 3, X 0, Y 1.
@@ -184,10 +186,10 @@ void InitPadmapActions()
 	const ActionEnabled unpaused = IsGameUnpaused;
 	const ActionEnabled never = [] { return false; };
 	for (uint32_t i = 1; i <= 8; ++i)
-		pad.AddAction(
+		RegisterAction(pad,
 		    "BeltItem{}", "Belt item {}", "Use Belt item.", 0, [i] { UseBeltSlot(static_cast<int>(i - 1)); }, nullptr, able, i);
 	for (uint32_t i = 1; i <= 12; ++i)
-		pad.AddAction(
+		RegisterAction(pad,
 		    "QuickSpell{}", "Quick spell {}", "Hotkey for skill or spell.", 0, [i] { QuickSpellHotkey(static_cast<int>(i - 1)); }, nullptr, free, i);
 	const auto worldAction = [](uint8_t command, void (*act)()) {
 		return [command, act] {
@@ -200,47 +202,47 @@ void InitPadmapActions()
 		PadHeldCommand = 0;
 		LastMouseCommand = MouseCommandNone;
 	};
-	pad.AddAction("PrimaryAction", "Primary action", "Attack monsters, talk to towners, lift and place inventory items.", Combo(Button::B),
+	RegisterAction(pad, "PrimaryAction", "Primary action", "Attack monsters, talk to towners, lift and place inventory items.", Combo(Button::B),
 	    worldAction(3, DoPadPrimaryAction), endWorldAction, able);
-	pad.AddAction("SecondaryAction", "Secondary action", "Open chests, interact with doors, pick up items.", Combo(Button::Y),
+	RegisterAction(pad, "SecondaryAction", "Secondary action", "Open chests, interact with doors, pick up items.", Combo(Button::Y),
 	    worldAction(4, DoPadSecondaryAction), endWorldAction, able);
-	pad.AddAction("SpellAction", "Spell action", "Cast the active spell.", Combo(Button::X), worldAction(5, DoPadSpellAction), endWorldAction, free);
-	pad.AddAction("CancelAction", "Cancel action", "Close menus.", Combo(Button::A), CancelAction, nullptr, IsCancelActionEnabled);
+	RegisterAction(pad, "SpellAction", "Spell action", "Cast the active spell.", Combo(Button::X), worldAction(5, DoPadSpellAction), endWorldAction, free);
+	RegisterAction(pad, "CancelAction", "Cancel action", "Close menus.", Combo(Button::A), CancelAction, nullptr, IsCancelActionEnabled);
 	const ActionHandler nothing = [] {};
-	pad.AddAction("MoveUp", "Move up", "Moves the player character up.", Combo(Button::DpadUp), nothing);
-	pad.AddAction("MoveDown", "Move down", "Moves the player character down.", Combo(Button::DpadDown), nothing);
-	pad.AddAction("MoveLeft", "Move left", "Moves the player character left.", Combo(Button::DpadLeft), nothing);
-	pad.AddAction("MoveRight", "Move right", "Moves the player character right.", Combo(Button::DpadRight), nothing);
-	pad.AddAction("StandGround", "Stand ground", "Hold to prevent the player from moving.", 0, nothing);
-	pad.AddAction(
+	RegisterAction(pad, "MoveUp", "Move up", "Moves the player character up.", Combo(Button::DpadUp), nothing);
+	RegisterAction(pad, "MoveDown", "Move down", "Moves the player character down.", Combo(Button::DpadDown), nothing);
+	RegisterAction(pad, "MoveLeft", "Move left", "Moves the player character left.", Combo(Button::DpadLeft), nothing);
+	RegisterAction(pad, "MoveRight", "Move right", "Moves the player character right.", Combo(Button::DpadRight), nothing);
+	RegisterAction(pad, "StandGround", "Stand ground", "Hold to prevent the player from moving.", 0, nothing);
+	RegisterAction(pad,
 	    "ToggleStandGround", "Toggle stand ground", "Toggle whether the player moves.", 0, [] { StandGroundToggled = !StandGroundToggled; }, nullptr, able);
-	pad.AddAction(
+	RegisterAction(pad,
 	    "UseHealthPotion", "Use health potion", "Use health potions from belt.", Combo(Button::LeftShoulder), [] { UseBeltPotion(0); }, nullptr, able);
-	pad.AddAction(
+	RegisterAction(pad,
 	    "UseManaPotion", "Use mana potion", "Use mana potions from belt.", Combo(Button::RightShoulder), [] { UseBeltPotion(1); }, nullptr, able);
-	pad.AddAction(
+	RegisterAction(pad,
 	    "Character", "Character", "Open Character screen.", Combo(Button::LeftTrigger), [] { RunCommand(ControllerCommandKind::ToggleCharacterPanel); },
 	    nullptr, free);
-	pad.AddAction(
+	RegisterAction(pad,
 	    "Inventory", "Inventory", "Open Inventory screen.", Combo(Button::RightTrigger), [] { RunCommand(ControllerCommandKind::ToggleInventory); },
 	    nullptr, free);
-	pad.AddAction(
+	RegisterAction(pad,
 	    "QuestLog", "Quest log", "Open Quest log.", Combo(Button::LeftTrigger, Button::Select), [] { RunCommand(ControllerCommandKind::ToggleQuestLog); },
 	    nullptr, free);
-	pad.AddAction(
+	RegisterAction(pad,
 	    "SpellBook", "Spellbook", "Open Spellbook.", Combo(Button::RightTrigger, Button::Select),
 	    [] { RunCommand(ControllerCommandKind::ToggleSpellbook); }, nullptr, free);
-	pad.AddAction(
+	RegisterAction(pad,
 	    "DisplaySpells", "Speedbook", "Open Speedbook.", Combo(Button::A), [] { RunCommand(ControllerCommandKind::ToggleSpeedbook); }, nullptr, free);
-	pad.AddAction("ToggleAutomap", "Toggle automap", "Toggles if automap is displayed.", Combo(Button::LeftStick), [] { GetInputServices().ToggleAutomap(); });
-	pad.AddAction("AutomapMoveUp", "Automap Move Up", "Moves the automap up when active.", 0, nothing);
-	pad.AddAction("AutomapMoveDown", "Automap Move Down", "Moves the automap down when active.", 0, nothing);
-	pad.AddAction("AutomapMoveLeft", "Automap Move Left", "Moves the automap left when active.", 0, nothing);
-	pad.AddAction("AutomapMoveRight", "Automap Move Right", "Moves the automap right when active.", 0, nothing);
-	pad.AddAction("MouseUp", "Move mouse up", "Simulates upward mouse movement.", Combo(Button::DpadUp, Button::Select), nothing);
-	pad.AddAction("MouseDown", "Move mouse down", "Simulates downward mouse movement.", Combo(Button::DpadDown, Button::Select), nothing);
-	pad.AddAction("MouseLeft", "Move mouse left", "Simulates leftward mouse movement.", Combo(Button::DpadLeft, Button::Select), nothing);
-	pad.AddAction("MouseRight", "Move mouse right", "Simulates rightward mouse movement.", Combo(Button::DpadRight, Button::Select), nothing);
+	RegisterAction(pad, "ToggleAutomap", "Toggle automap", "Toggles if automap is displayed.", Combo(Button::LeftStick), [] { GetInputServices().ToggleAutomap(); });
+	RegisterAction(pad, "AutomapMoveUp", "Automap Move Up", "Moves the automap up when active.", 0, nothing);
+	RegisterAction(pad, "AutomapMoveDown", "Automap Move Down", "Moves the automap down when active.", 0, nothing);
+	RegisterAction(pad, "AutomapMoveLeft", "Automap Move Left", "Moves the automap left when active.", 0, nothing);
+	RegisterAction(pad, "AutomapMoveRight", "Automap Move Right", "Moves the automap right when active.", 0, nothing);
+	RegisterAction(pad, "MouseUp", "Move mouse up", "Simulates upward mouse movement.", Combo(Button::DpadUp, Button::Select), nothing);
+	RegisterAction(pad, "MouseDown", "Move mouse down", "Simulates downward mouse movement.", Combo(Button::DpadDown, Button::Select), nothing);
+	RegisterAction(pad, "MouseLeft", "Move mouse left", "Simulates leftward mouse movement.", Combo(Button::DpadLeft, Button::Select), nothing);
+	RegisterAction(pad, "MouseRight", "Move mouse right", "Simulates rightward mouse movement.", Combo(Button::DpadRight, Button::Select), nothing);
 	const ActionHandler leftPress = [] {
 		MouseButtonHeld = 1;
 		PressLeftMouse(ClickModifier());
@@ -250,8 +252,8 @@ void InitPadmapActions()
 		MouseButtonHeld = 0;
 		ReleaseLeftMouse(ClickModifier());
 	};
-	pad.AddAction("LeftMouseClick1", "Left mouse click", "Simulates the left mouse button.", Combo(Button::RightStick), leftPress, leftRelease);
-	pad.AddAction("LeftMouseClick2", "Left mouse click", "Simulates the left mouse button.", Combo(Button::LeftShoulder, Button::Select), leftPress, leftRelease);
+	RegisterAction(pad, "LeftMouseClick1", "Left mouse click", "Simulates the left mouse button.", Combo(Button::RightStick), leftPress, leftRelease);
+	RegisterAction(pad, "LeftMouseClick2", "Left mouse click", "Simulates the left mouse button.", Combo(Button::LeftShoulder, Button::Select), leftPress, leftRelease);
 	const ActionHandler rightPress = [] {
 		LastMouseCommand = MouseCommandNone;
 		MouseButtonHeld = 2;
@@ -261,50 +263,50 @@ void InitPadmapActions()
 		LastMouseCommand = MouseCommandNone;
 		MouseButtonHeld = 0;
 	};
-	pad.AddAction("RightMouseClick1", "Right mouse click", "Simulates the right mouse button.", Combo(Button::RightStick, Button::Select), rightPress, rightRelease);
-	pad.AddAction("RightMouseClick2", "Right mouse click", "Simulates the right mouse button.", Combo(Button::RightShoulder, Button::Select), rightPress,
+	RegisterAction(pad, "RightMouseClick1", "Right mouse click", "Simulates the right mouse button.", Combo(Button::RightStick, Button::Select), rightPress, rightRelease);
+	RegisterAction(pad, "RightMouseClick2", "Right mouse click", "Simulates the right mouse button.", Combo(Button::RightShoulder, Button::Select), rightPress,
 	    rightRelease);
-	pad.AddAction(
+	RegisterAction(pad,
 	    "PadHotspellMenu", "Gamepad hotspell menu", "Hold to set or use spell hotkeys.", Combo(Button::Select), [] { HotspellMenuHeld = true; },
 	    [] { HotspellMenuHeld = false; });
-	pad.AddAction(
+	RegisterAction(pad,
 	    "PadMenuNavigator", "Gamepad menu navigator", "Hold to access gamepad menu navigation.", Combo(Button::Start),
 	    [] { MenuNavigatorHeld = true; }, [] { MenuNavigatorHeld = false; });
-	pad.AddAction("ToggleGameMenu1", "Toggle game menu", "Opens the game menu.", Combo(Button::Start, Button::Select), ToggleGameMenuFromPad);
-	pad.AddAction("ToggleGameMenu2", "Toggle game menu", "Opens the game menu.", Combo(Button::Select, Button::Start), ToggleGameMenuFromPad);
-	pad.AddAction(
+	RegisterAction(pad, "ToggleGameMenu1", "Toggle game menu", "Opens the game menu.", Combo(Button::Start, Button::Select), ToggleGameMenuFromPad);
+	RegisterAction(pad, "ToggleGameMenu2", "Toggle game menu", "Opens the game menu.", Combo(Button::Select, Button::Start), ToggleGameMenuFromPad);
+	RegisterAction(pad,
 	    "QuickSave", "Quick save", "Saves the game.", 0, [] { GameMenuSave(); }, nullptr, CanQuickSave);
-	pad.AddAction(
+	RegisterAction(pad,
 	    "QuickLoad", "Quick load", "Loads the game.", 0, [] { GameMenuLoad(); }, nullptr, CanQuickLoad);
-	pad.AddAction(
+	RegisterAction(pad,
 	    "ItemHighlighting", "Item highlighting", "Show/hide items on ground.", 0, [] { GetInputServices().showAllItemLabels = true; },
 	    [] { GetInputServices().showAllItemLabels = false; });
-	pad.AddAction("ToggleItemHighlighting", "Toggle item highlighting", "Permanent show/hide items on ground.", 0, nullptr, ToggleItemLabels);
-	pad.AddAction("HideInfoScreens", "Hide Info Screens", "Hide all info screens.", 0, HideInformationScreens, nullptr, unpaused);
-	pad.AddAction(
+	RegisterAction(pad, "ToggleItemHighlighting", "Toggle item highlighting", "Permanent show/hide items on ground.", 0, nullptr, ToggleItemLabels);
+	RegisterAction(pad, "HideInfoScreens", "Hide Info Screens", "Hide all info screens.", 0, HideInformationScreens, nullptr, unpaused);
+	RegisterAction(pad,
 	    "Zoom", "Zoom", "Zoom Game Screen.", 0, [] { GetInputServices().ToggleZoom(); }, nullptr, able);
-	pad.AddAction("ToggleHdGraphics", "Toggle HD Graphics", "Switch between the HD art pack and the classic graphics (Graphics > HD Graphics).", 0, nothing,
+	RegisterAction(pad, "ToggleHdGraphics", "Toggle HD Graphics", "Switch between the HD art pack and the classic graphics (Graphics > HD Graphics).", 0, nothing,
 	    nullptr, never);
-	pad.AddAction("PauseGame", "Pause Game", "Pauses the game.", 0, TogglePause);
-	pad.AddAction(
+	RegisterAction(pad, "PauseGame", "Pause Game", "Pauses the game.", 0, TogglePause);
+	RegisterAction(pad,
 	    "DecreaseBrightness", "Decrease Brightness", "Reduce screen brightness.", 0, [] { GetInputServices().LowerBrightness(); }, nullptr, able);
-	pad.AddAction(
+	RegisterAction(pad,
 	    "IncreaseBrightness", "Increase Brightness", "Increase screen brightness.", 0, [] { GetInputServices().RaiseBrightness(); }, nullptr, able);
-	pad.AddAction("Help", "Help", "Open Help Screen.", 0, ToggleHelp, nullptr, able);
-	pad.AddAction("Screenshot", "Screenshot", "Takes a screenshot.", 0, nullptr, [] { GetInputServices().RequestScreenshot(); });
-	pad.AddAction("GameInfo", "Game info", "Displays game infos.", 0, ShowGameVersion, nullptr, able);
-	pad.AddAction("SortInv", "Sort Inventory", "Sorts the inventory.", 0, [] { GetInputServices().SortInventory(); });
-	pad.AddAction("ChatLog", "Chat Log", "Displays chat log.", 0, ToggleChatLog);
-	pad.AddAction(
+	RegisterAction(pad, "Help", "Help", "Open Help Screen.", 0, ToggleHelp, nullptr, able);
+	RegisterAction(pad, "Screenshot", "Screenshot", "Takes a screenshot.", 0, nullptr, [] { GetInputServices().RequestScreenshot(); });
+	RegisterAction(pad, "GameInfo", "Game info", "Displays game infos.", 0, ShowGameVersion, nullptr, able);
+	RegisterAction(pad, "SortInv", "Sort Inventory", "Sorts the inventory.", 0, [] { GetInputServices().SortInventory(); });
+	RegisterAction(pad, "ChatLog", "Chat Log", "Displays chat log.", 0, ToggleChatLog);
+	RegisterAction(pad,
 	    "ToggleFirstPerson", "First person view", "Switch between the isometric and the first-person view (WebGPU builds).", 0,
 	    [] { GetInputServices().ToggleFirstPersonView(); }, nullptr, unpaused);
-	pad.AddAction(
+	RegisterAction(pad,
 	    "CycleCameraMode", "Cycle camera mode", "Cycle the camera: isometric, first person, third person (WebGPU builds).", 0,
 	    [] { GetInputServices().CycleCameraView(); }, nullptr, unpaused);
-	pad.AddAction(
+	RegisterAction(pad,
 	    "SwapShoulder", "Swap shoulder", "Move the over-the-shoulder third-person camera to the other side.", 0,
 	    [] { GetInputServices().SwapCameraShoulder(); }, nullptr, unpaused);
-	pad.AddAction(
+	RegisterAction(pad,
 	    "FirstPersonInteract", "Interact (first person)", "Use, open, pick up or talk to what the first-person crosshair is on.", 0,
 	    [] { GetInputServices().InteractFirstPerson(); }, nullptr, able);
 	pad.CommitActions();

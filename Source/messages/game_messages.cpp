@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include "messages/engine_services.hpp"
 #include "render/clx_draw.hpp"
 #include "menus/menu_services.hpp"
 #include "text/translate.hpp"
@@ -200,7 +201,7 @@ void DrawGameMessage(const Surface &out)
 			}
 		}
 	}
-	FillSurfaceRect(out, left + 3, top + 3, boxWidth - 6, boxHeight - 6);
+	DarkenSurfaceRect(out, left + 3, top + 3, boxWidth - 6, boxHeight - 6);
 
 	const int lineCount = static_cast<int>(Shown.lines.size());
 	int y = top + (boxHeight - Shown.lineHeight * lineCount - 6) / 2 + 3;
