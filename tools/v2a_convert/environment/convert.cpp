@@ -13,6 +13,7 @@
 #include "environment/recipe.hpp"
 #include "environment/scene.hpp"
 #include "environment/terrain_material.hpp"
+#include "environment/unit_services.hpp"
 #include "files/atomic_write.hpp"
 #include "model/helpers.hpp"
 #include "sockets/sockets.hpp"
@@ -211,7 +212,7 @@ Result<std::vector<PlacedModel>> convert_parts(storage::AssetAccess& access, con
   const storage::Listing& listing = **names;
   std::vector<std::string> paths;
   for (const EnvPart& part : parts) {
-    std::string path = unit::lod_model_path(part.model_path, lod, listing);
+    std::string path = resolve_lod_path(part.model_path, lod, listing);
     if (!unit::listing_contains(listing, path)) return fail(fmt::format("environment model missing: {}", path));
     paths.push_back(std::move(path));
   }

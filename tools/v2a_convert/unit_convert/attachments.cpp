@@ -55,10 +55,10 @@ std::array<double, 4> euler_degrees_to_quaternion(double x, double y, double z) 
 }
 
 std::expected<std::vector<AttachmentRequest>, Error> attachment_requests(
-    const std::map<std::string, unit::AttachTransform>& slot_transforms, std::span<const unit::UnitPart> parts,
+    const std::map<std::string, AttachmentTransform>& slot_transforms, std::span<const UnitPartRecord> parts,
     const std::map<std::string, std::string>& equipment) {
   std::vector<AttachmentRequest> requests;
-  for (const unit::UnitPart& part : parts) {
+  for (const UnitPartRecord& part : parts) {
     if (!part.attachment) continue;
     requests.push_back(
         {part.part, part.attachment->file, part.attachment->override_bone, part.attachment->transform, ""});
@@ -74,8 +74,8 @@ std::expected<std::vector<AttachmentRequest>, Error> attachment_requests(
 }
 
 std::expected<std::vector<AttachmentRecord>, Error> collect_unit_attachments(
-    storage::AssetAccess& access, const std::map<std::string, unit::AttachTransform>& slot_transforms,
-    std::span<const unit::UnitPart> parts, const Value& skeleton, const unit::Listing& listing,
+    storage::AssetAccess& access, const std::map<std::string, AttachmentTransform>& slot_transforms,
+    std::span<const UnitPartRecord> parts, const Value& skeleton, const unit::Listing& listing,
     const std::map<std::string, std::string>& equipment) {
   const value::Array* skeletons = skeleton["Skeletons"].as_array();
   const value::Array* bones =
@@ -102,12 +102,12 @@ std::expected<std::vector<AttachmentRecord>, Error> collect_unit_attachments(
       }
     }
     if (bone.empty()) continue;
-    auto attached = unit::read_unit(r.unit_path, access, listing);
+    auto attached = parse_unit(r.unit_path, access, listing);
     if (!attached) return std::unexpected(attached.error());
     const std::string name = r.name.empty() ? derived_name(r.unit_path) : r.name;
-    for (const unit::UnitPart& part : attached->parts) {
+    for (const UnitPartRecord& part : attached->parts) {
       if (!part.model) continue;
-      const std::string path = unit::lod_model_path(*part.model, 0, listing);
+      const std::string path = resolve_lod_path(*part.model, 0, listing);
       if (!unit::listing_contains(listing, path)) continue;
       auto root = load_granny_root(access, path);
       if (!root) return std::unexpected(root.error());

@@ -14,7 +14,7 @@
 
 #include "model/build.hpp"
 #include "storage/asset_access.hpp"
-#include "unit/unit.hpp"
+#include "unit_convert/unit_services.hpp"
 #include "value/value.hpp"
 
 namespace v2a_convert::unit_convert {
@@ -26,7 +26,7 @@ struct AttachmentRequest {
   std::string slot;
   std::string unit_path;
   std::string override_bone;
-  unit::AttachTransform transform;
+  AttachmentTransform transform;
   std::string name;
   bool operator==(const AttachmentRequest&) const = default;
 };
@@ -35,7 +35,7 @@ struct AttachmentRequest {
 // ("slot:unit path") in key order, each with the unit's default transform for its slot; "invalid attachment
 // {}" for an equipment value without ':'.
 std::expected<std::vector<AttachmentRequest>, Error> attachment_requests(
-    const std::map<std::string, unit::AttachTransform>& slot_transforms, std::span<const unit::UnitPart> parts,
+    const std::map<std::string, AttachmentTransform>& slot_transforms, std::span<const UnitPartRecord> parts,
     const std::map<std::string, std::string>& equipment);
 
 // One attachment with the decoded model it owns; view() lends it to the model build.
@@ -56,8 +56,8 @@ std::array<double, 4> euler_degrees_to_quaternion(double x, double y, double z);
 // "missing bones" when the skeleton's first entry has no bone array and with "invalid attachment {}"
 // for an equipment value without ':' (before any attached unit is read).
 std::expected<std::vector<AttachmentRecord>, Error> collect_unit_attachments(
-    storage::AssetAccess& access, const std::map<std::string, unit::AttachTransform>& slot_transforms,
-    std::span<const unit::UnitPart> parts, const value::Value& skeleton, const unit::Listing& listing,
+    storage::AssetAccess& access, const std::map<std::string, AttachmentTransform>& slot_transforms,
+    std::span<const UnitPartRecord> parts, const value::Value& skeleton, const unit::Listing& listing,
     const std::map<std::string, std::string>& equipment);
 
 }  // namespace v2a_convert::unit_convert

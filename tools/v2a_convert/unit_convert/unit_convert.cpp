@@ -12,6 +12,7 @@
 #include "texture/prepare.hpp"
 #include "texture/resample.hpp"
 #include "unit_convert/attachments.hpp"
+#include "unit_convert/unit_services.hpp"
 
 namespace v2a_convert::unit_convert {
 
@@ -24,7 +25,7 @@ std::unexpected<Error> fail(std::string text) { return std::unexpected(Error(std
 // The level-0 file of a model when the storage has it, else the model itself; nothing when neither
 // is listed.
 std::optional<std::string> listed_model(const std::string& model, const unit::Listing& listing) {
-  std::string resolved = unit::lod_model_path(model, 0, listing);
+  std::string resolved = resolve_lod_path(model, 0, listing);
   if (!unit::listing_contains(listing, resolved)) return std::nullopt;
   return resolved;
 }
@@ -112,13 +113,13 @@ Result<model::ModelOutput> convert_unit(storage::AssetAccess& access, const Unit
   if (!names) return std::unexpected(names.error());
   const unit::Listing& listing = **names;
 
-  auto unit = unit::read_unit(request.unit_json, access, listing);
+  auto unit = parse_unit(request.unit_json, access, listing);
   if (!unit) return std::unexpected(unit.error());
   auto selected = unit::select_unit_parts(unit->parts, request.part_variants, request.all_variants);
   if (!selected) return std::unexpected(selected.error());
 
   std::vector<std::string> models;
-  for (const unit::UnitPart& p : *selected) {
+  for (const UnitPartRecord& p : *selected) {
     if (!p.model) continue;
     if (auto m = listed_model(*p.model, listing)) models.push_back(std::move(*m));
   }
@@ -152,7 +153,7 @@ Result<model::ModelOutput> convert_unit(storage::AssetAccess& access, const Unit
   // Part roots are held in a list whose elements stay in place while the parts borrow them.
   std::vector<std::unique_ptr<Value>> roots;
   std::vector<model::Part> parts;
-  for (const unit::UnitPart& p : *selected) {
+  for (const UnitPartRecord& p : *selected) {
     if (!p.model) continue;
     auto file = listed_model(*p.model, listing);
     if (!file) continue;
