@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include "archives/digest_services.hpp"
 #include "archives/legacy_digest.hpp"
 
 namespace morvellian {
@@ -68,14 +69,14 @@ void DeriveSaveCodecKey(std::string_view password, uint32_t (&state)[5])
 	}
 	LegacyShaContext context;
 	StartContext(context, LegacyShaInitialState);
-	HashLegacyShaBlock(context, keyBytes);
+	LegacyDigestBlock(context, keyBytes);
 
 	uint8_t keyBlock[64];
 	for (int k = 0; k < 16; ++k)
 		StoreLe32(keyBlock + 4 * k, context.state[(k + 3) % 5] ^ KeyPad[k]);
 	LegacyShaContext keyed;
 	StartContext(keyed, LegacyShaInitialState);
-	HashLegacyShaBlock(keyed, keyBlock);
+	LegacyDigestBlock(keyed, keyBlock);
 	std::memcpy(state, keyed.state, sizeof(state));
 }
 

@@ -9,6 +9,7 @@
 #include "floor/floor_items.hpp"
 #include "game/controller_input.hpp"
 #include "game/core_engine_services.hpp"
+#include "game/floor_item_services.hpp"
 #include "game/game_events.hpp"
 #include "game/game_loop.hpp"
 #include "game/game_ticks.hpp"
@@ -730,7 +731,7 @@ void GameMenuSave(bool /*activate*/)
 	GetMenuServices().RedrawEverything();
 	items.ChangeCursor(CursorHand);
 	// The item on the crypt's pedestal is kept in the settings, beside the save.
-	if (CornerStone.loaded) {
+	if (CornerstoneActive()) {
 		SaveCornerStoneItem();
 		if (!IsDemoRunning())
 			SaveOptions();

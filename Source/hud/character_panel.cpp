@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "fonts/fonts.hpp"
+#include "hud/character_panel_services.hpp"
 #include "hud/front_end_services.hpp"
 #include "hud/hud_drawing.hpp"
 #include "options/language_code_entry.hpp"
@@ -107,7 +108,7 @@ ColouredText NextLevel()
 ColouredText UnspentPoints()
 {
 	Player &player = Shown();
-	player._pStatPts = std::min(player._pStatPts, GezOzudadingAttributeRoom(player));
+	player._pStatPts = std::min(player._pStatPts, GetUnspentAttributeCapacity(player));
 	return { player._pStatPts >= 1 ? std::to_string(player._pStatPts) : std::string(), UiFlags::ColorRed };
 }
 

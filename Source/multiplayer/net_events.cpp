@@ -7,6 +7,7 @@
 
 #include "engine/random.hpp"
 #include "multiplayer/buffered_messages.hpp"
+#include "multiplayer/departure_services.hpp"
 #include "multiplayer/level_delta.hpp"
 #include "multiplayer/net_command.hpp"
 #include "network/network.hpp"
@@ -171,8 +172,8 @@ void ProcessPlayerDepartures()
 		// Cleared first: the departure's effect may record departures of its own.
 		state.left = false;
 		state.leaveReason = 0;
-		if (NetBufferedMessages().state == BufferingState::Waiting) {
-			NetBufferedMessages().QueueBufferedPlayerDrop(slot, reason);
+		if (MessageBufferingMode() == BufferingState::Waiting) {
+			BufferDropPlayerRecord(slot, reason);
 			continue;
 		}
 		NetLevelDeltas().DeltaClosePortal(slot);
