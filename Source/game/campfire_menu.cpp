@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
+#include "game/campfire_profile_services.hpp"
 #include "menus/frontend_background.hpp"
 #include "survivors/survivors_profile.hpp"
 #include "utils/display.hpp"
@@ -109,7 +110,7 @@ void ApplyCampfireChoice(int32_t code)
 {
 	const SurvivorsProfile &profile = GetSurvivorsProfile();
 	if (code >= CampfireFirstUpgrade && code < CampfireFirstUpgrade + static_cast<int32_t>(CampUpgrades.size())) {
-		PurchaseSurvivorsGift(static_cast<uint32_t>(code - CampfireFirstUpgrade));
+		BuyCampUpgrade(static_cast<uint32_t>(code - CampfireFirstUpgrade));
 	} else if (code == CampfireDifficulty) {
 		SetSurvivorsDifficulty((profile.selectedDifficulty + 1) % (profile.unlockedDifficulty + 1));
 	} else if (code == CampfireAutoMelee) {

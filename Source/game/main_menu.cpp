@@ -12,6 +12,7 @@
 #include "game/campfire_menu.hpp"
 #include "game/core_main.hpp"
 #include "game/hero_start.hpp"
+#include "game/main_menu_host_services.hpp"
 #include "game/movie_playback.hpp"
 #include "engine/gameplay_services.hpp"
 #include "host_interface/start_arguments.hpp"
@@ -45,7 +46,7 @@ std::string Translated(std::string_view text)
 
 uint32_t MenuClockMs()
 {
-	return EmbeddedFlag ? static_cast<uint32_t>(HostClockMs()) : SDL_GetTicks();
+	return EmbeddedMode ? static_cast<uint32_t>(HostClockMs()) : SDL_GetTicks();
 }
 
 /// When the main menu gives way to the attract video unless an input comes first.
@@ -219,7 +220,7 @@ void RunMainMenu()
 	PickMenuMusic();
 	while (true) {
 		int choice;
-		if (GetGameplayServices().IsDemoActive() || ConsumeHostStartRequest()) {
+		if (GetGameplayServices().IsDemoActive() || TakeHostHeroStart()) {
 			choice = MainMenuSinglePlayer;
 		} else if (!inviteHandled && !lobby::PeekLobbyInviteLink().empty()) {
 			inviteHandled = true;

@@ -5,6 +5,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "engine/gameplay_services.hpp"
+#include "game/usage_report_services.hpp"
 #include "host_interface/graphics_report.hpp"
 #include "lobby/usage_statistics.hpp"
 #include "menus/dialogs.hpp"
@@ -69,7 +70,7 @@ public:
 
 	std::string GraphicsJson() override
 	{
-		return BuildGraphicsJson(ProbeGraphics());
+		return BuildGraphicsJson(GetGraphicsReport());
 	}
 
 private:

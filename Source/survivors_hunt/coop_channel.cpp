@@ -22,7 +22,9 @@
 #include "stash/buyback.hpp"
 #include "survivors/survivors_profile.hpp"
 #include "survivors/survivors_services.hpp"
+#include "survivors_hunt/async_net_services.hpp"
 #include "survivors_hunt/coop_protocol.hpp"
+#include "survivors_hunt/gameplay_services.hpp"
 #include "survivors_hunt/hunter_build.hpp"
 #include "survivors_hunt/survivors_run.hpp"
 #include "survivors_hunt/survivors_sectors.hpp"
@@ -122,7 +124,7 @@ SurvivorsHunter &LocalHunterRecord()
 /// The camp bonuses of the join, each within the bounds the authority takes.
 CoopJoin LocalJoin()
 {
-	const SurvivorsGiftBonuses bonuses = GetSurvivorsGiftBonuses();
+	const SurvivorsGiftBonuses bonuses = GetCampBonuses();
 	const auto bounded = [](int32_t value, int32_t most) { return static_cast<uint8_t>(std::clamp(value, 0, most)); };
 	CoopJoin join;
 	join.bonuses = { bounded(bonuses.damageBonus, 20), bounded(bonuses.maxLifeBonus, 50), bounded(bonuses.cooldownRank, 10),
@@ -139,7 +141,7 @@ void SendChunks(uint8_t player, uint64_t token, std::span<const uint8_t> data, s
 		const std::size_t size = std::min(CoopMaxChunkPayload, data.size() - offset);
 		const auto part = data.subspan(offset, size);
 		const CoopChunk chunk { player, token, static_cast<uint32_t>(data.size()), static_cast<uint32_t>(offset), { part.begin(), part.end() } };
-		if (!SendAsyncMessage(CoopChannel, EncodeCoopChunk(chunk)))
+		if (!SendAsyncChannelMessage(CoopChannel, EncodeCoopChunk(chunk)))
 			return;
 		offset += size;
 	}
@@ -184,11 +186,11 @@ void ClientRound(uint32_t now)
 		Channel.ackedCheckpointToken = Channel.storedCheckpointToken;
 	// A level in place waits for the authority to end the travel.
 	if (run.travelPending && run.levelSequence == run.confirmedSequence) {
-		(void)SendAsyncMessage(CoopChannel, EncodeCoopLevelConfirmation(run.levelSequence));
+		(void)SendAsyncChannelMessage(CoopChannel, EncodeCoopLevelConfirmation(run.levelSequence));
 		return;
 	}
 	if (Channel.requestPending) {
-		(void)SendAsyncMessage(CoopChannel, EncodeCoopDraftRequest(Channel.pendingRequest));
+		(void)SendAsyncChannelMessage(CoopChannel, EncodeCoopDraftRequest(Channel.pendingRequest));
 		return;
 	}
 	if (!LocalHunterRecord().inRun)
@@ -423,7 +425,7 @@ void ProcessCoopChannel()
 {
 	if (!IsCoopHunt())
 		return;
-	SetAsyncMessageHandler(CoopChannel, HandleCoopChannelMessage);
+	SetAsyncChannelHandler(CoopChannel, HandleCoopChannelMessage);
 	const uint32_t now = SurvivorsClockMs();
 	if (static_cast<int32_t>(now - Channel.resendAt) < 0)
 		return;
@@ -479,7 +481,7 @@ void BroadcastSurvivorsState()
 		sent = true;
 	}
 	if (!sent)
-		(void)SendAsyncMessage(CoopChannel, state);
+		(void)SendAsyncChannelMessage(CoopChannel, state);
 	for (uint32_t slot = 0; slot < run.hunters.size(); ++slot) {
 		const Player *player = GetSurvivorsHunterPlayer(slot);
 		if (slot == LocalHunterSlot() || !run.hunters[slot].inRun || player == nullptr || !IsSurvivorsHunterHere(slot))
@@ -489,7 +491,7 @@ void BroadcastSurvivorsState()
 		souls.act = static_cast<uint8_t>(run.act);
 		souls.sectorMapId = static_cast<uint64_t>(GetSurvivorsSectors().mapId);
 		souls.souls = SelectCoopSouls(run.souls, { player->position.tile.x, player->position.tile.y });
-		(void)SendAsyncMessage(CoopChannel, EncodeCoopSouls(souls));
+		(void)SendAsyncChannelMessage(CoopChannel, EncodeCoopSouls(souls));
 	}
 }
 
@@ -513,7 +515,7 @@ void SendHunterActions()
 			message.actions.push_back({ static_cast<uint8_t>(id), player._pOverlayGraphic, static_cast<uint8_t>(player._pOverlayDir & 7) });
 	}
 	if (!message.actions.empty())
-		(void)SendAsyncMessage(CoopChannel, EncodeCoopPlayerActions(message));
+		(void)SendAsyncChannelMessage(CoopChannel, EncodeCoopPlayerActions(message));
 }
 
 void TakeCoopPlayerActions(std::span<const uint8_t> bytes)
@@ -615,7 +617,7 @@ bool CoopAuthorityGate()
 	uint64_t groundHash = 0;
 	bool groundChanged = false;
 	if (Channel.groundRecovered && !run.travelPending) {
-		PlacePendingPutItems();
+		PlaceQueuedItemDrops();
 		PlaceHeldItemsNearHost();
 		ground = GroundList();
 		groundHash = CoopGroundHash(ground);

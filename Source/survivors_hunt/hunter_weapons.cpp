@@ -15,7 +15,9 @@
 #include "players/player.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
 #include "survivors_hunt/hunter_build.hpp"
+#include "survivors_hunt/player_services.hpp"
 #include "survivors_hunt/survivors_run.hpp"
+#include "survivors_hunt/world_services.hpp"
 
 namespace morvellian {
 
@@ -154,7 +156,7 @@ bool FireHunterWeapon(uint32_t id, uint32_t level, uint32_t tickRate)
 	case WeaponEdge: {
 		for (const uint32_t index : targets) {
 			if (Chebyshev(Monsters[index].tile(), from) == 1)
-				return StrikeWhileMoving(hero, Monsters[index].tile(), damage, evolved);
+				return MeleeStrikeAdjacent(hero, Monsters[index].tile(), damage, evolved);
 		}
 		return false;
 	}
@@ -181,7 +183,7 @@ bool FireHunterWeapon(uint32_t id, uint32_t level, uint32_t tickRate)
 		const uint32_t n = std::min<uint32_t>(r / 2 + (evolved ? 3 : 1), 5);
 		for (size_t i = 0; i < std::min<size_t>(n, targets.size()); ++i) {
 			const Point tile = Monsters[targets[i]].tile();
-			if (IsMissileBlockedAt(tile))
+			if (TileBlocksMissiles(tile))
 				continue;
 			if (Missile *patch = SpawnWeaponMissile(5, tile, tile, 4 * damage, r)) {
 				patch->range = static_cast<int32_t>((evolved ? 4 : 2) * tickRate);
@@ -223,7 +225,7 @@ bool FireHunterWeapon(uint32_t id, uint32_t level, uint32_t tickRate)
 		graphic = player_graphic::Lightning;
 	else if (id == WeaponHolyBolt || id == WeaponBloodStar)
 		graphic = player_graphic::Magic;
-	StartOverlayToward(hero, graphic, first);
+	PlayHeroAnimationToward(hero, graphic, first);
 	return true;
 }
 

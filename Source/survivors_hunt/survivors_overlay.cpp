@@ -16,6 +16,7 @@
 #include "survivors/survivors_services.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
 #include "survivors_hunt/hunter_build.hpp"
+#include "survivors_hunt/surface_services.hpp"
 #include "survivors_hunt/survivors_run.hpp"
 #include "text/ui_flags.hpp"
 
@@ -48,7 +49,7 @@ void Text(const Surface &out, std::string_view text, Rectangle rect, UiFlags fla
 
 void DarkPanel(const Surface &out, Rectangle rect)
 {
-	FillSurfaceRect(out, rect.x, rect.y, rect.width, rect.height);
+	DrawHalfTransparentRect(out, rect.x, rect.y, rect.width, rect.height);
 }
 
 void DrawSurvivorsButtonFrame(const Surface &out, Rectangle rect, bool highlighted)

@@ -20,6 +20,7 @@
 #include "survivors_hunt/coop_channel.hpp"
 #include "survivors_hunt/coop_protocol.hpp"
 #include "survivors_hunt/encircle_ring.hpp"
+#include "survivors_hunt/gameplay_services.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
 #include "survivors_hunt/hunter_build.hpp"
 #include "survivors_hunt/hunter_weapons.hpp"
@@ -60,7 +61,7 @@ void StartSurvivorsAct()
 {
 	Run.actIntroShown = true;
 	Run.souls.clear();
-	ClearEncircleRing();
+	ClearRingMonsters();
 	Run.monsterCounted.fill(false);
 	Run.soulReaper = -1;
 	Run.actBoss = -1;
@@ -218,13 +219,13 @@ void SetSurvivorsMode(bool on)
 	Run = SurvivorsRun {};
 	ResetCoopJoins();
 	ResetCoopChannel();
-	ClearEncircleRing();
+	ClearRingMonsters();
 	SurvivorsModeActive = on;
 	ResetSurvivorsSectors();
 	ResetAllHunterBuilds(LocalHunterSlot());
 	if (on) {
 		LoadSurvivorsProfile();
-		Run.difficulty = std::min(GetSurvivorsSelectedDifficulty(), 2U);
+		Run.difficulty = std::min(GetSurvivorsDifficulty(), 2U);
 	}
 }
 
@@ -299,8 +300,8 @@ bool SaveSurvivorsProgress()
 	const uint32_t runSeconds = Run.runTick / Run.tickRate;
 	const uint32_t seconds = runSeconds - std::min(hunter.baseSeconds, runSeconds);
 	const bool won = Run.victory && hunter.baseActs == 0;
-	Run.shardsEarned = SurvivorsHuntReward(kills, acts, bosses, won);
-	const bool recorded = RecordSurvivorsHunt(kills, hunter.level, acts, bosses, seconds, won, Run.difficulty);
+	Run.shardsEarned = SurvivorsShardReward(kills, acts, bosses, won);
+	const bool recorded = RecordSurvivorsRun(kills, hunter.level, acts, bosses, seconds, won, Run.difficulty);
 	if (!recorded)
 		Message("Survivors progress could not be saved. Check the Survivors Camp status.");
 	return recorded;
@@ -357,7 +358,7 @@ void OnSurvivorsLevelEntered()
 	NoteCoopLevelEntered();
 	Run.actIntroShown = false;
 	Run.souls.clear();
-	ClearEncircleRing();
+	ClearRingMonsters();
 	Run.monsterCounted.fill(false);
 	Run.soulReaper = -1;
 	Run.actBoss = -1;
@@ -378,7 +379,7 @@ void PlayHuntTick()
 		Run.started = true;
 		Run.tickRate = HuntTickRate(CurrentGameData.tickRate);
 		SurvivorsHunter &hunter = LocalHunter();
-		hunter.campBonuses = GetSurvivorsGiftBonuses();
+		hunter.campBonuses = GetCampBonuses();
 		BeginHunterBuild(*LocalPlayer(), hunter.campBonuses, RunSeed() ^ 0x53555256U);
 		GrantHunterMaxLife(20);
 		hunter.inRun = true;
@@ -436,7 +437,7 @@ void PlayHuntTick()
 			SpawnSurvivorsMonster(false);
 	}
 	ProcessEncircle();
-	UpdateEncircleRing(Run.runTick);
+	ProcessRingMonsters(Run.runTick);
 	ProcessActBossAttacks();
 	for (uint32_t slot = 0; slot < Run.hunters.size(); ++slot) {
 		if (!Run.hunters[slot].inRun || !IsSurvivorsHunterHere(slot))

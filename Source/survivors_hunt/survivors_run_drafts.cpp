@@ -1,5 +1,6 @@
 // The hunters' souls and drafts: the soul pickup, the level-up draft that opens when a hunter has the
 // souls for it, and the local hunter's draft requests.
+#include "survivors_hunt/player_services.hpp"
 #include "survivors_hunt/survivors_run.hpp"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ void CompleteLevelUp()
 	SelectedHunterBuild().shared.draftOpen = 0;
 	if (Player *hero = GetSurvivorsHunterPlayer(SelectedHunterBuildSlot()); hero != nullptr) {
 		// Five attribute points, never more than the hero's attributes can still take up to the class limits.
-		hero->_pStatPts = std::min({ 255, std::max(GezOzudadingAttributeRoom(*hero), 0), std::clamp(hero->_pStatPts, 0, 255) + 5 });
+		hero->_pStatPts = std::min({ 255, std::max(CountAllocatableAttributePoints(*hero), 0), std::clamp(hero->_pStatPts, 0, 255) + 5 });
 		if (!IsAsyncCoop() || hero->_pHitPoints > 0)
 			HealFully(*hero);
 	}

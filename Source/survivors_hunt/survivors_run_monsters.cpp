@@ -1,5 +1,6 @@
 // The hunt's monsters: the ordinary spawns and the guardian, their scaling, the encircling rings, the
 // guardian's volleys, and the deaths that count as kills and leave souls.
+#include "survivors_hunt/gameplay_services.hpp"
 #include "survivors_hunt/survivors_run.hpp"
 
 #include <algorithm>
@@ -164,7 +165,7 @@ void ProcessEncircle()
 	request.now = Run.runTick;
 	request.ticksPerSecond = Run.tickRate;
 	request.onSpawn = [hunters](Monster &monster) { ScaleSurvivorsMonster(monster, false, false, hunters); };
-	if (SpawnEncircleRing(request) == 0) {
+	if (SpawnEncirclingRing(request) == 0) {
 		Run.nextRingSecond = seconds + 8;
 		return;
 	}

@@ -1,5 +1,6 @@
 // The world features of the window (chests, shrines, barrels, banners and other decorations), placed once
 // per world tile, and the objects parked off the window.
+#include "survivors_hunt/sector_tiling_services.hpp"
 #include "survivors_hunt/survivors_sectors.hpp"
 
 #include <algorithm>
@@ -201,7 +202,7 @@ void RefreshSectorFeatures(bool full)
 		Sectors.pendingFeatures.clear();
 		for (int64_t cx = OriginX() - 16; cx <= OriginX() + 96; cx += 16) {
 			for (int64_t cy = OriginY() - 16; cy <= OriginY() + 96; cy += 16) {
-				const SurvivorsSectorFeatures list = GenerateSurvivorsSectorFeatures(Sectors.seed, cx, cy);
+				const SurvivorsSectorFeatures list = GetSectorFeatures(Sectors.seed, cx, cy);
 				for (const SurvivorsSectorFeature &feature : list.View()) {
 					if (TrySpawnSectorFeature(feature) != 2)
 						continue;

@@ -20,7 +20,10 @@
 #include "players/player_map.hpp"
 #include "survivors/survivors_services.hpp"
 #include "survivors_hunt/coop_channel.hpp"
+#include "survivors_hunt/floor_item_services.hpp"
+#include "survivors_hunt/sector_tiling_services.hpp"
 #include "survivors_hunt/sector_window.hpp"
+#include "survivors_hunt/world_services.hpp"
 #include "text/ui_flags.hpp"
 #include "view/lighting.hpp"
 #include "view/view_geometry.hpp"
@@ -145,7 +148,7 @@ void ShiftOrParkItems(int sx, int sy)
 		Sectors.parkedItems.push_back({ item, OriginX() + item.position.x, OriginY() + item.position.y });
 		if (InFloorItemMap(item.position))
 			FloorItems.FloorItemMap[item.position.x][item.position.y] = 0;
-		ReleaseActiveFloorItem(i);
+		DeleteFloorItemEntry(i);
 	}
 }
 
@@ -183,7 +186,7 @@ bool ShiftPieceMap(int sx, int sy)
 	static_assert(sizeof(SurvivorsTileGrid) == sizeof(PieceMap));
 	static SurvivorsTileGrid grid;
 	std::memcpy(grid.data(), PieceMap, sizeof(PieceMap));
-	if (!ShiftSurvivorsTiles(Sectors.tiling, sx, sy, grid))
+	if (!ShiftSectorTiling(Sectors.tiling, sx, sy, grid))
 		return false;
 	std::memcpy(PieceMap, grid.data(), sizeof(PieceMap));
 	NotePieceGridsWritten();
@@ -457,11 +460,11 @@ void BuildSurvivorsSectorMap()
 		}
 	}
 	const uint32_t seed = LevelSeeds.seeds[std::min<int>(CurrentLevel, MaxLevelNumber)];
-	if (!BuildSurvivorsTilePalette(Sectors.tiling, seed, candidates))
+	if (!BuildSectorTiling(Sectors.tiling, seed, candidates))
 		return;
 	Sectors.seed = seed;
 	static SurvivorsTileGrid grid;
-	FillSurvivorsTiles(Sectors.tiling, grid);
+	FillSectorPieces(Sectors.tiling, grid);
 	std::memcpy(PieceMap, grid.data(), sizeof(PieceMap));
 	std::memset(TransparencyMap, 0, sizeof(TransparencyMap));
 	std::memset(SpecialPieceMap, 0, sizeof(SpecialPieceMap));
@@ -647,7 +650,7 @@ bool ApplyAuthoritativeSector(int64_t x, int64_t y, int64_t id)
 	const bool sameOrigin = x == OriginX() && y == OriginY();
 	if (id < Sectors.mapId || (id == Sectors.mapId && !sameOrigin))
 		return false;
-	if (!SetSurvivorsTileOrigin(Sectors.tiling, x, y))
+	if (!SetSectorOrigin(Sectors.tiling, x, y))
 		return false;
 	Sectors.mapId = id;
 	SetOriginFlags();
@@ -672,7 +675,7 @@ bool ShiftSurvivorsWindow(int sx, int sy, std::vector<SoulDrop> &souls, int32_t 
 	ShiftOrParkItems(sx, sy);
 	ShiftOrParkSouls(souls, sx, sy);
 	ShiftOrParkObjects(sx, sy);
-	DeleteMonsterList();
+	DeleteRemovedMonsters();
 	ProcessLightList();
 	ScrollLevelGrids(sx, sy);
 	if (!ShiftPieceMap(sx, sy))
