@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/assets/model_lod/lod_bank.hpp"
 #include "app/assets/model_lod/lod_select.hpp"
 #include "app/assets/model_lod/screen_error.hpp"
 #include "engine/render/render.hpp"
@@ -102,7 +103,7 @@ void drop_changed_model_lods(ecs::MessageReader<engine::AssetEvent<engine::Mesh>
 }
 
 void apply_model_lods(ecs::World& world) {
-  auto& state = world.resource_mut<ModelLodState>();
+  auto& state = world.resource_mut<LodBank>();
   auto& meshes = world.resource_mut<engine::Assets<engine::Mesh>>();
   if (state.in_flight && state.in_flight->task.is_finished()) {
     LodBuild build = std::move(*state.in_flight);

@@ -6,6 +6,8 @@
 #include <numbers>
 
 #include "app/interface/brightness/brightness.hpp"
+#include "app/tools/script/brightness_services.hpp"
+#include "app/tools/script/look_services.hpp"
 #include "app/world/camera/camera.hpp"
 #include "app/world/camera/capture_sidecar.hpp"
 #include "app/frame/core_frame.hpp"
@@ -167,11 +169,11 @@ Outcome run(Frame& f, const command::LookName& c) {
   const auto* current = f.world.get_resource<look::LookSettings>();
   if (!current) return Outcome::Completed;
   look::LookSettings changed = *current;
-  if (auto error = look::apply_look_set(changed, c.text)) {
+  if (auto error = apply_look_setting(changed, c.text)) {
     module_logger(kModule)->error("script: look {}: {}", c.text, *error);
     return Outcome::Completed;
   }
-  module_logger(kModule)->info("script: look {}: {}", c.text, look::look_summary(changed));
+  module_logger(kModule)->info("script: look {}: {}", c.text, describe_look(changed));
   f.world.resource_mut<look::LookSettings>() = std::move(changed);
   return Outcome::Completed;
 }
@@ -253,7 +255,7 @@ Outcome run(Frame& f, const command::GameplayState& c) {
   nlohmann::json d = gameplay_state_json(scene, f.core_attached, (f.ui_word & HostUiFlagInventory) != 0,
                                          (f.ui_word & HostUiFlagStore) != 0);
   const auto* calibration = f.world.get_resource<brightness::BrightnessCalibrationState>();
-  d["brightness"] = calibration ? brightness::brightness_status_json(*calibration) : nlohmann::json(nullptr);
+  d["brightness"] = calibration ? brightness_state_json(*calibration) : nlohmann::json(nullptr);
   const auto* front = f.world.get_resource<frontend::FrontendState>();
   d["frontend"] = front ? frontend::frontend_state_json(*front) : nlohmann::json(nullptr);
   const auto* draft = f.world.get_resource<survivors_ui::SurvivorsUiState>();

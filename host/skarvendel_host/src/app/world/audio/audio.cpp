@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/world/audio/capture.hpp"
+#include "app/world/audio/core_asset_services.hpp"
 #include "app/frame/core_frame.hpp"
 #include "app/assets/model_map/model_map.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
@@ -73,8 +74,8 @@ AudioHandle resolve_sound(ecs::World& world, SoundCache& cache, std::uint32_t id
       }
     }
   }
-  std::optional<std::string> path = attached ? native_sound_path(id) : std::nullopt;
-  std::optional<std::vector<std::uint8_t>> bytes = path ? read_native_asset(*path) : std::nullopt;
+  std::optional<std::string> path = attached ? game_sound_path(id) : std::nullopt;
+  std::optional<std::vector<std::uint8_t>> bytes = path ? read_game_asset(*path) : std::nullopt;
   if (bytes) {
     log->debug("sound {:#x}: {} bytes from the game ({})", id, bytes->size(), debug_text(*path));
     if (auto source = engine::decode_audio_bytes(std::move(*bytes)))
@@ -227,8 +228,8 @@ void report_host_audio(ecs::World& world) {
       options && options->mute);
   if (!core_running(world)) return;
   for (std::uint32_t id : kProbeIds) {
-    const std::optional<std::string> path = native_sound_path(id);
-    auto bytes = path ? read_native_asset(*path) : std::nullopt;
+    const std::optional<std::string> path = game_sound_path(id);
+    auto bytes = path ? read_game_asset(*path) : std::nullopt;
     if (!bytes) {
       log->warn("Host audio startup: id={:#x} path={} unavailable: asset missing", id, debug_optional(path));
       continue;
