@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "app/asset_job_services.hpp"
+#include "app/companion_program_services.hpp"
 #include "app/game_start.hpp"
 #include "assets/installs.hpp"
 #include "folders.hpp"
@@ -33,7 +35,7 @@ void poll_game(LauncherApp& app) {
     return;
   }
   if (app.companion_program) {
-    if (auto polled = app.companion_program->poll(); !polled) {
+    if (auto polled = poll_companion_program(*app.companion_program); !polled) {
       app.companion_program.reset();
       app.status = {fmt::format("Quillimar stopped ({}). The built-in AI plays your companions.", polled.error().text),
                     true};
@@ -51,7 +53,7 @@ void check_after_change(LauncherApp& app) {
   }
 }
 
-void apply_discovery(LauncherApp& app, const assets::AssetLocations& found) {
+void apply_discovery(LauncherApp& app, const DiscoveryResult& found) {
   settings::Settings& s = app.settings;
   auto take_first = [](std::optional<fs::path>& setting, const std::vector<fs::path>& candidates) {
     if (!setting && !candidates.empty()) setting = candidates.front();
@@ -60,7 +62,7 @@ void apply_discovery(LauncherApp& app, const assets::AssetLocations& found) {
   take_first(s.hd_dir, found.hd);
   take_first(s.v2a_dir, found.converted);
   take_first(s.v2a_install, found.v2a_installs);
-  s.importer = assets::choose_import_tool_dir(s.importer, found.importer_tools);
+  s.importer = select_importer_tools(s.importer, found.importer_tools);
   check_after_change(app);
 }
 
@@ -87,7 +89,7 @@ void apply_outcome(LauncherApp& app, jobs::JobOutcome& outcome) {
   settings::Settings& s = app.settings;
   std::visit(
       Overloaded{
-          [&](jobs::Status& checked) {
+          [&](SetupChecked& checked) {
             if (app.check_pending) return;
             const assets::SetupCheck& r = checked.report;
             if (r.hd.ok && r.hd.path) s.hd_dir = r.hd.path;
@@ -106,7 +108,7 @@ void apply_outcome(LauncherApp& app, jobs::JobOutcome& outcome) {
                           false};
             app.check_pending = true;
           },
-          [&](jobs::ArtImported& imported) {
+          [&](V2aArtImported& imported) {
             s.v2a_dir = imported.folder;
             s.use_v2a = s.use_models = s.use_environment = true;
             app.status = {imported.unchanged ? "V2A art is already imported and unchanged; nothing was converted."
@@ -114,7 +116,7 @@ void apply_outcome(LauncherApp& app, jobs::JobOutcome& outcome) {
                           false};
             app.check_pending = true;
           },
-          [&](jobs::SoundsImported& imported) {
+          [&](V2aSoundsImported& imported) {
             push_log_lines(app, fmt::format("Sound library: {}", imported.folder.string()));
             s.use_v2a = true;
             s.sound_pack = settings::SoundPack::V2aRemastered;
@@ -123,7 +125,7 @@ void apply_outcome(LauncherApp& app, jobs::JobOutcome& outcome) {
                           false};
             app.check_pending = true;
           },
-          [&](jobs::Cleared& cleared) {
+          [&](V2aImportCleared& cleared) {
             // The launcher's own converted folder, or one inside it, no longer exists.
             if (s.v2a_dir && path_within(s.v2a_dir->lexically_normal(), app.dirs.models.lexically_normal()))
               s.v2a_dir.reset();
@@ -167,7 +169,7 @@ void end_job(LauncherApp& app) {
   app.cancel_requested = false;
   if (!app.job_queue.empty()) {
     if (app.closing) return;
-    jobs::AssetJob next = std::move(app.job_queue.front());
+    JobRequest next = std::move(app.job_queue.front());
     app.job_queue.pop_front();
     start_background_job(app, std::move(next));
     return;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "app/companion_program_services.hpp"
 #include "assets/package_root.hpp"
 #include "companion_pilot/companion_pilot.hpp"
 #include "files/utf8.hpp"
@@ -216,8 +217,7 @@ void start_game(LauncherApp& app, bool resume) {
   if (app.companion_program_path && host && app.settings.companion_ai == settings::CompanionAi::Quillimar) {
     const char* raw = std::getenv("SK_QUILLIMAR_BRIDGE_PORT");
     const auto port = companion_pilot::parse_bridge_port(raw ? std::optional<std::string_view>(raw) : std::nullopt);
-    auto pilot = companion_pilot::CompanionPilot::start(*app.companion_program_path, port,
-                                                        app.dirs.launcher / "quillimar-pilot.log");
+    auto pilot = start_companion_program(*app.companion_program_path, port, app.dirs.launcher / "quillimar-pilot.log");
     if (pilot) {
       app.companion_program = std::move(*pilot);
     } else {

@@ -30,7 +30,7 @@ void choose_game(settings::Settings& settings, const fs::path& game) {
   settings.runtime = is_classic_executable(game) ? settings::GameRuntime::Classic : settings::GameRuntime::Nerith;
 }
 
-void start_background_job(LauncherApp& app, jobs::AssetJob request) {
+void start_background_job(LauncherApp& app, JobRequest request) {
   if (app.job) return;
   app.cancel_requested = false;
   app.job_progress.reset();

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/asset_job_services.hpp"
 #include "assets/asset_locations.hpp"
 #include "assets/setup_status.hpp"
 #include "assets/user_dirs.hpp"
@@ -103,7 +104,7 @@ struct LauncherApp {
   settings::LegacyOptions legacy_options;
   assets::UserDirs dirs;  // launcher: logs and launcher files; hd; models: converted V2A art; mods: sound library
 
-  std::optional<jobs::Receiver<assets::AssetLocations>> discovery;
+  std::optional<jobs::Receiver<DiscoveryResult>> discovery;
   bool discovery_done = false;
   Status status;
   std::optional<fs::path> companion_program_path;
@@ -112,7 +113,7 @@ struct LauncherApp {
 
   jobs::JobOperations operations;  // what the background jobs run
   std::optional<jobs::JobHandle> job;
-  std::deque<jobs::AssetJob> job_queue;
+  std::deque<JobRequest> job_queue;
   std::optional<JobProgress> job_progress;
   std::string job_label;
   std::deque<std::string> import_log;
@@ -148,7 +149,7 @@ bool is_classic_executable(const fs::path& path);
 void choose_game(settings::Settings& settings, const fs::path& game);
 
 // Starts the job unless one runs already, in which case the request is dropped.
-void start_background_job(LauncherApp& app, jobs::AssetJob request);
+void start_background_job(LauncherApp& app, JobRequest request);
 // Forgets the last setup check and requests one for the current settings, at once when no job runs;
 // nothing while the window is closing.
 void request_setup_check(LauncherApp& app);

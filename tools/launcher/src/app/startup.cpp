@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/actions.hpp"
+#include "app/asset_job_services.hpp"
 #include "app/command_line.hpp"
 #include "assets/installs.hpp"
 #include "assets/package_root.hpp"
@@ -83,10 +84,10 @@ void queue_one_time_reimport(LauncherApp& app, const assets::LocationResolver& r
     return;
   }
 
-  std::optional<jobs::AssetJob> art_job, sound_job;
+  std::optional<JobRequest> art_job, sound_job;
   if (art) {
-    const assets::AssetLocations locations = resolve ? resolve() : assets::AssetLocations{};
-    const auto tools = assets::choose_import_tool_dir(app.settings.importer, locations.importer_tools);
+    const DiscoveryResult locations = resolve ? resolve() : DiscoveryResult{};
+    const auto tools = select_importer_tools(app.settings.importer, locations.importer_tools);
     if (!tools) {
       push_log_lines(app, "V2A import update skipped: the importer files were not found");
       return;

@@ -3,6 +3,7 @@
 #include "app/actions.hpp"
 #include "assets/installs.hpp"
 #include "files/utf8.hpp"
+#include "native/asset_services.hpp"
 #include "native/pages.hpp"
 #include "native/widgets.hpp"
 
@@ -103,7 +104,7 @@ std::optional<fs::path> v2a_install_for_import(app::LauncherApp& app, std::strin
   if (saved && assets::is_v2a_install(*saved)) return *saved;
   const auto picked = app.pick ? app.pick({true, picker_title, {}, {}}) : std::nullopt;
   if (!picked) return std::nullopt;
-  return assets::normalize_v2a_game_dir(*picked);
+  return normalize_v2a_install(*picked);
 }
 
 void path_text_field(std::string_view id, fs::path& path) {

@@ -2,6 +2,7 @@
 
 #include "app/actions.hpp"
 #include "assets/installs.hpp"
+#include "native/asset_services.hpp"
 #include "native/pages.hpp"
 #include "native/widgets.hpp"
 
@@ -63,10 +64,10 @@ void import_installed_v2a(app::LauncherApp& app) {
   s.v2a_install = install;
   std::optional<fs::path> tools;
   if (s.importer) {
-    tools = assets::find_import_tool_dir(*s.importer);
+    tools = find_importer_tools(*s.importer);
   } else {
-    const assets::AssetLocations found = app.resolve_locations ? app.resolve_locations() : assets::AssetLocations{};
-    tools = assets::choose_import_tool_dir(std::nullopt, found.importer_tools);
+    const DiscoveryResult found = app.resolve_locations ? app.resolve_locations() : DiscoveryResult{};
+    tools = select_importer_tools(std::nullopt, found.importer_tools);
   }
   if (!tools) {
     app.page = app::LauncherPage::Options;

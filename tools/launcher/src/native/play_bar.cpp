@@ -5,6 +5,7 @@
 #include "app/actions.hpp"
 #include "app/game_start.hpp"
 #include "native/pages.hpp"
+#include "native/play_bar_services.hpp"
 #include "native/widgets.hpp"
 
 namespace launcher::native {
@@ -47,7 +48,7 @@ void play_buttons(app::LauncherApp& app, bool can_play, bool hd_preview, const s
     playbar_graphics_selector(row, app.settings.render_mode);
   }
   row.item(text_width("Ready to enter Harrowmere"));
-  status_line({can_play, hd_preview, message, !app.job, app.child.has_value()});
+  readiness_text({can_play, hd_preview, message, !app.job, app.child.has_value()});
 }
 
 }  // namespace
