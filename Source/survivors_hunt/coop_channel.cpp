@@ -24,8 +24,10 @@
 #include "survivors/survivors_services.hpp"
 #include "survivors_hunt/async_net_services.hpp"
 #include "survivors_hunt/coop_protocol.hpp"
+#include "survivors_hunt/coop_storage_services.hpp"
 #include "survivors_hunt/gameplay_services.hpp"
 #include "survivors_hunt/hunter_build.hpp"
+#include "survivors_hunt/player_services.hpp"
 #include "survivors_hunt/survivors_run.hpp"
 #include "survivors_hunt/survivors_sectors.hpp"
 #include "text/ui_flags.hpp"
@@ -162,7 +164,7 @@ void ClientJoin(uint32_t now)
 	}
 	if (!Channel.joinSent) {
 		if (!Channel.joinPayloadLoaded) {
-			const std::optional<std::vector<uint8_t>> stored = ReadCoopLedgerFile(Channel.localIdentity);
+			const std::optional<std::vector<uint8_t>> stored = LoadCoopCheckpoint(Channel.localIdentity);
 			if (!stored) {
 				PauseForStorage();
 				return;
@@ -210,7 +212,7 @@ void AuthorityRound(uint32_t now)
 		const bool overdue = hunter.sentCheckpointToken != 0 && hunter.ackedCheckpointToken < hunter.sentCheckpointToken
 		    && static_cast<int32_t>(now - out.sentAt) >= static_cast<int32_t>(CheckpointResendMs);
 		if (out.data.empty() && (hunter.ledgerSequence != hunter.sentCheckpointToken || overdue)) {
-			const std::optional<std::vector<uint8_t>> stored = ReadCoopLedgerFile(hunter.gearIdentity);
+			const std::optional<std::vector<uint8_t>> stored = LoadCoopCheckpoint(hunter.gearIdentity);
 			if (stored && !stored->empty())
 				out = { *stored, 0, hunter.ledgerSequence, out.sentAt };
 		}
@@ -259,7 +261,7 @@ void TakeClientChunk(std::span<const uint8_t> bytes)
 	if (!chunk || chunk->player != LocalHunterSlot() || !Channel.localIdentityKnown || hero == nullptr || !Channel.incoming.Append(*chunk)
 	    || !Channel.incoming.IsComplete())
 		return;
-	const IncomingLedgerResult stored = chunk->token != 0 ? AcceptIncomingCoopLedger(*hero, Channel.localIdentity, Channel.incoming.Data(), 0)
+	const IncomingLedgerResult stored = chunk->token != 0 ? StoreCoopCheckpoint(*hero, Channel.localIdentity, Channel.incoming.Data(), 0)
 	                                                      : IncomingLedgerResult::Refused;
 	if (stored == IncomingLedgerResult::Installed || stored == IncomingLedgerResult::AlreadyPresent)
 		Channel.storedCheckpointToken = Channel.incoming.Token();
@@ -341,7 +343,7 @@ bool RecoverCoopGroundItems()
 		return false;
 	if (Channel.groundRecoveryDue) {
 		std::vector<Item> stored;
-		if (LoadCoopGround(stored) == CoopLoadResult::Failed)
+		if (LoadCoopGroundItems(stored) == CoopLoadResult::Failed)
 			return false;
 		Channel.heldItems = std::move(stored);
 		Channel.groundRecoveryDue = false;
@@ -528,7 +530,7 @@ void TakeCoopPlayerActions(std::span<const uint8_t> bytes)
 	for (const CoopPlayerAction &action : message->actions) {
 		if (action.player >= PlayerTable.size() || !IsOnLocalLevel(PlayerTable[action.player]))
 			continue;
-		StartOverlayIfNew(PlayerTable[action.player], static_cast<player_graphic>(action.action), static_cast<Direction>(action.parameter));
+		ApplyRemotePlayerAction(PlayerTable[action.player], static_cast<player_graphic>(action.action), static_cast<Direction>(action.parameter));
 	}
 }
 

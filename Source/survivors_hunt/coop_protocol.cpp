@@ -15,6 +15,7 @@
 #include "players/player.hpp"
 #include "stash/buyback.hpp"
 #include "survivors/survivors_services.hpp"
+#include "survivors_hunt/coop_storage_services.hpp"
 #include "survivors_hunt/hunt_rules.hpp"
 #include "survivors_hunt/hunter_build.hpp"
 #include "text/ui_flags.hpp"
@@ -576,7 +577,7 @@ CoopStorageOutcome AdmitCoopJoinerStorage(Player &joiner, const CoopSecret &iden
 	if (!AcquireCoopAuthorityLock())
 		return { false, true, true, CoopLockUnavailableText };
 	if (!checkpoint.empty()) {
-		const IncomingLedgerResult merged = AcceptIncomingCoopLedger(joiner, identity, checkpoint, 0);
+		const IncomingLedgerResult merged = StoreCoopCheckpoint(joiner, identity, checkpoint, 0);
 		if (merged == IncomingLedgerResult::Conflict || merged == IncomingLedgerResult::Refused)
 			return { false, false, true, CoopCheckpointConflictText };
 	}
@@ -895,7 +896,7 @@ bool RegisterCoopGearIdentity(uint32_t slot, const CoopSecret &identity)
 		switch (LoadCoopLedger(*player, identity, sequence)) {
 		case CoopLoadResult::Loaded: break;
 		case CoopLoadResult::Absent:
-			if (!CommitCoopLedger(*player, identity, 1))
+			if (!AddCoopIdentity(*player, identity, 1))
 				return false;
 			sequence = 1;
 			break;

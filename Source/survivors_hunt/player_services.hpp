@@ -21,6 +21,13 @@ inline void PlayHeroAnimationToward(Player &player, player_graphic graphic, Poin
 	StartOverlayToward(player, graphic, tile);
 }
 
+/// Gives a remote hero the action (its overlay animation) and parameter (its direction), restarting it unless
+/// the same one is already running.
+inline void ApplyRemotePlayerAction(Player &player, player_graphic action, Direction parameter)
+{
+	StartOverlayIfNew(player, action, parameter);
+}
+
 /// A melee strike at the monster on an adjacent tile without leaving the current mode; false when none lands.
 inline bool MeleeStrikeAdjacent(Player &player, Point tile, int damage, bool cleave)
 {
