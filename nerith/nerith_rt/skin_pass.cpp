@@ -327,7 +327,7 @@ void queue_skinning_jobs(ecs::World& render) {
     gpu.dispatches.push_back({*group, job.uniform_offset, job.record.vertex_count, rest, job.slab});
     gpu.skinned_meshes.push_back(job.proxy_mesh);
   }
-  blas::swap_dynamic_blas(*store, gpu.skinned_meshes, slabs, *device);
+  swap_dynamic_blases(*store, gpu.skinned_meshes, slabs, *device);
   const auto start = std::chrono::steady_clock::now();
   pose_for_software_path(render, gpu, *frame, plan, *device);
   render.init_resource<blas::SceneCpuTimes>();
@@ -360,7 +360,7 @@ void dispatch_skinning(ecs::World& render, engine::FramePlan& plan) {
   }
   plan.before_views.push_back(std::move(pass));
   const blas::AllocatorSlabs slabs(render.resource<engine::MeshAllocator>());
-  blas::build_dynamic_blas(*store, held->skinned_meshes, slabs, *device, kSkinPassLabel);
+  rebuild_dynamic_blases(*store, held->skinned_meshes, slabs, *device, kSkinPassLabel);
 }
 
 // ---- the registration

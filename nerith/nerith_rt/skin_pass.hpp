@@ -8,9 +8,9 @@
 //                     buffer per source mesh (kept while the same shared rest array is handed over),
 //                     the joint matrices in "rt_skin_joints" (grown by powers of two, never shrunk),
 //                     this frame's job records in "rt_skin_jobs" (one per U bytes) and one bind group
-//                     per job that is resident with the right vertex count; then swap_dynamic_blas.
+//                     per job that is resident with the right vertex count; then swap_dynamic_blases.
 //   frame graph       dispatch_skinning (node "rt_skin", before the top-level build): one compute pass
-//                     "rt_skin" with a dispatch per job, then build_dynamic_blas for those meshes.
+//                     "rt_skin" with a dispatch per job, then rebuild_dynamic_blases for those meshes.
 // Nothing here logs: a job that cannot run this frame is skipped and tried again in the next.
 //   add_skin_pass(app);   // the three systems, SkinGpu, the render world's SkinFrame and dynamic meshes
 // Where the device traces the scene through CPU-built hierarchies (the software path), the pass also
