@@ -89,7 +89,7 @@ bool ChooseHeroForGame(NewGameSettings &settings, bool multiplayer)
 		const int result = multiplayer ? hunt.RunHeroSelectMultiDialog(callbacks, CurrentSaveSlot.slot)
 		                               : hunt.RunHeroSelectSingleDialog(callbacks, CurrentSaveSlot.slot, difficulty);
 		settings.difficulty = 0;
-		CurrentSaveSlot.continueSavedGame = false;
+		CurrentSaveSlot.ContinueSavedGame = false;
 		if (result == HeroDialogBack)
 			return false;
 		// A dialog that created no hero (the least one) leaves the host's requested hero, else a default one.
@@ -102,7 +102,7 @@ bool ChooseHeroForGame(NewGameSettings &settings, bool multiplayer)
 	} else if (GetGameplayServices().IsDemoActive()) {
 		// The hero list is still read, as the dialog would.
 		ForEachSavedHero([](const HeroSummary &) { return true; });
-		CurrentSaveSlot.continueSavedGame = !DemoPlaysNewGame();
+		CurrentSaveSlot.ContinueSavedGame = !DemoPlaysNewGame();
 	} else if (!ResolveHostHero(&settings)) {
 		Options &options = OptionsInstance();
 		GameSpecificOptions &game = AshmournActive ? static_cast<GameSpecificOptions &>(options.Ashmourn) : options.Vhorak;
@@ -117,7 +117,7 @@ bool ChooseHeroForGame(NewGameSettings &settings, bool multiplayer)
 			result = dialogs.RunHeroSelectSingleDialog(callbacks, slot, difficulty);
 			if (result != HeroDialogBack) {
 				settings.difficulty = difficulty;
-				CurrentSaveSlot.continueSavedGame = result == HeroDialogContinue;
+				CurrentSaveSlot.ContinueSavedGame = result == HeroDialogContinue;
 			}
 		}
 		if (result == HeroDialogBack)

@@ -83,7 +83,7 @@ void GameSetup()
 	// The hero comes back from its slot with its items; a new game starts it in town.
 	LoadHeroFromSlot(chosenHero->saveNumber, hero);
 	hero._pActive = true;
-	if (!CurrentSaveSlot.continueSavedGame) {
+	if (!CurrentSaveSlot.ContinueSavedGame) {
 		hero.plrlevel = 0;
 		hero._pOnSetLevel = false;
 		hero.position.tile = hero.position.future = hero.position.old = TownStartTile;
@@ -111,7 +111,7 @@ bool RunMainMenuChoice(bool newGame, bool singlePlayer)
 	if (!singlePlayer && chosenHero)
 		lobby::SetLobbyHostCharacter(std::string(chosenHero->name, strnlen(chosenHero->name, sizeof(chosenHero->name))));
 	GameDifficulty = settings.difficulty;
-	newGame = newGame && !CurrentSaveSlot.continueSavedGame;
+	newGame = newGame && !CurrentSaveSlot.ContinueSavedGame;
 	if (chosenHero)
 		LogInfo("Starting a {} game with {}", singlePlayer ? "single-player" : "multiplayer",
 		    std::string_view(chosenHero->name, strnlen(chosenHero->name, sizeof(chosenHero->name))));

@@ -55,7 +55,7 @@ using HeroSummary = HeroInfo;
 /// The current save slot and whether the saved game is continued.
 struct CurrentSaveSlotState {
 	uint32_t slot = 0;
-	bool continueSavedGame = false;
+	bool ContinueSavedGame = false;
 };
 extern CurrentSaveSlotState CurrentSaveSlot;
 

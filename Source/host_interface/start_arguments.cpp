@@ -148,7 +148,7 @@ bool ResolveHostHero(NewGameSettings *settings)
 		const uint32_t slot = AshmournActive ? *options.Ashmourn.lastSinglePlayerHero : *options.Vhorak.lastSinglePlayerHero;
 		if (SlotHasSavedGame(slot)) {
 			CurrentSaveSlot.slot = slot;
-			CurrentSaveSlot.continueSavedGame = true;
+			CurrentSaveSlot.ContinueSavedGame = true;
 			if (settings != nullptr)
 				settings->difficulty = 0;
 			LogInfo("--host-resume-last: loading single-player save slot {}", slot);
@@ -182,7 +182,7 @@ bool ResolveHostHero(NewGameSettings *settings)
 	}
 
 	CurrentSaveSlot.slot = heroRequest.chosen.saveNumber;
-	CurrentSaveSlot.continueSavedGame = startOptions.continueGame && heroRequest.chosen.hasSaved;
+	CurrentSaveSlot.ContinueSavedGame = startOptions.continueGame && heroRequest.chosen.hasSaved;
 	if (settings != nullptr)
 		settings->difficulty = 0;
 	return true;

@@ -139,7 +139,7 @@ TEST_F(HeroChoiceTest, EachBranchRunsItsDialogAndRemembersItsOwnSlot)
 		SetFrontendScreen(FrontendScreenKind::HeroSelection);
 		EXPECT_TRUE(ChooseHeroForGame(settings, row.multiplayer));
 		EXPECT_EQ(dialogs.calls, row.calls);
-		EXPECT_EQ(CurrentSaveSlot.continueSavedGame, row.continues);
+		EXPECT_EQ(CurrentSaveSlot.ContinueSavedGame, row.continues);
 		if (row.survivors) {
 			EXPECT_EQ(settings.difficulty, 0);
 		} else if (!row.multiplayer && !row.demo) {

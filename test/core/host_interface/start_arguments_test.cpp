@@ -154,7 +154,7 @@ TEST_F(HostHeroTest, ANamedHeroIsFoundExactlyAndItsGameContinuedOnlyWhenAsked)
 		NewGameSettings settings { 2 };
 		ASSERT_TRUE(ResolveHostHero(&settings));
 		EXPECT_EQ(CurrentSaveSlot.slot, c.slot);
-		EXPECT_EQ(CurrentSaveSlot.continueSavedGame, c.continued);
+		EXPECT_EQ(CurrentSaveSlot.ContinueSavedGame, c.continued);
 		EXPECT_EQ(settings.difficulty, 0);
 		EXPECT_FALSE(ResolveHostHero(&settings)) << "the request is used once";
 	}
@@ -176,7 +176,7 @@ TEST_F(HostHeroTest, AnUnknownHeroIsCreatedInTheFirstFreeSlotWithATruncatedName)
 	EXPECT_STREQ(created.name, "ABCDEFGHIJKLMN");
 	EXPECT_EQ(created.heroClass, 3);
 	EXPECT_EQ(CurrentSaveSlot.slot, 2u);
-	EXPECT_FALSE(CurrentSaveSlot.continueSavedGame) << "a new hero has no saved game";
+	EXPECT_FALSE(CurrentSaveSlot.ContinueSavedGame) << "a new hero has no saved game";
 	EXPECT_TRUE(log.Contains("--host-hero: created ABCDEFGHIJKLMN"));
 
 	// The stored name differs from the requested one, so the next start creates another hero.
@@ -209,7 +209,7 @@ TEST_F(HostHeroTest, ResumeLastLoadsTheRememberedSlotOfTheActiveEdition)
 	NewGameSettings settings { 1 };
 	ASSERT_TRUE(ResolveHostHero(&settings));
 	EXPECT_EQ(CurrentSaveSlot.slot, 4u);
-	EXPECT_TRUE(CurrentSaveSlot.continueSavedGame);
+	EXPECT_TRUE(CurrentSaveSlot.ContinueSavedGame);
 	EXPECT_EQ(settings.difficulty, 0);
 	EXPECT_TRUE(log.Contains("--host-resume-last: loading single-player save slot 4"));
 
