@@ -42,8 +42,8 @@ constexpr NamedGift Rites[3] = {
 	{ "Soul Rite", "+1 pickup range for this run" },
 };
 
-std::array<HunterBuild, HunterBuildSlots> Builds;
-uint32_t Selected = 0;
+std::array<HunterBuild, HunterBuildSlots> SurvivorsHunterTable;
+uint32_t SurvivorsCurrentHunter = 0;
 
 uint32_t StepGenerator(HunterBuild &build)
 {
@@ -78,27 +78,27 @@ const WeaponGift &GetWeaponGift(uint32_t weapon)
 
 void SelectHunterBuild(uint32_t slot)
 {
-	Selected = std::min(slot, HunterBuildSlots - 1);
+	SurvivorsCurrentHunter = std::min(slot, HunterBuildSlots - 1);
 }
 
 uint32_t SelectedHunterBuildSlot()
 {
-	return Selected;
+	return SurvivorsCurrentHunter;
 }
 
 HunterBuild &SelectedHunterBuild()
 {
-	return Builds[Selected];
+	return SurvivorsHunterTable[SurvivorsCurrentHunter];
 }
 
 HunterBuild &HunterBuildOf(uint32_t slot)
 {
-	return Builds[std::min(slot, HunterBuildSlots - 1)];
+	return SurvivorsHunterTable[std::min(slot, HunterBuildSlots - 1)];
 }
 
 void ResetAllHunterBuilds(uint32_t localSlot)
 {
-	Builds.fill(HunterBuild {});
+	SurvivorsHunterTable.fill(HunterBuild {});
 	SelectHunterBuild(localSlot);
 }
 
@@ -151,7 +151,7 @@ bool ApplyHunterBuild(uint32_t slot, const HunterBuildSnapshot &s)
 	    || std::any_of(s.passiveRanks.begin(), s.passiveRanks.end(), [](uint32_t rank) { return rank > 5; })
 	    || std::any_of(s.offers.begin(), s.offers.end(), [](uint32_t offer) { return offer > GiftNone; }))
 		return false;
-	HunterBuild &build = Builds[slot];
+	HunterBuild &build = SurvivorsHunterTable[slot];
 	build.shared = s;
 	build.shared.padding = {};
 	build.player = slot < PlayerTable.size() ? &PlayerTable[slot] : nullptr;
