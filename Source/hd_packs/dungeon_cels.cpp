@@ -111,14 +111,14 @@ std::vector<uint8_t> SplitFloorFrame(const InputFrame &frame, uint8_t microIndex
 
 size_t OutputFrameSize(const InputFrame &frame, const DungeonFrameInfo &info)
 {
-	switch (static_cast<TileKind>(info.tileType)) {
-	case TileKind::Square: return SquareTileSize;
-	case TileKind::TransparentSquare:
+	switch (static_cast<TileType>(info.tileType)) {
+	case TileType::Square: return SquareTileSize;
+	case TileType::TransparentSquare:
 		return IsFloorFoliageFrame(info) ? TriangleTileSize + SplitFloorFrame(frame, info.microIndex, nullptr).size() : frame.size;
-	case TileKind::LeftTriangle:
-	case TileKind::RightTriangle: return TriangleTileSize;
-	case TileKind::LeftTrapezoid:
-	case TileKind::RightTrapezoid: return TrapezoidTileSize;
+	case TileType::LeftTriangle:
+	case TileType::RightTriangle: return TriangleTileSize;
+	case TileType::LeftTrapezoid:
+	case TileType::RightTrapezoid: return TrapezoidTileSize;
 	}
 	return 0;
 }
@@ -126,12 +126,12 @@ size_t OutputFrameSize(const InputFrame &frame, const DungeonFrameInfo &info)
 /// Writes one output frame; returns whether it was split into floor and foliage.
 bool WriteOutputFrame(const InputFrame &frame, const DungeonFrameInfo &info, uint8_t *out)
 {
-	switch (static_cast<TileKind>(info.tileType)) {
-	case TileKind::Square:
+	switch (static_cast<TileType>(info.tileType)) {
+	case TileType::Square:
 		for (size_t i = 0; i < SquareTileSize; ++i)
 			out[i] = frame.At(i);
 		return false;
-	case TileKind::TransparentSquare:
+	case TileType::TransparentSquare:
 		if (IsFloorFoliageFrame(info)) {
 			const std::vector<uint8_t> foliage = SplitFloorFrame(frame, info.microIndex, out);
 			std::memcpy(out + TriangleTileSize, foliage.data(), foliage.size());
@@ -140,13 +140,13 @@ bool WriteOutputFrame(const InputFrame &frame, const DungeonFrameInfo &info, uin
 		if (frame.size != 0)
 			std::memcpy(out, frame.data, frame.size);
 		return false;
-	case TileKind::LeftTriangle:
-	case TileKind::RightTriangle:
-		CopyTriangleRows(frame, info.tileType == static_cast<uint8_t>(TileKind::LeftTriangle), 31, out);
+	case TileType::LeftTriangle:
+	case TileType::RightTriangle:
+		CopyTriangleRows(frame, info.tileType == static_cast<uint8_t>(TileType::LeftTriangle), 31, out);
 		return false;
-	case TileKind::LeftTrapezoid:
-	case TileKind::RightTrapezoid: {
-		size_t at = CopyTriangleRows(frame, info.tileType == static_cast<uint8_t>(TileKind::LeftTrapezoid), 16, out);
+	case TileType::LeftTrapezoid:
+	case TileType::RightTrapezoid: {
+		size_t at = CopyTriangleRows(frame, info.tileType == static_cast<uint8_t>(TileType::LeftTrapezoid), 16, out);
 		for (size_t i = 0; i < 16 * Width; ++i)
 			*out++ = frame.At(at++);
 		return false;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <span>
 
+#include "hd_packs/tile_renderer_services.hpp"
 #include "render/tile_format.hpp"
 
 namespace morvellian {
@@ -24,7 +25,7 @@ namespace morvellian {
 struct DungeonFrameInfo {
 	uint16_t frame;     ///< 1-based frame number in the input
 	uint8_t microIndex; ///< where the first piece using it shows it: 0, 1 the floor, higher the upright part
-	uint8_t tileType;   ///< a `TileKind` (render/tile_format.hpp); 6 and 7 give empty frames
+	uint8_t tileType;   ///< a `TileType`; 6 and 7 give empty frames
 	uint8_t pieceFlags; ///< piece flags of that piece (1 solid, 4 blocks missiles)
 };
 
@@ -41,7 +42,7 @@ void ReencodeDungeonCels(std::unique_ptr<uint8_t[]> &data, size_t &size, std::sp
 /// True for a frame that the re-encoding splits into floor triangle and foliage.
 [[nodiscard]] constexpr bool IsFloorFoliageFrame(const DungeonFrameInfo &frame)
 {
-	return frame.tileType == static_cast<uint8_t>(TileKind::TransparentSquare) && (frame.pieceFlags & 0x05) == 0
+	return frame.tileType == static_cast<uint8_t>(TileType::TransparentSquare) && (frame.pieceFlags & 0x05) == 0
 	    && frame.microIndex <= 1;
 }
 

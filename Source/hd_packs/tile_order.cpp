@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hd_packs/engine_services.hpp"
 #include "view/view_geometry.hpp"
 
 namespace morvellian {
@@ -179,8 +180,8 @@ void HdTileOrderBuffer::ZoomOrderBuffer(int zoomedWidth, int xOffset, int rows, 
 		return;
 	const int clampedWidth = std::min(std::max(width_ - xOffset, 0), std::max(zoomedWidth, 0));
 	if (zoom > 4 && clampedWidth > 0) {
-		const ZoomedViewRect rect = BuildZoomedViewRect(zoom, xOffset + clampedWidth, rows, clampedWidth, xOffset);
-		UpscaleZoomedView(values_.data(), width_, rect);
+		const ZoomGeometry rect = ComputeZoomGeometry(zoom, xOffset + clampedWidth, rows, clampedWidth, xOffset);
+		ZoomViewRegion(values_.data(), width_, rect);
 	}
 	const int lo = std::min(width_, xOffset);
 	const int hi = std::min(width_, xOffset + clampedWidth);

@@ -8,6 +8,7 @@
 
 #include "floor/floor_items.hpp"
 #include "fonts/fonts.hpp"
+#include "item_labels/engine_services.hpp"
 #include "item_labels/item_label_services.hpp"
 #include "items/item_services.hpp"
 #include "options/options.hpp"
@@ -47,7 +48,7 @@ int LabelOffset(const Item &item)
 	if (!item.animInfo.sprites || item.animInfo.sprites->numSprites() == 0)
 		return 0; // nothing to measure yet: measured once the graphic is there
 	const ClxSprite sprite = item.animInfo.sprites->ClxSpriteAt(item.animInfo.sprites->numSprites() - 1);
-	const auto [first, end] = MeasureClxOpaqueColumns(sprite);
+	const auto [first, end] = MeasureSpriteSolidColumns(sprite);
 	cached = end > first ? (first + end) / 2 : sprite.width() / 2;
 	return *cached;
 }
@@ -132,7 +133,7 @@ void QueueItemLabel(int itemIndex, Point tilePixelPosition)
 	if (!label)
 		return;
 	const Point value { tilePixelPosition.x + LabelOffset(*FloorItem(itemIndex)), tilePixelPosition.y - 32 };
-	const ZoomedViewRect view = GetScreenZoomedViewRect();
+	const ZoomGeometry view = GetScreenZoomedViewRect();
 	const Point screen { view.destinationX + CeilQuarters(value.x, view.zoom), view.destinationY + CeilQuarters(value.y, view.zoom) };
 	const Point canvas = WindowToUiCoordinates(screen);
 	label->x = canvas.x - label->width / 2;

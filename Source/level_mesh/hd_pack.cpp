@@ -9,6 +9,7 @@
 #include "discovery/archive_discovery.hpp"
 #include "engine/assets.hpp"
 #include "engine/lifecycle.hpp"
+#include "level_mesh/engine_services.hpp"
 #include "hd_packs/pack_layout.hpp"
 #include "level_mesh/hd_ui.hpp"
 #include "utils/file_util.hpp"
@@ -64,7 +65,7 @@ void SelectHdPack(std::string_view explicitFolder, bool disabled)
 	}
 	std::string folder(explicitFolder);
 	if (folder.empty())
-		folder = FindHdPackDir();
+		folder = FindDefaultHdPack();
 	if (folder.empty()) {
 		LogInfo("Host: no HD pack");
 		return;

@@ -10,6 +10,7 @@
 #include "discovery/archive_discovery.hpp"
 #include "engine/back_buffer.hpp"
 #include "engine/host_render_hooks.hpp"
+#include "level_mesh/engine_services.hpp"
 #include "render/ui_canvas.hpp"
 #include "level_mesh/hd_pack.hpp"
 #include "utils/fnv1a.hpp"
@@ -113,7 +114,7 @@ SpriteSignature SignatureOf(const uint8_t *frame, uint64_t size)
 
 SDL_Surface *PresentedSurface()
 {
-	if (SDL_Surface *canvas = GetUiCanvasSdlSurface(); canvas != nullptr)
+	if (SDL_Surface *canvas = GetScaledUiSurface(); canvas != nullptr)
 		return canvas;
 	return const_cast<SDL_Surface *>(GetBackBufferForReading());
 }
@@ -445,7 +446,7 @@ void HdUiFinishFrame(const uint8_t *pixels, int pitch, int width, int height)
 	if (!IsHdUiActive())
 		return;
 	LoadHdUi();
-	if (SDL_Surface *canvas = GetUiCanvasSdlSurface(); canvas != nullptr) {
+	if (SDL_Surface *canvas = GetScaledUiSurface(); canvas != nullptr) {
 		pixels = static_cast<const uint8_t *>(canvas->pixels);
 		pitch = canvas->pitch;
 		width = canvas->w;

@@ -14,6 +14,7 @@
 #include "levels/level_pieces.hpp"
 #include "level_mesh/level_mesh.hpp"
 #include "level_mesh/level_mesh_services.hpp"
+#include "level_mesh/tile_renderer_services.hpp"
 #include "utils/sdl_wrap.hpp"
 
 namespace morvellian {
@@ -75,9 +76,9 @@ void ResetImage(PieceImage &image, int height)
 
 /// Draws one micro frame with its bottom row at `bottom`; a frame whose bytes do not hold the kind's
 /// layout is left out, so game data can never make the renderer read past it.
-void DrawMicro(const Surface &target, TileKind kind, std::span<const uint8_t> bytes, int left, int bottom, int rows)
+void DrawMicro(const Surface &target, TileType kind, std::span<const uint8_t> bytes, int left, int bottom, int rows)
 {
-	if (static_cast<uint8_t>(kind) > static_cast<uint8_t>(TileKind::RightTrapezoid) || bytes.empty())
+	if (static_cast<uint8_t>(kind) > static_cast<uint8_t>(TileType::RightTrapezoid) || bytes.empty())
 		return;
 	if (!ValidateTileBlock(kind, bytes.data(), bytes.size(), rows).ok())
 		return;
@@ -300,21 +301,21 @@ void DrawPieceImage(const Surface &target, int piece, int height, int variant)
 		const uint16_t word = micros[i];
 		if (word == 0)
 			continue;
-		const auto kind = static_cast<TileKind>((word >> 12) & 7);
+		const auto kind = static_cast<TileType>((word >> 12) & 7);
 		const std::span<const uint8_t> bytes = DungeonFrameBytes(art.data, art.size, static_cast<uint16_t>(word & 0xFFF));
 		const int left = (i % 2) * 32;
 		const int bottom = height - (i / 2) * 32 - 1;
 		if (i > 1 || blocking) {
-			const bool triangle = kind == TileKind::LeftTriangle || kind == TileKind::RightTriangle;
+			const bool triangle = kind == TileType::LeftTriangle || kind == TileType::RightTriangle;
 			DrawMicro(target, kind, bytes, left, bottom, triangle ? TriangleTileHeight : TileMaxHeight);
 			continue;
 		}
 		// The floor micros of a walkable piece: the diamond alone, and the foliage rows of a see-through
 		// floor frame, which follow its 512-byte floor triangle.
 		if (variant == 0)
-			DrawMicro(target, i == 0 ? TileKind::LeftTriangle : TileKind::RightTriangle, bytes, left, bottom, TriangleTileHeight);
-		if (kind == TileKind::TransparentSquare && bytes.size() > TriangleTileSize)
-			DrawMicro(target, TileKind::TransparentSquare, bytes.subspan(TriangleTileSize), left, bottom - 16, 16);
+			DrawMicro(target, i == 0 ? TileType::LeftTriangle : TileType::RightTriangle, bytes, left, bottom, TriangleTileHeight);
+		if (kind == TileType::TransparentSquare && bytes.size() > TriangleTileSize)
+			DrawMicro(target, TileType::TransparentSquare, bytes.subspan(TriangleTileSize), left, bottom - 16, 16);
 	}
 }
 

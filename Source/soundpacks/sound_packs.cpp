@@ -11,6 +11,7 @@
 #include "discovery/archive_discovery.hpp"
 #include "files/utf8.hpp"
 #include "utils/file_util.hpp"
+#include "soundpacks/engine_services.hpp"
 #include "soundpacks/import_log.hpp"
 #include "utils/paths.hpp"
 
@@ -67,7 +68,7 @@ std::string_view SoundPackFolderName(SoundPackKind kind)
 
 std::string SoundPackRoot()
 {
-	const std::string &given = GetSoundDirectoryPath();
+	const std::string &given = GetDataDirectoryPath();
 	if (!given.empty())
 		return given;
 	return GetPrefPath() + "mods\\";
