@@ -7,6 +7,7 @@
 
 #include "camera/camera_math.hpp"
 #include "engine/lifecycle.hpp"
+#include "first_person/facing_services.hpp"
 #include "first_person/first_person.hpp"
 #include "first_person/first_person_services.hpp"
 #include "levels/level_pieces.hpp"
@@ -168,7 +169,7 @@ void WalkFromMovementAxes()
 		if (hero->_pMode != PlayerModeStand || ToPoint(hero->position.tile) != ToPoint(hero->position.future))
 			return;
 		const Point from = ToPoint(hero->position.tile);
-		const Point target = Add(from, FacingOffsets[VectorToDirection(vx, vy)]);
+		const Point target = Add(from, FacingOffsets[VectorToFacing(vx, vy)]);
 		if (!CanTakeStep(*hero, from, target)) {
 			s.axisWalking = false;
 			return;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "camera/camera_math.hpp"
+#include "first_person/facing_services.hpp"
 #include "first_person/first_person_services.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
@@ -153,7 +154,7 @@ std::optional<int> GetAimFacing()
 {
 	if (!IsHostLookActive())
 		return std::nullopt;
-	return YawToDirection(FirstPersonControl.aimYaw);
+	return YawToFacing(FirstPersonControl.aimYaw);
 }
 
 void UpdateFirstPersonControl()
@@ -240,7 +241,7 @@ bool TryFirstPersonPrimaryAction(bool forced)
 			SendLocation(CommandRangedAtTile, hover.tile);
 			return true;
 		}
-		const Point step = FacingOffset(YawToDirection(FirstPersonControl.aimYaw));
+		const Point step = FacingOffset(YawToFacing(FirstPersonControl.aimYaw));
 		Point target { hero.position.tile.x + step.x, hero.position.tile.y + step.y };
 		if (target.x < 0 || target.x > 111 || target.y < 0 || target.y > 111)
 			target = hover.tile;

@@ -8,6 +8,7 @@
 #include "engine/assets.hpp"
 #include "floor/floor_items.hpp"
 #include "engine/gameplay_services.hpp"
+#include "host_interface/floor_item_services.hpp"
 #include "hd_packs/hd_clips.hpp"
 #include "hd_packs/hd_poses.hpp"
 #include "host_interface/hd_sprites.hpp"
@@ -130,7 +131,7 @@ bool DrawHdItem(const Surface &out, const Item &item, Point position, int32_t wi
 {
 	if (item.curs == RockGraphic || !IsHdSpritesRequested() || !EnsureHdItemsLoaded())
 		return false;
-	const std::string_view dropName = FloorItemAnimationName(item);
+	const std::string_view dropName = ItemDropAnimationName(item);
 	const std::string_view size = item.isGold() ? ItemSizeClass(item.curs == LargeGoldGraphic, item.curs == SmallGoldGraphic) : std::string_view {};
 	const bool rest = !item.animFlag;
 	const int32_t found = FindItemClip(dropName, size, rest);

@@ -12,6 +12,7 @@
 #include "players/player.hpp"
 #include "players/player_graphics.hpp"
 #include "players/player_modes.hpp"
+#include "host_interface/game_loop_services.hpp"
 #include "level_mesh/hd_pack.hpp"
 #include "level_mesh/hd_sprite_index.hpp"
 #include "towners/towners.hpp"
@@ -509,7 +510,7 @@ bool IsHdSpritesPending()
 
 float HdTickFraction(bool frozen)
 {
-	return frozen ? 0.0F : static_cast<float>(TickFraction) / 128.0F;
+	return frozen ? 0.0F : static_cast<float>(GameTickProgress()) / 128.0F;
 }
 
 } // namespace morvellian

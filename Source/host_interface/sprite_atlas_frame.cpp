@@ -8,6 +8,7 @@
 #include "discovery/archive_discovery.hpp"
 #include "host_interface/hd_frame_record.hpp"
 #include "host_interface/hd_monsters.hpp"
+#include "host_interface/game_loop_services.hpp"
 #include "host_interface/host_frame.hpp"
 #include "host_interface/host_interface.hpp"
 #include "levels/level_grids.hpp"
@@ -53,7 +54,7 @@ float AnimationProgress(const AnimationInfo &animation, bool petrified)
 {
 	if (animation.spreadFrames > 0)
 		return static_cast<float>(animation.getAnimationProgress()) / 128.0F;
-	const float p = petrified ? 0.0F : std::clamp(static_cast<float>(TickFraction) / 128.0F, 0.0F, 1.0F);
+	const float p = petrified ? 0.0F : std::clamp(static_cast<float>(GameTickProgress()) / 128.0F, 0.0F, 1.0F);
 	const float t = (static_cast<float>(std::max<int>(animation.tickInFrame, 0)) + p) / static_cast<float>(std::max<int>(animation.ticksPerFrame, 1));
 	return std::clamp((t + static_cast<float>(std::max<int>(animation.frame, 0))) / static_cast<float>(std::max<int>(animation.frameCount, 1)), 0.0F, 1.0F);
 }
@@ -97,7 +98,7 @@ std::string BuildAnimationNames(std::span<const char *const> bases, uint8_t weap
 	return out;
 }
 
-void AppendHostPlayerAnimation(const HostEntity &entity, const Player &player, std::vector<HostPlayerAnimation> &animations,
+void AppendHostPlayerAnimation(const HostWorldEntity &entity, const Player &player, std::vector<HostPlayerAnimation> &animations,
     std::deque<std::string> &names)
 {
 	const bool town = CurrentLevelType == DTYPE_TOWN;
@@ -143,14 +144,14 @@ const HostSpriteAtlasFrame *BuildSpriteAtlasFrame(bool running)
 	lists.names.clear();
 	PrepareSpriteAtlas(running);
 	if (running) {
-		for (const HostSpriteRef &ref : HostSpriteRefList()) {
+		for (const HostEntitySprite &ref : HostSpriteRefList()) {
 			AtlasRect cell;
 			if (!PlaceSpriteInAtlas(ref.frameData, ref.dataSize, ref.translation, cell))
 				continue;
 			const ClxSprite sprite(ref.frameData, ref.dataSize);
 			lists.quads.push_back(AtlasQuad(ref.id, cell.x, cell.y, cell.w, cell.h, sprite.width(), sprite.height()));
 		}
-		for (const HostEntity &entity : HostEntityList()) {
+		for (const HostWorldEntity &entity : HostEntityList()) {
 			const uint32_t index = (entity.id & 0xFFFFFF) - 1;
 			if (entity.kind != 0 || index >= PlayerTable.size() || !HasHdHeroModel(static_cast<int>(entity.type)))
 				continue;
@@ -220,7 +221,7 @@ std::span<const HostHdSpriteFrame> BuildHdSpriteFrames(bool running)
 	lists.frames.clear();
 	if (!running || (IsHdPackLoaded() & HdPack2D) == 0 || !IsHdGraphicsEnabled())
 		return {};
-	for (const HostEntity &entity : HostEntityList()) {
+	for (const HostWorldEntity &entity : HostEntityList()) {
 		if ((entity.flags & HostEntityFlagPlaced3D) != 0)
 			continue;
 		HdSpritePose pose;

@@ -17,6 +17,7 @@
 #include "hd_packs/hd_clips.hpp"
 #include "host_interface/hd_sprites.hpp"
 #include "host_interface/host_api.hpp"
+#include "host_interface/host_record_services.hpp"
 
 namespace morvellian {
 
@@ -32,7 +33,7 @@ HostAtlasSpriteQuad AtlasQuad(uint32_t entityId, int32_t cellX, int32_t cellY, i
 std::string BuildAnimationNames(std::span<const char *const> bases, uint8_t weapon);
 /// Appends the pose record of a hero entity to `animations` and its names text to `names`; the record
 /// points at that text.
-void AppendHostPlayerAnimation(const HostEntity &entity, const Player &player, std::vector<HostPlayerAnimation> &animations,
+void AppendHostPlayerAnimation(const HostWorldEntity &entity, const Player &player, std::vector<HostPlayerAnimation> &animations,
     std::deque<std::string> &names);
 
 /// Builds the HD frame list from the last host frame's entities; empty unless `running`, the HD pack
