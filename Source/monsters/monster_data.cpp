@@ -10,6 +10,7 @@
 #include "data/services.hpp"
 #include "lua/lua_events.hpp"
 #include "text/translate.hpp"
+#include "world/data_reader_services.hpp"
 #include "world/text_ids.hpp"
 
 namespace morvellian {
@@ -130,25 +131,25 @@ std::array<int8_t, MonsterAnimCount> ReadSixNumbersField(DataFileField &field, s
 template <typename Record>
 void ReadPlayerDrains(DataFileField &field, Record &record)
 {
-	record.reducePlayerStrength = ReadDataFieldInt<uint8_t>(field, "reducePlayerStrength");
-	record.reducePlayerMagic = ReadDataFieldInt<uint8_t>(field, "reducePlayerMagic");
-	record.reducePlayerDexterity = ReadDataFieldInt<uint8_t>(field, "reducePlayerDexterity");
-	record.reducePlayerVitality = ReadDataFieldInt<uint8_t>(field, "reducePlayerVitality");
-	record.reducePlayerMaxHP = ReadDataFieldInt<uint8_t>(field, "reducePlayerMaxHP");
-	record.reducePlayerMaxMana = ReadDataFieldInt<uint8_t>(field, "reducePlayerMaxMana");
+	record.reducePlayerStrength = ReadDataFileValue(field, "reducePlayerStrength");
+	record.reducePlayerMagic = ReadDataFileValue(field, "reducePlayerMagic");
+	record.reducePlayerDexterity = ReadDataFileValue(field, "reducePlayerDexterity");
+	record.reducePlayerVitality = ReadDataFileValue(field, "reducePlayerVitality");
+	record.reducePlayerMaxHP = ReadDataFileValue(field, "reducePlayerMaxHP");
+	record.reducePlayerMaxMana = ReadDataFileValue(field, "reducePlayerMaxMana");
 }
 
 void ReadMonsterTypeColumns(DataFileField &field, MonsterTypeRecord &record)
 {
-	record.name = ReadDataFieldText(field);
+	record.name = ReadDataString(field);
 	NextDataFieldOrDie(field);
 	const std::string_view sprite = field.text();
 	const auto known = std::find(MonsterSpriteNames.begin(), MonsterSpriteNames.end(), sprite);
 	record.spriteIndex = static_cast<uint16_t>(known - MonsterSpriteNames.begin());
 	if (known == MonsterSpriteNames.end())
 		MonsterSpriteNames.emplace_back(sprite);
-	record.soundSuffix = ReadDataFieldText(field);
-	record.trnFile = ReadDataFieldText(field);
+	record.soundSuffix = ReadDataString(field);
+	record.trnFile = ReadDataString(field);
 	record.availability = ReadNamedFieldOrDie(field, "availability", ParseMonsterAvailability);
 	record.width = ReadDataFieldInt<uint16_t>(field, "width");
 	record.image = ReadDataFieldInt<uint16_t>(field, "image");
@@ -156,28 +157,28 @@ void ReadMonsterTypeColumns(DataFileField &field, MonsterTypeRecord &record)
 	record.hasSpecialSound = ReadDataBool(field, "hasSpecialSound");
 	record.frames = ReadSixNumbersField(field, "frames");
 	record.rate = ReadSixNumbersField(field, "rate");
-	record.minDunLvl = ReadDataFieldInt<int8_t>(field, "minDunLvl");
-	record.maxDunLvl = ReadDataFieldInt<int8_t>(field, "maxDunLvl");
-	record.level = ReadDataFieldInt<int8_t>(field, "level");
+	record.minDunLvl = ReadDataInt8(field, "minDunLvl");
+	record.maxDunLvl = ReadDataInt8(field, "maxDunLvl");
+	record.level = ReadDataInt8(field, "level");
 	record.hitPointsMinimum = ReadDataFieldInt<uint16_t>(field, "hitPointsMinimum");
 	record.hitPointsMaximum = ReadDataFieldInt<uint16_t>(field, "hitPointsMaximum");
 	record.ai = ReadNamedFieldOrDie(field, "ai", ParseMonsterAiId);
 	record.abilityFlags = ParseDataRecordsWithCallback<uint16_t>(field, "abilityFlags", ParseMonsterAbilityFlag);
-	record.intelligence = ReadDataFieldInt<uint8_t>(field, "intelligence");
-	record.toHit = ReadDataFieldInt<uint8_t>(field, "toHit");
-	record.animFrameNum = ReadDataFieldInt<int8_t>(field, "animFrameNum");
-	record.minDamage = ReadDataFieldInt<uint8_t>(field, "minDamage");
-	record.maxDamage = ReadDataFieldInt<uint8_t>(field, "maxDamage");
-	record.toHitSpecial = ReadDataFieldInt<uint8_t>(field, "toHitSpecial");
-	record.animFrameNumSpecial = ReadDataFieldInt<int8_t>(field, "animFrameNumSpecial");
-	record.minDamageSpecial = ReadDataFieldInt<uint8_t>(field, "minDamageSpecial");
-	record.maxDamageSpecial = ReadDataFieldInt<uint8_t>(field, "maxDamageSpecial");
+	record.intelligence = ReadDataFileValue(field, "intelligence");
+	record.toHit = ReadDataFileValue(field, "toHit");
+	record.animFrameNum = ReadDataInt8(field, "animFrameNum");
+	record.minDamage = ReadDataFileValue(field, "minDamage");
+	record.maxDamage = ReadDataFileValue(field, "maxDamage");
+	record.toHitSpecial = ReadDataFileValue(field, "toHitSpecial");
+	record.animFrameNumSpecial = ReadDataInt8(field, "animFrameNumSpecial");
+	record.minDamageSpecial = ReadDataFileValue(field, "minDamageSpecial");
+	record.maxDamageSpecial = ReadDataFileValue(field, "maxDamageSpecial");
 	ReadPlayerDrains(field, record);
-	record.armorClass = ReadDataFieldInt<uint8_t>(field, "armorClass");
+	record.armorClass = ReadDataFileValue(field, "armorClass");
 	record.monsterClass = ReadNamedFieldOrDie(field, "monsterClass", ParseMonsterClass);
-	record.resistance = ParseDataRecordsWithCallback<uint8_t>(field, "resistance", ParseResistanceFlag);
-	record.resistanceHell = ParseDataRecordsWithCallback<uint8_t>(field, "resistanceHell", ParseResistanceFlag);
-	record.selectionRegion = ParseDataRecordsWithCallback<uint8_t>(field, "selectionRegion", ParseSelectionRegionName);
+	record.resistance = ReadDataFlagList8(field, "resistance", ParseResistanceFlag);
+	record.resistanceHell = ReadDataFlagList8(field, "resistanceHell", ParseResistanceFlag);
+	record.selectionRegion = ReadDataFlagList8(field, "selectionRegion", ParseSelectionRegionName);
 	record.treasure = ReadNamedFieldOrDie(field, "treasure", ParseMonsterTreasure);
 	record.exp = ReadDataFieldInt<uint16_t>(field, "exp");
 }
@@ -194,19 +195,19 @@ std::expected<int16_t, std::string> ParseUniqueMonsterType(std::string_view name
 void ReadUniqueMonsterColumns(DataFileField &field, UniqueMonsterRecord &record)
 {
 	record.type = ReadNamedFieldOrDie(field, "type", ParseUniqueMonsterType);
-	record.name = ReadDataFieldText(field);
-	record.trnName = ReadDataFieldText(field);
-	record.level = ReadDataFieldInt<uint8_t>(field, "level");
+	record.name = ReadDataString(field);
+	record.trnName = ReadDataString(field);
+	record.level = ReadDataFileValue(field, "level");
 	record.maxHp = ReadDataFieldInt<uint16_t>(field, "maxHp");
 	record.ai = ReadNamedFieldOrDie(field, "ai", ParseMonsterAiId);
-	record.intelligence = ReadDataFieldInt<uint8_t>(field, "intelligence");
-	record.minDamage = ReadDataFieldInt<uint8_t>(field, "minDamage");
-	record.maxDamage = ReadDataFieldInt<uint8_t>(field, "maxDamage");
+	record.intelligence = ReadDataFileValue(field, "intelligence");
+	record.minDamage = ReadDataFileValue(field, "minDamage");
+	record.maxDamage = ReadDataFileValue(field, "maxDamage");
 	ReadPlayerDrains(field, record);
 	record.resistance = ParseDataRecordsWithCallback<uint16_t>(field, "resistance", ParseResistanceFlag);
 	record.monsterPack = ReadNamedFieldOrDie(field, "monsterPack", ParseUniqueMonsterPack);
-	record.customToHit = ReadDataFieldInt<uint8_t>(field, "customToHit");
-	record.customArmorClass = ReadDataFieldInt<uint8_t>(field, "customArmorClass");
+	record.customToHit = ReadDataFileValue(field, "customToHit");
+	record.customArmorClass = ReadDataFileValue(field, "customArmorClass");
 	record.talkMessage = ReadNamedFieldOrDie(field, "talkMessage", [](std::string_view text) -> std::expected<int16_t, std::string> {
 		auto id = ParseTextId(text);
 		if (!id.has_value())

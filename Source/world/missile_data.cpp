@@ -7,6 +7,8 @@
 #include "data/data_file.hpp"
 #include "render/clx_loading.hpp"
 #include "menus/engine_services.hpp"
+#include "world/data_reader_services.hpp"
+#include "world/engine_services.hpp"
 
 namespace morvellian {
 
@@ -145,7 +147,7 @@ void LoadMissileDataRows(const DataFile &file, std::string_view path)
 		row.castSound = ReadNamedFieldOrDie(field, "castSound", ParseMissileCastSound);
 		row.hitSound = ReadNamedFieldOrDie(field, "hitSound", ParseMissileHitSound);
 		row.graphic = ReadNamedFieldOrDie(field, "graphic", ParseMissileGraphicId);
-		row.flags = ParseDataRecordsWithCallback<uint8_t>(field, "flags", ParseMissileDataFlag);
+		row.flags = ReadDataFlagList8(field, "flags", ParseMissileDataFlag);
 		row.movementDistribution = ReadNamedFieldOrDie(field, "movementDistribution", ParseMissileMovementDistribution);
 	}
 	MissileDataTable.shrink_to_fit();
@@ -165,9 +167,9 @@ void LoadMissileSpriteRows(const DataFile &file, std::string_view path)
 		// The id only has to name a graphic: the row number decides which graphic the row describes.
 		(void)ReadNamedFieldOrDie(field, "id", ParseMissileGraphicId);
 		row.width = ReadDataFieldInt<uint16_t>(field, "width");
-		row.width2 = ReadDataFieldInt<int8_t>(field, "width2");
-		row.name = ReadDataFieldText(field);
-		row.numFrames = ReadDataFieldInt<uint8_t>(field, "numFrames");
+		row.width2 = ReadDataInt8(field, "width2");
+		row.name = ReadDataString(field);
+		row.numFrames = ReadDataFileValue(field, "numFrames");
 		row.flags = ReadNamedFieldOrDie(field, "flags", ParseMissileGraphicFlags);
 		row.frameDelayIndex = ReadFrameArrayField(field, "frameDelay", MissileFrameDelayArrays);
 		row.frameLengthIndex = ReadFrameArrayField(field, "frameLength", MissileFrameLengthArrays);
@@ -244,7 +246,7 @@ std::expected<void, std::string> LoadMissileGraphics(MissileSpriteData &sprite)
 		sprite.sprite = std::move(*list);
 		return {};
 	}
-	sprite.sprite = LoadSpriteSheetFromFiles(NumberedFileNames(stem, 1, ".cl2"), sprite.numFrames, sprite.width);
+	sprite.sprite = LoadMissileCl2Sheet(NumberedFileNames(stem, 1, ".cl2"), sprite.numFrames, sprite.width);
 	return {};
 }
 

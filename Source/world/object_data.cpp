@@ -5,6 +5,7 @@
 #include "data/data_field_readers.hpp"
 #include "data/data_file.hpp"
 #include "utils/string_map.hpp"
+#include "world/data_reader_services.hpp"
 
 namespace morvellian {
 
@@ -104,16 +105,16 @@ void LoadObjectRows(const DataFile &file, std::string_view path)
 			graphicIds.emplace(std::string(graphic), row.graphicId);
 			ObjectGraphicNames.emplace_back(graphic);
 		}
-		row.minLevel = ReadDataFieldInt<int8_t>(field, "minLevel");
-		row.maxLevel = ReadDataFieldInt<int8_t>(field, "maxLevel");
+		row.minLevel = ReadDataInt8(field, "minLevel");
+		row.maxLevel = ReadDataInt8(field, "maxLevel");
 		row.levelType = ReadNamedFieldOrDie(field, "levelType", ParseLevelTypeName);
 		row.theme = ReadNamedFieldOrDie(field, "theme", ParseThemeName);
 		row.quest = ReadNamedFieldOrDie(field, "quest", ParseQuestName);
-		row.flags = ParseDataRecordsWithCallback<uint8_t>(field, "flags", ParseObjectFlag);
-		row.animDelay = ReadDataFieldInt<uint8_t>(field, "animDelay");
-		row.animLen = ReadDataFieldInt<uint8_t>(field, "animLen");
-		row.animWidth = ReadDataFieldInt<uint8_t>(field, "animWidth");
-		row.selectionRegion = ParseDataRecordsWithCallback<uint8_t>(field, "selectionRegion", ParseSelectionRegionName);
+		row.flags = ReadDataFlagList8(field, "flags", ParseObjectFlag);
+		row.animDelay = ReadDataFileValue(field, "animDelay");
+		row.animLen = ReadDataFileValue(field, "animLen");
+		row.animWidth = ReadDataFileValue(field, "animWidth");
+		row.selectionRegion = ReadDataFlagList8(field, "selectionRegion", ParseSelectionRegionName);
 	}
 	ObjectDataTable.shrink_to_fit();
 	ObjectGraphicNames.shrink_to_fit();

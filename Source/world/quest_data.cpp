@@ -7,6 +7,7 @@
 #include "data/services.hpp"
 #include "engine/lifecycle.hpp"
 #include "options/options.hpp"
+#include "world/data_reader_services.hpp"
 #include "world/object_data.hpp"
 #include "world/text_ids.hpp"
 
@@ -48,15 +49,15 @@ void LoadQuestRows(const DataFile &file, std::string_view path)
 	for (DataFileRecord record = file.FirstRecord(); !record.AtEnd(); NextDataRecord(record)) {
 		QuestData &quest = QuestDataTable.emplace_back();
 		DataFileField field = record.Fields(path);
-		quest.qdlvl = ReadDataFieldInt<uint8_t>(field, "qdlvl");
-		quest.qdmultlvl = ReadDataFieldInt<int8_t>(field, "qdmultlvl");
+		quest.qdlvl = ReadDataFileValue(field, "qdlvl");
+		quest.qdmultlvl = ReadDataInt8(field, "qdmultlvl");
 		quest.qlvlt = ReadNamedFieldOrDie(field, "qlvlt", ParseLevelTypeName);
-		quest.bookOrder = ReadDataFieldInt<int8_t>(field, "bookOrder");
-		quest.qdrnd = ReadDataFieldInt<uint8_t>(field, "qdrnd");
+		quest.bookOrder = ReadDataInt8(field, "bookOrder");
+		quest.qdrnd = ReadDataFileValue(field, "qdrnd");
 		quest.qslvl = ReadNamedFieldOrDie(field, "qslvl", ParseSetLevelName);
 		quest.isSinglePlayerOnly = ReadDataBool(field, "isSinglePlayerOnly");
 		quest.qdmsg = ReadNamedFieldOrDie(field, "qdmsg", ParseQuestTextId);
-		quest.name = ReadDataFieldText(field);
+		quest.name = ReadDataString(field);
 	}
 	// The quest code reads the rows of all 24 quests; a shorter file leaves quests without data.
 	if (QuestDataTable.size() < QuestIdCount) {

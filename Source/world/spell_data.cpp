@@ -4,6 +4,7 @@
 
 #include "data/data_field_readers.hpp"
 #include "data/data_file.hpp"
+#include "world/data_reader_services.hpp"
 
 namespace morvellian {
 
@@ -63,25 +64,25 @@ SpellData NullSpell()
 void ReadSpellColumns(DataFileField &field, SpellData &spell)
 {
 	NextDataFieldOrDie(field); // the first column is a label
-	spell.name = ReadDataFieldText(field);
+	spell.name = ReadDataString(field);
 	spell.soundId = ReadNamedFieldOrDie(field, "soundId", ParseSpellSoundIdName);
 	spell.bookCost10 = ReadDataFieldInt<uint16_t>(field, "bookCost10");
-	spell.staffCost10 = ReadDataFieldInt<uint8_t>(field, "staffCost10");
-	spell.manaCost = ReadDataFieldInt<uint8_t>(field, "manaCost");
-	spell.flags = ParseDataRecordsWithCallback<uint8_t>(field, "flags", ParseSpellFlag);
-	spell.bookLevel = ReadDataFieldInt<int8_t>(field, "bookLevel");
-	spell.staffLevel = ReadDataFieldInt<int8_t>(field, "staffLevel");
-	spell.minIntelligence = ReadDataFieldInt<uint8_t>(field, "minIntelligence");
+	spell.staffCost10 = ReadDataFileValue(field, "staffCost10");
+	spell.manaCost = ReadDataFileValue(field, "manaCost");
+	spell.flags = ReadDataFlagList8(field, "flags", ParseSpellFlag);
+	spell.bookLevel = ReadDataInt8(field, "bookLevel");
+	spell.staffLevel = ReadDataInt8(field, "staffLevel");
+	spell.minIntelligence = ReadDataFileValue(field, "minIntelligence");
 	NextDataFieldOrDie(field);
 	uint8_t missiles[2] {};
 	if (auto list = ParseByteList(field, missiles, 2, 0xFF, ParseMissileIdName); !list)
 		ReportDataFieldError(DataFieldErrorKind::InvalidValue, field.path(), "missiles", field, list.error());
 	spell.missiles[0] = static_cast<int8_t>(missiles[0]);
 	spell.missiles[1] = static_cast<int8_t>(missiles[1]);
-	spell.manaMultiplier = ReadDataFieldInt<uint8_t>(field, "manaMultiplier");
-	spell.minMana = ReadDataFieldInt<uint8_t>(field, "minMana");
-	spell.staffMin = ReadDataFieldInt<uint8_t>(field, "staffMin");
-	spell.staffMax = ReadDataFieldInt<uint8_t>(field, "staffMax");
+	spell.manaMultiplier = ReadDataFileValue(field, "manaMultiplier");
+	spell.minMana = ReadDataFileValue(field, "minMana");
+	spell.staffMin = ReadDataFileValue(field, "staffMin");
+	spell.staffMax = ReadDataFileValue(field, "staffMax");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "data/services.hpp"
 #include "sound/effect_ids.hpp"
 #include "text/translate.hpp"
+#include "world/engine_services.hpp"
 #include "world/text_ids.hpp"
 
 namespace morvellian {
@@ -70,7 +71,7 @@ void LoadTextRows(const DataFile &file, std::string_view path)
 		NextDataFieldOrDie(field);
 		entry.text = UnescapeLineBreaks(field.text());
 		entry.scrlltxt = ReadDataBool(field, "scrlltxt");
-		entry.sfxnr = ReadNamedFieldOrDie(field, "sfxnr", ParseSoundEffectName);
+		entry.sfxnr = ReadNamedFieldOrDie(field, "sfxnr", ParseSfxIdName);
 	}
 	TextDataTable.shrink_to_fit();
 }
