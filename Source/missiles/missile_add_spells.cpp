@@ -20,6 +20,7 @@
 #include "missiles/missile_motion.hpp"
 #include "missiles/missile_processing.hpp"
 #include "missiles/missile_services.hpp"
+#include "missiles/player_item_services.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_combat.hpp"
 #include "monsters/monster_movement.hpp"
@@ -475,7 +476,7 @@ void AddRage(Missile &missile, AddMissileParameter &parameter)
 	missile.damage = caster->_pLevel * 6;
 	missile.range = missile.aux1 = 2 * caster->_pLevel + 245;
 	caster->_pSpellFlags |= SpellFlagRageActive;
-	RecalculatePlayerItems(*caster, true);
+	ComputePlayerItemValues(*caster, true);
 	GetMissileServices().PlayerSpeak(*caster, RageSpeech);
 }
 
@@ -507,7 +508,7 @@ void AddStealMana(Missile &missile, AddMissileParameter &parameter)
 	Player &player = PlayerTable[static_cast<std::size_t>(index)];
 	player._pMana = 0;
 	player._pManaBase = player._pMaxManaBase - player._pMaxMana;
-	RecalculatePlayerItems(player, false);
+	ComputePlayerItemValues(player, false);
 	GetMenuServices().RedrawComponent(1);
 	GetMissileServices().PlaySfxAtPosition(StealManaSound, *tile, true);
 }

@@ -1,6 +1,7 @@
 #include "missiles/missile_handler_support.hpp"
 
 #include "engine/random.hpp"
+#include "missiles/engine_services.hpp"
 #include "missiles/missile_hits.hpp"
 #include "missiles/missile_motion.hpp"
 #include "missiles/missile_processing.hpp"
@@ -111,7 +112,7 @@ void LightFollows(Missile &missile, int radius)
 		return;
 	missile.aux1 = tile.x;
 	missile.aux2 = tile.y;
-	MoveAndResizeLight(missile.lightId, tile, radius);
+	ChangeLight(missile.lightId, tile, radius);
 }
 
 void EndWithLight(Missile &missile)

@@ -1,6 +1,7 @@
 // The per-tick handlers of the missiles that build walls and waves, burst into rings, sweep an area, and
 // carry a timed spell state (the guardian, the flash, runes, teleport, stone curse, rage, infravision and
 // search). The portals' handlers are missiles/town_portals.cpp.
+#include "missiles/engine_services.hpp"
 #include "missiles/missile_process_handlers.hpp"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "missiles/missile_motion.hpp"
 #include "missiles/missile_processing.hpp"
 #include "missiles/missile_services.hpp"
+#include "missiles/player_item_services.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_movement.hpp"
 #include "monsters/monster_services.hpp"
@@ -285,7 +287,7 @@ void ProcessFireWall(Missile &missile)
 	if (missile.direction == 0 && missile.range > 0 && missile.aux2 <= 22) {
 		if (missile.aux2 == 0)
 			missile.lightId = AddLight(TileOf(missile), 2);
-		MoveAndResizeLight(missile.lightId, TileOf(missile), FireLightRadii[static_cast<std::size_t>(11 - std::abs(missile.aux2 - 11))]);
+		ChangeLight(missile.lightId, TileOf(missile), FireLightRadii[static_cast<std::size_t>(11 - std::abs(missile.aux2 - 11))]);
 		missile.aux2++;
 	}
 	PutMissile(missile);
@@ -324,7 +326,7 @@ void ProcessFlameWave(Missile &missile)
 	} else {
 		if (missile.aux2 == 0)
 			missile.lightId = AddLight(TileOf(missile), 2);
-		MoveAndResizeLight(missile.lightId, TileOf(missile), FireLightRadii[static_cast<std::size_t>(std::clamp(missile.aux2, 0, 11))]);
+		ChangeLight(missile.lightId, TileOf(missile), FireLightRadii[static_cast<std::size_t>(std::clamp(missile.aux2, 0, 11))]);
 		if (missile.aux2 < 11)
 			missile.aux2++;
 	}
@@ -367,7 +369,7 @@ void ProcessInferno(Missile &missile)
 	if (missile.aux2 == 0)
 		missile.animFrame = 20;
 	if (missile.aux2 <= 0)
-		MoveAndResizeLight(missile.lightId, TileOf(missile), missile.animFrame <= 11 ? missile.animFrame : 24 - missile.animFrame);
+		ChangeLight(missile.lightId, TileOf(missile), missile.animFrame <= 11 ? missile.animFrame : 24 - missile.animFrame);
 	if (missile.range <= 0) {
 		missile.deleteFlag = true;
 		RemoveLight(missile.lightId);
@@ -511,7 +513,7 @@ void ProcessGuardian(Missile &missile)
 	if (missile.aux3 > 15)
 		missile.aux3 = 15;
 	else if (missile.aux3 > 0)
-		MoveAndResizeLight(missile.lightId, TileOf(missile), missile.aux3);
+		ChangeLight(missile.lightId, TileOf(missile), missile.aux3);
 	if (missile.range <= 0) {
 		missile.deleteFlag = true;
 		RemoveLight(missile.lightId);
@@ -619,7 +621,7 @@ void ProcessRage(Missile &missile)
 		player->_pSpellFlags &= static_cast<uint8_t>(~SpellFlagRageCooldown);
 		missile.deleteFlag = true;
 	}
-	RecalculatePlayerItems(*player, true);
+	ComputePlayerItemValues(*player, true);
 	if (CurrentLevelType != DTYPE_TOWN && player->_pHitPoints < 64)
 		SetPlayerHitPoints(*player, 64);
 	GetMenuServices().RedrawEverything();
@@ -637,7 +639,7 @@ void ProcessInfravision(Missile &missile)
 	if (missile.range <= 0) {
 		missile.deleteFlag = true;
 		if (player != nullptr)
-			RecalculatePlayerItems(*player, true);
+			ComputePlayerItemValues(*player, true);
 	}
 }
 

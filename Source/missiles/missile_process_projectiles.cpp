@@ -1,5 +1,6 @@
 // The per-tick handlers of the missiles that fly and explode: arrows, bolts, balls and beams, the lightning
 // family, the charging monster and the short explosions.
+#include "missiles/engine_services.hpp"
 #include "missiles/missile_process_handlers.hpp"
 
 #include <algorithm>
@@ -160,7 +161,7 @@ void ProcessExplosionLight(Missile &missile, std::span<const int> radii, bool on
 	if (missile.aux1 == 0)
 		missile.lightId = AddLight(TileOf(missile), 9);
 	else if (!onlyWhileRunning || missile.range > 0)
-		MoveAndResizeLight(missile.lightId, TileOf(missile), radii[static_cast<std::size_t>(std::min<int>(missile.aux1, static_cast<int>(radii.size()) - 1))]);
+		ChangeLight(missile.lightId, TileOf(missile), radii[static_cast<std::size_t>(std::min<int>(missile.aux1, static_cast<int>(radii.size()) - 1))]);
 	missile.aux1++;
 }
 
@@ -188,7 +189,7 @@ void ProcessElementalArrow(Missile &missile)
 	missile.range--;
 	const uint8_t graphic = missile.graphic;
 	if (graphic == Graphic(MissileGraphicId::ChargedBolt) || graphic == Graphic(MissileGraphicId::MagmaBallExplosion)) {
-		MoveAndResizeLight(missile.lightId, TileOf(missile), missile.animFrame + 5);
+		ChangeLight(missile.lightId, TileOf(missile), missile.animFrame + 5);
 	} else {
 		missile.distance++;
 		const auto trapDamage = [] {
@@ -266,7 +267,7 @@ void ProcessGenericProjectile(Missile &missile)
 			missile.aux1 = tile.x;
 			missile.aux2 = tile.y;
 			if (missile.lightId != NoLight)
-				MoveAndResizeLight(missile.lightId, tile, 8);
+				ChangeLight(missile.lightId, tile, 8);
 		}
 	}
 	PutMissile(missile);
@@ -288,7 +289,7 @@ void ProcessFireball(Missile &missile)
 	if (missile.range != 0)
 		LightFollows(missile, 8);
 	if (missile.range == 0) {
-		MoveAndResizeLight(missile.lightId, TileOf(missile), missile.animFrame);
+		ChangeLight(missile.lightId, TileOf(missile), missile.animFrame);
 		Splash(missile, StartOf(missile), damage, false);
 		CorrectExplosionDrawing(missile);
 		missile.direction = 0;
@@ -304,7 +305,7 @@ void ProcessHolyBolt(Missile &missile)
 {
 	missile.range--;
 	if (missile.graphic == Graphic(MissileGraphicId::HolyBoltExplosion)) {
-		MoveAndResizeLight(missile.lightId, TileOf(missile), missile.animFrame + 7);
+		ChangeLight(missile.lightId, TileOf(missile), missile.animFrame + 7);
 		if (missile.range <= 0)
 			EndWithLight(missile);
 	} else {
@@ -341,7 +342,7 @@ void ProcessChargedBolt(Missile &missile)
 			SetMissileSprite(missile, Graphic(MissileGraphicId::Lightning));
 			missile.range = missile.animLength;
 		}
-		MoveAndResizeLight(missile.lightId, TileOf(missile), missile.aux1);
+		ChangeLight(missile.lightId, TileOf(missile), missile.aux1);
 	}
 	if (missile.range <= 0)
 		EndWithLight(missile);
@@ -352,7 +353,7 @@ void ProcessBoneSpirit(Missile &missile)
 {
 	missile.range--;
 	if (missile.direction == 8) {
-		MoveAndResizeLight(missile.lightId, TileOf(missile), missile.animFrame);
+		ChangeLight(missile.lightId, TileOf(missile), missile.animFrame);
 		if (missile.range <= 0)
 			EndWithLight(missile);
 		PutMissile(missile);
@@ -374,7 +375,7 @@ void ProcessElemental(Missile &missile)
 {
 	missile.range--;
 	if (missile.graphic == Graphic(MissileGraphicId::BigExplosion)) {
-		MoveAndResizeLight(missile.lightId, TileOf(missile), missile.animFrame);
+		ChangeLight(missile.lightId, TileOf(missile), missile.animFrame);
 		const Point origin = missile.aux3 == 2 ? Point { missile.aux4, missile.aux5 } : StartOf(missile);
 		Splash(missile, origin, { missile.damage, missile.damage }, true);
 		if (missile.range <= 0)

@@ -6,6 +6,7 @@
 #include "levels/level_grids.hpp"
 #include "missiles/missile_handlers.hpp"
 #include "missiles/missile_services.hpp"
+#include "missiles/player_item_services.hpp"
 #include "monsters/monster.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "players/player.hpp"
@@ -198,7 +199,7 @@ void ClearMissiles()
 		if (local->_pInfravision) {
 			for (const Missile &missile : Missiles) {
 				if (missile.missileId == MissileID::Infravision && GetMissileSourcePlayer(missile) == local)
-					RecalculatePlayerItems(*local, true);
+					ComputePlayerItemValues(*local, true);
 			}
 		}
 		if ((local->_pSpellFlags & (SpellFlagRageActive | SpellFlagRageCooldown)) != 0) {
@@ -207,7 +208,7 @@ void ClearMissiles()
 				// A refused rage (cast while one ran) has no cost of its own.
 				if (missile.missileId != MissileID::Rage || missile.deleteFlag || GetMissileSourcePlayer(missile) != local)
 					continue;
-				RecalculatePlayerItems(*local, true);
+				ComputePlayerItemValues(*local, true);
 				// The penalty of an interrupted rage cannot kill.
 				GetMissileServices().ApplyPlayerDamage(DamageType::Physical, *local, missile.damage, 1, 0, false);
 			}

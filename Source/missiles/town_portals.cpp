@@ -8,6 +8,7 @@
 #include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"
 #include "levels/triggers.hpp"
+#include "missiles/engine_services.hpp"
 #include "missiles/missile_processing.hpp"
 #include "missiles/missile_services.hpp"
 #include "monsters/tile_tests.hpp"
@@ -191,7 +192,7 @@ void RunPortalAnimation(Missile &missile)
 		if (missile.aux2 == 0)
 			missile.lightId = AddLight(tile, 1);
 		const std::size_t step = std::min<std::size_t>(static_cast<std::size_t>(std::max(missile.aux2, 0)), PortalLightRadii.size() - 1);
-		MoveAndResizeLight(missile.lightId, tile, PortalLightRadii[step]);
+		ChangeLight(missile.lightId, tile, PortalLightRadii[step]);
 		++missile.aux2;
 	}
 }

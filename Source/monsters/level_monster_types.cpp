@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "monsters/engine_services.hpp"
 #include "render/clx_draw.hpp"
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
@@ -95,7 +96,7 @@ void ApplyMonsterTypeTrn(LevelMonsterType &slot)
 		if (anim.listCount != 0)
 			TranslateClxSheetColors(ClxSpriteSheet(frames, anim.listCount), trn->data());
 		else
-			TranslateClxListColors(ClxSpriteList(frames), trn->data());
+			ApplyTrnToSpriteList(ClxSpriteList(frames), trn->data());
 	}
 }
 

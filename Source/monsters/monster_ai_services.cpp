@@ -11,6 +11,7 @@
 #include "monsters/monster_script_events.hpp"
 #include "monsters/monster_services.hpp"
 #include "monsters/monster_tick.hpp"
+#include "monsters/net_command_services.hpp"
 #include "monsters/summons.hpp"
 #include "monsters/tile_tests.hpp"
 #include "multiplayer/multiplayer_services.hpp"
@@ -195,7 +196,7 @@ void ApplyMonsterDamage(uint8_t damageKind, Monster &monster, int damage)
 	if (IsLockstepNetGame())
 		return;
 	if (monster.life > 63)
-		net.SendMonsterDamage(false, static_cast<uint16_t>(index), static_cast<uint32_t>(damage));
+		SendMonsterDamageCommand(false, static_cast<uint16_t>(index), static_cast<uint32_t>(damage));
 	else
 		net.SendLocationParam1Command(false, CmdMonsterDeath, monster.position.tile.x, monster.position.tile.y, index);
 }

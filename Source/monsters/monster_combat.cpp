@@ -6,6 +6,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
+#include "monsters/player_services.hpp"
 #include "view/lighting.hpp"
 #include "view/view_geometry.hpp"
 #include "item_generation/item_generation.hpp"
@@ -317,7 +318,7 @@ void KillMonster(Monster &monster, int direction, bool send)
 {
 	MonsterServices &services = GetMonsterServices();
 	if (!IsPlayerGolem(monster))
-		ShareKillExperience(MonsterItemLevel(monster, GameDifficulty), static_cast<uint32_t>(ExperienceOf(monster)), monster.hitByPlayers);
+		AwardMonsterExperience(MonsterItemLevel(monster, GameDifficulty), static_cast<uint32_t>(ExperienceOf(monster)), monster.hitByPlayers);
 	const int16_t type = monster.type().typeId;
 	if (type >= 0 && static_cast<size_t>(type) < MonsterKillCounts.size())
 		MonsterKillCounts[type]++;

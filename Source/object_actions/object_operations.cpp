@@ -9,6 +9,7 @@
 #include "messages/game_messages.hpp"
 #include "missiles/missile.hpp"
 #include "missiles/missile_services.hpp"
+#include "missiles/player_item_services.hpp"
 #include "object_actions/action_support.hpp"
 #include "object_actions/player_belongings.hpp"
 #include "objects/door_operations.hpp"
@@ -280,7 +281,7 @@ void OperateAncientBook(Player &player, DungeonObject &book, bool send)
 				GetMultiplayerServices().SendParam2Command(false, CmdSpellLevel, Guardian, player._pSpellLevels[Guardian]);
 			}
 			for (Item *item : CollectPlayerPackItems(player))
-				item->updateRequiredStatsCacheForPlayer(player);
+				RefreshItemRequirements(*item, player);
 			Quests[Q_SCHAMB].state = QuestDone;
 			SendQuest(Q_SCHAMB);
 		}
@@ -402,7 +403,7 @@ bool OperateFountain(Player &player, DungeonObject &fountain)
 		const int raised = d < lowered ? d : d + 1;
 		ModifyPlayerAttribute(player, static_cast<CharacterAttribute>(lowered), -1);
 		ModifyPlayerAttribute(player, static_cast<CharacterAttribute>(raised), 1);
-		RecalculatePlayerItems(player, true);
+		ComputePlayerItemValues(player, true);
 		SendObjectCommand(CmdOperateObject, fountain);
 		break;
 	}

@@ -16,6 +16,7 @@
 #include "menus/menu_services.hpp"
 #include "messages/game_messages.hpp"
 #include "missiles/missile.hpp"
+#include "missiles/player_item_services.hpp"
 #include "object_actions/action_support.hpp"
 #include "object_actions/player_belongings.hpp"
 #include "objects/shrines.hpp"
@@ -58,7 +59,7 @@ void Redraw()
 
 void Recompute(Player &player)
 {
-	RecalculatePlayerItems(player, true);
+	ComputePlayerItemValues(player, true);
 	Redraw();
 }
 
@@ -106,7 +107,7 @@ void SendSpellLevel(const Player &player, int spell)
 void RefreshRequirements(Player &player)
 {
 	for (Item *item : CollectPlayerPackItems(player))
-		item->updateRequiredStatsCacheForPlayer(player);
+		RefreshItemRequirements(*item, player);
 	GetItemServices().RefreshStoreItemRequirements();
 }
 
@@ -290,7 +291,7 @@ void ApplyShrineEffect(Player &player, DungeonObject &shrine)
 			else if (IsWeaponType(item->type) && item->maxDam > item->minDam)
 				--item->maxDam;
 		}
-		RecalculatePlayerItems(player, true);
+		ComputePlayerItemValues(player, true);
 		tell(14);
 		return;
 	case 3:
@@ -304,7 +305,7 @@ void ApplyShrineEffect(Player &player, DungeonObject &shrine)
 			if (IsWeaponType(item.type) && item.maxDam < 255)
 				++item.maxDam;
 		}
-		RecalculatePlayerItems(player, true);
+		ComputePlayerItemValues(player, true);
 		tell(15);
 		return;
 	case 4:
@@ -317,7 +318,7 @@ void ApplyShrineEffect(Player &player, DungeonObject &shrine)
 			if (item->type == ItemType::Staff)
 				item->charges = item->maxCharges;
 		}
-		RecalculatePlayerItems(player, true);
+		ComputePlayerItemValues(player, true);
 		Redraw();
 		tell(17);
 		return;
@@ -443,7 +444,7 @@ void ApplyShrineEffect(Player &player, DungeonObject &shrine)
 			if (item->magical != item_quality::Normal && !item->identified)
 				item->identified = true;
 		}
-		RecalculatePlayerItems(player, true);
+		ComputePlayerItemValues(player, true);
 		Redraw();
 		tell(37);
 		return;
@@ -483,7 +484,7 @@ void ApplyShrineEffect(Player &player, DungeonObject &shrine)
 	case 27:
 		ModifyAttribute(player, CharacterAttribute::Magic, static_cast<int>(std::min<uint32_t>(player._pExperience / 1000, 5)));
 		player._pExperience = player._pExperience <= 5000 ? 0 : static_cast<uint32_t>(uint64_t { player._pExperience } * 95 / 100);
-		RecalculatePlayerItems(player, true);
+		ComputePlayerItemValues(player, true);
 		Redraw();
 		tell(45);
 		return;

@@ -6,6 +6,7 @@
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
 #include "menus/engine_services.hpp"
+#include "objects/engine_services.hpp"
 #include "view/lighting.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
@@ -316,7 +317,7 @@ void PlaceObjectLight(DungeonObject &object, int radius)
 	}
 	ApplyLightToMap(object.position, radius, {});
 	if (MapObjectLoadingFlag) {
-		RestoreLightArea(object.position, radius);
+		CopyBaseLightArea(object.position, radius);
 		MarkLightingChanged();
 	}
 	object.param1 = -1;
