@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "automap/automap.hpp"
+#include "automap/quest_services.hpp"
 #include "engine/blend_tables.hpp"
 #include "engine/fatal_error.hpp"
 #include "levels/level_grids.hpp"
@@ -448,7 +449,7 @@ uint8_t PatternColour()
 {
 	if (CurrentLevelType == DTYPE_HIVE)
 		return 148;
-	const Quest &water = Quests[Q_PWATER];
+	const Quest &water = QuestTable()[Q_PWATER];
 	if (OnSetLevel && water.setLevel != 0 && static_cast<uint8_t>(water.setLevel) == SetLevelId)
 		return water.state == QuestDone ? 130 : 148;
 	return 154;

@@ -24,7 +24,10 @@
 #include "player_actions/level_changes.hpp"
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
+#include "quests/engine_services.hpp"
+#include "quests/level_services.hpp"
 #include "sound/effects.hpp"
+#include "towners/towner_table_services.hpp"
 #include "towners/towners.hpp"
 #include "world/item_creation_services.hpp"
 #include "world/towner_data.hpp"
@@ -149,8 +152,8 @@ void SyncMushroomAndVeil()
 			mushroom.progress1 = 1;
 			SendQuest(Q_MUSHROOM);
 		} else if (mushroom.state == QuestActive && mushroom.progress1 > 4) {
-			SetQuestDialog(static_cast<uint8_t>(TownerType::Witch), Q_MUSHROOM, -1);
-			SetQuestDialog(static_cast<uint8_t>(TownerType::Healer), Q_MUSHROOM, TextMush3);
+			SetTownerQuestDialog(static_cast<uint8_t>(TownerType::Witch), Q_MUSHROOM, -1);
+			SetTownerQuestDialog(static_cast<uint8_t>(TownerType::Healer), Q_MUSHROOM, TextMush3);
 		}
 	}
 	Quest &veil = QuestOf(Q_VEIL);
@@ -178,7 +181,7 @@ void SyncBetrayer()
 			}
 		}
 		if (progress > 6)
-			PlaceBetrayerReturnTrigger();
+			SetBetrayerReturnTrigger();
 		ReapplyAllObjectStates();
 	}
 	if (!OnSetLevel && betrayer.level == CurrentLevel && betrayer.progress2 != 0 && betrayer.progress2 != 2
@@ -193,10 +196,10 @@ void SyncVhorakAndTown()
 	const Quest &vhorak = QuestOf(Q_VHORAK);
 	if (!OnSetLevel && vhorak.level == CurrentLevel && vhorak.state == QuestActive && MultiplayerFlag) {
 		ChangeMapRegionQuietly(vhorak.tile.x, vhorak.tile.y, vhorak.tile.x + 5, vhorak.tile.y + 5);
-		BuildHellTriggers();
+		RebuildHellTriggers();
 	}
 	if (CurrentLevelType == DTYPE_TOWN && MultiplayerFlag && QuestOf(Q_PWATER).state == QuestDone)
-		CleanTownFountain();
+		RestoreCleanTownWater();
 }
 
 /// The multiplayer talks of the quest uniques.
@@ -287,15 +290,15 @@ void SetPaletteColourOfStep(int steps)
 	const int index = 32 - steps;
 	SDL_Color colour = CleanWaterColours[static_cast<std::size_t>(index)];
 	colour.a = 255;
-	SetPaletteColor(index, colour);
+	SetPaletteColour(index, colour);
 }
 
 } // namespace
 
 void InitQuests()
 {
-	SetQuestDialog(static_cast<uint8_t>(TownerType::Healer), Q_MUSHROOM, -1);
-	SetQuestDialog(static_cast<uint8_t>(TownerType::Witch), Q_MUSHROOM, TextMush9);
+	SetTownerQuestDialog(static_cast<uint8_t>(TownerType::Healer), Q_MUSHROOM, -1);
+	SetTownerQuestDialog(static_cast<uint8_t>(TownerType::Witch), Q_MUSHROOM, TextMush9);
 	WaterCleansingSteps = 0;
 	const bool full = FullQuestsEnabled();
 	for (int k = 0; k < QuestIdCount; ++k) {
@@ -440,7 +443,7 @@ void CheckQuestKill(Monster &monster, bool send)
 		if (!FullQuestsEnabled()) {
 			AddBetrayerStairsTriggers();
 		} else {
-			PlaceBetrayerReturnTrigger();
+			SetBetrayerReturnTrigger();
 			betrayer.progress2 = 4;
 			SpawnRedPortal(BetrayerPortalTile);
 		}

@@ -13,6 +13,8 @@
 #include "players/player_modes.hpp"
 #include "sound/effects.hpp"
 #include "sound/effect_ids.hpp"
+#include "towners/towner_table_services.hpp"
+#include "world/engine_services.hpp"
 #include "world/item_creation_services.hpp"
 #include "world/quest_data.hpp"
 #include "world/text_ids.hpp"
@@ -250,7 +252,7 @@ void HealerTalk(Player &player, Towner &towner)
 		GetItemCreationServices().SpawnQuestItemAt(IDI_SPECELIX, Below(towner), 0, true);
 		Say("TEXT_MUSH4");
 		mushroom.progress1 = 7;
-		SetQuestDialog(static_cast<uint8_t>(TownerType::Healer), Q_MUSHROOM, TextNone);
+		SetTownerQuestDialog(static_cast<uint8_t>(TownerType::Healer), Q_MUSHROOM, TextNone);
 		Sync(Q_MUSHROOM);
 		return;
 	}
@@ -272,8 +274,8 @@ void WitchTalk(Player &player, Towner &towner)
 	if (mushroom.state == QuestActive && mushroom.progress1 >= 2 && mushroom.progress1 <= 4) {
 		if (TakeInventoryItemWithId(player, IdiMushroom)) {
 			mushroom.progress1 = 5;
-			SetQuestDialog(static_cast<uint8_t>(TownerType::Healer), Q_MUSHROOM, Text("TEXT_MUSH3"));
-			SetQuestDialog(static_cast<uint8_t>(TownerType::Witch), Q_MUSHROOM, TextNone);
+			SetTownerQuestDialog(static_cast<uint8_t>(TownerType::Healer), Q_MUSHROOM, Text("TEXT_MUSH3"));
+			SetTownerQuestDialog(static_cast<uint8_t>(TownerType::Witch), Q_MUSHROOM, TextNone);
 			mushroom.message = Text("TEXT_MUSH10");
 			Sync(Q_MUSHROOM);
 			Say("TEXT_MUSH10");
@@ -516,8 +518,8 @@ void CowTalk(Player &player, Towner &towner)
 	if (CowSoundId != -1 && IsEffectPlaying(CowSoundId))
 		return;
 	const int clicks = CowClickCount;
-	const int16_t cow1 = ParseSoundEffectName("Cow1").value_or(-1);
-	const int16_t cow2 = ParseSoundEffectName("Cow2").value_or(-1);
+	const int16_t cow1 = ParseSfxIdName("Cow1").value_or(-1);
+	const int16_t cow2 = ParseSfxIdName("Cow2").value_or(-1);
 	CowSoundId = cow1;
 	CowClickCount = clicks + 1;
 	if (clicks == 3) {

@@ -17,6 +17,7 @@
 #include "render/clx_loading.hpp"
 #include "menus/engine_services.hpp"
 #include "text/translate.hpp"
+#include "towners/towner_table_services.hpp"
 #include "world/quest_data.hpp"
 
 namespace morvellian {
@@ -107,7 +108,7 @@ void WriteMonsterMapCell(Point tile, int16_t value)
 		MonsterMap[tile.x][tile.y] = value;
 }
 
-void SetUpCow(Towner &towner, const TownerData &row)
+void SetUpCow(Towner &towner, const TownerDataRow &row)
 {
 	towner.animWidth = row.animWidth;
 	if (!CowSprites.empty())
@@ -125,13 +126,13 @@ void SetUpCow(Towner &towner, const TownerData &row)
 	WriteMonsterMapCell({ tile.x - 1, tile.y - 1 }, negated);
 }
 
-void SetUpCowFarmer(Towner &towner, const TownerData &row)
+void SetUpCowFarmer(Towner &towner, const TownerDataRow &row)
 {
 	towner.animWidth = row.animWidth;
 	LoadTownerAnimation(towner, QuestStateOf(Q_JERSEY) == QuestDone ? "towners\\farmer\\mfrmrn2" : "towners\\farmer\\cfrmrn2", 15, 3);
 }
 
-void SetUpTowner(Towner &towner, const TownerBehaviour &behaviour, const TownerData &row)
+void SetUpTowner(Towner &towner, const TownerBehaviour &behaviour, const TownerDataRow &row)
 {
 	towner.type = behaviour.type;
 	towner.name = TranslateText(TownerNames[behaviour.type]);
@@ -191,7 +192,7 @@ void PlaceTowners()
 
 	TownerAnimOrders.clear();
 	TownerNames.clear();
-	for (const TownerData &row : TownerDataTable)
+	for (const TownerDataRow &row : TownerDataTable)
 		TownerNames.try_emplace(row.type, row.name);
 
 	CowSprites.reset();
@@ -201,7 +202,7 @@ void PlaceTowners()
 	Towners.clear();
 	Towners.reserve(TownerDataTable.size());
 	TownerAnimOrders.reserve(TownerDataTable.size());
-	for (const TownerData &row : TownerDataTable) {
+	for (const TownerDataRow &row : TownerDataTable) {
 		const TownerBehaviour *behaviour = FindBehaviour(row.type);
 		if (behaviour == nullptr || !TownerAppears(row.type))
 			continue;
