@@ -1,5 +1,6 @@
 // The creation handlers of the spells whose missile does the work: moving a player, changing a monster,
 // healing, arming the cursor, and the timed spell states that the missile's tick ends.
+#include "missiles/level_state_services.hpp"
 #include "missiles/missile_add_handlers.hpp"
 
 #include <algorithm>
@@ -104,8 +105,8 @@ Point WarpOffset(int levelType, int kind, bool onSetLevel5)
 
 bool IsTriggerTile(Point tile)
 {
-	for (int i = 0; i < std::clamp<int>(TriggerCount, 0, MaxTriggers); ++i) {
-		if (TriggerList[i].x == tile.x && TriggerList[i].y == tile.y)
+	for (const Trigger &trigger : LevelTriggers()) {
+		if (trigger.x == tile.x && trigger.y == tile.y)
 			return true;
 	}
 	return false;
@@ -291,8 +292,7 @@ void AddWarp(Missile &missile, AddMissileParameter &parameter)
 	const Point casterTile = ToPoint(caster->position.tile);
 	Point target = casterTile;
 	int64_t best = std::numeric_limits<int64_t>::max();
-	for (int i = 0; i < std::clamp<int>(TriggerCount, 0, MaxTriggers); ++i) {
-		const Trigger &trigger = TriggerList[i];
+	for (const Trigger &trigger : LevelTriggers()) {
 		if (trigger.kind != 0 && trigger.kind != 1 && trigger.kind != 2 && trigger.kind != 6)
 			continue;
 		const int levelType = CurrentLevelType;

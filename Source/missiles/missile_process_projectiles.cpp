@@ -22,6 +22,7 @@
 #include "monsters/monster.hpp"
 #include "monsters/monster_combat.hpp"
 #include "monsters/monster_movement.hpp"
+#include "monsters/region_services.hpp"
 #include "monsters/summons.hpp"
 #include "monsters/tile_tests.hpp"
 #include "objects/object.hpp"
@@ -101,7 +102,7 @@ MissileID TrailSegment(const Missile &missile)
 
 bool SeesThrough(Point tile)
 {
-	return InGrid(tile) && TransparencyList[TransparencyMap[tile.x][tile.y]];
+	return InGrid(tile) && TransparencyList[RegionMap[tile.x][tile.y]];
 }
 
 bool IsSolid(Point tile)

@@ -9,6 +9,7 @@
 #include "levels/level_pieces.hpp"
 #include "levels/triggers.hpp"
 #include "missiles/engine_services.hpp"
+#include "missiles/level_state_services.hpp"
 #include "missiles/missile_processing.hpp"
 #include "missiles/missile_services.hpp"
 #include "monsters/tile_tests.hpp"
@@ -373,17 +374,17 @@ void PlaceAtPortal()
 	if (IsPermanentPortalIndex(PortalIndex)) {
 		const Point portal = FindPermanentPortalTile();
 		const std::optional<Point> free = FindTileByCrawl([&](Point tile) { return IsPortalArrivalTileFree(tile, portal); }, portal, 2, 50);
-		ViewPosition = free.value_or(Offset(portal, 1, 1));
+		LevelEntryTile = free.value_or(Offset(portal, 1, 1));
 		return;
 	}
 	if (PortalIndex >= MaxPortals)
 		return;
 	if (InTown()) {
-		ViewPosition = Offset(TownPortalTiles[PortalIndex], 1, 1);
+		LevelEntryTile = Offset(TownPortalTiles[PortalIndex], 1, 1);
 		return;
 	}
 	const Point tile = Portals[PortalIndex].tile;
-	ViewPosition = PortalIndex == MyPlayerId ? tile : Offset(tile, 1, 1);
+	LevelEntryTile = PortalIndex == MyPlayerId ? tile : Offset(tile, 1, 1);
 }
 
 bool IsPermanentPortalEnabled()
@@ -400,8 +401,7 @@ Point FindPermanentPortalTile()
 {
 	if (InTown())
 		return PermanentPortalTownTile;
-	for (int i = 0; i < std::clamp(TriggerCount, 0, MaxTriggers); ++i) {
-		const Trigger &trigger = TriggerList[i];
+	for (const Trigger &trigger : LevelTriggers()) {
 		if (trigger.kind != TriggerPreviousLevel)
 			continue;
 		const Point stairs { trigger.x, trigger.y };
@@ -410,13 +410,12 @@ Point FindPermanentPortalTile()
 		if (tile)
 			return *tile;
 	}
-	return ViewPosition;
+	return LevelEntryTile;
 }
 
 bool IsNearTrigger(Point tile, int distance)
 {
-	for (int i = 0; i < std::clamp(TriggerCount, 0, MaxTriggers); ++i) {
-		const Trigger &trigger = TriggerList[i];
+	for (const Trigger &trigger : LevelTriggers()) {
 		if (std::max(std::abs(trigger.x - tile.x), std::abs(trigger.y - tile.y)) < distance)
 			return true;
 	}

@@ -13,6 +13,7 @@
 #include "monsters/monster_movement.hpp"
 #include "monsters/monster_services.hpp"
 #include "monsters/monster_tick.hpp"
+#include "monsters/region_services.hpp"
 #include "view/lighting.hpp"
 #include "world/spell_data.hpp"
 
@@ -52,7 +53,7 @@ inline bool SameRoom(const Monster &monster)
 {
 	const Point a = monster.tile();
 	const Point b = ToPoint(monster.enemyTile);
-	return InWorldGrid(a.x, a.y) && InWorldGrid(b.x, b.y) && TransparencyMap[a.x][a.y] == TransparencyMap[b.x][b.y];
+	return InWorldGrid(a.x, a.y) && InWorldGrid(b.x, b.y) && RegionMap[a.x][a.y] == RegionMap[b.x][b.y];
 }
 
 inline bool Idle(const Monster &monster)

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/random.hpp"
+#include "monsters/region_services.hpp"
 #include "view/lighting.hpp"
 #include "engine/lifecycle.hpp"
 #include "levels/dun_piece.hpp"
@@ -102,7 +103,7 @@ int GroupStep()
 
 uint8_t RegionAt(Point tile)
 {
-	return InWorldGrid(tile.x, tile.y) ? TransparencyMap[tile.x][tile.y] : 0;
+	return InWorldGrid(tile.x, tile.y) ? RegionMap[tile.x][tile.y] : 0;
 }
 
 /// Stand frames of the facing at a random frame, unfrozen, standing.

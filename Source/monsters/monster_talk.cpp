@@ -14,6 +14,7 @@
 #include "levels/transparency.hpp"
 #include "monsters/monster_movement.hpp"
 #include "monsters/monster_services.hpp"
+#include "monsters/region_services.hpp"
 #include "options/options.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player.hpp"
@@ -209,7 +210,7 @@ void MonsterTalk(Monster &monster)
 			GetMonsterServices().ChangeMapRegion(area.x, area.y, area.x + area.w / 2 + 2, area.y + area.h / 2 - 2, false);
 			const uint8_t next = NextTransparencyId;
 			NextTransparencyId = BannerRoomRegion;
-			FillTransparencyMegaRect({ area.x, area.y, static_cast<uint8_t>(area.w / 2 + 4), static_cast<uint8_t>(area.h / 2) });
+			AssignRegionRectFromMegaTiles({ area.x, area.y, static_cast<uint8_t>(area.w / 2 + 4), static_cast<uint8_t>(area.h / 2) });
 			NextTransparencyId = next;
 			quest.progress1 = 2;
 			if (quest.state == QuestInit)

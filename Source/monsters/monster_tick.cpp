@@ -6,6 +6,7 @@
 
 #include "engine/random.hpp"
 #include "menus/engine_services.hpp"
+#include "monsters/region_services.hpp"
 #include "view/lighting.hpp"
 #include "engine/lifecycle.hpp"
 #include "levels/level_grids.hpp"
@@ -293,7 +294,7 @@ struct EnemyChoice {
 {
 	const Point tile = monster.tile();
 	const bool inGrid = InWorldGrid(tile.x, tile.y) && InWorldGrid(candidateTile.x, candidateTile.y);
-	const bool sameRegion = inGrid && TransparencyMap[tile.x][tile.y] == TransparencyMap[candidateTile.x][candidateTile.y];
+	const bool sameRegion = inGrid && RegionMap[tile.x][tile.y] == RegionMap[candidateTile.x][candidateTile.y];
 	const int distance = std::max(std::abs(tile.x - candidateTile.x), std::abs(tile.y - candidateTile.y));
 	const bool better = !best.found || (sameRegion && (!best.sameRegion || distance < best.distance))
 	    || (!sameRegion && !best.sameRegion && distance < best.distance);

@@ -10,6 +10,7 @@
 #include "missiles/missile.hpp"
 #include "missiles/missile_services.hpp"
 #include "missiles/player_item_services.hpp"
+#include "monsters/region_services.hpp"
 #include "object_actions/action_support.hpp"
 #include "object_actions/player_belongings.hpp"
 #include "objects/door_operations.hpp"
@@ -74,7 +75,7 @@ void MarkRegionNine(const DungeonObject &book)
 {
 	const uint8_t counter = NextTransparencyId;
 	NextTransparencyId = 9;
-	FillTransparencyMegaRect({ static_cast<uint8_t>(book.param1), static_cast<uint8_t>(book.param2),
+	AssignRegionRectFromMegaTiles({ static_cast<uint8_t>(book.param1), static_cast<uint8_t>(book.param2),
 	    static_cast<uint8_t>(book.param3 - book.param1), static_cast<uint8_t>(book.param4 - book.param2) });
 	NextTransparencyId = counter;
 }

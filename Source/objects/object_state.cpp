@@ -4,6 +4,7 @@
 
 #include "levels/level_grids.hpp"
 #include "levels/transparency.hpp"
+#include "monsters/region_services.hpp"
 #include "objects/doors.hpp"
 #include "objects/map_changes.hpp"
 #include "objects/object_graphics.hpp"
@@ -118,7 +119,7 @@ void ApplyBookMapChange(DungeonObject &book)
 	if (book.type == OBJ_BLINDBOOK) {
 		const uint8_t counter = NextTransparencyId;
 		NextTransparencyId = 9;
-		FillTransparencyMegaRect({ static_cast<uint8_t>(book.param1), static_cast<uint8_t>(book.param2),
+		AssignRegionRectFromMegaTiles({ static_cast<uint8_t>(book.param1), static_cast<uint8_t>(book.param2),
 		    static_cast<uint8_t>(book.param3 - book.param1), static_cast<uint8_t>(book.param4 - book.param2) });
 		NextTransparencyId = counter;
 	}

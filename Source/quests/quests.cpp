@@ -16,6 +16,7 @@
 #include "missiles/missile.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_data.hpp"
+#include "monsters/region_services.hpp"
 #include "objects/map_changes.hpp"
 #include "objects/object.hpp"
 #include "objects/object_state.hpp"
@@ -84,7 +85,7 @@ void MarkRegionNine(int x, int y, int width, int height)
 {
 	const uint8_t counter = NextTransparencyId;
 	NextTransparencyId = 9;
-	FillTransparencyMegaRect({ static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(width), static_cast<uint8_t>(height) });
+	AssignRegionRectFromMegaTiles({ static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(width), static_cast<uint8_t>(height) });
 	NextTransparencyId = counter;
 }
 
