@@ -8,12 +8,12 @@
 
 #include "engine/random.hpp"
 #include "levels/level_grids.hpp"
+#include "monsters/level_layout_services.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_ai.hpp"
 #include "monsters/monster_movement.hpp"
 #include "monsters/monster_services.hpp"
 #include "monsters/monster_tick.hpp"
-#include "monsters/region_services.hpp"
 #include "view/lighting.hpp"
 #include "world/spell_data.hpp"
 

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/random.hpp"
-#include "monsters/region_services.hpp"
+#include "monsters/level_layout_services.hpp"
 #include "view/lighting.hpp"
 #include "engine/lifecycle.hpp"
 #include "levels/dun_piece.hpp"
@@ -66,7 +66,7 @@ int ChebyshevDistance(Point a, Point b)
 /// The dungeon-tile origin of the level's set piece.
 Point SetPieceOrigin()
 {
-	return { 2 * SetPieceArea.x + WorldMargin, 2 * SetPieceArea.y + WorldMargin };
+	return { 2 * SetPieceRect.x + WorldMargin, 2 * SetPieceRect.y + WorldMargin };
 }
 
 /// No monster, player, sight mark or reservation, and nothing else occupies the tile.
@@ -546,7 +546,7 @@ std::expected<void, std::string> PlaceVhorakQuarterMonsters()
 	constexpr std::string_view Quarters[] { "levels\\l4data\\vhor1.dun", "levels\\l4data\\vhor2a.dun", "levels\\l4data\\vhor3a.dun",
 		"levels\\l4data\\vhor4a.dun" };
 	for (size_t q = 0; q < 4; ++q) {
-		const Point origin { 2 * LairQuarterPositions[q].x + WorldMargin, 2 * LairQuarterPositions[q].y + WorldMargin };
+		const Point origin { 2 * SealQuarterPositions[q].x + WorldMargin, 2 * SealQuarterPositions[q].y + WorldMargin };
 		if (auto placed = PlaceLevelFileMonsters(Quarters[q], origin); !placed)
 			return placed;
 	}

@@ -12,9 +12,9 @@
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
 #include "levels/transparency.hpp"
+#include "monsters/level_layout_services.hpp"
 #include "monsters/monster_movement.hpp"
 #include "monsters/monster_services.hpp"
-#include "monsters/region_services.hpp"
 #include "options/options.hpp"
 #include "panels/panel_state.hpp"
 #include "players/player.hpp"
@@ -206,7 +206,7 @@ void MonsterTalk(Monster &monster)
 	case UniqueBanner: {
 		Quest &quest = Quests[Q_LTBANNER];
 		if (text == TextBanner10 && !monster.hasFlag(MFLAG_QUEST_COMPLETE)) {
-			const MegaRect area = SetPieceArea;
+			const MegaRect area = SetPieceRect;
 			GetMonsterServices().ChangeMapRegion(area.x, area.y, area.x + area.w / 2 + 2, area.y + area.h / 2 - 2, false);
 			const uint8_t next = NextTransparencyId;
 			NextTransparencyId = BannerRoomRegion;

@@ -5,6 +5,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "levels/level_services.hpp"
+#include "monsters/level_layout_services.hpp"
 #include "monsters/monster_ai_support.hpp"
 #include "monsters/monster_combat.hpp"
 #include "monsters/vhorak_ending.hpp"
@@ -165,7 +166,7 @@ void DezozidovAi(Monster &monster)
 	}
 	if (seen) {
 		if (monster.talkText == TextBanner12 && !IsPlaying(SoundDezozidov3) && monster.goal == MonsterGoal::Inquiring) {
-			const MegaRect area = SetPieceArea;
+			const MegaRect area = SetPieceRect;
 			ChangeRegion(area.x, area.y, area.x + area.w + 1, area.y + area.h + 1, false);
 			quest.progress1 = 3;
 			SendQuest(Q_LTBANNER);

@@ -6,7 +6,7 @@
 
 #include "engine/random.hpp"
 #include "menus/engine_services.hpp"
-#include "monsters/region_services.hpp"
+#include "monsters/level_layout_services.hpp"
 #include "view/lighting.hpp"
 #include "engine/lifecycle.hpp"
 #include "levels/level_grids.hpp"

@@ -10,7 +10,7 @@
 #include "missiles/missile.hpp"
 #include "missiles/missile_services.hpp"
 #include "missiles/player_item_services.hpp"
-#include "monsters/region_services.hpp"
+#include "monsters/level_layout_services.hpp"
 #include "object_actions/action_support.hpp"
 #include "object_actions/player_belongings.hpp"
 #include "objects/door_operations.hpp"
@@ -57,7 +57,7 @@ void SendQuest(QuestId quest)
 
 Point SetPieceTile(int dx, int dy)
 {
-	return { 2 * SetPieceArea.x + dx, 2 * SetPieceArea.y + dy };
+	return { 2 * SetPieceRect.x + dx, 2 * SetPieceRect.y + dy };
 }
 
 /// Where a quest item drops next to the object: the nearest tile that takes an item, else the object's.
@@ -429,8 +429,8 @@ void OperatePedestal(Player &player, DungeonObject &pedestal, bool send)
 	}
 	pedestal.frame += 1;
 	pedestal.param6 += 1;
-	const int sx = SetPieceArea.x;
-	const int sy = SetPieceArea.y;
+	const int sx = SetPieceRect.x;
+	const int sy = SetPieceRect.y;
 	switch (pedestal.param6) {
 	case 1:
 		PlayAt(90, pedestal);
@@ -439,7 +439,7 @@ void OperatePedestal(Player &player, DungeonObject &pedestal, bool send)
 		break;
 	case 2:
 		PlayAt(90, pedestal);
-		ChangeMapRegion(sx + 6, sy + 3, sx + SetPieceArea.w, sy + 7);
+		ChangeMapRegion(sx + 6, sy + 3, sx + SetPieceRect.w, sy + 7);
 		Items().SpawnQuestItemAt(ItemBloodStone, SetPieceTile(31, 26), 0, true);
 		break;
 	case 3:

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "levels/level_grids.hpp"
+#include "monsters/level_layout_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "objects/doors.hpp"
 #include "objects/object.hpp"
@@ -50,8 +51,8 @@ TileCorners RebuildRegion(int x1, int y1, int x2, int y2)
 		for (int x = x1; x <= x2; ++x) {
 			if (!InMegaGrid(x, y))
 				continue;
-			const uint8_t id = SavedLayoutGrid[x][y];
-			MegaTileGrid[x][y] = id;
+			const uint8_t id = SavedMegaTileMap[x][y];
+			MegaTileMap[x][y] = id;
 			if (id < 1 || id > MegaTileTable.size())
 				continue;
 			const MegaTile &tile = MegaTileTable[id - 1u];

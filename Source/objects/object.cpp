@@ -6,6 +6,7 @@
 #include "engine/lifecycle.hpp"
 #include "engine/random.hpp"
 #include "menus/engine_services.hpp"
+#include "monsters/level_layout_services.hpp"
 #include "objects/engine_services.hpp"
 #include "view/lighting.hpp"
 #include "items/item_services.hpp"
@@ -158,10 +159,10 @@ void SetUpType(DungeonObject &object, int slot)
 	}
 	switch (object.type) {
 	case OBJ_BOOK2R:
-		object.param1 = SetPieceArea.x;
-		object.param2 = SetPieceArea.y;
-		object.param3 = SetPieceArea.x + SetPieceArea.w + 1;
-		object.param4 = SetPieceArea.y + SetPieceArea.h + 1;
+		object.param1 = SetPieceRect.x;
+		object.param2 = SetPieceRect.y;
+		object.param3 = SetPieceRect.x + SetPieceRect.w + 1;
+		object.param4 = SetPieceRect.y + SetPieceRect.h + 1;
 		object.param6 = static_cast<int32_t>(object.frame) + 1;
 		break;
 	case OBJ_CHEST1: SetUpChest(object, 1); break;
@@ -260,10 +261,10 @@ void SetUpType(DungeonObject &object, int slot)
 	case OBJ_STORYBOOK:
 	case OBJ_L5BOOKS: SetUpStoryBook(object); break;
 	case OBJ_PEDESTAL:
-		object.param1 = SetPieceArea.x;
-		object.param2 = SetPieceArea.y;
-		object.param3 = SetPieceArea.x + SetPieceArea.w;
-		object.param4 = SetPieceArea.y + SetPieceArea.h;
+		object.param1 = SetPieceRect.x;
+		object.param2 = SetPieceRect.y;
+		object.param3 = SetPieceRect.x + SetPieceRect.w;
+		object.param4 = SetPieceRect.y + SetPieceRect.h;
 		object.param6 = 0;
 		break;
 	default: break;

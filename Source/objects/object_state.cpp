@@ -4,7 +4,7 @@
 
 #include "levels/level_grids.hpp"
 #include "levels/transparency.hpp"
-#include "monsters/region_services.hpp"
+#include "monsters/level_layout_services.hpp"
 #include "objects/doors.hpp"
 #include "objects/map_changes.hpp"
 #include "objects/object_graphics.hpp"
@@ -127,9 +127,9 @@ void ApplyBookMapChange(DungeonObject &book)
 
 void ApplyPedestalState(DungeonObject &pedestal)
 {
-	const int sx = SetPieceArea.x;
-	const int sy = SetPieceArea.y;
-	const int w = SetPieceArea.w;
+	const int sx = SetPieceRect.x;
+	const int sy = SetPieceRect.y;
+	const int w = SetPieceRect.w;
 	if (pedestal.param6 == 1) {
 		ChangeMapRegionQuietly(sx, sy + 3, sx + 2, sy + 7);
 	} else if (pedestal.param6 == 2) {

@@ -9,6 +9,7 @@
 
 #include "engine/random.hpp"
 #include "levels/level_grids.hpp"
+#include "monsters/level_layout_services.hpp"
 #include "players/player.hpp"
 #include "world/quest_data.hpp"
 #include "world/text_ids.hpp"
@@ -45,7 +46,7 @@ int16_t QuestBookText(std::string_view rogue, std::string_view sorcerer, std::st
 
 Point SetPieceTile(int dx, int dy)
 {
-	return { 2 * SetPieceArea.x + dx, 2 * SetPieceArea.y + dy };
+	return { 2 * SetPieceRect.x + dx, 2 * SetPieceRect.y + dy };
 }
 
 /// The search of the slain hero and the mushroom patch: a free block of size s, from the 1001st attempt
@@ -78,9 +79,9 @@ void PlaceStoryCandles(int candle, Point book)
 
 void PlaceSeals()
 {
-	const auto origin = [](int quarter) { return Point { 2 * LairQuarterPositions[quarter].x + 16, 2 * LairQuarterPositions[quarter].y + 16 }; };
+	const auto origin = [](int quarter) { return Point { 2 * SealQuarterPositions[quarter].x + 16, 2 * SealQuarterPositions[quarter].y + 16 }; };
 	const auto region = [](int quarter, uint8_t width, uint8_t height) {
-		return LeverRegion { static_cast<uint8_t>(LairQuarterPositions[quarter].x), static_cast<uint8_t>(LairQuarterPositions[quarter].y), width, height };
+		return LeverRegion { static_cast<uint8_t>(SealQuarterPositions[quarter].x), static_cast<uint8_t>(SealQuarterPositions[quarter].y), width, height };
 	};
 	LoadSetPieceObjects("levels\\l4data\\vhor1.dun", origin(0), region(1, 11, 12), 1);
 	LoadSetPieceObjects("levels\\l4data\\vhor2a.dun", origin(1), region(2, 11, 11), 2);
@@ -267,10 +268,10 @@ DungeonObject *AddCryptBook(int type, int variant, Point tile)
 
 void PlaceQuestObjectStep(QuestObjectStep step)
 {
-	const int sx = SetPieceArea.x;
-	const int sy = SetPieceArea.y;
-	const int sw = SetPieceArea.w;
-	const int sh = SetPieceArea.h;
+	const int sx = SetPieceRect.x;
+	const int sy = SetPieceRect.y;
+	const int sw = SetPieceRect.w;
+	const int sh = SetPieceRect.h;
 	switch (step) {
 	case QuestObjectStep::Seals: PlaceSeals(); break;
 	case QuestObjectStep::SlainHero: PlaceSlainHero(); break;

@@ -14,9 +14,9 @@
 #include "levels/transparency.hpp"
 #include "levels/triggers.hpp"
 #include "missiles/missile.hpp"
+#include "monsters/level_layout_services.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_data.hpp"
-#include "monsters/region_services.hpp"
 #include "objects/map_changes.hpp"
 #include "objects/object.hpp"
 #include "objects/object_state.hpp"
@@ -72,7 +72,7 @@ bool Available(QuestId id)
 /// The altar boy's tile of the betrayer's set piece.
 Point AltarBoyTile()
 {
-	return { 2 * SetPieceArea.x + 20, 2 * SetPieceArea.y + 22 };
+	return { 2 * SetPieceRect.x + 20, 2 * SetPieceRect.y + 22 };
 }
 
 void SpawnRedPortal(Point tile)
@@ -109,10 +109,10 @@ void SyncBanner()
 {
 	if (!Available(Q_LTBANNER))
 		return;
-	const int x = SetPieceArea.x;
-	const int y = SetPieceArea.y;
-	const int w = SetPieceArea.w;
-	const int h = SetPieceArea.h;
+	const int x = SetPieceRect.x;
+	const int y = SetPieceRect.y;
+	const int w = SetPieceRect.w;
+	const int h = SetPieceRect.h;
 	const Quest &banner = QuestOf(Q_LTBANNER);
 	Monster *snotspill = FindUniqueMonster(3);
 	switch (banner.progress1) {
