@@ -545,7 +545,7 @@ WhileWaiting WhileWaitingFor(std::span<const uint8_t> record)
 	case CmdLevel24WallOpened:
 	case CmdSecondTownEntranceOpened:
 	case CmdFirstTownEntranceOpened:
-	case CmdChatMessage: return WhileWaiting::Lost;
+	case ChatMessage: return WhileWaiting::Lost;
 	case CmdEquipmentChange: return record.size() > 1 && record[1] < NumBodySlots ? WhileWaiting::Kept : WhileWaiting::Lost;
 	case CmdRemoveEquipment: return record.size() > 1 && (record[1] & ~WornOutEquipmentMark) < NumBodySlots ? WhileWaiting::Kept : WhileWaiting::Lost;
 	case CmdInventoryChange:
@@ -678,7 +678,7 @@ bool ApplyRemoteCommand(uint8_t sender, std::span<const uint8_t> record)
 		return true;
 	Player &player = PlayerTable[sender];
 	const uint8_t id = record[0];
-	if (id == CmdChatMessage) {
+	if (id == ChatMessage) {
 		const auto text = record.subspan(1);
 		const auto end = std::find(text.begin(), text.end(), uint8_t { 0 });
 		const std::string_view line(reinterpret_cast<const char *>(text.data()), static_cast<std::size_t>(end - text.begin()));
@@ -796,7 +796,7 @@ void SendChatMessage(uint32_t targets, std::string_view line)
 {
 	constexpr std::size_t MostText = 79;
 	const std::string_view text = TruncateUtf8View(line, MostText);
-	std::vector<uint8_t> record { CmdChatMessage };
+	std::vector<uint8_t> record { ChatMessage };
 	record.insert(record.end(), text.begin(), text.end());
 	record.push_back(0);
 	SendToPlayerMask(targets, record);

@@ -131,7 +131,7 @@ enum NetCommandId : uint8_t {
 	CmdPortalAndQuestData = 58,
 	CmdLevelDataEnd = 59,
 	CmdHealOther = 60,
-	CmdChatMessage = 61,
+	ChatMessage = 61,
 	CmdToggleFriendlyMode = 62,
 	CmdSetStrength = 63,
 	CmdSetMagic = 64,

@@ -128,7 +128,7 @@ constexpr RecordKind KindOf(uint8_t id)
 	case 68: return LocParam4;
 	case CmdQuest: return Quest;
 	case 79: return MonsterSpawn;
-	case CmdChatMessage: return Chat;
+	case ChatMessage: return Chat;
 	default: return None;
 	}
 }
@@ -368,7 +368,7 @@ NetCommandMeasure MeasureNetCommand(std::span<const uint8_t> bytes)
 	const uint8_t id = bytes[0];
 	if (id < FirstNetCommandId || id > LastNetCommandId)
 		return { NetCommandMeasure::UnknownId, 0 };
-	if (id == CmdChatMessage) {
+	if (id == ChatMessage) {
 		const std::size_t limit = std::min(bytes.size() - 1, ChatTextLimit);
 		const auto text = bytes.subspan(1, limit);
 		const auto zero = std::find(text.begin(), text.end(), uint8_t { 0 });

@@ -153,7 +153,7 @@ TEST_F(RemotePlayerTest, RemoteCommandsActOnTheSendersRecordAfterTheirChecks)
 
 	ClearChatLog();
 	ClearPlayerMessages();
-	std::vector<uint8_t> chat { CmdChatMessage };
+	std::vector<uint8_t> chat { ChatMessage };
 	for (const char c : std::string("hello"))
 		chat.push_back(static_cast<uint8_t>(c));
 	chat.push_back(0);
@@ -178,7 +178,7 @@ TEST_F(RemotePlayerTest, AChatLineThatIsNoValidUtf8IsNotShown)
 {
 	ClearChatLog();
 	for (const std::string &text : { std::string("ok \xc3\xa9"), std::string("bad \xff\xfe"), std::string("cut \xc3") }) {
-		std::vector<uint8_t> chat { CmdChatMessage };
+		std::vector<uint8_t> chat { ChatMessage };
 		chat.insert(chat.end(), text.begin(), text.end());
 		chat.push_back(0);
 		ApplyRemoteCommand(1, chat);
@@ -191,7 +191,7 @@ TEST_F(RemotePlayerTest, AFloodOfLongChatLinesIsHeldToTheHistorysBounds)
 {
 	ClearChatLog();
 	ClearPlayerMessages();
-	std::vector<uint8_t> chat { CmdChatMessage };
+	std::vector<uint8_t> chat { ChatMessage };
 	chat.insert(chat.end(), 4 * ChatLogMaxLineBytes, 'a');
 	chat.push_back(0);
 	for (std::size_t i = 0; i < ChatLogMaxLines + 5; ++i)
@@ -529,7 +529,7 @@ TEST_F(RemotePlayerTest, LevelDataGoesToTheDeltasAndWhileItIsAwaitedOtherCommand
 	EXPECT_EQ(Remote()._pBaseStr, before);
 
 	// Actions, chat and a belongings change outside its slots are lost; the friendly flag flips at once.
-	std::vector<uint8_t> chat { CmdChatMessage, 'h', 'i', 0 };
+	std::vector<uint8_t> chat { ChatMessage, 'h', 'i', 0 };
 	for (const std::vector<uint8_t> &lost : { EncodeCommandRecord(CmdWalk, start.x + 1, start.y, {}), chat,
 	         EncodeItemAtCommand(CmdEquipmentChange, 7, 0, NetItem {}), EncodeParamCommand(CmdBeltRemoval, std::array<uint16_t, 1> { 8 }) })
 		GamePlayerPacketSide().ApplyCommand(1, lost);

@@ -227,14 +227,14 @@ struct DeltaPeerGame final : PlayerPacketGame {
 			GetMultiplayerServices().ApplyMonsterSyncRecord(sender, record);
 			return;
 		}
-		if (chat && id == CmdChatMessage) {
+		if (chat && id == ChatMessage) {
 			(void)ApplyRemoteCommand(sender, record);
 			return;
 		}
 		if (world == nullptr)
 			return;
 		const std::string_view text(reinterpret_cast<const char *>(record.data()) + 1, record.size() - 1);
-		if (id == CmdChatMessage && text.starts_with(WorldStartLine)) {
+		if (id == ChatMessage && text.starts_with(WorldStartLine)) {
 			// "world start COUNTER ROSTER": the roster takes in the players who joined.
 			int roster = 0;
 			const std::string fields(text.substr(WorldStartLine.size()));
@@ -242,11 +242,11 @@ struct DeltaPeerGame final : PlayerPacketGame {
 			if (const std::size_t space = fields.find(' '); space != std::string::npos)
 				roster = std::stoi(fields.substr(space + 1));
 			world->Start(counter, roster);
-		} else if (id == CmdChatMessage && text.starts_with(WorldJoinLine))
+		} else if (id == ChatMessage && text.starts_with(WorldJoinLine))
 			joinLevel = static_cast<uint8_t>(std::stoul(std::string(text.substr(WorldJoinLine.size()))));
-		else if (id == CmdChatMessage && text.starts_with(WorldReadyLine) && sender < readyLevel.size())
+		else if (id == ChatMessage && text.starts_with(WorldReadyLine) && sender < readyLevel.size())
 			readyLevel[sender] = static_cast<uint8_t>(std::stoul(std::string(text.substr(WorldReadyLine.size()))));
-		else if (id == CmdChatMessage && text.starts_with(WorldSyncsOffLine) && sender < syncsOff.size())
+		else if (id == ChatMessage && text.starts_with(WorldSyncsOffLine) && sender < syncsOff.size())
 			++syncsOff[sender];
 		else
 			world->Receive(sender, record);
@@ -277,7 +277,7 @@ bool AllPlayersIn(MultiplayerServices &services, int ownId, int players)
 /// A chat line of the shared game to every player.
 void SendWorldLine(MultiplayerServices &services, std::string_view kind, const std::string &value)
 {
-	std::vector<uint8_t> line { CmdChatMessage };
+	std::vector<uint8_t> line { ChatMessage };
 	const std::string text = std::string(kind) + value;
 	line.insert(line.end(), text.begin(), text.end());
 	line.push_back(0);

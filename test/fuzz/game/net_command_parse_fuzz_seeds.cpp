@@ -69,7 +69,7 @@ int main(int argc, char **argv)
 		Write(dir, "world-event" + std::to_string(id), { id });
 	for (const uint8_t id : { CmdOpenDoor, CmdCloseDoor, CmdOperateObject, CmdBreakObject })
 		Write(dir, "object-report" + std::to_string(id), EncodeCommandRecord(id, 40, 41, {}));
-	Write(dir, "chat", { CmdChatMessage, 'h', 'i', 0 });
+	Write(dir, "chat", { ChatMessage, 'h', 'i', 0 });
 	Write(dir, "player-info", { CmdSendPlayerInfo, 0, 0, 4, 0, 1, 2, 3, 4 });
 	return 0;
 }
