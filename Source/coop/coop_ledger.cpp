@@ -10,8 +10,8 @@
 
 #include "coop/coop_checkpoint.hpp"
 #include "engine/lifecycle.hpp"
-#include "archives/save_codec.hpp"
 #include "packing/saved_player_pack.hpp"
+#include "saves/archive_services.hpp"
 #include "saves/save_archives.hpp"
 #include "saves/survivors_gear.hpp"
 #include "saves/world_state.hpp"
@@ -205,7 +205,7 @@ bool CheckSurvivorsArchiveSizes(const std::string &archivePath)
 		const uint32_t stored = StoredFileSize(*archive, limit.name);
 		if (stored == 0 && !limit.required)
 			continue;
-		if (stored == 0 || stored > GetEncodedSize(limit.plain))
+		if (stored == 0 || stored > GetEncodedSaveFileLength(limit.plain))
 			return false;
 	}
 	return true;

@@ -28,10 +28,12 @@
 #include "saves/level_grids_io.hpp"
 #include "saves/monster_record.hpp"
 #include "saves/player_record.hpp"
+#include "saves/player_services.hpp"
 #include "saves/save_archives.hpp"
 #include "saves/save_edition.hpp"
 #include "saves/save_stream.hpp"
 #include "saves/world_records.hpp"
+#include "saves/world_services.hpp"
 #include "saves/world_state.hpp"
 #include "automap/automap.hpp"
 #include "missiles/town_portals.hpp"
@@ -393,7 +395,7 @@ SaveResult LoadSavedGameFile(bool firstLoad)
 	}
 	// 12.
 	SetPlayerAnimationFrames(*local);
-	SyncPlayerSprites(*local);
+	SelectPlayerAnimationSprite(*local);
 	ViewPosition = view;
 	ActiveMonsterCount = static_cast<std::size_t>(monsterCount);
 	ActiveObjectCount = objectCount;
@@ -534,7 +536,7 @@ SaveResult LoadSavedGameFile(bool firstLoad)
 		missile.deleteFlag = true;
 	}
 	DeleteFlaggedMissiles();
-	RefreshMissileSprites();
+	ResolveMissileSprites();
 	UpdateMissileTileFlags();
 	// 24.
 	if (hooks.decidePlayersProcessed != nullptr)

@@ -12,7 +12,9 @@
 #include "players/companion_party.hpp"
 #include "players/player_item_bonuses.hpp"
 #include "saves/item_record.hpp"
+#include "saves/packing_services.hpp"
 #include "saves/player_record.hpp"
+#include "saves/player_services.hpp"
 #include "saves/save_archives.hpp"
 #include "saves/save_edition.hpp"
 #include "survivors/survivors_services.hpp"
@@ -120,7 +122,7 @@ void SaveHirelings(MpqArchiveWriter &writer)
 			continue;
 		const Player &companion = PlayerTable[slot];
 		file.WriteLE<uint8_t>(static_cast<uint8_t>(slot));
-		file.WriteLE<uint8_t>(IsCompanionSlotDown(slot) ? 1 : 0);
+		file.WriteLE<uint8_t>(IsCompanionDown(slot) ? 1 : 0);
 		SavedPlayerPack pack;
 		PackSavedPlayer(pack, companion, false);
 		file.WriteBytes(&pack, sizeof(pack));
@@ -135,7 +137,7 @@ void LoadHirelings()
 {
 	if (!IsPlainSinglePlayer())
 		return;
-	ClearCompanionSlots();
+	ResetCompanionSlots();
 	SaveFileReader file(OpenSaveArchive(CurrentSaveNumber), "hirelings");
 	if (!file.IsValid(3) || file.ReadLE<uint8_t>() != HirelingsVersion)
 		return;
@@ -153,7 +155,7 @@ void LoadHirelings()
 		SavedPlayerPack pack;
 		file.ReadBytes(&pack, sizeof(pack));
 		Player &companion = PlayerTable[slot];
-		UnpackSavedPlayer(pack, companion);
+		UnpackPlayer(pack, companion);
 		ApplyMatchingItems(file, companion, NumBodySlots, companion._pEquipment);
 		ApplyMatchingItems(file, companion, MaxBeltItems, companion._pBelt);
 		RestoreCompanionSlot(slot, (flags & 1) != 0);

@@ -13,6 +13,7 @@
 #include "players/player_item_bonuses.hpp"
 #include "saves/game_file.hpp"
 #include "saves/hero_side_files.hpp"
+#include "saves/packing_services.hpp"
 #include "saves/save_archives.hpp"
 #include "saves/save_edition.hpp"
 #include "saves/save_stream.hpp"
@@ -113,7 +114,7 @@ bool ListHeroes(const std::function<void(const HeroInfo &)> &report)
 		CopyUtf8Truncated(HeroNameTable[slot].data(), NameOf(pack.name, sizeof(pack.name)), HeroNameTable[slot].size());
 		const bool hasSaved = ArchiveHasValidGame(*archive);
 		// The summary comes from a scratch record, so listing never touches a player in play.
-		UnpackSavedPlayer(pack, *scratch);
+		UnpackPlayer(pack, *scratch);
 		LoadHeroItems(*scratch, slot);
 		RemoveInvalidHeroItems(*scratch);
 		RecalculatePlayerItems(*scratch, false);
@@ -188,7 +189,7 @@ void LoadHeroFromSlot(uint32_t saveNumber, Player &player)
 	if (!ReadHeroPack(*archive, pack))
 		FatalError(TranslateText("Unable to load character"));
 	saves.SavedGameAvailable = ArchiveHasValidGame(*archive);
-	UnpackSavedPlayer(pack, player);
+	UnpackPlayer(pack, player);
 	LoadHeroItems(player, saveNumber);
 	RemoveInvalidHeroItems(player);
 	RecalculatePlayerItems(player, false);

@@ -7,6 +7,7 @@
 #include "item_generation/item_recreation.hpp"
 #include "items/item_data.hpp"
 #include "packing/item_id_remap.hpp"
+#include "saves/item_services.hpp"
 #include "saves/save_edition.hpp"
 #include "utils/utf8.hpp"
 #include "world/spell_data.hpp"
@@ -215,7 +216,7 @@ void LoadItemRecordChecked(SaveFileReader &reader, Item &item)
 	ClearItemIfInvalid(item);
 	// A magic item whose stored name only the expansion's affixes make was made under its rules.
 	if (!item.isEmpty())
-		MarkExpansionItemByName(item, std::string_view(item.iName, strnlen(item.iName, sizeof(item.iName))));
+		UpdateExpansionAffixFlag(item, std::string_view(item.iName, strnlen(item.iName, sizeof(item.iName))));
 }
 
 } // namespace morvellian

@@ -1,4 +1,5 @@
 #include "floor/floor_items.hpp"
+#include "saves/engine_services.hpp"
 #include "saves/level_files.hpp"
 
 #include <cstring>
@@ -356,7 +357,7 @@ SaveResult LoadLevelFile(LevelConversionSlots *slots)
 void SaveLevelFile(MpqArchiveWriter &writer, LevelConversionSlots *slots)
 {
 	if (const Player *local = LocalPlayer(); local != nullptr)
-		ClearVisionArea({ local->position.tile.x, local->position.tile.y }, local->_pLightRadius);
+		ClearVisionFlagsAround({ local->position.tile.x, local->position.tile.y }, local->_pLightRadius);
 	if (!IsDungeon())
 		LevelSeeds.seeds[0] = NextLocalRandom();
 	const std::optional<std::string> name = GetLevelFileName(CurrentLevelFileIndex(), "temp");

@@ -7,6 +7,8 @@
 #include "engine/lifecycle.hpp"
 #include "monsters/monster_data.hpp"
 #include "monsters/monster_references.hpp"
+#include "saves/engine_services.hpp"
+#include "saves/world_services.hpp"
 #include "view/lighting.hpp"
 
 namespace morvellian {
@@ -64,8 +66,8 @@ void SaveMonsterRecord(SaveFileWriter &writer, const Monster &monster, const Mon
 	const bool walking = IsMonsterWalking(m);
 	const Direction direction = static_cast<Direction>(m.facing & 7);
 	const Displacement pixels = walking ? m.position.GetWalkVelocityShifted4(direction, m.anim) : Displacement {};
-	const Displacement velocity = walking ? m.position.GetWalkStepVelocityShifted4(direction, m.anim) : Displacement {};
-	const Displacement fine = walking ? m.position.GetStepWalkOffsetShifted4(direction, m.anim) : Displacement {};
+	const Displacement velocity = walking ? GetWalkStepVelocity(m.position, direction, m.anim) : Displacement {};
+	const Displacement fine = walking ? GetWalkOffsetFine(m.position, direction, m.anim) : Displacement {};
 	writer.WriteLE<int32_t>(static_cast<int8_t>(pixels.x));
 	writer.WriteLE<int32_t>(static_cast<int8_t>(pixels.y));
 	writer.WriteLE<int32_t>(static_cast<int16_t>(velocity.x));
@@ -216,7 +218,7 @@ bool LoadMonsterRecord(SaveFileReader &reader, Monster &monster, MonsterConversi
 
 	if (m.mode == MonsterMode::Petrified)
 		m.anim.frozen = true;
-	if (!IsLoadedMonsterValid(m)) {
+	if (!IsUniqueMonsterValid(m)) {
 		SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "Monster no longer valid, skipping it.");
 		return false;
 	}

@@ -11,6 +11,7 @@
 #include "players/player_inventory.hpp"
 #include "players/player_item_bonuses.hpp"
 #include "players/player_spells.hpp"
+#include "saves/engine_services.hpp"
 #include "saves/item_record.hpp"
 #include "saves/save_edition.hpp"
 #include "utils/utf8.hpp"
@@ -75,7 +76,7 @@ void WritePlayerRecord(SaveFileWriter &writer, const Player &player)
 	const Direction direction = static_cast<Direction>(p._pDir & 7);
 	if (p.IsWalking()) {
 		const Displacement offset = p.position.GetWalkVelocityShifted4(direction, p._pAnimInfo);
-		const Displacement velocity = p.position.GetWalkStepVelocityShifted4(direction, p._pAnimInfo);
+		const Displacement velocity = GetWalkStepVelocity(p.position, direction, p._pAnimInfo);
 		writer.WriteLE<int32_t>(static_cast<int8_t>(offset.x));
 		writer.WriteLE<int32_t>(static_cast<int8_t>(offset.y));
 		writer.WriteLE<int32_t>(static_cast<int16_t>(velocity.x));
@@ -155,7 +156,7 @@ void WritePlayerRecord(SaveFileWriter &writer, const Player &player)
 	writer.WriteLE<uint32_t>(static_cast<uint32_t>(p._pQueuedSpell.spellLevel));
 	writer.Skip(4);
 	if (p.IsWalking()) {
-		const Displacement step = p.position.GetStepWalkOffsetShifted4(direction, p._pAnimInfo);
+		const Displacement step = GetWalkOffsetFine(p.position, direction, p._pAnimInfo);
 		writer.WriteLE<int32_t>(static_cast<int16_t>(step.x));
 		writer.WriteLE<int32_t>(static_cast<int16_t>(step.y));
 	} else {

@@ -9,6 +9,7 @@
 #include "engine/lifecycle.hpp"
 #include "mods/identity.hpp"
 #include "archives/save_codec.hpp"
+#include "saves/archive_services.hpp"
 #include "saves/game_file.hpp"
 #include "saves/level_files.hpp"
 #include "saves/save_edition.hpp"
@@ -38,7 +39,7 @@ bool IsLevelFileName(std::string_view name)
 
 std::string SaveExtension()
 {
-	const std::string_view extension = GetModSaveExtension();
+	const std::string_view extension = GetSaveExtension();
 	return extension.empty() ? std::string("sv") : std::string(extension);
 }
 
@@ -111,12 +112,12 @@ std::optional<MpqArchive> OpenStashArchive()
 std::size_t SaveFileSizeLimit(std::string_view name)
 {
 	if (name == "hero")
-		return GetEncodedSize(sizeof(SavedPlayerPack));
+		return GetEncodedSaveFileLength(sizeof(SavedPlayerPack));
 	if (name == "game")
-		return GetEncodedSize(GameFileCapacity);
+		return GetEncodedSaveFileLength(GameFileCapacity);
 	if (IsLevelFileName(name))
-		return GetEncodedSize(LevelFileCapacity);
-	return GetEncodedSize(OtherSaveFileCapacity);
+		return GetEncodedSaveFileLength(LevelFileCapacity);
+	return GetEncodedSaveFileLength(OtherSaveFileCapacity);
 }
 
 std::optional<DecodedSaveFile> ReadArchiveFile(const MpqArchive &archive, std::string_view name)
@@ -152,7 +153,7 @@ bool ReadHeroPack(const MpqArchive &archive, SavedPlayerPack &pack)
 
 bool WriteEncodedFile(MpqArchiveWriter &writer, std::string_view name, const uint8_t *plain, std::size_t length)
 {
-	std::vector<uint8_t> buffer(GetEncodedSize(length));
+	std::vector<uint8_t> buffer(GetEncodedSaveFileLength(length));
 	if (length != 0)
 		std::memcpy(buffer.data(), plain, length);
 	if (!EncodeSaveData(buffer.data(), length, buffer.size(), GetSaveArchivePassword()))

@@ -4,6 +4,7 @@
 
 #include "engine/fatal_error.hpp"
 #include "archives/save_codec.hpp"
+#include "saves/archive_services.hpp"
 
 namespace morvellian {
 
@@ -54,7 +55,7 @@ void SaveFileReader::ReadBytes(void *out, std::size_t count)
 SaveFileWriter::SaveFileWriter(MpqArchiveWriter &archive, std::string name, std::size_t capacity)
     : archive_(archive)
     , name_(std::move(name))
-    , buffer_(std::make_unique<uint8_t[]>(GetEncodedSize(capacity)))
+    , buffer_(std::make_unique<uint8_t[]>(GetEncodedSaveFileLength(capacity)))
     , capacity_(capacity)
 {
 }
@@ -84,7 +85,7 @@ void SaveFileWriter::Flush()
 		return;
 	flushed_ = true;
 	const std::size_t plain = std::min(position_, capacity_);
-	const std::size_t encoded = GetEncodedSize(plain);
+	const std::size_t encoded = GetEncodedSaveFileLength(plain);
 	if (!EncodeSaveData(buffer_.get(), plain, encoded, GetSaveArchivePassword()))
 		FatalError("Invalid encode parameters");
 	archive_.writeEntry(name_, buffer_.get(), encoded);

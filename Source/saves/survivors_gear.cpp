@@ -10,6 +10,7 @@
 #include "saves/hero_side_files.hpp"
 #include "saves/hero_slots.hpp"
 #include "saves/item_record.hpp"
+#include "saves/packing_services.hpp"
 #include "saves/save_archives.hpp"
 #include "saves/save_edition.hpp"
 #include "saves/save_stream.hpp"
@@ -275,7 +276,7 @@ void CopyGear(const Player &from, Player &to, bool withHeld)
 std::unique_ptr<Player> UnpackGearArchive(const SavedPlayerPack &packed, const std::string &archivePath)
 {
 	auto stored = std::make_unique<Player>();
-	UnpackSavedPlayer(packed, *stored);
+	UnpackPlayer(packed, *stored);
 	const std::optional<std::string> previous = GetSaveFileOverride();
 	SetSaveFileOverride(archivePath);
 	LoadHeroItems(*stored, CurrentSaveNumber);

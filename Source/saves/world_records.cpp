@@ -5,6 +5,7 @@
 #include "missiles/missile_processing.hpp"
 #include "saves/save_edition.hpp"
 #include "missiles/town_portals.hpp"
+#include "saves/world_services.hpp"
 #include "world/quest_data.hpp"
 #include "world/world_ids.hpp"
 
@@ -189,7 +190,7 @@ void LoadMissileRecord(SaveFileReader &reader)
 	m.direction = reader.ReadLE<int32_t>();
 	m.spellLevel = reader.ReadLE<int32_t>();
 	m.deleteFlag = reader.ReadBool32();
-	SetMissileSprite(m, reader.ReadLE<uint8_t>());
+	SetMissileAnimation(m, reader.ReadLE<uint8_t>());
 	reader.Skip(3);
 	m.spriteFlags = static_cast<MissileGraphicFlags>(static_cast<uint8_t>(reader.ReadLE<uint32_t>()));
 	reader.Skip(4);
