@@ -888,7 +888,7 @@ struct GameLevelDataWait final : LevelDataWait {
 	uint8_t PlayerSlots() override { return static_cast<uint8_t>(NetSlots.size()); }
 	uint8_t LocalSlot() override { return GetMultiplayerServices().packetReceiver.ownSlot; }
 	void MarkNextTurnAsNew() override { GetMultiplayerServices().turns.MarkNextTurnAsNew(); }
-	bool RunProgressDialog(const std::function<int()> &progress) override { return morvellian::RunProgressDialog(progress); }
+	bool UiProgressDialog(const std::function<int()> &progress) override { return RunProgressDialog(progress); }
 	void ShowError(std::string_view caption, std::string_view text) override { UiErrorOkDialog(caption, text, 0); }
 } gameLevelDataWait;
 

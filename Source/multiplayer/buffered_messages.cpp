@@ -90,7 +90,7 @@ void BufferedMessages::RunBufferedMessages(PlayerPacketGame &game)
 				stopped = true;
 				break;
 			}
-			if (rest[0] != CmdSendPlayerInfo && rest[0] != CmdAcknowledgePlayerInfo && !game.IsNetPlayerValid(source)) {
+			if (rest[0] != CmdSendPlayerInfo && rest[0] != CmdAcknowledgePlayerInfo && !game.IsPlayerSlotValidForSync(source)) {
 				LogInfo("Source of network message is no longer valid");
 				stopped = true;
 				break;
@@ -159,7 +159,7 @@ bool WaitForLevelData(LevelDataWait &wait, BufferedMessages &buffered, LevelData
 	receive.collecting = CmdLevelDataEnd;
 	buffered.state = BufferingState::Waiting;
 	const uint32_t start = wait.NowMs();
-	const bool finished = wait.RunProgressDialog([&]() { return LevelDataProgress(wait, receive, start); });
+	const bool finished = wait.UiProgressDialog([&]() { return LevelDataProgress(wait, receive, start); });
 	buffered.state = BufferingState::Normal;
 	if (!finished) {
 		buffered.FreeBufferedMessages();

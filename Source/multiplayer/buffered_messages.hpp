@@ -90,7 +90,7 @@ public:
 	/// Marks the next turn as a newcomer's, so that another player is asked for the data.
 	virtual void MarkNextTurnAsNew() = 0;
 	/// Shows the progress dialog until `progress` reports 100 (true) or the player cancels (false).
-	virtual bool RunProgressDialog(const std::function<int()> &progress) = 0;
+	virtual bool UiProgressDialog(const std::function<int()> &progress) = 0;
 	/// Shows an error dialog with the caption and the text.
 	virtual void ShowError(std::string_view caption, std::string_view text) = 0;
 };

@@ -14,6 +14,7 @@
 #include "engine/lifecycle.hpp"
 #include "multiplayer/game_data.hpp"
 #include "multiplayer/net_events.hpp"
+#include "multiplayer/network_services.hpp"
 #include "network/network.hpp"
 #include "network/tcp_client.hpp"
 #include "network/zerotier_node.hpp"
@@ -130,7 +131,7 @@ std::expected<int, std::string> OpenChosenGame(const ConnectionChoice &choice, G
 	const bool opened = choice.game == GameChoice::Create
 	    ? SNetCreateGame(nullptr, password, reinterpret_cast<const char *>(&gameData), sizeof(gameData), &slot)
 	    : JoinNetworkGame(choice.address.c_str(), password, &slot);
-	(void)UnregisterNetworkEventHandler(net::NetEventGameCreated);
+	(void)UnregisterNetEventHandler(net::NetEventGameCreated);
 	if (!opened) {
 		std::string error = SDL_GetError();
 		(void)DestroyNetworkProvider();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archives/implode.hpp"
+#include "multiplayer/archive_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "multiplayer/player_packets.hpp"
 #include "network/network.hpp"
@@ -80,7 +81,7 @@ std::vector<uint8_t> PackPayload(const std::vector<uint8_t> &payload)
 	std::vector<uint8_t> message(1 + payload.size());
 	std::copy(payload.begin(), payload.end(), message.begin() + 1);
 	const auto length = static_cast<uint32_t>(payload.size());
-	const uint32_t packed = length == 0 ? 0 : CompressBufferInPlace(message.data() + 1, length);
+	const uint32_t packed = length == 0 ? 0 : PkwareCompress(message.data() + 1, length);
 	message[0] = packed < length ? 1 : 0;
 	message.resize(1 + packed);
 	return message;
@@ -408,7 +409,7 @@ bool LevelDeltaStore::DeltaImportData(uint8_t command, std::span<const uint8_t> 
 	if (message[0] != 0) {
 		std::vector<uint8_t> restored(std::max(payload.size(), LevelDeltaPayloadLimit));
 		std::copy(payload.begin(), payload.end(), restored.begin());
-		const uint32_t length = payload.empty() ? 0 : DecompressBufferInPlace(restored.data(), static_cast<uint32_t>(payload.size()), LevelDeltaPayloadLimit);
+		const uint32_t length = payload.empty() ? 0 : PkwareDecompress(restored.data(), static_cast<uint32_t>(payload.size()), LevelDeltaPayloadLimit);
 		if (length == 0) {
 			LogError("PKWare decompression failure, dropping player {}", sender);
 			game.DropPlayer(sender, NetDropReason);

@@ -10,6 +10,7 @@
 #include "multiplayer/departure_services.hpp"
 #include "multiplayer/level_delta.hpp"
 #include "multiplayer/net_command.hpp"
+#include "multiplayer/network_services.hpp"
 #include "network/network.hpp"
 
 namespace morvellian {
@@ -153,7 +154,7 @@ void RegisterNetworkEventHandlers()
 void UnregisterNetworkEventHandlers()
 {
 	for (const uint8_t kind : { net::NetEventPlayerLeft, net::NetEventGameCreated, net::NetEventPlayerMessage })
-		(void)UnregisterNetworkEventHandler(kind);
+		(void)UnregisterNetEventHandler(kind);
 }
 
 void SetPlayerDepartureHooks(PlayerDepartureHooks hooks)

@@ -5,6 +5,7 @@
 
 #include "multiplayer/async_net.hpp"
 #include "multiplayer/multiplayer_services.hpp"
+#include "multiplayer/network_services.hpp"
 #include "network/network.hpp"
 #include "network/packet.hpp"
 #include "utils/log.hpp"
@@ -63,7 +64,7 @@ std::size_t ProcessPlayerPackets(PlayerPacketGame &game, PlayerPacketReceiver &r
 	uint8_t sender = 0;
 	void *data = nullptr;
 	std::size_t size = 0;
-	while (ReceiveNetworkMessage(&sender, &data, &size)) {
+	while (ReceiveNetMessage(&sender, &data, &size)) {
 		++taken;
 		const std::span<const uint8_t> message(static_cast<const uint8_t *>(data), size);
 		// Protocol packets of the host-authoritative mode never reach the game commands.

@@ -23,6 +23,8 @@ public:
 	virtual NetPacketHeader LocalHeader() = 0;
 	/// A named player of a loaded class on a valid level and tile.
 	virtual bool IsNetPlayerValid(uint8_t slot) = 0;
+	/// The check before a buffered command of the slot is replayed: the same as `IsNetPlayerValid`.
+	bool IsPlayerSlotValidForSync(uint8_t slot) { return IsNetPlayerValid(slot); }
 	/// Refreshes the sender's mirrored state from its header.
 	virtual void ApplyHeader(uint8_t slot, const NetPacketHeader &header) = 0;
 	/// Once per tick before the packets: the commands this machine put aside to try again that are due.

@@ -37,7 +37,9 @@
 #include "utils/log.hpp"
 #include "view/lighting.hpp"
 #include "view/view_geometry.hpp"
+#include "world_snapshot/item_services.hpp"
 #include "world_snapshot/snapshot_stocks.hpp"
+#include "world_snapshot/survivors_sector_services.hpp"
 #include "world_snapshot/world_capture.hpp"
 #include "world_snapshot/world_validation.hpp"
 
@@ -407,7 +409,7 @@ bool FollowAuthoritySector(const WorldSnapshot &snapshot)
 	SurvivorsServices &survivors = GetSurvivorsServices();
 	// The validation keeps the id within the map's signed range.
 	const auto id = static_cast<int64_t>(snapshot.sectorGeneration);
-	return id >= survivors.GetSurvivorsSectorMapId() && survivors.ApplyAuthoritativeSector(snapshot.sectorX, snapshot.sectorY, id);
+	return id >= survivors.GetSurvivorsSectorMapId() && MoveSurvivorsSectorMap(snapshot.sectorX, snapshot.sectorY, id);
 }
 
 /// A seat whose occupant changed (another hireling sits in it, or a player is back in a hireling's seat)
@@ -447,7 +449,7 @@ void ApplyAuthoritativePlayer(Player &player, const SnapshotPlayer &entry, bool 
 		// The cursor shows what the authority put into the local hand: the item, or the hand once it is gone.
 		ItemServices &items = GetItemServices();
 		if (isLocal && !player._pHeldItem.isEmpty())
-			items.SetCursorForItem(player._pHeldItem);
+			SetCursorFromHeldItem(player);
 		else if (isLocal && items.CurrentCursor() >= CursorFirstItem)
 			items.ChangeCursor(CursorHand);
 	}

@@ -14,6 +14,7 @@
 #include "stash/buyback.hpp"
 #include "survivors/survivors_services.hpp"
 #include "view/lighting.hpp"
+#include "world_snapshot/packing_services.hpp"
 #include "world_snapshot/snapshot_stocks.hpp"
 
 namespace morvellian {
@@ -48,8 +49,7 @@ SnapshotStoreItem StoreItemOf(const Item &item, int32_t price)
 SnapshotPlayer CapturePlayer(const Player &player, const AuthorityInteraction &interaction)
 {
 	SnapshotPlayer entry;
-	PackedPlayer packed {};
-	PackPlayer(packed, player);
+	const PackedPlayer packed = PackPlayerRecord(player);
 	static_assert(sizeof(packed) == WorldSnapshotPackedPlayerSize);
 	std::memcpy(entry.packed.data(), &packed, sizeof(packed));
 	PackItemRecord(player._pHeldItem, entry.held);

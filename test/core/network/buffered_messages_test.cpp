@@ -185,7 +185,7 @@ public:
 	uint8_t PlayerSlots() override { return 4; }
 	uint8_t LocalSlot() override { return 1; }
 	void MarkNextTurnAsNew() override { ++newTurns; }
-	bool RunProgressDialog(const std::function<int()> &progress) override
+	bool UiProgressDialog(const std::function<int()> &progress) override
 	{
 		for (int frame = 0; frame < 200; ++frame) {
 			const int value = progress();
