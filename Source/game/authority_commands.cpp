@@ -12,6 +12,7 @@
 #include "companions/hireling_upkeep.hpp"
 #include "engine/lifecycle.hpp"
 #include "floor/floor_items.hpp"
+#include "game/item_command_services.hpp"
 #include "game/level_delta_world.hpp"
 #include "game/remote_commands.hpp"
 #include "game/survivors_inputs.hpp"
@@ -216,7 +217,7 @@ void ApplyUseItem(Player &player, std::span<const uint8_t> input)
 		return;
 	const Item used = *item;
 	AsyncMode.applyingCommand = true;
-	UseItem(player, used.miscId, used.spell, location);
+	UsePlayerItem(player, used.miscId, used.spell, location);
 	if (used.miscId == item_misc_id::Book)
 		player._pBookSpells |= SpellBit(used.spell);
 	if (location < InvLocBeltFirst)
@@ -324,7 +325,7 @@ bool ApplyClientEquip(Player &player, std::span<const uint8_t> record)
 	const ClientItemFound found = FindClientItem(player, packed);
 	if (found.place == ClientItemPlace::Inventory) {
 		// The automatic equip waits, as on the client, while the hero attacks or casts.
-		return player._pMode <= PlayerModeWalkLast && EquipInventoryItemBySeed(player, found.index, packed.seed);
+		return player._pMode <= PlayerModeWalkLast && EquipInventoryItemSurvivors(player, found.index, packed.seed);
 	}
 	const bool fromTransit = found.place == ClientItemPlace::Transit;
 	if (found.place != ClientItemPlace::Hand && !(fromTransit && TakeTransitIntoHand(player)))
@@ -367,7 +368,7 @@ void ApplySurvivorsEquip(Player &player, std::span<const uint8_t> input)
 	if (entry >= static_cast<uint32_t>(std::clamp(player._pNumInv, 0, NumInvGridElem)))
 		return;
 	AsyncMode.applyingCommand = true;
-	(void)EquipInventoryItemBySeed(player, static_cast<int>(entry), ReadLE32(input.data() + 5));
+	(void)EquipInventoryItemSurvivors(player, static_cast<int>(entry), ReadLE32(input.data() + 5));
 	AsyncMode.applyingCommand = false;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/random.hpp"
 #include "floor/floor_items.hpp"
 #include "game/remote_commands.hpp"
+#include "game/world_command_services.hpp"
 #include "levels/level_grids.hpp"
 #include "missiles/town_portals.hpp"
 #include "monsters/monster.hpp"
@@ -71,7 +72,7 @@ void RecordLevelLeft(LevelDeltaStore &store, uint8_t level)
 		DeltaMonster &entry = delta.monsters[index];
 		entry.x = static_cast<uint8_t>(monster.position.tile.x);
 		entry.y = static_cast<uint8_t>(monster.position.tile.y);
-		entry.enemy = static_cast<uint8_t>(GetMonsterEnemyId(monster));
+		entry.enemy = static_cast<uint8_t>(EncodeMonsterEnemy(monster));
 		entry.hitPoints = monster.life;
 		entry.activeTicks = monster.alertTicks;
 		entry.whoHit = monster.hitByPlayers;
@@ -88,7 +89,7 @@ void ApplyLevelEntered(LevelDeltaStore &store, uint8_t level)
 		// The monsters spawned while the level ran come out in their records first (at the golem holding
 		// tile); their entries below put them where they stand.
 		for (const auto &[index, spawned] : delta.spawnedMonsters)
-			PrepareRemoteGolem(spawned.typeIndex, index, spawned.seed, spawned.golemOwner, spawned.golemSpellLevel);
+			RespawnMonsterFromDelta(spawned.typeIndex, index, spawned.seed, spawned.golemOwner, spawned.golemSpellLevel);
 		// Moved, hurt and killed monsters first, so that no one stands on another's new tile yet.
 		for (std::size_t i = 0; i < DeltaMonsterCount; ++i) {
 			const DeltaMonster &entry = delta.monsters[i];
@@ -126,7 +127,7 @@ void ApplyLevelEntered(LevelDeltaStore &store, uint8_t level)
 				SetMonsterMapCell(monster, tile, false);
 			if (monster.type().typeId == MT_GOLEM) {
 				// A golem takes its step toward its enemy at once, as a golem of a player.
-				GolemAi(monster);
+				GolemAiStep(monster);
 				monster.flags |= MFLAG_TARGETS_MONSTER | MFLAG_GOLEM;
 			} else {
 				StartMonsterStand(monster, monster.facing);
@@ -151,7 +152,7 @@ void ApplyLevelEntered(LevelDeltaStore &store, uint8_t level)
 		for (int i = 0; i < std::clamp(ActiveObjectCount, 0, MaxObjects); ++i) {
 			DungeonObject &trap = Objects[static_cast<std::size_t>(ActiveObjects[static_cast<std::size_t>(i)])];
 			if (trap.type == OBJ_TRAPL || trap.type == OBJ_TRAPR)
-				(void)RefreshTrapState(trap);
+				(void)ResyncObjectState(trap);
 		}
 	}
 	// Items others took are gone from the floor, and those players put down lie there (the town's too).
@@ -217,7 +218,7 @@ std::vector<MonsterSyncEntry> LocalMonsterSync()
 		entry.monster = static_cast<uint8_t>(index);
 		entry.x = static_cast<uint8_t>(monster.position.tile.x);
 		entry.y = static_cast<uint8_t>(monster.position.tile.y);
-		entry.enemy = static_cast<uint8_t>(GetMonsterEnemyId(monster));
+		entry.enemy = static_cast<uint8_t>(EncodeMonsterEnemy(monster));
 		const int dx = std::abs(monster.position.tile.x - monster.enemyTile.x);
 		const int dy = std::abs(monster.position.tile.y - monster.enemyTile.y);
 		entry.enemyDistance = static_cast<uint8_t>(std::max(dx, dy));

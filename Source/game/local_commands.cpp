@@ -8,10 +8,12 @@
 #include "engine/lifecycle.hpp"
 #include "floor/floor_items.hpp"
 #include "floor/remote_items.hpp"
+#include "game/engine_command_services.hpp"
 #include "game/game_menu.hpp"
 #include "game/level_delta_world.hpp"
 #include "game/level_loading.hpp"
 #include "engine/movement_geometry.hpp"
+#include "game/world_command_services.hpp"
 #include "loadsave/save_services.hpp"
 #include "menus/menu_services.hpp"
 #include "missiles/missile.hpp"
@@ -118,7 +120,7 @@ void OperateObjectCommand(Player &player, const NetCommand &command, DestAction 
 		return;
 	if (action != DestAction::OperateObjectAtRange)
 		WalkTo(player, { command.x, command.y }, !object->solid && !object->isDoor);
-	SetAction(player, action, ObjectIndexOf(*object));
+	SetAction(player, action, GetObjectIndex(*object));
 }
 
 bool IsLocal(const Player &player)
@@ -147,7 +149,7 @@ void SyncInitPlayer(Player &player)
 	} else {
 		StartStand(player, Direction::South);
 	}
-	StartVision(tile, player._pLightRadius, PlayerIndexOf(player));
+	UpdatePlayerVision(tile, player._pLightRadius, PlayerIndexOf(player));
 }
 
 /// The local player's own put (9): the copy of the item it sent lands beside its hero toward the tile the
@@ -248,7 +250,7 @@ void MonsterDeathCommand(Player &player, const NetCommand &command)
 	    || index < 0 || index >= MaxMonsters)
 		return;
 	if (OnLocalLevel(player))
-		SyncMonsterDeathAt(Monsters[index], { command.x, command.y }, player);
+		SyncMonsterDeath(Monsters[index], { command.x, command.y }, player);
 	// The kill holds for the sender's level wherever this machine is.
 	NetLevelDeltas().DeltaKillMonster(GetMultiplayerLevelIndex(player), static_cast<std::size_t>(index), static_cast<uint8_t>(command.x),
 	    static_cast<uint8_t>(command.y));
@@ -289,9 +291,9 @@ void ObjectReportCommand(Player &player, const NetCommand &command)
 			// ticks before this peer reaches that tick.
 			if (command.id == CmdBreakObject) {
 				if (!IsLockstepNetGame())
-					BreakObjectRemotely(player, *object);
+					SyncBreakObject(player, *object);
 			} else
-				ApplyRemoteObjectOperation(player, command.id, *object);
+				SyncOperateObjectForPlayer(player, command.id, *object);
 		}
 	}
 	if (player.plrlevel != 0)
@@ -317,8 +319,8 @@ void Level24WallOpened()
 		return;
 	if (CurrentLevel == 24 && !OnSetLevel) {
 		PlaySfxAtPosition(905, DarazoDoorTile, true);
-		OpenDarazoDoor();
-		WeakenDaRazo();
+		OpenLevel24Wall();
+		WeakenLevel24Guardian();
 	}
 	DarazoDoorOpen = 1;
 	Quests[Q_DARAZO].state = QuestDone;
@@ -361,7 +363,7 @@ void ActivatePortalCommand(Player &player, const NetCommand &command)
 		return;
 	const int slot = PlayerIndexOf(player);
 	const Point tile { command.x, command.y };
-	ActivatePortal(slot, tile, level, levelType, setLevel);
+	OpenPortalRecord(slot, tile, level, levelType, setLevel);
 	if (!IsLocal(player)) {
 		if (InTown()) {
 			if (!HasTownPortalMissile(slot))
@@ -391,7 +393,7 @@ bool IsWarpAllowed(const Player &player, int32_t portal)
 	const int32_t high = portal >> 8;
 	constexpr int32_t PermanentPortal = 4;
 	const bool permanent = portal == PermanentPortal || ((portal & 0xFF) == PermanentPortal && high >= 1 && high <= 16 && (high - 1) % 4 == 0);
-	if (!permanent || !IsPermanentPortalEnabled() || player._pOnSetLevel)
+	if (!permanent || !IsCathedralPortalEnabled() || player._pOnSetLevel)
 		return false;
 	const int level = player.plrlevel;
 	return level == 0 || level == 1 || level == 5 || level == 9 || level == 13;
@@ -759,7 +761,7 @@ void ApplyPlayerCommand(Player &playerRecord, const NetCommand &command)
 		if (InTown() || p1 < 0 || p1 >= MaxMonsters)
 			return;
 		KnockMonsterBack(Monsters[p1], FutureOf(*player));
-		StartMonsterHitByPlayer(Monsters[p1], *player, 0);
+		MonsterStartHit(Monsters[p1], *player, 0);
 		return;
 	case CmdPutItem:
 	case CmdSyncPutItem: PutLocalItem(*player, command); return;

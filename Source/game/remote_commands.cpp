@@ -12,8 +12,11 @@
 #include "engine/lifecycle.hpp"
 #include "floor/remote_items.hpp"
 #include "floor/floor_items.hpp"
+#include "game/item_command_services.hpp"
 #include "game/level_delta_world.hpp"
 #include "game/local_commands.hpp"
+#include "game/player_command_services.hpp"
+#include "game/world_command_services.hpp"
 #include "hud/player_messages.hpp"
 #include "inventory/inventory_grid.hpp"
 #include "item_generation/item_generation.hpp"
@@ -261,7 +264,7 @@ void RetryFloorItemRecord(std::span<const uint8_t> record, bool discardWhenExpir
 void RequestFloorItem(Player &sender, std::span<const uint8_t> record)
 {
 	const GroundItemRecord fields = GroundItemOf(record);
-	if (!IsLocalLevelOwner(sender) || !IsGroundItemRecordValid(fields) || !IsItemPickupFree(fields.item.seed, fields.item.createInfo, fields.item.idx))
+	if (!IsLocalLevelOwner(sender) || !IsGroundItemRecordValid(fields) || !IsItemNotRecentlyTaken(fields.item.seed, fields.item.createInfo, fields.item.idx))
 		return;
 	const bool toHand = fields.id == CmdRequestGetItem;
 	const int slot = FindRecordItem(fields, toHand);
@@ -346,7 +349,7 @@ void ChangeRemoteBelongings(Player &sender, std::span<const uint8_t> record)
 			FixHandsAfterEquip(sender, static_cast<BodySlot>(slot));
 		}
 		// Also for the local player's own echo: a charged staff in the hand readies its spell.
-		ReadyStaffSpell(sender, static_cast<BodySlot>(slot), record[2] != 0);
+		ReadySpellFromEquipment(sender, static_cast<BodySlot>(slot), record[2] != 0);
 		return;
 	}
 	if (IsLocal(sender))
@@ -372,7 +375,7 @@ void ChangeRemoteBelongings(Player &sender, std::span<const uint8_t> record)
 	Item item;
 	RecreateItemFromNetItem(sender, packed, item);
 	if (id == CmdInventoryChange) {
-		(void)SetInventoryItemAt(sender, slot, item);
+		(void)PlaceInventoryItemAt(sender, item, slot);
 	} else {
 		sender._pBelt[slot] = item;
 		RecalculateScrollSpells(sender);
@@ -387,7 +390,7 @@ void SyncQuestCommand(const Player &sender, std::span<const uint8_t> record)
 	constexpr uint8_t MostState = 10;
 	if (record.size() != Size || IsLocal(sender) || record[1] >= QuestCount || record[2] > MostState)
 		return;
-	ApplyQuestMessage(record[1], record[2], record[3] != 0, record[4], record[5], static_cast<int16_t>(record[6] | (record[7] << 8)));
+	ApplyQuestSync(record[1], record[2], record[3] != 0, record[4], record[5], static_cast<int16_t>(record[6] | (record[7] << 8)));
 }
 
 /// A monster another machine summoned (79) for a sender in a dungeon: the sender's level delta keeps it
@@ -419,7 +422,7 @@ void MonsterSpawnCommand(const Player &sender, std::span<const uint8_t> record)
 		return;
 	// A golem announced on its holding tile is parked there, ready for its owner's next cast.
 	if (summon->x == GolemHoldingTile.x && summon->y == GolemHoldingTile.y)
-		PrepareRemoteGolem(summon->typeSlot, summon->monster, summon->randomState, summon->player, summon->spellLevel);
+		RespawnMonsterFromDelta(summon->typeSlot, summon->monster, summon->randomState, summon->player, summon->spellLevel);
 	else
 		(void)ApplySummonMessage(*summon);
 }
