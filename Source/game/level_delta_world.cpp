@@ -113,7 +113,7 @@ void ApplyLevelEntered(LevelDeltaStore &store, uint8_t level)
 			}
 			monster.finished = 1;
 			// Its pack loses it: minions leashed to a dead leader go free, a leader counts one minion less.
-			UnlinkMonsterFromPack(monster);
+			UpdateMonsterRelations(monster);
 		}
 		for (std::size_t i = 0; i < DeltaMonsterCount; ++i) {
 			const DeltaMonster &entry = delta.monsters[i];

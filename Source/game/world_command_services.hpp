@@ -1,7 +1,8 @@
 #pragma once
 // What the commands and the level deltas take from the world: the objects other players operate and break,
 // the monsters they hit and kill, the level-24 wall and its guardian, the portal records, the quest states,
-// and on level entry the monsters' enemies, the golems' steps and the traps of opened objects.
+// and on level entry the monsters' enemies, the packs of killed monsters, the golems' steps and the traps of
+// opened objects.
 #include <cstddef>
 #include <cstdint>
 
@@ -9,6 +10,7 @@
 #include "monsters/monster.hpp"
 #include "monsters/monster_ai.hpp"
 #include "monsters/monster_combat.hpp"
+#include "monsters/monster_population.hpp"
 #include "monsters/summons.hpp"
 #include "object_actions/object_actions.hpp"
 #include "objects/object.hpp"
@@ -88,6 +90,12 @@ inline void RespawnMonsterFromDelta(std::size_t typeSlot, std::size_t index, uin
 [[nodiscard]] inline int EncodeMonsterEnemy(const Monster &monster)
 {
 	return GetMonsterEnemyId(monster);
+}
+
+/// A dead monster taken out of its pack: minions leashed to it go free, its leader counts one minion less.
+inline void UpdateMonsterRelations(Monster &monster)
+{
+	UnlinkMonsterFromPack(monster);
 }
 
 /// One AI step of a golem.

@@ -7,6 +7,7 @@
 
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
+#include "multiplayer/fatal_error_services.hpp"
 #include "multiplayer/multiplayer_services.hpp"
 #include "network/network.hpp"
 #include "utils/sdl_mutex.hpp"
@@ -52,7 +53,7 @@ void NetTurns::StartTurnThread(bool newcomer, bool multiplayer)
 	net::NetCaps caps {};
 	caps.size = sizeof(caps);
 	if (!GetNetworkCaps(&caps))
-		FatalError("GetNetworkCaps");
+		NetFatalError("GetNetworkCaps");
 	pacing = ComputeTurnPacing(caps);
 	if (!multiplayer || thread_ != nullptr)
 		return;
@@ -80,14 +81,14 @@ uint32_t NetTurns::SendTurns(uint32_t turn, uint32_t step)
 {
 	uint32_t inTransit = 0;
 	if (!SNetGetTurnsInTransit(&inTransit))
-		FatalError("SNetGetTurnsInTransit");
+		NetFatalError("SNetGetTurnsInTransit");
 	while (inTransit++ < pacing.turnsInTransit) {
 		uint32_t value = (turn & TurnValueMask) | newcomerMark;
 		newcomerMark = 0;
 		char bytes[4];
 		std::memcpy(bytes, &value, sizeof(bytes));
 		if (!SNetSendTurn(bytes, sizeof(bytes)))
-			FatalError("SNetSendTurn");
+			NetFatalError("SNetSendTurn");
 		turn += step;
 		if (turn >= TurnValueMask)
 			turn &= 0xFFFF;
