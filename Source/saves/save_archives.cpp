@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
 #include "mods/identity.hpp"
 #include "archives/save_codec.hpp"
@@ -156,8 +155,7 @@ bool WriteEncodedFile(MpqArchiveWriter &writer, std::string_view name, const uin
 	std::vector<uint8_t> buffer(GetEncodedSaveFileLength(length));
 	if (length != 0)
 		std::memcpy(buffer.data(), plain, length);
-	if (!EncodeSaveData(buffer.data(), length, buffer.size(), GetSaveArchivePassword()))
-		FatalError("Invalid encode parameters");
+	EncodeSaveFileData(buffer.data(), length, buffer.size(), GetSaveArchivePassword());
 	return writer.writeEntry(name, buffer.data(), buffer.size());
 }
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/fatal_error.hpp"
-#include "archives/save_codec.hpp"
 #include "saves/archive_services.hpp"
 
 namespace morvellian {
@@ -86,8 +84,7 @@ void SaveFileWriter::Flush()
 	flushed_ = true;
 	const std::size_t plain = std::min(position_, capacity_);
 	const std::size_t encoded = GetEncodedSaveFileLength(plain);
-	if (!EncodeSaveData(buffer_.get(), plain, encoded, GetSaveArchivePassword()))
-		FatalError("Invalid encode parameters");
+	EncodeSaveFileData(buffer_.get(), plain, encoded, GetSaveArchivePassword());
 	archive_.writeEntry(name_, buffer_.get(), encoded);
 	buffer_.reset();
 }
