@@ -215,43 +215,55 @@ void InitKeymapActions()
 	const ActionEnabled able = IsLocalPlayerAbleToAct;
 	const ActionEnabled unpaused = IsGameUnpaused;
 	for (uint32_t i = 1; i <= 8; ++i)
-		RegisterAction(keys,
+		RegisterAction(
+		    keys,
 		    "BeltItem{}", "Belt item {}", "Use Belt item.", '0' + i, [i] { UseBeltSlot(static_cast<int>(i - 1)); }, nullptr, able, i);
 	for (uint32_t i = 1; i <= 12; ++i) {
-		RegisterAction(keys,
+		RegisterAction(
+		    keys,
 		    "QuickSpell{}", "Quick spell {}", "Hotkey for skill or spell.", i <= 4 ? KeyF(static_cast<int>(i) + 4) : 0,
 		    [i] { QuickSpellHotkey(static_cast<int>(i - 1)); }, nullptr, able, i);
 	}
-	RegisterAction(keys,
+	RegisterAction(
+	    keys,
 	    "QuickSpellPrevious", "Previous quick spell", "Selects the previous quick spell (cycles).", WheelUpKey, [] { CycleQuickSpell(false); },
 	    nullptr, able);
-	RegisterAction(keys,
+	RegisterAction(
+	    keys,
 	    "QuickSpellNext", "Next quick spell", "Selects the next quick spell (cycles).", WheelDownKey, [] { CycleQuickSpell(true); }, nullptr, able);
-	RegisterAction(keys,
+	RegisterAction(
+	    keys,
 	    "UseHealthPotion", "Use health potion", "Use health potions from belt.", 0, [] { UseBeltPotion(0); }, nullptr, able);
-	RegisterAction(keys,
+	RegisterAction(
+	    keys,
 	    "UseManaPotion", "Use mana potion", "Use mana potions from belt.", 0, [] { UseBeltPotion(1); }, nullptr, able);
 	RegisterAction(keys, "DisplaySpells", "Speedbook", "Open Speedbook.", 'S', ToggleSpeedbook, nullptr, able);
-	RegisterAction(keys,
+	RegisterAction(
+	    keys,
 	    "QuickSave", "Quick save", "Saves the game.", KeyF(2), [] { GameMenuSave(); }, nullptr, CanQuickSave);
-	RegisterAction(keys,
+	RegisterAction(
+	    keys,
 	    "QuickLoad", "Quick load", "Loads the game.", KeyF(3), [] { GameMenuLoad(); }, nullptr, CanQuickLoad);
 	RegisterAction(keys, "QuitGame", "Quit game", "Closes the game.", 0, [] { GameMenuQuit(); });
-	RegisterAction(keys,
+	RegisterAction(
+	    keys,
 	    "StopHero", "Stop hero", "Stops walking and cancel pending actions.", 0,
 	    [] {
 		    if (Player *player = LocalPlayer(); player != nullptr)
 			    ClearPlayerWalkPathAndAction(*player);
 	    },
 	    nullptr, able);
-	RegisterAction(keys,
+	RegisterAction(
+	    keys,
 	    "ItemHighlighting", "Item highlighting", "Show/hide items on ground.", 0x400000E2, [] { GetInputServices().showAllItemLabels = true; },
 	    [] { GetInputServices().showAllItemLabels = false; });
 	RegisterAction(keys, "ToggleItemHighlighting", "Toggle item highlighting", "Permanent show/hide items on ground.", 0x400000E4, nullptr, ToggleItemLabels);
-	RegisterAction(keys,
+	RegisterAction(
+	    keys,
 	    "ToggleAutomap", "Toggle automap", "Toggles if automap is displayed.", SDLK_TAB, [] { GetInputServices().ToggleAutomap(); }, nullptr,
 	    unpaused);
-	RegisterAction(keys,
+	RegisterAction(
+	    keys,
 	    "CycleAutomapType", "Cycle map type", "Opaque -> Transparent -> Minimap -> None", 'M', [] { GetInputServices().CycleAutomapType(); },
 	    nullptr, unpaused);
 	RegisterAction(keys, "Inventory", "Inventory", "Open Inventory screen.", 'I', ToggleInventoryPanel, nullptr, able);
@@ -260,38 +272,49 @@ void InitKeymapActions()
 	RegisterAction(keys, "QuestLog", "Quest log", "Open Quest log.", 'Q', ToggleQuestLog, nullptr, able);
 	RegisterAction(keys, "SpellBook", "Spellbook", "Open Spellbook.", 'B', ToggleSpellbook, nullptr, able);
 	for (uint32_t i = 1; i <= 10; ++i) {
-		RegisterAction(keys,
+		RegisterAction(
+		    keys,
 		    "QuickMessage{}", "Quick Message {}", "Use Quick Message in chat.", i <= 4 ? KeyF(static_cast<int>(i) + 8) : 0,
 		    [i] { GetInputServices().SendQuickMessage(static_cast<int>(i - 1)); }, nullptr, nullptr, i);
 	}
 	RegisterAction(keys, "HideInfoScreens", "Hide Info Screens", "Hide all info screens.", SDLK_SPACE, HideInformationScreens, nullptr, unpaused);
-	RegisterAction(keys,
+	RegisterAction(
+	    keys,
 	    "Zoom", "Zoom", "Zoom Game Screen.", 'Z', [] { GetInputServices().ToggleZoom(); }, nullptr, able);
-	RegisterAction(keys,
+	RegisterAction(
+	    keys,
 	    "ZoomIn", "Zoom in", "Zoom the game screen in one level (also Ctrl or, on macOS, Cmd + mouse wheel up).", 0,
 	    [] { GetInputServices().StepZoom(1); }, nullptr, unpaused);
-	RegisterAction(keys,
+	RegisterAction(
+	    keys,
 	    "ZoomOut", "Zoom out", "Zoom the game screen out one level (also Ctrl or, on macOS, Cmd + mouse wheel down).", 0,
 	    [] { GetInputServices().StepZoom(-1); }, nullptr, unpaused);
-	RegisterAction(keys,
+	RegisterAction(
+	    keys,
 	    "ToggleHdGraphics", "Toggle HD Graphics", "Switch between the HD art pack and the classic graphics (Graphics > HD Graphics).", 'H', [] {},
 	    nullptr, [] { return false; });
 	RegisterAction(keys, "PauseGame", "Pause Game", "Pauses the game.", 'P', TogglePause);
 	RegisterAction(keys, "PauseGameAlternate", "Pause Game (Alternate)", "Pauses the game.", SDLK_PAUSE, TogglePause);
-	RegisterAction(keys,
+	RegisterAction(
+	    keys,
 	    "DecreaseBrightness", "Decrease Brightness", "Reduce screen brightness.", 'F', [] { GetInputServices().LowerBrightness(); }, nullptr, able);
-	RegisterAction(keys,
+	RegisterAction(
+	    keys,
 	    "IncreaseBrightness", "Increase Brightness", "Increase screen brightness.", 0, [] { GetInputServices().RaiseBrightness(); }, nullptr, able);
-	RegisterAction(keys,
+	RegisterAction(
+	    keys,
 	    "ToggleFirstPerson", "First person view", "Switch between the isometric and the first-person view (WebGPU builds).", 'G',
 	    [] { GetInputServices().ToggleFirstPersonView(); }, nullptr, unpaused);
-	RegisterAction(keys,
+	RegisterAction(
+	    keys,
 	    "CycleCameraMode", "Cycle camera mode", "Cycle the camera: isometric, first person, third person (WebGPU builds).", 'T',
 	    [] { GetInputServices().CycleCameraView(); }, nullptr, unpaused);
-	RegisterAction(keys,
+	RegisterAction(
+	    keys,
 	    "SwapShoulder", "Swap shoulder", "Move the over-the-shoulder third-person camera to the other side.", MouseButtonKey(SDL_BUTTON_MIDDLE),
 	    [] { GetInputServices().SwapCameraShoulder(); }, nullptr, unpaused);
-	RegisterAction(keys,
+	RegisterAction(
+	    keys,
 	    "FirstPersonInteract", "Interact (first person)", "Use, open, pick up or talk to what the first-person crosshair is on.", 'E',
 	    [] { GetInputServices().InteractFirstPerson(); }, nullptr, able);
 	RegisterAction(keys, "Help", "Help", "Open Help Screen.", KeyF(1), ToggleHelp, nullptr, able);

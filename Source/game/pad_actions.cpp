@@ -186,10 +186,12 @@ void InitPadmapActions()
 	const ActionEnabled unpaused = IsGameUnpaused;
 	const ActionEnabled never = [] { return false; };
 	for (uint32_t i = 1; i <= 8; ++i)
-		RegisterAction(pad,
+		RegisterAction(
+		    pad,
 		    "BeltItem{}", "Belt item {}", "Use Belt item.", 0, [i] { UseBeltSlot(static_cast<int>(i - 1)); }, nullptr, able, i);
 	for (uint32_t i = 1; i <= 12; ++i)
-		RegisterAction(pad,
+		RegisterAction(
+		    pad,
 		    "QuickSpell{}", "Quick spell {}", "Hotkey for skill or spell.", 0, [i] { QuickSpellHotkey(static_cast<int>(i - 1)); }, nullptr, free, i);
 	const auto worldAction = [](uint8_t command, void (*act)()) {
 		return [command, act] {
@@ -214,25 +216,33 @@ void InitPadmapActions()
 	RegisterAction(pad, "MoveLeft", "Move left", "Moves the player character left.", Combo(Button::DpadLeft), nothing);
 	RegisterAction(pad, "MoveRight", "Move right", "Moves the player character right.", Combo(Button::DpadRight), nothing);
 	RegisterAction(pad, "StandGround", "Stand ground", "Hold to prevent the player from moving.", 0, nothing);
-	RegisterAction(pad,
+	RegisterAction(
+	    pad,
 	    "ToggleStandGround", "Toggle stand ground", "Toggle whether the player moves.", 0, [] { StandGroundToggled = !StandGroundToggled; }, nullptr, able);
-	RegisterAction(pad,
+	RegisterAction(
+	    pad,
 	    "UseHealthPotion", "Use health potion", "Use health potions from belt.", Combo(Button::LeftShoulder), [] { UseBeltPotion(0); }, nullptr, able);
-	RegisterAction(pad,
+	RegisterAction(
+	    pad,
 	    "UseManaPotion", "Use mana potion", "Use mana potions from belt.", Combo(Button::RightShoulder), [] { UseBeltPotion(1); }, nullptr, able);
-	RegisterAction(pad,
+	RegisterAction(
+	    pad,
 	    "Character", "Character", "Open Character screen.", Combo(Button::LeftTrigger), [] { RunCommand(ControllerCommandKind::ToggleCharacterPanel); },
 	    nullptr, free);
-	RegisterAction(pad,
+	RegisterAction(
+	    pad,
 	    "Inventory", "Inventory", "Open Inventory screen.", Combo(Button::RightTrigger), [] { RunCommand(ControllerCommandKind::ToggleInventory); },
 	    nullptr, free);
-	RegisterAction(pad,
+	RegisterAction(
+	    pad,
 	    "QuestLog", "Quest log", "Open Quest log.", Combo(Button::LeftTrigger, Button::Select), [] { RunCommand(ControllerCommandKind::ToggleQuestLog); },
 	    nullptr, free);
-	RegisterAction(pad,
+	RegisterAction(
+	    pad,
 	    "SpellBook", "Spellbook", "Open Spellbook.", Combo(Button::RightTrigger, Button::Select),
 	    [] { RunCommand(ControllerCommandKind::ToggleSpellbook); }, nullptr, free);
-	RegisterAction(pad,
+	RegisterAction(
+	    pad,
 	    "DisplaySpells", "Speedbook", "Open Speedbook.", Combo(Button::A), [] { RunCommand(ControllerCommandKind::ToggleSpeedbook); }, nullptr, free);
 	RegisterAction(pad, "ToggleAutomap", "Toggle automap", "Toggles if automap is displayed.", Combo(Button::LeftStick), [] { GetInputServices().ToggleAutomap(); });
 	RegisterAction(pad, "AutomapMoveUp", "Automap Move Up", "Moves the automap up when active.", 0, nothing);
@@ -266,47 +276,59 @@ void InitPadmapActions()
 	RegisterAction(pad, "RightMouseClick1", "Right mouse click", "Simulates the right mouse button.", Combo(Button::RightStick, Button::Select), rightPress, rightRelease);
 	RegisterAction(pad, "RightMouseClick2", "Right mouse click", "Simulates the right mouse button.", Combo(Button::RightShoulder, Button::Select), rightPress,
 	    rightRelease);
-	RegisterAction(pad,
+	RegisterAction(
+	    pad,
 	    "PadHotspellMenu", "Gamepad hotspell menu", "Hold to set or use spell hotkeys.", Combo(Button::Select), [] { HotspellMenuHeld = true; },
 	    [] { HotspellMenuHeld = false; });
-	RegisterAction(pad,
+	RegisterAction(
+	    pad,
 	    "PadMenuNavigator", "Gamepad menu navigator", "Hold to access gamepad menu navigation.", Combo(Button::Start),
 	    [] { MenuNavigatorHeld = true; }, [] { MenuNavigatorHeld = false; });
 	RegisterAction(pad, "ToggleGameMenu1", "Toggle game menu", "Opens the game menu.", Combo(Button::Start, Button::Select), ToggleGameMenuFromPad);
 	RegisterAction(pad, "ToggleGameMenu2", "Toggle game menu", "Opens the game menu.", Combo(Button::Select, Button::Start), ToggleGameMenuFromPad);
-	RegisterAction(pad,
+	RegisterAction(
+	    pad,
 	    "QuickSave", "Quick save", "Saves the game.", 0, [] { GameMenuSave(); }, nullptr, CanQuickSave);
-	RegisterAction(pad,
+	RegisterAction(
+	    pad,
 	    "QuickLoad", "Quick load", "Loads the game.", 0, [] { GameMenuLoad(); }, nullptr, CanQuickLoad);
-	RegisterAction(pad,
+	RegisterAction(
+	    pad,
 	    "ItemHighlighting", "Item highlighting", "Show/hide items on ground.", 0, [] { GetInputServices().showAllItemLabels = true; },
 	    [] { GetInputServices().showAllItemLabels = false; });
 	RegisterAction(pad, "ToggleItemHighlighting", "Toggle item highlighting", "Permanent show/hide items on ground.", 0, nullptr, ToggleItemLabels);
 	RegisterAction(pad, "HideInfoScreens", "Hide Info Screens", "Hide all info screens.", 0, HideInformationScreens, nullptr, unpaused);
-	RegisterAction(pad,
+	RegisterAction(
+	    pad,
 	    "Zoom", "Zoom", "Zoom Game Screen.", 0, [] { GetInputServices().ToggleZoom(); }, nullptr, able);
 	RegisterAction(pad, "ToggleHdGraphics", "Toggle HD Graphics", "Switch between the HD art pack and the classic graphics (Graphics > HD Graphics).", 0, nothing,
 	    nullptr, never);
 	RegisterAction(pad, "PauseGame", "Pause Game", "Pauses the game.", 0, TogglePause);
-	RegisterAction(pad,
+	RegisterAction(
+	    pad,
 	    "DecreaseBrightness", "Decrease Brightness", "Reduce screen brightness.", 0, [] { GetInputServices().LowerBrightness(); }, nullptr, able);
-	RegisterAction(pad,
+	RegisterAction(
+	    pad,
 	    "IncreaseBrightness", "Increase Brightness", "Increase screen brightness.", 0, [] { GetInputServices().RaiseBrightness(); }, nullptr, able);
 	RegisterAction(pad, "Help", "Help", "Open Help Screen.", 0, ToggleHelp, nullptr, able);
 	RegisterAction(pad, "Screenshot", "Screenshot", "Takes a screenshot.", 0, nullptr, [] { GetInputServices().RequestScreenshot(); });
 	RegisterAction(pad, "GameInfo", "Game info", "Displays game infos.", 0, ShowGameVersion, nullptr, able);
 	RegisterAction(pad, "SortInv", "Sort Inventory", "Sorts the inventory.", 0, [] { GetInputServices().SortInventory(); });
 	RegisterAction(pad, "ChatLog", "Chat Log", "Displays chat log.", 0, ToggleChatLog);
-	RegisterAction(pad,
+	RegisterAction(
+	    pad,
 	    "ToggleFirstPerson", "First person view", "Switch between the isometric and the first-person view (WebGPU builds).", 0,
 	    [] { GetInputServices().ToggleFirstPersonView(); }, nullptr, unpaused);
-	RegisterAction(pad,
+	RegisterAction(
+	    pad,
 	    "CycleCameraMode", "Cycle camera mode", "Cycle the camera: isometric, first person, third person (WebGPU builds).", 0,
 	    [] { GetInputServices().CycleCameraView(); }, nullptr, unpaused);
-	RegisterAction(pad,
+	RegisterAction(
+	    pad,
 	    "SwapShoulder", "Swap shoulder", "Move the over-the-shoulder third-person camera to the other side.", 0,
 	    [] { GetInputServices().SwapCameraShoulder(); }, nullptr, unpaused);
-	RegisterAction(pad,
+	RegisterAction(
+	    pad,
 	    "FirstPersonInteract", "Interact (first person)", "Use, open, pick up or talk to what the first-person crosshair is on.", 0,
 	    [] { GetInputServices().InteractFirstPerson(); }, nullptr, able);
 	pad.CommitActions();

@@ -67,8 +67,7 @@ void sound_buttons(app::LauncherApp& app, bool idle) {
   }
   row.item(button_width("Choose V2A installation\u2026"));
   if (button("Choose V2A installation\u2026", idle)) {
-    if (const auto folder = pick(app, {true, kInstallPicker, {}, {}}))
-      s.v2a_install = normalize_v2a_install(*folder);
+    if (const auto folder = pick(app, {true, kInstallPicker, {}, {}})) s.v2a_install = normalize_v2a_install(*folder);
   }
   row.item(button_width("Refresh checks"));
   if (button("Refresh checks", idle)) app::request_setup_check(app);
