@@ -5,8 +5,10 @@
 #include "app/crowd/crowd_gpu/gameplay_sprites.hpp"
 #include "app/crowd/crowd_gpu/present.hpp"
 #include "app/crowd/crowd_gpu/registry.hpp"
+#include "app/crowd/crowd_gpu/render_mode_services.hpp"
 #include "app/crowd/crowd_gpu/sprite_hand_over.hpp"
 #include "app/crowd/crowd_gpu/takeover_switch.hpp"
+#include "app/crowd/crowd_gpu/view_services.hpp"
 #include "app/world/entities/entities.hpp"
 #include "app/world/entities/visuals.hpp"
 #include "app/world/lights/lights.hpp"
@@ -26,10 +28,10 @@ bool crowd_takeover_enabled(const ecs::World& world, const SceneState* scene, co
     const auto asked = raytrace::parse_rt_option(*options->rt);
     if (asked && asked->enabled) return false;
   }
-  if (impostor::any_light_probe(views)) return false;
-  const auto* mode = world.get_resource<render_mode::RenderMode>();
+  if (has_light_probes(views)) return false;
+  const auto* mode = world.get_resource<HostRenderMode>();
   if (!mode || mode->mode != render_mode::kRender3d) return false;
-  if (const auto* rt = world.get_resource<raytrace::RtConfig>(); rt && rt->enabled) return false;
+  if (const auto* rt = world.get_resource<RaytraceSettings>(); rt && rt->enabled) return false;
   const auto* survivors = world.get_resource<survivors_ui::SurvivorsUiState>();
   return survivors && survivors->in_run == 1;
 }

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/crowd/crowd_gpu/entity_services.hpp"
 #include "app/crowd/crowd_gpu/gameplay.hpp"
 #include "app/crowd/crowd_gpu/present.hpp"
 #include "app/crowd/crowd_gpu/readiness.hpp"
@@ -116,7 +117,7 @@ void gameplay_sprites(ecs::World& world) {
       if (count + 1 > limit) break;
       ++count;
 
-      const float progress = entities::entity_anim_progress(*record);
+      const float progress = entity_animation_progress(*record);
       registry->ensure(resolved->model.asset_path, *server);
       const bake::BakedCrowdClip* clip = ready_crowd_clip(*registry, resolved->model.asset_path, resolved->clip);
       const SpriteClip wanted{resolved->model.asset_path, entities::ClipRef::named(resolved->clip), resolved->mode,
@@ -134,7 +135,7 @@ void gameplay_sprites(ecs::World& world) {
           prewarm_step(commands, g.prewarms, g.generation, key, request, roots, signature, seconds, readiness, now);
       if (entry_impossible) continue;
 
-      const engine::Transform target = entities::visual_local_transform(
+      const engine::Transform target = monster_model_transform(
           resolved->model.scale, resolved->model.yaw_degrees, resolved->model.y_offset, {0, 0, 0}, record->direction);
       bool spawned_now = false;
       if (!g.actors.contains(*billboard) && state == ProbeState::Ready) {

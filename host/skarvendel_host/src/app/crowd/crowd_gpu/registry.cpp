@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "app/crowd/crowd_gpu/clip_bake_services.hpp"
 #include "engine/asset/asset.hpp"
 #include "engine/render/render.hpp"
 #include "gpu/device_limits.hpp"
@@ -37,7 +38,7 @@ CrowdBakeResult run_crowd_bake(const bake::CrowdRig& rig, const std::map<std::st
   for (const auto& [name, clip] : clips) by_name.emplace(name, &clip);
   auto baked = bake::bake_crowd_clips(rig, by_name);
   if (!baked) return std::unexpected(std::string(baked.error()));
-  auto boxes = bake::bake_part_bounds(*baked, parts);
+  auto boxes = bake_primitive_bounds(*baked, parts);
   if (!boxes) return std::unexpected(std::string(boxes.error()));
   return CrowdBakeOutput{std::move(*baked), std::move(*boxes)};
 }

@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/crowd/v2a_impostor/entity_services.hpp"
+#include "app/crowd/v2a_impostor/impostor_runtime_services.hpp"
+#include "app/crowd/v2a_impostor/pack_services.hpp"
+#include "app/crowd/v2a_impostor/render_mode_services.hpp"
+#include "app/crowd/v2a_impostor/view_services.hpp"
 #include "app/world/camera/camera.hpp"
 #include "app/world/entities/entities.hpp"
 #include "app/world/entities/game_entity.hpp"
@@ -47,7 +52,7 @@ ecs::Entity parent_of(const ecs::World& world, ecs::Entity e) {
 std::optional<std::uint32_t> monster_of(const ecs::World& world, ecs::Entity root) {
   const ecs::Entity parent = parent_of(world, root);
   if (!parent || !world.contains(parent)) return std::nullopt;
-  const auto* game = world.get<entities::GameEntity>(parent);
+  const auto* game = world.get<GameEntityRecord>(parent);
   if (!game || game->kind != kMonster) return std::nullopt;
   return game->id;
 }
@@ -104,18 +109,18 @@ engine::StandardMaterial cell_material(const engine::Handle<engine::Image>& shee
 }
 
 void start_impostor_runtime(ecs::World& world) {
-  Runtime& rt = world.resource_mut<Runtime>();
+  ImpostorRuntime& rt = world.resource_mut<ImpostorRuntime>();
   const char* diagnostics = std::getenv("SKARVENDEL_IMPOSTOR_DIAGNOSTICS");
   rt.diagnostics = diagnostics && std::string_view(diagnostics) == "1";
   rt.card_mesh = world.resource_mut<engine::Assets<engine::Mesh>>().add(entities::quad_mesh({1, 1}, {0, 0}));
   rt.hidden_material = world.resource_mut<engine::Assets<engine::StandardMaterial>>().add(hidden_billboard_material());
   if (rt.v2a_dir)
     rt.catalogue_scan = std::make_shared<std::future<ImpostorMap>>(
-        std::async(std::launch::async, [dir = *rt.v2a_dir] { return load_impostor_manifests(dir); }));
+        std::async(std::launch::async, [dir = *rt.v2a_dir] { return load_impostor_catalog(dir, true); }));
 }
 
 void install_impostor_catalog(ecs::World& world) {
-  Runtime& rt = world.resource_mut<Runtime>();
+  ImpostorRuntime& rt = world.resource_mut<ImpostorRuntime>();
   if (!rt.catalogue_scan) return;
   if (rt.catalogue_scan->wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
   rt.catalogue = rt.catalogue_scan->get();
@@ -124,16 +129,16 @@ void install_impostor_catalog(ecs::World& world) {
 
 void capture_model_phases(ecs::World& world) {
   std::map<std::uint32_t, WantedClipSnapshot> snapshots;
-  engine::render::detail::for_each<ecs::Entity, const entities::WantedClip&>(world, [&](auto item) {
+  engine::render::detail::for_each<ecs::Entity, const ModelAnimationState&>(world, [&](auto item) {
     auto [e, clip] = item;
     if (clip.source != kAssetSource) return;
     const auto monster = monster_of(world, e);
     if (!monster) return;
-    const auto phase = entities::wanted_clip_phase(clip, world);
+    const auto phase = model_animation_phase(clip, world);
     if (!phase) return;
     snapshots[*monster] = {clip.model, clip.clip, mode_of(clip.mode), clip.rate, clip.progress, *phase};
   });
-  world.resource_mut<Runtime>().snapshots = std::move(snapshots);
+  world.resource_mut<ImpostorRuntime>().snapshots = std::move(snapshots);
 }
 
 void restore_model_phases(ecs::World& world) {
@@ -269,7 +274,7 @@ void update_impostor_sprites(ecs::World& world) {
   const SceneState* scene = world.get_resource<SceneState>();
   if (!scene) return;
   const auto* rig = world.get_resource<camera::CameraRig>();
-  const auto* mode = world.get_resource<render_mode::RenderMode>();
+  const auto* mode = world.get_resource<HostRenderMode>();
   const auto* survivors = world.get_resource<survivors_ui::SurvivorsUiState>();
   const auto* sources = world.get_resource<v2a_models::ModelSources>();
   const auto* index = world.get_resource<entities::EntityIndex>();
@@ -278,7 +283,7 @@ void update_impostor_sprites(ecs::World& world) {
   const impostor::RenderConfig views = view_render_config(world);
   const bool view_gate = scene->in_game == 1 && scene->core_loading == 0 && rig && !rig->first_person &&
                          !rig->third_person && render_mode::is_3d(mode) && survivors && survivors->in_run == 1 &&
-                         !impostor::any_light_probe(views);
+                         !has_light_probes(views);
 
   Runtime& rt = world.resource_mut<Runtime>();
   if (!rt.initialised || rt.generation != scene->level_revision) {
@@ -340,7 +345,7 @@ void update_impostor_sprites(ecs::World& world) {
     look.playback_mode = mode_of(wish.mode);
     look.progress = wish.rate;
     const LookList looks(look.texture_overrides.begin(), look.texture_overrides.end());
-    const auto probe = impostor_frame(*rt.catalogue, look, e.direction, rig->yaw, rig->pitch, true, progress, 0.0f);
+    const auto probe = select_impostor_frame(*rt.catalogue, look, e.direction, rig->yaw, rig->pitch, progress, 0.0f);
     if (!probe) continue;
     std::optional<WantedClipSnapshot> snapshot;
     if (auto it = rt.snapshots.find(e.id); it != rt.snapshots.end()) {
@@ -367,7 +372,7 @@ void update_impostor_sprites(ecs::World& world) {
     record.clip_duration = probe->duration_seconds;
     const float phase = advance_phase(record.tracker, wish.clip, m, wish.rate, progress, dt, record.clip_duration);
     if (view_gate && (e.flags & kKeepsBillboard) == 0) {
-      auto final_frame = impostor_frame(*rt.catalogue, look, e.direction, rig->yaw, rig->pitch, true, progress, phase);
+      auto final_frame = select_impostor_frame(*rt.catalogue, look, e.direction, rig->yaw, rig->pitch, progress, phase);
       if (!final_frame) continue;
       if (selection_due && packs_met.emplace(look.asset_path, looks).second)
         for (SheetWant& sheet : pack_clip_sheets(*rt.catalogue, look)) prefetch.push_back(std::move(sheet));
@@ -409,9 +414,8 @@ void update_impostor_sprites(ecs::World& world) {
     rt.resident.emplace(sheet, std::move(atlas));
   }
   for (auto it = rt.resident.begin(); it != rt.resident.end();) {
-    const auto& server = world.resource<engine::AssetServer>();
-    const engine::Image* image = world.resource<engine::Assets<engine::Image>>().get(it->second.image.id());
-    if (impostor_image_stale(server.load_state(it->second.image.untyped_id()), image, it->second.decoded_bytes)) {
+    if (atlas_image_unusable(it->second, world.resource<engine::AssetServer>(),
+                             world.resource<engine::Assets<engine::Image>>())) {
       rt.failed_sheets.insert(it->first);
       it = rt.resident.erase(it);
     } else {

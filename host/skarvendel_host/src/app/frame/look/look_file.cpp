@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/frame/look/look_presets.hpp"
+#include "app/frame/look/look_writer_services.hpp"
 #include "app/frame/manifest/text_file.hpp"
 #include "bounded_toml/bounded_toml.hpp"
 
@@ -593,7 +594,7 @@ std::expected<LookSettings, std::string> merge_look_toml(const LookSettings& set
   } catch (const toml::parse_error& e) {
     return std::unexpected(parse_error_text(e));
   }
-  auto table = look_settings_to_table(settings);
+  auto table = write_look_settings_toml(settings);
   if (!table) return std::unexpected(table.error());
   if (skipped) unknown_keys(*table, overlay, "", *skipped);
   merge_toml_tables(*table, overlay);
@@ -632,7 +633,7 @@ std::optional<std::string> apply_look_set(LookSettings& settings, std::string_vi
     return std::nullopt;
   }
   const std::string overlay = look_set_overlay(key, value);
-  auto table = look_settings_to_table(settings);
+  auto table = write_look_settings_toml(settings);
   if (!table) return table.error();
   const toml::table* at = &*table;
   const auto parts = segments(key);

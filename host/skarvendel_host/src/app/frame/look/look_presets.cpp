@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/frame/look/grade_services.hpp"
+
 namespace skarvendel_host::app::look {
 
 namespace {
@@ -240,7 +242,7 @@ std::string look_summary(const LookSettings& s) {
 }
 
 nerith_look::LookGradeSettings look_grade_from_settings(const GradeLook& g) {
-  nerith_look::LookGradeSettings out;
+  nerith_look::LookGradeSettings out = look_grade_default();
   const auto curve = [](const std::vector<float>& knots, nerith_look::ToneCurve& into) {
     if (knots.size() == into.size()) std::copy(knots.begin(), knots.end(), into.begin());
   };

@@ -6,6 +6,7 @@
 #include "app/frame/keys/host_keys.hpp"
 #include "app/world/input/input.hpp"
 #include "app/frame/look/look_presets.hpp"
+#include "app/look/look_view/look_preset_services.hpp"
 #include "app/frame/rt_config.hpp"
 #include "app/frame/log.hpp"
 #include "nerith_look/grade_pass.hpp"
@@ -25,7 +26,7 @@ void switch_look_preset(LookSettings& settings) {
   const bool rt = settings.rt_active;
   settings = settings.preset == LookPreset::Legacy ? look_settings_default() : look_settings_legacy();
   settings.rt_active = rt;
-  module_logger(kModule)->info("{}", look_summary(settings));
+  module_logger(kModule)->info("{}", look_status_line(settings));
 }
 
 void look_hotkeys(ecs::World& world) {
@@ -39,7 +40,7 @@ void look_hotkeys(ecs::World& world) {
 }
 
 void LookPlugin::build(engine::App& app) {
-  module_logger(kModule)->info("{}", look_summary(settings));
+  module_logger(kModule)->info("{}", look_status_line(settings));
   app.insert_resource(settings);
   app.init_resource<LookHotkeyState>();
   app.add_systems(engine::Update, ecs::system(&look_hotkeys, "skarvendel_host::app::look_view::look_hotkeys")

@@ -9,7 +9,10 @@
 
 #include "app/frame/brightness_calibration.hpp"
 #include "app/world/camera/camera.hpp"
+#include "app/look/look_view/display_services.hpp"
+#include "app/look/look_view/look_preset_services.hpp"
 #include "app/look/look_view/look_view.hpp"
+#include "app/look/look_view/scenery_services.hpp"
 #include "app/world/lights/lights.hpp"
 #include "app/frame/look/look_apply.hpp"
 #include "app/frame/look/look_presets.hpp"
@@ -74,11 +77,11 @@ std::vector<ecs::Entity> cameras_3d(ecs::World& world) {
 }
 
 bool calibration_shown(const ecs::World& world) {
-  const auto* c = world.get_resource<brightness::BrightnessCalibrationState>();
+  const auto* c = world.get_resource<BrightnessCalibration>();
   return c && c->open;
 }
 
-bool view_override(const camera::CameraRig* rig) { return rig && (rig->first_person || rig->third_person); }
+bool view_override(const CameraRigState* rig) { return rig && (rig->first_person || rig->third_person); }
 
 std::uint64_t target_pixels(ecs::World& world) {
   std::optional<std::uint64_t> pixels;
@@ -204,7 +207,7 @@ void apply_look_to_cameras(ecs::World& world) {
   const auto* settings = world.get_resource<LookSettings>();
   if (!settings) return;
   const auto* scene = world.get_resource<SceneState>();
-  const auto* rig = world.get_resource<camera::CameraRig>();
+  const auto* rig = world.get_resource<CameraRigState>();
   const auto* options = world.get_resource<HostOptions>();
   LookCameraSnapshot snapshot;
   snapshot.settings = *settings;
@@ -239,7 +242,7 @@ void apply_look_to_cameras(ecs::World& world) {
     else
       apply_camera_look(world, e, *settings, active, effects);
     if (!snapshot.calibration && active.grade.enabled)
-      world.insert(e, nerith_look::look_grade_uniform(look_grade_from_settings(active.grade), 1.7777778f, 0.0f));
+      world.insert(e, nerith_look::look_grade_uniform(grade_settings_from_look(active.grade), 1.7777778f, 0.0f));
     else
       world.remove<nerith_look::LookGrade>(e);
   }
@@ -256,7 +259,7 @@ void update_look_grade(ecs::World& world) {
   const float now = time ? time->elapsed_secs() : 0.0f;
   std::vector<ecs::Entity> graded;
   each<ecs::Entity, ecs::With<nerith_look::LookGrade>>(world, [&](ecs::Entity e) { graded.push_back(e); });
-  const nerith_look::LookGradeSettings base = look_grade_from_settings(active.grade);
+  const nerith_look::LookGradeSettings base = grade_settings_from_look(active.grade);
   for (ecs::Entity e : graded) {
     const auto* current = world.get<nerith_look::LookGrade>(e);
     const auto* projection = world.get<engine::Projection>(e);
@@ -285,7 +288,7 @@ void apply_scene_lighting(ecs::World& world) {
   const auto* scene = world.get_resource<SceneState>();
   if (!settings || !scene) return;
   const auto* extras = world.get_resource<world_extras::WorldExtras>();
-  const auto* rig = world.get_resource<camera::CameraRig>();
+  const auto* rig = world.get_resource<CameraRigState>();
   LookLightingInputs inputs{*settings,
                             scene->in_game,
                             scene->level_type,
@@ -357,7 +360,7 @@ void apply_scene_lighting(ecs::World& world) {
 void apply_look_shadows(ecs::World& world) {
   const auto* settings = world.get_resource<LookSettings>();
   if (!settings) return;
-  const auto* rig = world.get_resource<camera::CameraRig>();
+  const auto* rig = world.get_resource<CameraRigState>();
   const bool overridden = view_override(rig);
   const std::optional<float> distance =
       rig && rig->started && std::isfinite(rig->distance) ? std::optional<float>(rig->distance) : std::nullopt;
@@ -441,7 +444,7 @@ void update_hero_lights(ecs::World& world) {
   const HeroLightLook& hero_look = active.hero_light;
   const HostEntity* hero = local_hero_record(*scene);
   const bool on = hero_look.enabled && hero && scene->in_game && !calibration_shown(world);
-  const auto* rig = world.get_resource<camera::CameraRig>();
+  const auto* rig = world.get_resource<CameraRigState>();
   const float yaw = rig ? rig->yaw : settings->camera.yaw * kDegreesToRadians;
   const float pitch = rig ? rig->pitch : settings->camera.pitch * kDegreesToRadians;
   const auto* time = world.get_resource<engine::Time>();

@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "app/look/v2a_env_art/box_services.hpp"
+
 namespace skarvendel_host::app::v2a_env_art {
 
 namespace {
@@ -214,13 +216,13 @@ EnvironmentDetailAssets build_environment_detail_assets(engine::Assets<engine::M
   a.crimson_glass = look({{0.85f, 0.065f, 0.015f}, {{6.0f, 0.14f, 0.025f}}, 0.5f, 0.0f, true});
   a.moonlight_glass = look({{0.43f, 0.58f, 0.78f}, {{2.4f, 4.1f, 7.0f}}, 0.34f, 0.0f, true});
 
-  a.block_column = boxes(build_pier_boxes(false));
-  a.broken_block_column = boxes(build_pier_boxes(true));
+  a.block_column = boxes(column_boxes(false));
+  a.broken_block_column = boxes(column_boxes(true));
   a.opening_lintel =
       boxes({box({0, 1.78f, -0.08f}, {1.0f, 0.12f, 0.28f}), box({0, 1.89f, -0.08f}, {1.0f, 0.1f, 0.38f})});
-  a.arch_wide = boxes(build_arch_boxes(0.8f, 1.6f, 0.6f, 0.36f));
-  a.arch_medium = boxes(build_arch_boxes(0.43f, 1.12f, 0.45f, 0.28f));
-  a.arch_small = boxes(build_arch_boxes(0.31f, 0.65f, 0.48f, 0.21f));
+  a.arch_wide = boxes(arch_boxes(0.8f, 1.6f, 0.6f, 0.36f));
+  a.arch_medium = boxes(arch_boxes(0.43f, 1.12f, 0.45f, 0.28f));
+  a.arch_small = boxes(arch_boxes(0.31f, 0.65f, 0.48f, 0.21f));
   for (std::uint32_t v = 0; v < 3; ++v) a.debris_variants.push_back(boxes(debris_boxes(v)));
   a.fallen_timbers = boxes({box({-0.22f, 0.025f, 0}, {0.12f, 0.05f, 0.62f}, 0.03f),
                             box({0.02f, 0.052f, 0.07f}, {0.11f, 0.05f, 0.82f}, -0.05f),

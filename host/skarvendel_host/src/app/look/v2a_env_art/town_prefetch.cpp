@@ -1,4 +1,5 @@
 // The two start-up prefetches of the converted town, bound to the real ground decoder and house scans.
+#include "app/look/v2a_env_art/house_scan_services.hpp"
 #include "app/look/v2a_env_art/house_scans.hpp"
 #include "app/look/v2a_env_art/prefetch.hpp"
 #include "app/look/v2a_env_art/textures.hpp"
@@ -27,7 +28,7 @@ void start_house_prefetch(const v2a_env::EnvFile& catalogue, const std::optional
   std::vector<HousePrefetchJob> jobs = house_prefetch_jobs(catalogue, root);
   if (jobs.empty()) return;
   start_prefetch_thread("v2a-house-prefetch", [jobs = std::move(jobs)]() mutable {
-    run_house_prefetch(std::move(jobs), scan_cottage_body_anchors, scan_doorway_opening);
+    run_house_prefetch(std::move(jobs), scan_house_doorways, scan_house_doorways_keyed);
   });
 }
 

@@ -4,12 +4,12 @@
 #include <array>
 #include <cmath>
 
-#include "app/world/entities/lookup.hpp"
 #include "app/world/first_person/bone_names.hpp"
+#include "app/world/first_person/entity_services.hpp"
 #include "app/world/first_person/joint_math.hpp"
 #include "app/world/first_person/skinning.hpp"
+#include "app/world/first_person/texture_services.hpp"
 #include "app/world/first_person/two_bone_ik.hpp"
-#include "app/assets/model_mips/texels.hpp"
 
 namespace skarvendel_host::app::first_person {
 
@@ -112,16 +112,15 @@ std::optional<engine::Color> compute_cap_colour(const engine::StandardMaterial* 
   for (auto& list : channels) list.reserve(source_uvs.size());
   for (const engine::Vec2 uv : source_uvs) {
     const auto texel =
-        model_mips::sample_texel(*image, texel_index(uv.x, image->size.width), texel_index(uv.y, image->size.height));
+        read_texel(*image, texel_index(uv.x, image->size.width), texel_index(uv.y, image->size.height));
     if (!texel) return std::nullopt;
     std::array<float, 3> rgb{texel->r / 255.0f, texel->g / 255.0f, texel->b / 255.0f};
     if (srgb)
       for (float& v : rgb) v = engine::Color::srgb_to_linear(v);
     for (std::size_t i = 0; i < 3; ++i) channels[i].push_back(rgb[i]);
   }
-  return engine::Color::linear_rgba(entities::axis_median(channels[0]) * base.r,
-                                    entities::axis_median(channels[1]) * base.g,
-                                    entities::axis_median(channels[2]) * base.b);
+  return engine::Color::linear_rgba(channel_median(channels[0]) * base.r, channel_median(channels[1]) * base.g,
+                                    channel_median(channels[2]) * base.b);
 }
 
 engine::StandardMaterial cap_material(engine::Color colour) {
