@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/interface/v2a_ui/inventory_geometry_services.hpp"
+
 namespace skarvendel_host::app::v2a_ui {
 
 namespace {
@@ -27,7 +29,7 @@ std::optional<InventoryGeometry> inventory_geometry_of(const PanelDescription& p
   if (panel.equipment_rects.size() != kEquipmentSlots) return std::nullopt;
   InventoryGeometry g{panel.grid_rect, {}, panel.size};
   std::ranges::copy(panel.equipment_rects, g.equipment_rects.begin());
-  if (!inventory_geometry_valid(g)) return std::nullopt;
+  if (!is_valid_geometry(g)) return std::nullopt;
   return g;
 }
 
@@ -42,7 +44,7 @@ bool is_valid_panel(const PanelDescription& panel) {
          cy + kCloseButtonSide <= height;
 }
 
-std::optional<InventoryGeometry> inventory_geometry(const PanelDescription& panel) {
+std::optional<InventoryGeometry> inventory_geometry_from_panel(const PanelDescription& panel) {
   if (!is_valid_panel(panel)) return std::nullopt;
   return inventory_geometry_of(panel);
 }

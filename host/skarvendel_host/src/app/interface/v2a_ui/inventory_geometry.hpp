@@ -30,7 +30,7 @@ std::optional<InventoryGeometry> inventory_geometry_of(const PanelDescription& p
 // non-negative origin within the panel.
 bool is_valid_panel(const PanelDescription& panel);
 // The geometry the inventory panel is drawn and hit-tested with: a valid panel with a valid geometry.
-std::optional<InventoryGeometry> inventory_geometry(const PanelDescription& panel);
+std::optional<InventoryGeometry> inventory_geometry_from_panel(const PanelDescription& panel);
 inline constexpr float kCloseButtonSide = 80.0f;
 // A finite, positive size, and every rectangle finite, of positive extent and within the panel.
 bool inventory_geometry_valid(const InventoryGeometry& geometry);

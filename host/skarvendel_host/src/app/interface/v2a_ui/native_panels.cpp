@@ -8,6 +8,8 @@
 #include "app/frame/scene_state.hpp"
 #include "app/frame/time_travel/time_travel.hpp"
 #include "app/interface/v2a_ui/hud.hpp"
+#include "app/interface/v2a_ui/core_bridge_services.hpp"
+#include "app/interface/v2a_ui/frontend_helper_services.hpp"
 #include "app/interface/v2a_ui/panel_drawing.hpp"
 #include "app/frame/core/core_readers.hpp"
 #include "app/frame/core/core_start.hpp"
@@ -84,11 +86,11 @@ std::uint32_t ready_panels(const InteractionSnapshot& s, const PanelArt& art,
   if (!art.close_loaded) return 0;
   std::uint32_t ready = 0;
   if ((s.panelFlags & SnapshotPanelInventory) && art.inventory_background_loaded && art.inventory &&
-      inventory_geometry(*art.inventory) && std::ranges::all_of(s.items, [&](const SnapshotItemEntry& item) {
+      inventory_geometry_from_panel(*art.inventory) && std::ranges::all_of(s.items, [&](const SnapshotItemEntry& item) {
         return item.iconKey < 0 || pictures.contains(item.iconKey);
       }))
     ready |= kPanelInventory;
-  if ((s.panelFlags & SnapshotPanelStore) && art.shop_background_loaded && art.shop && is_valid_panel(*art.shop) &&
+  if ((s.panelFlags & SnapshotPanelStore) && art.shop_background_loaded && art.shop && panel_is_valid(*art.shop) &&
       art.shop->grid_count == std::array<std::uint32_t, 2>{10, 10} &&
       store_items_known(std::span(s.storeLines, std::min(s.storeLineCount, kMaxStoreLines)), pictures))
     ready |= kPanelStore;
@@ -174,7 +176,7 @@ void build_v2a_inventory(ecs::World& world) {
     auto& images = world.resource_mut<engine::Assets<engine::Image>>();
     const auto fetch = [&](std::int32_t key) {
       if (key < 0 || panels.pictures.contains(key)) return;
-      if (auto icon = core::read_item_icon(key)) panels.pictures.emplace(key, picture_image(images, *icon));
+      if (auto icon = fetch_item_icon(key)) panels.pictures.emplace(key, picture_image(images, *icon));
     };
     for (const SnapshotItemEntry& item : fresh->items) fetch(item.iconKey);
     for (std::uint32_t i = 0; i < fresh->storeLineCount; ++i) fetch(fresh->storeLines[i].iconKey);

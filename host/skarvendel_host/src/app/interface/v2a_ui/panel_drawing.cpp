@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/interface/v2a_ui/frontend_helper_services.hpp"
 #include "app/interface/v2a_ui/hud.hpp"
 #include "app/interface/v2a_ui/store_lines.hpp"
 #include "app/frame/core/record_text.hpp"
@@ -76,7 +77,7 @@ std::optional<HoveredText> build_inventory_panel(ecs::World& world, ecs::Entity 
   const NativeSprite* background = ui.sprite("inventory_v1_background");
   const NativeSprite* close = ui.sprite("panel_close");
   if (panel == nullptr || background == nullptr || close == nullptr) return std::nullopt;
-  const auto geometry = inventory_geometry(*panel);
+  const auto geometry = inventory_geometry_from_panel(*panel);
   if (!geometry) return std::nullopt;
   const PanelCanvas c{canvas.x, canvas.y, place_panel(*panel, panels.viewport, canvas, PanelCorner::TopRight)};
   panels.inventory_rect = c.placement.rect();
@@ -115,7 +116,7 @@ std::optional<HoveredText> build_inventory_panel(ecs::World& world, ecs::Entity 
       tint = Color::srgba(0.75f, 0.75f, 0.75f, 0.35f);
     else if (item.usable == 0)
       tint = Color::srgba(1.0f, 0.5f, 0.5f, 1.0f);
-    spawn_fitted_image(world, root, c, cell, static_cast<float>(item.iconWidth), static_cast<float>(item.iconHeight),
+    spawn_fitted_picture(world, root, c, cell, static_cast<float>(item.iconWidth), static_cast<float>(item.iconHeight),
                        picture->second, tint);
   }
   return hovered;
@@ -188,7 +189,7 @@ std::optional<HoveredText> build_store_panel(ecs::World& world, ecs::Entity root
       const engine::Image* image =
           picture != panels.pictures.end() && images ? images->get(picture->second.id()) : nullptr;
       if (image != nullptr)
-        spawn_fitted_image(world, root, c, {left, y0, left + 1.25f * r, y1}, static_cast<float>(image->width()),
+        spawn_fitted_picture(world, root, c, {left, y0, left + 1.25f * r, y1}, static_cast<float>(image->width()),
                            static_cast<float>(image->height()), picture->second, Color::white());
     }
     const float text_right = l.value > 0 ? right - 72 : right;

@@ -4,6 +4,7 @@
 #include "app/frame/scene_state.hpp"
 #include "app/frame/time_travel/time_travel.hpp"
 #include "app/interface/v2a_ui/hud.hpp"
+#include "app/interface/v2a_ui/inventory_geometry_services.hpp"
 #include "app/frame/core/core_start.hpp"
 #include "app/frame/log.hpp"
 
@@ -69,9 +70,9 @@ std::optional<PanelClick> panel_click(const NativePanels& panels, const NativeUi
       } else if (left || right) {
         const auto geometry = inventory_geometry(*inventory);
         const auto [qx, qy] = p.to_panel(px, py);
-        const auto slot = geometry ? inventory_slot_at(*geometry, qx, qy) : std::nullopt;
+        const auto slot = geometry ? slot_at(*geometry, qx, qy) : std::nullopt;
         if (slot) {
-          const auto r = *inventory_slot_rect(*geometry, *slot);
+          const auto r = *slot_rect(*geometry, *slot);
           click.command = PanelCommand{left ? InteractionClick : InteractionUse, static_cast<std::int32_t>(*slot),
                                        (qx - r[0]) / r[2], (qy - r[1]) / r[3]};
         }

@@ -4,6 +4,8 @@
 #include "app/world/input/input.hpp"
 #include "app/frame/script_state.hpp"
 #include "app/frame/core/core_readers.hpp"
+#include "app/interface/v2a_ui/core_bridge_services.hpp"
+#include "app/interface/v2a_ui/frontend_helper_services.hpp"
 
 namespace skarvendel_host::app::v2a_ui {
 
@@ -37,8 +39,8 @@ void record_core_hero_status(ecs::World& world, std::uint32_t tick) {
   if (history == nullptr) return;
   HeroStatus status{};
   HostGetHeroStatus(&status);
-  record_hero_status(*history, tick, status);
-  core::InfoText info = core::read_core_info_text();
+  push_hud_status(*history, tick, status);
+  core::InfoText info = read_info_text();
   history->samples.back().info_text = std::move(info.text);
   history->samples.back().info_flags = info.colour_flags;
 }

@@ -121,7 +121,7 @@ std::optional<engine::Vec2> inventory_slot(ecs::World& world, const HostOptions&
     if (!(r.w > 0) || !(r.h > 0)) return std::nullopt;
     return engine::Vec2{r.x + r.w * 0.5f, r.y + r.h * 0.5f};
   }
-  const auto geometry = v2a_ui::inventory_geometry(*panel);
+  const auto geometry = v2a_ui::inventory_geometry_from_panel(*panel);
   const auto rect = geometry ? v2a_ui::inventory_slot_rect(*geometry, static_cast<std::uint32_t>(slot)) : std::nullopt;
   if (!rect) return std::nullopt;
   const v2a_ui::PanelPlacement p =
