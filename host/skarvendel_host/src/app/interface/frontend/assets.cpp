@@ -7,6 +7,7 @@
 
 #include "app/frame/asset_path.hpp"
 #include "app/interface/frontend/canvas.hpp"
+#include "app/interface/frontend/canvas_services.hpp"
 #include "app/frame/manifest/text_file.hpp"
 #include "engine/asset/server.hpp"
 #include "app/frame/options/host_options.hpp"
@@ -150,7 +151,7 @@ void load_frontend_assets(ecs::World& world) {
   }
   const auto image = [&](const std::optional<fs::path>& p) -> std::optional<engine::Handle<engine::Image>> {
     if (!p) return std::nullopt;
-    return load_absolute_asset(*server, *p);
+    return load_abs_image(*server, *p);
   };
   const auto tiled = [&](const std::optional<fs::path>& p) -> std::optional<engine::Handle<engine::Image>> {
     if (!p) return std::nullopt;
@@ -175,9 +176,9 @@ void load_frontend_assets(ecs::World& world) {
   if (art.exocet_font) a.exocet_font = server->load<engine::Font>(abs_asset_path(*art.exocet_font));
   if (art.formal_font) a.formal_font = server->load<engine::Font>(abs_asset_path(*art.formal_font));
   if (art.pause_button)
-    a.pause_button = ImageRect{load_absolute_asset(*server, art.pause_button->first), art.pause_button->second};
+    a.pause_button = ImageRect{load_abs_image(*server, art.pause_button->first), art.pause_button->second};
   if (art.arrow_right)
-    a.arrow_right = ImageRect{load_absolute_asset(*server, art.arrow_right->first), art.arrow_right->second};
+    a.arrow_right = ImageRect{load_abs_image(*server, art.arrow_right->first), art.arrow_right->second};
   world.insert_resource(std::move(a));
 }
 

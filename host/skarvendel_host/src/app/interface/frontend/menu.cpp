@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/interface/frontend/intro/intro_state.hpp"
+#include "app/interface/frontend/canvas_services.hpp"
 #include "app/interface/frontend/stage.hpp"
 #include "ecs/hierarchy.hpp"
 #include "engine/asset/server.hpp"
@@ -201,7 +202,7 @@ std::vector<MenuElement> layout_frontend_menu(const FrontendState& s, const Fron
     const Color label = !row.enabled ? kGrey : focused ? kParchment : gold();
     b.text({117, t + 10, 623, bottom}, row.label, MenuFace::Display, row_label_size(row.label), label);
   }
-  const bool hero_list = is_new_hero_list(snap);
+  const bool hero_list = is_hero_list(snap);
   if (count > window && !text_entry)
     b.text({95, 727, hero_list ? 450.0f : 645.0f, 751},
            fmt::format("{}\u2013{} / {}  \u00b7  Up / Down", s.scroll + 1, std::min(count, s.scroll + window), count),
@@ -294,11 +295,11 @@ void spawn_menu_elements(ecs::World& w, ecs::Entity root, const CanvasTransform&
   const FrontendAssets& a = assets ? *assets : kNoAssets;
   for (const MenuElement& e : elements) {
     switch (e.kind) {
-      case Kind::Rect: spawn_canvas_rect(w, root, canvas, e.rect, e.color); break;
+      case Kind::Rect: spawn_rect(w, root, canvas, e.rect, e.color); break;
       case Kind::Text:
-        spawn_canvas_text(w, root, canvas, e.rect, e.text,
-                          TextStyle{e.face == MenuFace::Display ? a.exocet_font : a.formal_font, e.size, e.color},
-                          e.centred ? std::optional<std::uint8_t>(1) : std::optional<std::uint8_t>(0));
+        spawn_aligned_text(w, root, canvas, e.rect, e.text,
+                           TextStyle{e.face == MenuFace::Display ? a.exocet_font : a.formal_font, e.size, e.color},
+                           e.centred ? 1 : 0);
         break;
       case Kind::Image: {
         const ecs::Entity img = w.spawn(canvas_node(canvas, e.rect), engine::ImageNode{e.image, e.color, e.image_rect},

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/frame/brightness_calibration.hpp"
+#include "app/interface/frontend/bridge_services.hpp"
 #include "app/interface/frontend/intro/intro_state.hpp"
 #include "app/frame/scene_state.hpp"
 #include "app/frame/script_state.hpp"
@@ -155,7 +156,7 @@ void handle_frontend_input(ecs::World& w) {
     s.active = s.launching = s.mirrored = false;
     return;
   }
-  FrontendSnapshot next = frontend_bridge::read_core_frontend().value_or(FrontendSnapshot{});
+  FrontendSnapshot next = read_frontend_snapshot().value_or(FrontendSnapshot{});
   static const HostOptions kNoOptions{};
   const auto* options_res = w.get_resource<HostOptions>();
   const HostOptions& options = options_res ? *options_res : kNoOptions;

@@ -1,6 +1,7 @@
 #include "app/interface/frontend/sprite_sheet.hpp"
 
 #include "app/interface/frontend/canvas.hpp"
+#include "app/interface/frontend/canvas_services.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -55,7 +56,7 @@ std::optional<SpriteAnimation> load_sprite_animation(const engine::AssetServer& 
   if (!sheet) return std::nullopt;
   SpriteAnimation a;
   a.pages.reserve(sheet->pages.size());
-  for (const auto& page : sheet->pages) a.pages.push_back(load_absolute_asset(server, page));
+  for (const auto& page : sheet->pages) a.pages.push_back(load_abs_image(server, page));
   a.manifest = std::move(sheet->manifest);
   return a;
 }

@@ -10,6 +10,8 @@
 #include "app/look/occlusion_fade/occlusion_fade.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
 #include "app/frame/scene_state.hpp"
+#include "app/look/town_art_switch/fade_services.hpp"
+#include "app/look/town_art_switch/render_mode_services.hpp"
 #include "app/world/town_art/town_art.hpp"
 #include "app/assets/v2a_env/v2a_env.hpp"
 #include "engine/render/world_query.hpp"
@@ -32,7 +34,7 @@ bool at_art_angle(float art_yaw, float art_pitch, const camera::CameraRig& rig) 
 }
 
 void update_town_art_switch(ecs::World& world) {
-  auto* fade = world.get_resource_mut<occlusion_fade::FadeState>();
+  auto* fade = world.get_resource_mut<OcclusionFadeState>();
   auto* sw = world.get_resource_mut<TownArtSwitch>();
   if (!fade || !sw) return;
   const camera::LookDefaults art = camera::look_defaults(world.get_resource<look::LookSettings>());
@@ -40,7 +42,7 @@ void update_town_art_switch(ecs::World& world) {
   engine::render::detail::for_each<ecs::Entity, ecs::With<town_art::TownArtMesh>>(
       world, [&](ecs::Entity e) { meshes.push_back(e); });
   const auto* scene = world.get_resource<SceneState>();
-  const auto* mode = world.get_resource<render_mode::RenderMode>();
+  const auto* mode = world.get_resource<RenderModeState>();
   const auto* env = world.get_resource<v2a_env::V2aEnvState>();
   const auto* rig = world.get_resource<camera::CameraRig>();
   const bool wanted = sw->enabled && fade->enabled && !meshes.empty() && scene && scene->in_game == 1 &&

@@ -11,6 +11,7 @@
 
 #include "app/world/art/entity_art.hpp"
 #include "app/world/entities/game_entity.hpp"
+#include "app/world/entities/visual_rule_services.hpp"
 #include "app/world/entities/visual_rules.hpp"
 #include "app/frame/scene_state.hpp"
 #include "app/world/stride/stride.hpp"
@@ -272,7 +273,7 @@ void resolve_model_clips(ecs::World& world) {
     const std::string* name = w.clip->name();
     if (look && look->pack && !look->pack->items[0].empty() && (look->pack->graphic & 0xF) == 4 &&
         !look->pack->in_town && name && name->starts_with("attack")) {
-      const auto bow = v2a_bow_name(look->pack->items[0]);
+      const auto bow = bow_flex_name(look->pack->items[0]);
       const bool repeat = name->size() >= 7 && name->ends_with("_repeat");
       const std::string flex_name = bow ? "bowflex_" + *bow + (repeat ? "_repeat" : "") : std::string();
       const auto flex = bow ? gltf->named_animations.find(flex_name) : gltf->named_animations.end();

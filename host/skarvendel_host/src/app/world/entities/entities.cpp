@@ -18,6 +18,7 @@
 #include "app/world/entities/lookup.hpp"
 #include "app/world/entities/looks.hpp"
 #include "app/world/entities/outline.hpp"
+#include "app/world/entities/visual_asset_services.hpp"
 #include "app/world/entities/visual_rules.hpp"
 #include "app/world/entities/visuals.hpp"
 #include "app/world/portal_visual.hpp"
@@ -519,7 +520,7 @@ void sync_entity_visuals(ecs::World& world) {
     log_budget_switch(world.resource_mut<EntitySyncState>(), budget, counted);
   }
   auto& cache = world.resource_mut<BillboardMaterialCache>();
-  const bool fire_assets = world.get_resource<FirePlateAssets>() != nullptr;
+  const bool fire_assets = world.get_resource<FireAssets>() != nullptr;
   std::unordered_set<std::uint32_t> seen;
 
   for (const HostEntity& e : scene->entities) {
@@ -636,7 +637,7 @@ void sync_entity_visuals(ecs::World& world) {
         break;
       }
       case VisualKey::Fire: {
-        const auto& plate = world.resource<FirePlateAssets>();
+        const auto& plate = world.resource<FireAssets>();
         const ecs::Entity f = world.spawn(
             V2aFire{}, engine::Mesh3d{plate.mesh}, engine::MeshMaterial3d<engine::StandardMaterial>{plate.material},
             engine::Transform{}, engine::Visibility::Inherited, engine::NotShadowCaster{});

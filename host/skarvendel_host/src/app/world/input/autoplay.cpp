@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/world/input/input.hpp"
+#include "app/world/input/pick_services.hpp"
 #include "app/frame/scene_state.hpp"
 #include "app/frame/core/core_start.hpp"
 #include "engine/time/time.hpp"
@@ -82,7 +83,7 @@ std::uint32_t autoplay_start_tick(const char* value) {
 
 const HostEntity* choose_autoplay_target(std::span<const HostEntity> entities, float hx, float hz,
                                          std::uint32_t current) {
-  const HostEntity* n = nearest_autoplay_target(entities, hx, hz, 18, true);
+  const HostEntity* n = nearest_monster_within(entities, hx, hz, 18, true);
   const HostEntity* t = nullptr;
   if (current)
     for (const HostEntity& e : entities)
@@ -95,7 +96,7 @@ const HostEntity* choose_autoplay_target(std::span<const HostEntity> entities, f
     return distance2(*n, hx, hz) <= 1.8f * 1.8f ? n : t;
   }
   if (n) return n;
-  return nearest_autoplay_target(entities, hx, hz, 30, false);
+  return nearest_monster_within(entities, hx, hz, 30, false);
 }
 
 void run_autoplay(ecs::World& w) {

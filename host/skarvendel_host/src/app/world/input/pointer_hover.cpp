@@ -1,5 +1,6 @@
 #include "app/world/input/pointer_hover.hpp"
 
+#include "app/world/input/pick_services.hpp"
 #include "app/world/input/pick_tests.hpp"
 
 #include <algorithm>
@@ -224,7 +225,7 @@ std::optional<bool> sprite_opaque_near(const engine::Image& image, engine::Vec2 
   if (image.data->size() < std::size_t{w} * h * 4) return std::nullopt;
   const HitPixel hit{tile_of(uv.x * static_cast<float>(w)), tile_of(uv.y * static_cast<float>(h))};
   for (std::int32_t j = -2; j <= 2; ++j)
-    if (mask_row_hit(hit, w, h, *image.data, j)) return true;
+    if (sprite_alpha_near(hit, w, h, *image.data, j)) return true;
   return false;
 }
 

@@ -7,6 +7,8 @@
 
 #include "app/world/audio/audio.hpp"
 #include "app/interface/frontend/assets.hpp"
+#include "app/interface/frontend/bridge_services.hpp"
+#include "app/interface/frontend/canvas_services.hpp"
 #include "app/frame/frontend_state/frontend_state.hpp"
 #include "app/interface/frontend/menu_input.hpp"
 #include "app/world/input/input.hpp"
@@ -112,7 +114,7 @@ void advance_intro(ecs::World& w) {
     s.playing = s.armed = false;
   } else {
     if (w.contains_non_send<core::CoreHandle>() && s.armed) {
-      const auto snap = frontend_bridge::read_core_frontend();
+      const auto snap = read_frontend_snapshot();
       if (snap && snap->stage == FrontendScreenMainMenu) {
         s.playing = true;
         s.elapsed = s.waited = 0;
@@ -216,8 +218,8 @@ void run_intro(ecs::World& w) {
       s.logo = w.spawn(canvas_node(canvas, kIntroLogo), engine::ImageNode{*assets->logo},
                        engine::Pickable{engine::Pickable::IGNORE}, ecs::ChildOf{root});
     }
-    spawn_canvas_text(w, root, canvas, kIntroHint, "ESC / ENTER / CLICK TO SKIP",
-                      TextStyle{assets->formal_font, 16, engine::Color::srgba(0.9f, 0.85f, 0.72f, 1.0f)}, 1);
+    spawn_aligned_text(w, root, canvas, kIntroHint, "ESC / ENTER / CLICK TO SKIP",
+                       TextStyle{assets->formal_font, 16, engine::Color::srgba(0.9f, 0.85f, 0.72f, 1.0f)}, 1);
   }
   if (logo_sheet) {
     const auto [logo_page, logo_rect] = sprite_sheet_frame(*assets->logo_idle, s.elapsed);
