@@ -29,11 +29,11 @@ constexpr std::uint8_t kMonster = 1;
 constexpr std::uint16_t kHitReaction = 3;
 constexpr std::uint32_t kSorcerer = 2;
 
-bool alive_monster(const HostEntity& e) {
+bool alive_monster(const HostEntityEntry& e) {
   return e.kind == kMonster && !(e.flags & HostEntityFlagDead) && std::isfinite(e.x) && std::isfinite(e.z);
 }
-bool visible(const HostEntity& e) { return !(e.flags & HostEntityFlagHidden); }
-float distance2(const HostEntity& e, float x, float z) { return (e.x - x) * (e.x - x) + (e.z - z) * (e.z - z); }
+bool visible(const HostEntityEntry& e) { return !(e.flags & HostEntityFlagHidden); }
+float distance2(const HostEntityEntry& e, float x, float z) { return (e.x - x) * (e.x - x) + (e.z - z) * (e.z - z); }
 
 bool is_mana_potion(std::int32_t misc) { return misc == 6 || misc == 7 || misc == 18 || misc == 19; }
 
@@ -56,12 +56,12 @@ void add_key(HostInputRecord& r, std::int32_t key, bool down) {
   r.keys[r.keyCount++] = HostKeyEntry{key, 0, static_cast<std::uint8_t>(down ? 1 : 0), 0};
 }
 
-nlohmann::json position(const HostEntity& e) { return nlohmann::json::array({e.x, e.height, e.z}); }
+nlohmann::json position(const HostEntityEntry& e) { return nlohmann::json::array({e.x, e.height, e.z}); }
 
 // The audit line's monster entries, in entity-list order.
-nlohmann::json monster_audit_entries(std::span<const HostEntity> entities) {
+nlohmann::json monster_audit_entries(std::span<const HostEntityEntry> entities) {
   nlohmann::json monsters = nlohmann::json::array();
-  for (const HostEntity& e : entities)
+  for (const HostEntityEntry& e : entities)
     if (e.kind == kMonster)
       monsters.push_back({{"animation", e.animation},
                           {"dead", (e.flags & HostEntityFlagDead) != 0},
@@ -81,12 +81,12 @@ std::uint32_t autoplay_start_tick(const char* value) {
   return parse_plain_u32(value).value_or(0);
 }
 
-const HostEntity* choose_autoplay_target(std::span<const HostEntity> entities, float hx, float hz,
+const HostEntityEntry* choose_autoplay_target(std::span<const HostEntityEntry> entities, float hx, float hz,
                                          std::uint32_t current) {
-  const HostEntity* n = nearest_monster_within(entities, hx, hz, 18, true);
-  const HostEntity* t = nullptr;
+  const HostEntityEntry* n = nearest_monster_within(entities, hx, hz, 18, true);
+  const HostEntityEntry* t = nullptr;
   if (current)
-    for (const HostEntity& e : entities)
+    for (const HostEntityEntry& e : entities)
       if (e.id == current && alive_monster(e) && visible(e) && distance2(e, hx, hz) <= 12.0f * 12.0f) {
         t = &e;
         break;
@@ -172,7 +172,7 @@ void run_autoplay(ecs::World& w) {
     release_all(r);
     return;
   }
-  const HostEntity* hero = local_hero_record(*scene);
+  const HostEntityEntry* hero = local_hero_record(*scene);
   if (!hero || (hero->flags & HostEntityFlagDead)) return;
   if (!s.anchor_valid || std::hypot(hero->x - s.anchor_x, hero->z - s.anchor_z) > 0.2f) {
     s.anchor_valid = true;
@@ -180,7 +180,7 @@ void run_autoplay(ecs::World& w) {
     s.anchor_z = hero->z;
     s.last_move_tick = tick;
   }
-  for (const HostEntity& e : scene->entities) {
+  for (const HostEntityEntry& e : scene->entities) {
     if (e.kind != kMonster) continue;
     const bool dead = (e.flags & HostEntityFlagDead) != 0;
     if (!dead && visible(e)) s.seen_alive.insert(e.id);
@@ -199,7 +199,7 @@ void run_autoplay(ecs::World& w) {
   }
 
   const bool core = w.contains_non_send<core::CoreHandle>();
-  const HostEntity* target = choose_autoplay_target(scene->entities, hero->x, hero->z, s.target);
+  const HostEntityEntry* target = choose_autoplay_target(scene->entities, hero->x, hero->z, s.target);
   r.pointerX = ui_w / 2;
   r.pointerY = ui_h / 3;
   std::string_view action = "seek";
@@ -238,11 +238,11 @@ void run_autoplay(ecs::World& w) {
       }
     }
     if (!chosen) action = d <= 1.8f ? "melee" : "approach";
-    const HostEntity* aim = target;
+    const HostEntityEntry* aim = target;
     if (d > 2 && core && tick - s.last_move_tick >= 36) {
       if (const std::uint32_t id = HostFindNearestObject(-1)) {
         const auto it = std::find_if(scene->entities.begin(), scene->entities.end(),
-                                     [&](const HostEntity& e) { return e.id == id; });
+                                     [&](const HostEntityEntry& e) { return e.id == id; });
         if (it != scene->entities.end()) {
           aim = &*it;
           action = "open-door";

@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "ecs/world.hpp"
+#include "app/world/input/host_interface_services.hpp"
 #include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::input {
@@ -49,7 +50,7 @@ std::uint32_t autoplay_start_tick(const char* value);
 // The monster to go for from (hx, hz) with the current target `current`: the nearest visible one within 18,
 // unless the current one is visible within 12 and either near (2.5) or the other not within 1.8; else the
 // nearest within 30, seen or not.
-const HostEntity* choose_autoplay_target(std::span<const HostEntity> entities, float hx, float hz,
+const HostEntityEntry* choose_autoplay_target(std::span<const HostEntityEntry> entities, float hx, float hz,
                                          std::uint32_t current);
 
 // Update, in `InputSystems`: one step of the driver while "--autoplay" is on and a game runs.

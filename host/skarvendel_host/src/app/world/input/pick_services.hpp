@@ -6,11 +6,12 @@
 #include <span>
 
 #include "app/world/input/pick_tests.hpp"
+#include "app/world/input/host_interface_services.hpp"
 #include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::input {
 
-inline const HostEntity* nearest_monster_within(std::span<const HostEntity> entries, float hero_x, float hero_z,
+inline const HostEntityEntry* nearest_monster_within(std::span<const HostEntityEntry> entries, float hero_x, float hero_z,
                                                 float radius, bool skip_invisible) {
   return nearest_autoplay_target(entries, hero_x, hero_z, radius, skip_invisible);
 }

@@ -16,7 +16,7 @@ constexpr std::uint8_t kNotPickable = HostEntityFlagDead | HostEntityFlagHidden 
 
 bool door_one_way(std::uint32_t type) { return type == 1 || type == 42 || type == 74 || type == 105; }
 bool door_other_way(std::uint32_t type) { return type == 2 || type == 43 || type == 75 || type == 106; }
-bool is_door(const HostEntity& e) { return e.kind == kObject && (door_one_way(e.type) || door_other_way(e.type)); }
+bool is_door(const HostEntityEntry& e) { return e.kind == kObject && (door_one_way(e.type) || door_other_way(e.type)); }
 
 // A floor that saturates and maps NaN to 0.
 std::int32_t tile_of(float v) {
@@ -31,7 +31,7 @@ std::int32_t tile_of(float v) {
 struct Box {
   engine::Vec3 centre, half;
 };
-std::optional<Box> pick_box(const HostEntity& e) {
+std::optional<Box> pick_box(const HostEntityEntry& e) {
   if (e.flags & kNotPickable) return std::nullopt;
   const engine::Vec3 at{e.x, e.height, e.z};
   if (e.kind <= 2) return Box{at + engine::Vec3{0, 0.8f, 0}, {0.45f, 0.8f, 0.45f}};
@@ -64,8 +64,8 @@ std::optional<float> ray_box(const engine::Ray3d& ray, const Box& box) {
   return near;
 }
 
-const HostEntity* find(std::span<const HostEntity> entities, std::uint32_t id) {
-  for (const HostEntity& e : entities)
+const HostEntityEntry* find(std::span<const HostEntityEntry> entities, std::uint32_t id) {
+  for (const HostEntityEntry& e : entities)
     if (e.id == id) return &e;
   return nullptr;
 }
@@ -73,10 +73,10 @@ const HostEntity* find(std::span<const HostEntity> entities, std::uint32_t id) {
 // The nearest entity whose box the ray meets before `limit`, of the kinds `keep` allows.
 template <class Keep>
 std::optional<std::pair<std::uint32_t, float>> nearest_box(const engine::Ray3d& ray,
-                                                           std::span<const HostEntity> entities, float limit,
+                                                           std::span<const HostEntityEntry> entities, float limit,
                                                            Keep keep) {
   std::optional<std::pair<std::uint32_t, float>> best;
-  for (const HostEntity& e : entities) {
+  for (const HostEntityEntry& e : entities) {
     if (!keep(e)) continue;
     const auto box = pick_box(e);
     if (!box) continue;
@@ -88,12 +88,12 @@ std::optional<std::pair<std::uint32_t, float>> nearest_box(const engine::Ray3d& 
 
 }  // namespace
 
-bool crowd_box_pickable(const HostEntity& entry, bool door, std::span<const std::uint32_t> crowd) {
+bool crowd_box_pickable(const HostEntityEntry& entry, bool door, std::span<const std::uint32_t> crowd) {
   return (door && entry.kind == 1) || std::find(crowd.begin(), crowd.end(), entry.id) != crowd.end();
 }
 
 PointerHover pick_pointer_hover(const engine::Ray3d& ray, std::span<const PointerHit> hits,
-                                std::span<const HostEntity> entities, const HoverScene& scene) {
+                                std::span<const HostEntityEntry> entities, const HoverScene& scene) {
   PointerHover out;
   // The ground plane y = 0.
   float ground = std::numeric_limits<float>::infinity();
@@ -148,7 +148,7 @@ PointerHover pick_pointer_hover(const engine::Ray3d& ray, std::span<const Pointe
       }
       continue;
     }
-    const HostEntity* e = find(entities, h.entity);
+    const HostEntityEntry* e = find(entities, h.entity);
     if (!e || (e->flags & kNotPickable) || e->kind == kMissile) continue;
     if (e->kind == kItem) {
       if (h.distance >= raised_limit) continue;
@@ -163,20 +163,20 @@ PointerHover pick_pointer_hover(const engine::Ray3d& ray, std::span<const Pointe
     break;
   }
 
-  const auto any = [](const HostEntity&) { return true; };
-  const auto monsters = [](const HostEntity& e) { return e.kind == 1; };
+  const auto any = [](const HostEntityEntry&) { return true; };
+  const auto monsters = [](const HostEntityEntry& e) { return e.kind == 1; };
   if (!accepted) {
     accepted = nearest_box(ray, entities, limit, any);
     if (accepted) {
-      const HostEntity* e = find(entities, accepted->first);
+      const HostEntityEntry* e = find(entities, accepted->first);
       if (e && is_door(*e))
         if (auto monster = nearest_box(ray, entities, limit, monsters)) accepted = monster;
     }
   } else {
     // Crowd-drawn entities have no mesh to hit, and a door yields to a monster in it.
-    const HostEntity* e = find(entities, accepted->first);
+    const HostEntityEntry* e = find(entities, accepted->first);
     const bool door = e && is_door(*e);
-    const auto crowd_or_monster = [&](const HostEntity& c) { return crowd_box_pickable(c, door, scene.crowd); };
+    const auto crowd_or_monster = [&](const HostEntityEntry& c) { return crowd_box_pickable(c, door, scene.crowd); };
     if (door || !scene.crowd.empty())
       if (auto box = nearest_box(ray, entities, std::min(accepted->second, limit), crowd_or_monster)) accepted = box;
   }

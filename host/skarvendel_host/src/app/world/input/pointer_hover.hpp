@@ -15,6 +15,7 @@
 #include "engine/math/math.hpp"
 #include "engine/picking/ray_cast.hpp"
 #include "engine/render/camera.hpp"
+#include "app/world/input/host_interface_services.hpp"
 #include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::input {
@@ -47,11 +48,11 @@ struct PointerHover {
 
 // Whether an entity's pick box is tested over a mesh hit: one the GPU crowd draws, or a monster when the hit
 // is a door (which yields to a monster standing in it).
-bool crowd_box_pickable(const HostEntity& entry, bool door, std::span<const std::uint32_t> crowd);
+bool crowd_box_pickable(const HostEntityEntry& entry, bool door, std::span<const std::uint32_t> crowd);
 
 // The hover along `ray` from its mesh hits (nearest first) and the frame's entities.
 PointerHover pick_pointer_hover(const engine::Ray3d& ray, std::span<const PointerHit> hits,
-                                std::span<const HostEntity> entities, const HoverScene& scene = {});
+                                std::span<const HostEntityEntry> entities, const HoverScene& scene = {});
 
 // Third-person mouse-look: the ray starts 0.35 before its closest approach to the rig's anchor raised
 // by 0.55, when that lies ahead of the camera, so that nothing between the camera and the hero is picked.
