@@ -135,8 +135,8 @@ void gameplay_sprites(ecs::World& world) {
           prewarm_step(commands, g.prewarms, g.generation, key, request, roots, signature, seconds, readiness, now);
       if (entry_impossible) continue;
 
-      const engine::Transform target = monster_model_transform(
-          resolved->model.scale, resolved->model.yaw_degrees, resolved->model.y_offset, {0, 0, 0}, record->direction);
+      const engine::Transform target = monster_model_transform(resolved->model.scale, resolved->model.yaw_degrees,
+                                                               resolved->model.y_offset, {0, 0, 0}, record->direction);
       bool spawned_now = false;
       if (!g.actors.contains(*billboard) && state == ProbeState::Ready) {
         const ecs::Entity actor = commands

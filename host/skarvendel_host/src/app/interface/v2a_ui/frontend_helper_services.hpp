@@ -16,10 +16,9 @@ inline void push_hud_status(HeroStatusHistory& history, std::uint32_t tick, cons
 
 inline bool panel_is_valid(const PanelDescription& panel) { return is_valid_panel(panel); }
 
-inline std::optional<ecs::Entity> spawn_fitted_picture(ecs::World& world, ecs::Entity parent,
-                                                       const PanelCanvas& canvas, const Corners& cell, float width,
-                                                       float height, const engine::Handle<engine::Image>& image,
-                                                       engine::Color tint) {
+inline std::optional<ecs::Entity> spawn_fitted_picture(ecs::World& world, ecs::Entity parent, const PanelCanvas& canvas,
+                                                       const Corners& cell, float width, float height,
+                                                       const engine::Handle<engine::Image>& image, engine::Color tint) {
   return spawn_fitted_image(world, parent, canvas, cell, width, height, image, tint);
 }
 

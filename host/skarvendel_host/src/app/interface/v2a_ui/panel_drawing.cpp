@@ -117,7 +117,7 @@ std::optional<HoveredText> build_inventory_panel(ecs::World& world, ecs::Entity 
     else if (item.usable == 0)
       tint = Color::srgba(1.0f, 0.5f, 0.5f, 1.0f);
     spawn_fitted_picture(world, root, c, cell, static_cast<float>(item.iconWidth), static_cast<float>(item.iconHeight),
-                       picture->second, tint);
+                         picture->second, tint);
   }
   return hovered;
 }
@@ -190,7 +190,7 @@ std::optional<HoveredText> build_store_panel(ecs::World& world, ecs::Entity root
           picture != panels.pictures.end() && images ? images->get(picture->second.id()) : nullptr;
       if (image != nullptr)
         spawn_fitted_picture(world, root, c, {left, y0, left + 1.25f * r, y1}, static_cast<float>(image->width()),
-                           static_cast<float>(image->height()), picture->second, Color::white());
+                             static_cast<float>(image->height()), picture->second, Color::white());
     }
     const float text_right = l.value > 0 ? right - 72 : right;
     spawn_panel_text(world, root, c, {text_left, y0, text_right, y1}, core::field_text(l.text), ui.font, font,

@@ -111,8 +111,7 @@ std::optional<engine::Color> compute_cap_colour(const engine::StandardMaterial* 
   std::array<std::vector<float>, 3> channels;
   for (auto& list : channels) list.reserve(source_uvs.size());
   for (const engine::Vec2 uv : source_uvs) {
-    const auto texel =
-        read_texel(*image, texel_index(uv.x, image->size.width), texel_index(uv.y, image->size.height));
+    const auto texel = read_texel(*image, texel_index(uv.x, image->size.width), texel_index(uv.y, image->size.height));
     if (!texel) return std::nullopt;
     std::array<float, 3> rgb{texel->r / 255.0f, texel->g / 255.0f, texel->b / 255.0f};
     if (srgb)

@@ -82,7 +82,7 @@ std::uint32_t autoplay_start_tick(const char* value) {
 }
 
 const HostEntityEntry* choose_autoplay_target(std::span<const HostEntityEntry> entities, float hx, float hz,
-                                         std::uint32_t current) {
+                                              std::uint32_t current) {
   const HostEntityEntry* n = nearest_monster_within(entities, hx, hz, 18, true);
   const HostEntityEntry* t = nullptr;
   if (current)

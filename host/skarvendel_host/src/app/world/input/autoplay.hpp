@@ -51,7 +51,7 @@ std::uint32_t autoplay_start_tick(const char* value);
 // unless the current one is visible within 12 and either near (2.5) or the other not within 1.8; else the
 // nearest within 30, seen or not.
 const HostEntityEntry* choose_autoplay_target(std::span<const HostEntityEntry> entities, float hx, float hz,
-                                         std::uint32_t current);
+                                              std::uint32_t current);
 
 // Update, in `InputSystems`: one step of the driver while "--autoplay" is on and a game runs.
 void run_autoplay(ecs::World& world);

@@ -11,8 +11,8 @@
 
 namespace skarvendel_host::app::input {
 
-inline const HostEntityEntry* nearest_monster_within(std::span<const HostEntityEntry> entries, float hero_x, float hero_z,
-                                                float radius, bool skip_invisible) {
+inline const HostEntityEntry* nearest_monster_within(std::span<const HostEntityEntry> entries, float hero_x,
+                                                     float hero_z, float radius, bool skip_invisible) {
   return nearest_autoplay_target(entries, hero_x, hero_z, radius, skip_invisible);
 }
 
