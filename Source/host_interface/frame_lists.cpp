@@ -6,6 +6,7 @@
 #include "monsters/monster.hpp"
 #include "objects/object.hpp"
 #include "players/player.hpp"
+#include "host_interface/level_mesh_services.hpp"
 #include "level_mesh/level_mesh.hpp"
 #include "survivors/survivors_services.hpp"
 #include "view/lighting.hpp"
@@ -197,7 +198,6 @@ void AppendFrameLights(std::vector<HostLight> &lights)
 			wanted |= uint32_t { 1 } << ActiveLights[i];
 	}
 	const std::array<LightOwner, MaxLights> owners = MapLightOwners(wanted);
-	const LevelMeshState &level = GetLevelMeshState();
 	const bool sectorMap = HasSurvivorsSectorMap();
 	for (int i = 0; i < std::clamp(ActiveLightCount, 0, MaxLights); ++i) {
 		const int index = ActiveLights[i];
@@ -210,7 +210,7 @@ void AppendFrameLights(std::vector<HostLight> &lights)
 		HostLight out {};
 		out.x = static_cast<float>(light.tile.x) + static_cast<float>(light.offsetX) / 8.0F + 0.5F;
 		out.z = static_cast<float>(light.tile.y) + static_cast<float>(light.offsetY) / 8.0F + 0.5F;
-		out.height = GetLevelGroundHeight(level, out.x, out.z) + (owner.missile != nullptr ? 0.5F : 0.6F);
+		out.height = GroundHeightAt(out.x, out.z) + (owner.missile != nullptr ? 0.5F : 0.6F);
 		out.radius = static_cast<float>(light.radius);
 		const std::array<uint8_t, 3> colour = ColourOf(owner);
 		out.red = colour[0], out.green = colour[1], out.blue = colour[2];
@@ -232,7 +232,7 @@ void AppendFrameLights(std::vector<HostLight> &lights)
 		HostLight out {};
 		out.x = static_cast<float>(object.position.x) + 0.5F;
 		out.z = static_cast<float>(object.position.y) + 0.5F;
-		out.height = GetLevelGroundHeight(level, out.x, out.z) + 0.6F;
+		out.height = GroundHeightAt(out.x, out.z) + 0.6F;
 		out.radius = radius;
 		out.red = colour[0], out.green = colour[1], out.blue = colour[2];
 		out.owned = 3;

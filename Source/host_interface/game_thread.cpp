@@ -6,6 +6,7 @@
 #include "engine/fatal_error.hpp"
 #include "engine/lifecycle.hpp"
 #include "engine/core_events.hpp"
+#include "host_interface/engine_services.hpp"
 #include "host_interface/core_services.hpp"
 #include "host_interface/game_hooks.hpp"
 #include "host_interface/game_thread_state.hpp"
@@ -235,7 +236,7 @@ void InitEmbeddedDisplay()
 	if (ForcedResolution.width == 0 || ForcedResolution.height == 0)
 		ForcedResolution = { 640, 480 };
 	SetScreenSize(ForcedResolution.width, ForcedResolution.height);
-	InitPaletteAndBackBuffer();
+	CreateRenderTargets();
 	const HostStartOptions &options = GetHostStartOptions();
 	SetHostRenderModeSource(&CurrentRenderMode);
 	SelectHdPack(options.hdDir, options.noHd);

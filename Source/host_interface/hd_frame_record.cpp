@@ -11,6 +11,7 @@
 #include "engine/back_buffer.hpp"
 #include "host_interface/host_interface.hpp"
 #include "host_interface/sprite_atlas_frame.hpp"
+#include "host_interface/level_mesh_services.hpp"
 #include "palette/palette.hpp"
 #include "level_mesh/hd_pack.hpp"
 #include "level_mesh/hd_sprite_index.hpp"
@@ -247,7 +248,7 @@ int32_t RegisterHdImage(uint8_t kind, int32_t index, std::string_view file, int3
 		image.indexed = indexed ? 1 : 0;
 		image.width = width;
 		image.height = height;
-		image.filePath = Store(ResolveHdPackPath(packPath));
+		image.filePath = Store(MapHdPackPath(packPath));
 		image.packPath = Store(std::move(packPath));
 		s.imageById.emplace(id, s.images.size());
 		s.images.push_back(image);
@@ -256,7 +257,7 @@ int32_t RegisterHdImage(uint8_t kind, int32_t index, std::string_view file, int3
 	}
 	HdImageRecord &image = s.images[known->second];
 	if (image.packPath != packPath || image.width != width || image.height != height) {
-		image.filePath = Store(ResolveHdPackPath(packPath));
+		image.filePath = Store(MapHdPackPath(packPath));
 		image.packPath = Store(std::move(packPath));
 		image.width = width;
 		image.height = height;

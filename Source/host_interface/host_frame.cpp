@@ -11,6 +11,7 @@
 #include "host_interface/frame_lists.hpp"
 #include "host_interface/host_interface.hpp"
 #include "host_interface/sound_events.hpp"
+#include "host_interface/level_mesh_services.hpp"
 #include "levels/level_grids.hpp"
 #include "options/options.hpp"
 #include "level_mesh/level_mesh.hpp"
@@ -321,7 +322,7 @@ HostFrame *BuildHostFrame()
 		const Displacement walk = hero.position.GetWalkOffsetShifted8(hero.IsWalking(), static_cast<Direction>(hero._pDir), hero._pAnimInfo);
 		frame.anchorX = static_cast<float>(hero.position.tile.x) + 0.5F + static_cast<float>(walk.x) / 256.0F;
 		frame.anchorZ = static_cast<float>(hero.position.tile.y) + 0.5F + static_cast<float>(walk.y) / 256.0F;
-		frame.anchorHeight = GetLevelGroundHeight(level, frame.anchorX, frame.anchorZ);
+		frame.anchorHeight = GroundHeightAt(frame.anchorX, frame.anchorZ);
 		frame.cameraMode = static_cast<uint8_t>(*OptionsInstance().Graphics.cameraMode);
 	}
 

@@ -15,6 +15,7 @@
 #include "host_interface/host_interface.hpp"
 #include "engine/path_finding.hpp"
 #include "host_interface/world_queries.hpp"
+#include "host_interface/level_mesh_services.hpp"
 #include "items/item_data.hpp"
 #include "levels/level_pieces.hpp"
 #include "objects/doors.hpp"
@@ -139,7 +140,7 @@ std::optional<Point> ProjectWorldToScreen(Point tile, float heightOffset)
 	const float *m = viewProjection.m;
 	const float x = static_cast<float>(tile.x) + 0.5F;
 	const float z = static_cast<float>(tile.y) + 0.5F;
-	const float y = GetLevelGroundHeight(GetLevelMeshState(), x, z) + heightOffset;
+	const float y = GroundHeightAt(x, z) + heightOffset;
 	const float clipX = m[0] * x + m[4] * y + m[8] * z + m[12];
 	const float clipY = m[1] * x + m[5] * y + m[9] * z + m[13];
 	const float clipW = m[3] * x + m[7] * y + m[11] * z + m[15];

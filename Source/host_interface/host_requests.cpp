@@ -7,6 +7,7 @@
 #include "engine/lifecycle.hpp"
 #include "menus/engine_services.hpp"
 #include "engine/ui_layout.hpp"
+#include "host_interface/engine_services.hpp"
 #include "host_interface/core_services.hpp"
 #include "host_interface/frontend_state.hpp"
 #include "host_interface/game_hooks.hpp"
@@ -104,8 +105,8 @@ void ApplySoundVolume(int32_t percent)
 {
 	const int32_t value = PercentToVolume(percent);
 	OptionsInstance().Audio.soundVolume.SetValue(value);
-	SoundOn = value != LowestVolume;
-	if (!SoundOn)
+	SoundEffectsEnabled() = value != LowestVolume;
+	if (!SoundEffectsEnabled())
 		GetEngineServices().StopAllEffects();
 }
 

@@ -22,6 +22,7 @@
 #include "host_interface/game_hooks.hpp"
 #include "host_interface/hd_frame_record.hpp"
 #include "host_interface/host_interface.hpp"
+#include "host_interface/save_game_services.hpp"
 #include "levels/level_grids.hpp"
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
@@ -478,9 +479,9 @@ extern "C" bool HostLoadState(const uint8_t *data, uint32_t size)
 	}
 	PrepareStateRestoreForHost();
 	const std::optional<std::string> previous = GetSaveFileOverride();
-	SetSaveFileOverride(path);
+	SetSaveArchiveOverride(path);
 	const SaveResult loaded = LoadSavedGameFile(false);
-	SetSaveFileOverride(previous);
+	SetSaveArchiveOverride(previous);
 	RemoveScratch(path);
 	if (!loaded)
 		return RefuseLoad("the game could not load the state (" + loaded.error() + "); restore another state or quit");

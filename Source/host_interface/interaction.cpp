@@ -17,6 +17,7 @@
 #include "host_interface/status_records.hpp"
 #include "inventory/inventory_panel.hpp"
 #include "inventory/item_use.hpp"
+#include "host_interface/store_screen_services.hpp"
 #include "store_screen/store_screen.hpp"
 #include "items/item_services.hpp"
 #include "menus/menu_services.hpp"
@@ -168,7 +169,7 @@ void FillStoreLines(InteractionSnapshot &out)
 		entry.textFlags = static_cast<uint32_t>(line.flags);
 		std::memcpy(entry.text, line.text.data(), line.text.size());
 	}
-	out.storeHasScrollbar = StoreHasItemList() ? 1 : 0;
+	out.storeHasScrollbar = StoreHasScrollbar() ? 1 : 0;
 }
 
 void CollectIconKeys(const InteractionSnapshot &out)
@@ -215,7 +216,7 @@ bool ApplyStoreCommand(uint32_t type, int32_t index)
 {
 	switch (type) {
 	case InteractionStoreSelect:
-		return ActivateStoreLineAt(index);
+		return StoreSelectLine(index);
 	case InteractionStorePageUp: StoreScrollPageUp(); return true;
 	case InteractionStorePageDown: StoreScrollPageDown(); return true;
 	case InteractionStoreBack: StoreGoBack(); return true;
@@ -363,7 +364,7 @@ extern "C" bool FillInteractionSnapshot(void *destination, uint32_t size)
 	out.panelFlags = (OpenPanels.InventoryOpen ? SnapshotPanelInventory : 0) | (storeOpen ? SnapshotPanelStore : 0);
 	if (out.panelFlags == 0)
 		return true;
-	out.gold = storeOpen ? StoreGoldTotal() : std::max(player->_pGold, 0);
+	out.gold = storeOpen ? StoreSpendableGold() : std::max(player->_pGold, 0);
 	out.storeId = static_cast<uint8_t>(Store.activeScreen);
 	FillSlotRects(out);
 	FillItems(out, *player);

@@ -9,6 +9,7 @@
 
 #include "host_interface/host_frame.hpp"
 #include "host_interface/host_interface.hpp"
+#include "host_interface/level_mesh_services.hpp"
 #include "level_mesh/hd_pack.hpp"
 #include "level_mesh/placements.hpp"
 #include "utils/file_util.hpp"
@@ -43,7 +44,7 @@ const std::string &HeroModelPathForClass(int heroClass)
 		if (static_cast<size_t>(heroClass) < ClassNames.size() && !GetHdPackDir().empty()) {
 			const std::string name = ClassNames[heroClass];
 			std::string candidate = "hd/3d/" + name + "/" + name + ".glb";
-			if (FileExists(ResolveHdPackPath(candidate).c_str()))
+			if (FileExists(MapHdPackPath(candidate).c_str()))
 				entry = std::move(candidate);
 		}
 	}
@@ -76,7 +77,7 @@ const PlacementSnapshot *BuildPlacementSnapshot(bool running, std::span<const Ho
 		std::string path = m.meshFile;
 		std::replace(path.begin(), path.end(), '\\', '/');
 		e.meshPath = Pooled(path);
-		e.resolvedPath = Pooled(ResolveHdPackPath(path));
+		e.resolvedPath = Pooled(MapHdPackPath(path));
 		entries.push_back(e);
 	}
 	const render3d::PlacementEnvironment env = render3d::GetPlacementEnvironment();
@@ -102,7 +103,7 @@ const PlacementSnapshot *BuildPlacementSnapshot(bool running, std::span<const Ho
 		const std::string &path = HeroModelPathForClass(static_cast<int>(entity.type));
 		if (path.empty())
 			continue;
-		heroes.push_back({ entity.id, 8, Pooled(path), Pooled(ResolveHdPackPath(path)) });
+		heroes.push_back({ entity.id, 8, Pooled(path), Pooled(MapHdPackPath(path)) });
 	}
 	snapshot.placementCount = static_cast<uint32_t>(entries.size());
 	snapshot.placements = entries.empty() ? nullptr : entries.data();
@@ -130,7 +131,7 @@ extern "C" const HostClassModel *HostGetClassModels(uint32_t *count)
 		const std::string &path = morvellian::HeroModelPathForClass(heroClass);
 		if (path.empty())
 			continue;
-		models.push_back({ heroClass, free3d ? 2 : 0, paths.emplace_back(morvellian::ResolveHdPackPath(path)).c_str() });
+		models.push_back({ heroClass, free3d ? 2 : 0, paths.emplace_back(morvellian::MapHdPackPath(path)).c_str() });
 	}
 	if (count != nullptr)
 		*count = static_cast<uint32_t>(models.size());

@@ -13,6 +13,7 @@
 
 #include "engine/assets.hpp"
 #include "engine/lifecycle.hpp"
+#include "host_interface/engine_services.hpp"
 #include "host_interface/core_services.hpp"
 #include "host_interface/host_interface.hpp"
 #include "options/options.hpp"
@@ -115,7 +116,7 @@ float DecibelToGain(int32_t volume)
 
 void QueueEffectEvent(int16_t id, bool positional, int32_t tileX, int32_t tileY)
 {
-	if (!SoundOn || MessageBuffering || id < 0)
+	if (!SoundEffectsEnabled() || MessageBuffering || id < 0)
 		return;
 	if (MultiplayerFlag) {
 		const Player *player = LocalPlayer();
@@ -158,7 +159,7 @@ void QueueEffectEvent(int16_t id, bool positional, int32_t tileX, int32_t tileY)
 
 void QueueSoundAt(int32_t monsterKind, int32_t soundKind, int32_t variant, int32_t tileX, int32_t tileY)
 {
-	if (!SoundOn || monsterKind < 0 || static_cast<size_t>(monsterKind) >= MonstersData.size())
+	if (!SoundEffectsEnabled() || monsterKind < 0 || static_cast<size_t>(monsterKind) >= MonstersData.size())
 		return;
 	// A sound kind outside 0..3 would name another monster's sound.
 	if (soundKind < 0 || soundKind > 3)
@@ -247,14 +248,14 @@ const char *ResolveSoundPathForHost(uint32_t id)
 		const SoundEffectRecord *effect = FindLoadedEffectRecord(static_cast<int32_t>(id));
 		if (effect == nullptr || effect->path.empty())
 			return nullptr;
-		path = ResolveAudioPath(effect->path);
+		path = PreferMp3SoundFile(effect->path);
 		return path.c_str();
 	}
 	if (id >= MusicSoundIdBase && id < MusicSoundIdBase + MusicTrackCount) {
-		const std::optional<std::string_view> file = GetMusicTrackPath(id - MusicSoundIdBase);
+		const std::optional<std::string_view> file = GetMusicTrackFile(id - MusicSoundIdBase);
 		if (!file)
 			return nullptr;
-		path = ResolveAudioPath(*file);
+		path = PreferMp3SoundFile(*file);
 		return path.c_str();
 	}
 	if (id >= MonsterSoundIdBase) {
@@ -268,7 +269,7 @@ const char *ResolveSoundPathForHost(uint32_t id)
 		file += KindLetters[(id >> 1) & 3];
 		file += static_cast<char>('1' + (id & 1));
 		file += ".wav";
-		path = ResolveAudioPath(file);
+		path = PreferMp3SoundFile(file);
 		return path.c_str();
 	}
 	return nullptr;

@@ -11,6 +11,7 @@
 #include "host_interface/game_loop_services.hpp"
 #include "host_interface/host_frame.hpp"
 #include "host_interface/host_interface.hpp"
+#include "host_interface/level_mesh_services.hpp"
 #include "levels/level_grids.hpp"
 #include "monsters/monster.hpp"
 #include "players/player.hpp"
@@ -191,7 +192,7 @@ HdFrameLists &HdLists()
 
 std::string HdClipPath(std::string_view clipPath)
 {
-	return ResolveHdPackPath(HdImagePath(clipPath));
+	return MapHdPackPath(HdImagePath(clipPath));
 }
 
 HostHdSpriteFrame MakeHdSpriteFrame(uint32_t entityId, const HdClip &clip, const HdSpritePose &pose, const char *path)

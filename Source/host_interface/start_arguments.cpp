@@ -5,6 +5,7 @@
 
 #include "engine/lifecycle.hpp"
 #include "options/options.hpp"
+#include "host_interface/save_game_services.hpp"
 #include "utils/utf8.hpp"
 #include "utils/log.hpp"
 
@@ -146,7 +147,7 @@ bool ResolveHostHero(NewGameSettings *settings)
 	if (startOptions.resumeLast) {
 		Options &options = OptionsInstance();
 		const uint32_t slot = AshmournActive ? *options.Ashmourn.lastSinglePlayerHero : *options.Vhorak.lastSinglePlayerHero;
-		if (SlotHasSavedGame(slot)) {
+		if (HasSavedGame(slot)) {
 			CurrentSaveSlot.slot = slot;
 			CurrentSaveSlot.ContinueSavedGame = true;
 			if (settings != nullptr)

@@ -12,6 +12,7 @@
 #include "players/player_attributes.hpp"
 #include "quests/quest_log.hpp"
 #include "view/view_geometry.hpp"
+#include "host_interface/engine_services.hpp"
 #include "host_interface/core_services.hpp"
 #include "host_interface/fnv_hash.hpp"
 #include "host_interface/sound_events.hpp"
@@ -192,7 +193,7 @@ HostGameStatus GetHostGameStatus()
 	status.soundVolume = VolumePercent(*options.Audio.soundVolume);
 	if (MusicOn)
 		status.flags |= HostGameFlagMusicOn;
-	if (SoundOn)
+	if (SoundEffectsEnabled())
 		status.flags |= HostGameFlagSoundOn;
 	const bool runEnabled = *options.Gameplay.enableRun;
 	if (runEnabled)
@@ -260,7 +261,7 @@ const AudioLevels &BuildAudioLevels()
 	audioLevels.soundGain = DecibelToGain(sound);
 	audioLevels.cueGain = DecibelToGain(cues);
 	audioLevels.musicOn = MusicOn ? 1 : 0;
-	audioLevels.soundOn = SoundOn ? 1 : 0;
+	audioLevels.soundOn = SoundEffectsEnabled() ? 1 : 0;
 	Fnv1aHash inputs;
 	for (const uint32_t input : { static_cast<uint32_t>(music), static_cast<uint32_t>(sound), static_cast<uint32_t>(cues), uint32_t { audioLevels.musicOn },
 	         uint32_t { audioLevels.soundOn } })

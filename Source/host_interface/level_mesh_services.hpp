@@ -1,0 +1,25 @@
+#pragma once
+// What the host interface takes from the level mesh: the walking height under an entity, and the HD pack's
+// files behind the "hd/" paths it hands to the host.
+#include <string>
+#include <string_view>
+
+#include "level_mesh/hd_pack.hpp"
+#include "level_mesh/level_mesh.hpp"
+
+namespace morvellian {
+
+/// The ground height of the current level mesh at the world point (x, z).
+[[nodiscard]] inline float GroundHeightAt(float x, float z)
+{
+	return GetLevelGroundHeight(GetLevelMeshState(), x, z);
+}
+
+/// A path that begins with "hd/" or "hd\" made a path in the selected HD pack's folder; any other path (or
+/// any path without a pack) unchanged.
+[[nodiscard]] inline std::string MapHdPackPath(std::string_view path)
+{
+	return ResolveHdPackPath(path);
+}
+
+} // namespace morvellian
