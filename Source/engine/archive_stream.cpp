@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archives/archive.hpp"
+#include "engine/archive_stream_services.hpp"
 
 namespace morvellian {
 
@@ -28,7 +29,7 @@ void SetArchiveError(MpqError error)
 Sint64 MpqStream_Size(SDL_RWops *context)
 {
 	uint32_t size = 0;
-	if (const MpqError error = MpqGetFileSize(StreamOf(context).file, &size); error != MpqSuccess) {
+	if (const MpqError error = MpqFileSize(StreamOf(context).file, &size); error != MpqSuccess) {
 		SetArchiveError(error);
 		return -1;
 	}
@@ -47,7 +48,7 @@ Sint64 MpqStream_Seek(SDL_RWops *context, Sint64 offset, int whence)
 		return -1;
 	}
 	uint64_t position = 0;
-	if (const MpqError error = MpqSeekFile(StreamOf(context).file, offset, origin, &position); error != MpqSuccess) {
+	if (const MpqError error = MpqFileSeek(StreamOf(context).file, offset, origin, &position); error != MpqSuccess) {
 		SetArchiveError(error);
 		return -1;
 	}
@@ -59,7 +60,7 @@ size_t MpqStream_Read(SDL_RWops *context, void *buffer, size_t size, size_t coun
 	if (size == 0 || count == 0)
 		return 0;
 	size_t read = 0;
-	if (const MpqError error = MpqReadFile(StreamOf(context).file, buffer, size * count, &read); error != MpqSuccess) {
+	if (const MpqError error = MpqFileRead(StreamOf(context).file, buffer, size * count, &read); error != MpqSuccess) {
 		SetArchiveError(error);
 		return 0;
 	}
@@ -77,7 +78,7 @@ int MpqStream_Close(SDL_RWops *context)
 	if (context == nullptr)
 		return 0;
 	auto *stream = static_cast<ArchiveStream *>(context->hidden.unknown.data1);
-	MpqCloseFile(stream->file);
+	MpqFileClose(stream->file);
 	CloseMpqStream(stream->ownArchive);
 	delete stream;
 	SDL_FreeRW(context);
@@ -94,7 +95,7 @@ SDL_RWops *MpqStream_Open(const MpqArchive &archive, int32_t fileNumber, std::st
 	MpqArchiveHandle *handle = archive.handle();
 	MpqArchiveHandle *ownArchive = nullptr;
 	if (threadsafe) {
-		if (const MpqError error = MpqReopenArchive(handle, &ownArchive); error != MpqSuccess) {
+		if (const MpqError error = MpqCloneStream(handle, &ownArchive); error != MpqSuccess) {
 			SetArchiveError(error);
 			return nullptr;
 		}
@@ -104,7 +105,7 @@ SDL_RWops *MpqStream_Open(const MpqArchive &archive, int32_t fileNumber, std::st
 	MpqFileHandle *file = nullptr;
 	MpqError error = MpqFileNotFound;
 	if (fileNumber != -1)
-		error = MpqOpenFileByHashIndex(handle, static_cast<uint32_t>(fileNumber), &file);
+		error = MpqOpenFileByNumber(handle, static_cast<uint32_t>(fileNumber), &file);
 	if (error != MpqSuccess) {
 		char nameText[256]; // the name is shorter, checked above
 		std::memcpy(nameText, name.data(), name.size());
@@ -119,7 +120,7 @@ SDL_RWops *MpqStream_Open(const MpqArchive &archive, int32_t fileNumber, std::st
 
 	SDL_RWops *context = SDL_AllocRW();
 	if (context == nullptr) {
-		MpqCloseFile(file);
+		MpqFileClose(file);
 		CloseMpqStream(ownArchive);
 		return nullptr;
 	}

@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "soundpacks/import_log.hpp"
 #include "soundpacks/sequel_install.hpp"
+#include "soundpacks/sound_import_services.hpp"
 #include "soundpacks/sound_import.hpp"
 #include "soundpacks/sound_maps.hpp"
 
@@ -20,7 +22,7 @@ constexpr uint64_t HostImportBudgetNs = 100'000'000;
 
 int32_t Import(const char *source, const char *output, const char *maps, std::ostream &out, std::ostream &err)
 {
-	if (!IsV2aInstall(source)) {
+	if (!IsSequelInstall(source)) {
 		err << "V2A sound import: the source is not an installed Vhorak II Ascendant archive." << std::endl;
 		return 2;
 	}
@@ -42,7 +44,7 @@ int32_t Import(const char *source, const char *output, const char *maps, std::os
 	}
 	SetImportLogCallback(ImportLogToSdl);
 	V2SoundDirectorySink sink(output);
-	auto job = CreateImportJob(&sink, 1, source, std::move(entries));
+	const std::unique_ptr<SoundImportJob> job = CreateImportJob(&sink, 1, source, std::move(entries));
 	int previous = 0;
 	for (int progress = 0; progress <= 99;) {
 		progress = StepImportJob(*job, HostImportBudgetNs);

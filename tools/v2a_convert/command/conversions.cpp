@@ -2,7 +2,7 @@
 
 #include "environment/convert.hpp"
 #include "ui/convert_ui.hpp"
-#include "unit_convert/unit_convert.hpp"
+#include "command/unit_convert_services.hpp"
 #include "vfx/town_portal.hpp"
 
 namespace v2a_convert::command {
@@ -11,9 +11,8 @@ Conversions built_conversions() {
   Conversions c;
   c.unit_model = [](storage::AssetAccess& access, std::string_view unit_json, const ModelOptions& options,
                     std::uint32_t limit) -> Result<ModelOutput> {
-    const unit_convert::UnitRequest request{unit_json,          options.parts, options.all_variants, options.clips,
-                                            options.animations, options.dye,   options.attach,       limit};
-    return unit_convert::convert_unit(access, request);
+    return convert_unit_model(access, unit_json, options.parts, options.all_variants, options.clips, options.dye,
+                              options.attach, options.animations, limit);
   };
   c.environment = environment::convert_environment;
   c.ui = ui::convert_ui;
