@@ -7,6 +7,7 @@
 
 #include "floor/floor_items.hpp"
 #include "host_interface/frame_lists.hpp"
+#include "host_interface/world_record_services.hpp"
 #include "items/item_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_pieces.hpp"
@@ -96,7 +97,7 @@ bool IsSolidWallTile(Point tile)
 
 bool IsLit(Point tile)
 {
-	return InWorldGrid(tile.x, tile.y) && (DungeonFlagMap[tile.x][tile.y] & TileLit) != 0;
+	return InWorldGrid(tile.x, tile.y) && (TileFlags()[tile.x][tile.y] & TileLit) != 0;
 }
 
 int LightRadius(int lightId)
@@ -334,7 +335,7 @@ struct EntityPass {
 			const uint32_t index = ActiveMonsters[i];
 			if (index >= Monsters.size())
 				continue;
-			const Monster &monster = Monsters[index];
+			const MonsterRecord &monster = Monsters[index];
 			const Point tile = monster.tile();
 			if (!InMonsterMap(tile) || monster.typeSlot >= LevelMonsterTypeCount)
 				continue;
@@ -450,7 +451,7 @@ struct EntityPass {
 				e.flags |= FlagHidden;
 			const uint8_t *translation = nullptr;
 			if (record.translation != 0 && record.translation <= Monsters.size()) {
-				const Monster &owner = Monsters[record.translation - 1U];
+				const MonsterRecord &owner = Monsters[record.translation - 1U];
 				translation = owner.uniqueTrn.size() == 256 ? owner.uniqueTrn.data() : nullptr;
 			}
 			Sprite(e, frame, translation);
@@ -477,7 +478,7 @@ struct EntityPass {
 	}
 
 	/// The direction a bookcase looks: away from its first wall neighbour of the tried directions.
-	static uint8_t BookcaseDirection(const DungeonObject &object)
+	static uint8_t BookcaseDirection(const ObjectRecord &object)
 	{
 		static constexpr uint8_t LeftFirst[] = { 3, 5, 7, 1 };
 		static constexpr uint8_t RightFirst[] = { 5, 3, 7, 1 };
@@ -502,7 +503,7 @@ struct EntityPass {
 			const int32_t index = ActiveObjects[i];
 			if (index < 0 || index >= MaxObjects)
 				continue;
-			const DungeonObject &object = Objects[index];
+			const ObjectRecord &object = Objects[index];
 			if (!InWorldGrid(object.position.x, object.position.y))
 				continue;
 			HostEntity &e = Append(KindObject, static_cast<uint32_t>(index + 1), static_cast<float>(object.position.x) + 0.5F,
@@ -585,7 +586,7 @@ struct EntityPass {
 
 	[[gnu::flatten]] void MissileEntities()
 	{
-		for (const Missile &missile : Missiles) {
+		for (const MissileRecord &missile : Missiles) {
 			const MissilePosition &p = missile.position;
 			// The drawing offset: a = x / 32 and b = y / 16 of the screen offset, in tiles.
 			const float a = static_cast<float>(p.offset.x) / 32.0F;
@@ -607,7 +608,7 @@ struct EntityPass {
 				e.flags |= FlagHidden;
 			const uint8_t *translation = nullptr;
 			if (missile.uniqueTrn != 0)
-				if (const Monster *caster = GetMissileSourceMonster(missile); caster != nullptr && caster->uniqueTrn.size() == 256)
+				if (const MonsterRecord *caster = GetMissileSourceMonster(missile); caster != nullptr && caster->uniqueTrn.size() == 256)
 					translation = caster->uniqueTrn.data();
 			Sprite(e, ListFrame(missile.spriteFrames, static_cast<int64_t>(missile.animFrame) - 1), translation);
 		}

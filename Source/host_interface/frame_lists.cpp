@@ -7,6 +7,7 @@
 #include "objects/object.hpp"
 #include "players/player.hpp"
 #include "host_interface/level_mesh_services.hpp"
+#include "host_interface/world_record_services.hpp"
 #include "level_mesh/level_mesh.hpp"
 #include "survivors/survivors_services.hpp"
 #include "view/lighting.hpp"
@@ -27,7 +28,7 @@ constexpr uint32_t MissileIdLimit = 0xFFFFFF;
 /// What tells one missile record from a later one in the same place: the list node, the kind, the tile it
 /// started from and who fired it.
 struct MissileKey {
-	const Missile *record;
+	const MissileRecord *record;
 	int32_t kind;
 	int32_t startX, startY;
 	int32_t source;
@@ -42,7 +43,7 @@ struct MissileKeyHash {
 		return h;
 	}
 };
-MissileKey KeyOf(const Missile &m)
+MissileKey KeyOf(const MissileRecord &m)
 {
 	return { &m, static_cast<int32_t>(m.missileId), m.position.start.x, m.position.start.y, m.source };
 }
@@ -56,7 +57,7 @@ struct MissileIds {
 /// Who a light belongs to.
 struct LightOwner {
 	uint32_t id = 0;
-	const Missile *missile = nullptr;
+	const MissileRecord *missile = nullptr;
 	bool object = false;
 };
 
@@ -89,13 +90,13 @@ std::array<LightOwner, MaxLights> MapLightOwners(uint32_t wanted)
 		if (index < Monsters.size())
 			claim(Monsters[index].lightId, { HostEntityId(KindMonster, index + 1) });
 	}
-	for (const Missile &missile : Missiles)
+	for (const MissileRecord &missile : Missiles)
 		claim(missile.lightId, { HostEntityId(KindMissile, StableMissileId(missile)), &missile });
 	for (int i = 0; unclaimed != 0 && i < std::clamp(ActiveObjectCount, 0, MaxObjects); ++i) {
 		const int32_t index = ActiveObjects[i];
 		if (index < 0 || index >= MaxObjects)
 			continue;
-		const DungeonObject &object = Objects[index];
+		const ObjectRecord &object = Objects[index];
 		if (object.type < 0 || static_cast<size_t>(object.type) >= ObjectDataTable.size())
 			continue;
 		const bool hasLight = object.type == OBJ_FLAMEHOLE
@@ -103,7 +104,7 @@ std::array<LightOwner, MaxLights> MapLightOwners(uint32_t wanted)
 		const int light = object.lightId;
 		if (!hasLight || light < 0 || light >= MaxLights)
 			continue;
-		const Light &l = Lights[light];
+		const LightRecord &l = Lights[light];
 		if (l.tile.x != object.position.x || l.tile.y != object.position.y)
 			continue;
 		claim(light, { HostEntityId(KindObject, static_cast<uint32_t>(index + 1)), nullptr, true });
@@ -131,7 +132,7 @@ std::array<uint8_t, 3> ColourOf(const LightOwner &owner)
 }
 
 /// The fixed light of an object type on the Survivors sector map: colour and radius; none for others.
-bool SurvivorsObjectLight(const DungeonObject &object, std::array<uint8_t, 3> &colour, float &radius)
+bool SurvivorsObjectLight(const ObjectRecord &object, std::array<uint8_t, 3> &colour, float &radius)
 {
 	switch (object.type) {
 	case 0:
@@ -156,7 +157,7 @@ void BeginMissileIdPass()
 	missileIds.seen.clear();
 }
 
-uint32_t StableMissileId(const Missile &missile)
+uint32_t StableMissileId(const MissileRecord &missile)
 {
 	const MissileKey key = KeyOf(missile);
 	if (auto it = missileIds.seen.find(key); it != missileIds.seen.end())
@@ -189,7 +190,7 @@ void AppendFrameLights(std::vector<HostLight> &lights)
 	const auto listed = [](int index) {
 		if (index < 0 || index >= MaxLights)
 			return false;
-		const Light &light = Lights[index];
+		const LightRecord &light = Lights[index];
 		return !light.removalPending && light.radius != 0 && IsOnMap({ light.tile.x, light.tile.y });
 	};
 	uint32_t wanted = 0;
@@ -203,7 +204,7 @@ void AppendFrameLights(std::vector<HostLight> &lights)
 		const int index = ActiveLights[i];
 		if (!listed(index))
 			continue;
-		const Light &light = Lights[index];
+		const LightRecord &light = Lights[index];
 		const LightOwner &owner = owners[index];
 		if (sectorMap && owner.object)
 			continue;
@@ -224,7 +225,7 @@ void AppendFrameLights(std::vector<HostLight> &lights)
 		const int32_t index = ActiveObjects[i];
 		if (index < 0 || index >= MaxObjects)
 			continue;
-		const DungeonObject &object = Objects[index];
+		const ObjectRecord &object = Objects[index];
 		std::array<uint8_t, 3> colour {};
 		float radius = 0;
 		if (object.deleteFlag || object.breakState == -1 || !IsOnMap(object.position) || !SurvivorsObjectLight(object, colour, radius))

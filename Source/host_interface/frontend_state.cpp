@@ -10,6 +10,7 @@
 #include "host_interface/host_requests.hpp"
 #include "menus/frontend_screen.hpp"
 #include "players/player.hpp"
+#include "host_interface/survivors_mode_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "utils/utf8.hpp"
 
@@ -103,7 +104,7 @@ void GetSurvivorsUiState(SurvivorsUiState &state)
 	const SurvivorsDraft draft = run->LocalDraft();
 
 	state.flags = SurvivorsUiFlagRun;
-	if (survivors.IsSurvivorsDraftPending())
+	if (SurvivorsDraftTextFor())
 		state.flags |= SurvivorsUiFlagDraft;
 	if (survivors.IsSurvivorsRunWon())
 		state.flags |= SurvivorsUiFlagWon;

@@ -16,6 +16,7 @@
 #include "engine/path_finding.hpp"
 #include "host_interface/world_queries.hpp"
 #include "host_interface/level_mesh_services.hpp"
+#include "host_interface/world_record_services.hpp"
 #include "items/item_data.hpp"
 #include "levels/level_pieces.hpp"
 #include "objects/doors.hpp"
@@ -165,7 +166,7 @@ uint32_t FindNearestReachableObject(int32_t type)
 	int bestSteps = 0;
 	for (int i = 0; i < ActiveObjectCount; i++) {
 		const int index = ActiveObjects[static_cast<size_t>(i)];
-		const DungeonObject &object = Objects[static_cast<size_t>(index)];
+		const ObjectRecord &object = Objects[static_cast<size_t>(index)];
 		if (object.selectionRegion == 0 || object.breakState == -1)
 			continue;
 		if (type == -1 ? !(IsDoorType(object.type) && object.param4 == 0) : object.type != type)

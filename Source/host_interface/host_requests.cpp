@@ -19,6 +19,7 @@
 #include "options/options.hpp"
 #include "options/settings_file.hpp"
 #include "sound/music.hpp"
+#include "host_interface/survivors_mode_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "utils/display.hpp"
 #include "utils/utf8.hpp"
@@ -114,7 +115,7 @@ void ApplySurvivorsChoice(const SurvivorsChoice &choice)
 {
 	SurvivorsServices &survivors = GetSurvivorsServices();
 	SurvivorsRunServices *run = GetSurvivorsRunServices();
-	if (run == nullptr || !IsLevelRunning() || !survivors.IsSurvivorsDraftPending() || IsGameMenuOpenForHost() || survivors.AreLocalChoicesHeldBack())
+	if (run == nullptr || !IsLevelRunning() || !SurvivorsDraftTextFor() || IsGameMenuOpenForHost() || survivors.AreLocalChoicesHeldBack())
 		return;
 	SurvivorsUiState state;
 	GetSurvivorsUiState(state);

@@ -27,6 +27,7 @@
 #include "players/player.hpp"
 #include "players/player_modes.hpp"
 #include "host_interface/core_services.hpp"
+#include "host_interface/world_record_services.hpp"
 #include "missiles/missile.hpp"
 #include "monsters/monster.hpp"
 #include "saves/game_file.hpp"
@@ -156,7 +157,7 @@ void ReadAnimationSpread(SaveFileReader &file, AnimationInfo &animation)
 	animation.ticksSinceSequenceStarted_ = file.ReadLE<int16_t>();
 }
 
-void WriteLight(SaveFileWriter &file, const Light &light)
+void WriteLight(SaveFileWriter &file, const LightRecord &light)
 {
 	for (uint8_t value : { light.tile.x, light.tile.y, static_cast<uint8_t>(light.offsetX), static_cast<uint8_t>(light.offsetY), light.oldTile.x,
 	         light.oldTile.y, light.radius, light.oldRadius })
@@ -165,7 +166,7 @@ void WriteLight(SaveFileWriter &file, const Light &light)
 	file.WriteBool8(light.changed);
 }
 
-void ReadLight(SaveFileReader &file, Light &light)
+void ReadLight(SaveFileReader &file, LightRecord &light)
 {
 	light.tile.x = file.ReadLE<uint8_t>();
 	light.tile.y = file.ReadLE<uint8_t>();
@@ -183,11 +184,11 @@ void WriteLightVisionSection(SaveFileWriter &file)
 {
 	file.WriteLE<uint32_t>(static_cast<uint32_t>(LightVisionSectionSize));
 	file.WriteBytes(LightMap, TileCount);
-	for (const auto &column : DungeonFlagMap) {
+	for (const auto &column : TileFlags()) {
 		for (uint8_t flags : column)
 			file.WriteLE<uint8_t>(flags & VisionFlagBits);
 	}
-	for (const Light &light : Lights)
+	for (const LightRecord &light : Lights)
 		WriteLight(file, light);
 	file.WriteBytes(ActiveLights, MaxLights);
 	file.WriteLE<int32_t>(ActiveLightCount);
@@ -207,11 +208,11 @@ void ReadLightVisionSection(SaveFileReader &file)
 {
 	file.Skip(4);
 	file.ReadBytes(LightMap, TileCount);
-	for (auto &column : DungeonFlagMap) {
+	for (auto &column : TileFlags()) {
 		for (uint8_t &flags : column)
 			flags = static_cast<uint8_t>((flags & ~VisionFlagBits) | (file.ReadLE<uint8_t>() & VisionFlagBits));
 	}
-	for (Light &light : Lights)
+	for (LightRecord &light : Lights)
 		ReadLight(file, light);
 	file.ReadBytes(ActiveLights, MaxLights);
 	ActiveLightCount = std::clamp(file.ReadLE<int32_t>(), 0, MaxLights);
@@ -241,7 +242,7 @@ void WriteRunFile(MpqArchiveWriter &archive)
 	WriteLightVisionSection(file);
 	file.WriteLE<uint32_t>(static_cast<uint32_t>(ActiveMonsterCount));
 	for (std::size_t i = 0; i < ActiveMonsterCount; ++i) {
-		const Monster &monster = Monsters[ActiveMonsters[i]];
+		const MonsterRecord &monster = Monsters[ActiveMonsters[i]];
 		file.WriteLE<uint32_t>(ActiveMonsters[i]);
 		WritePosition(file, monster.position);
 		file.WriteLE<uint8_t>(monster.drawFacing);
@@ -265,7 +266,7 @@ void WriteRunFile(MpqArchiveWriter &archive)
 		WriteAnimationSpread(file, player._pAnimInfo);
 	}
 	file.WriteLE<uint32_t>(static_cast<uint32_t>(Missiles.size()));
-	for (const Missile &missile : Missiles) {
+	for (const MissileRecord &missile : Missiles) {
 		file.WriteLE<int32_t>(static_cast<int32_t>(missile.missileId));
 		file.WriteLE<uint8_t>(static_cast<uint8_t>(missile.position.tile.x));
 		file.WriteLE<uint8_t>(static_cast<uint8_t>(missile.position.tile.y));
@@ -326,7 +327,7 @@ void ApplyRunFile(const std::vector<uint8_t> &run)
 			file.Skip(MonsterRecordSize - 4);
 			continue;
 		}
-		Monster &monster = Monsters[index];
+		MonsterRecord &monster = Monsters[index];
 		ReadPosition(file, monster.position);
 		monster.drawFacing = file.ReadLE<uint8_t>();
 	}
@@ -375,7 +376,7 @@ void ApplyRunFile(const std::vector<uint8_t> &run)
 	const uint32_t missiles = file.ReadLE<uint32_t>();
 	if (missiles != Missiles.size() || !file.IsValid(static_cast<std::size_t>(missiles) * MissileMarkSize))
 		return;
-	for (Missile &missile : Missiles) {
+	for (MissileRecord &missile : Missiles) {
 		const int32_t id = file.ReadLE<int32_t>();
 		const uint8_t x = file.ReadLE<uint8_t>();
 		const uint8_t y = file.ReadLE<uint8_t>();

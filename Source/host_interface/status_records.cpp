@@ -32,6 +32,7 @@
 #include "players/hireling_table.hpp"
 #include "players/player_modes.hpp"
 #include "sound/music.hpp"
+#include "host_interface/survivors_mode_services.hpp"
 #include "survivors/survivors_services.hpp"
 #include "utils/display.hpp"
 #include "utils/utf8.hpp"
@@ -59,7 +60,7 @@ bool IsLevelPlayable()
 uint32_t OpenElementFlags(const Player &player)
 {
 	SurvivorsServices &survivors = GetSurvivorsServices();
-	const bool draftOrEnd = survivors.IsSurvivorsMode() && (survivors.IsSurvivorsDraftPending() || survivors.IsSurvivorsRunOver());
+	const bool draftOrEnd = survivors.IsSurvivorsMode() && (SurvivorsDraftTextFor() || survivors.IsSurvivorsRunOver());
 	const std::pair<bool, uint32_t> elements[] = {
 		{ IsStoreOpen(), HostUiFlagStore },
 		{ OpenPanels.questText, HostUiFlagQuestText },

@@ -13,6 +13,7 @@
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
 #include "utils/service_slot.hpp"
+#include "host_interface/world_record_services.hpp"
 
 namespace morvellian {
 
@@ -29,7 +30,7 @@ std::optional<Point> HostWorldQueries::LivingMonsterTile(int index)
 	const auto live = std::span(ActiveMonsters).first(std::min(ActiveMonsterCount, ActiveMonsters.size()));
 	if (std::find(live.begin(), live.end(), static_cast<uint32_t>(index)) == live.end())
 		return std::nullopt;
-	const Monster &monster = Monsters[index];
+	const MonsterRecord &monster = Monsters[index];
 	if ((monster.life >> 6) <= 0)
 		return std::nullopt;
 	return monster.tile();
@@ -42,7 +43,7 @@ std::optional<Point> HostWorldQueries::SelectableObjectTile(int index)
 	const auto live = std::span(ActiveObjects).first(static_cast<size_t>(std::clamp(ActiveObjectCount, 0, MaxObjects)));
 	if (std::find(live.begin(), live.end(), index) == live.end())
 		return std::nullopt;
-	const DungeonObject &object = Objects[index];
+	const ObjectRecord &object = Objects[index];
 	if (object.selectionRegion == 0)
 		return std::nullopt;
 	return object.position;
@@ -77,7 +78,7 @@ std::optional<Point> HostWorldQueries::FloorItemTile(int index)
 
 int HostWorldQueries::TargetableMonsterAt(Point tile)
 {
-	const Monster *monster = FindMonsterAtTile(tile);
+	const MonsterRecord *monster = FindMonsterAtTile(tile);
 	return monster != nullptr && IsTargetableMonster(*monster) ? static_cast<int>(MonsterIndexOf(*monster)) : -1;
 }
 
