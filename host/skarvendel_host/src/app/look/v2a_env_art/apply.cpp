@@ -19,14 +19,17 @@
 #include "app/look/v2a_env_art/decor.hpp"
 #include "app/look/v2a_env_art/details.hpp"
 #include "app/look/v2a_env_art/grass.hpp"
+#include "app/look/v2a_env_art/load_timing_services.hpp"
 #include "app/look/v2a_env_art/ground.hpp"
 #include "app/look/v2a_env_art/mesh_builders.hpp"
 #include "app/look/v2a_env_art/models.hpp"
 #include "app/look/v2a_env_art/prefetch.hpp"
 #include "app/look/v2a_env_art/terrain.hpp"
 #include "app/look/v2a_env_art/terrain_rt_proxy.hpp"
+#include "app/look/v2a_env_art/texture_prefetch_services.hpp"
 #include "app/look/v2a_env_art/textures.hpp"
 #include "app/look/v2a_env_art/town_places.hpp"
+#include "app/look/v2a_env_art/water_services.hpp"
 #include "app/world/world_extras/world_extras.hpp"
 #include "engine/render/world_query.hpp"
 #include "app/frame/log.hpp"
@@ -188,7 +191,7 @@ void apply_env(ecs::World& world) {
   if (!root) return;
 
   // Application.
-  const std::optional<loading::LoadTimer> timer = loading::start_load_timer("apply_env");
+  const std::optional<loading::LoadTimer> timer = begin_load_timer("apply_env");
   auto finish = [&] {
     if (timer) loading::finish_load_timer(*timer);
   };
@@ -270,9 +273,9 @@ void apply_env(ecs::World& world) {
     // The towners stand where the classic town has them; converted houses must not swallow them.
     clear_town_placements(entry.place, contract, contract.scale, town_towner_positions());
   } else {
-    prefetch_clear();
+    clear_prefetched_textures();
   }
-  loading::record_load_lap(phase, "env_setup");
+  mark_load_phase(phase, "env_setup");
 
   LevelAnalysis analysis = analyze_level(*captured, entry, state->priority, inputs);
   state->structure_rects = analysis.hide_rects;
@@ -303,7 +306,7 @@ void apply_env(ecs::World& world) {
         scatter_grass_sites(analysis, entry.ground, contract,
                             scene ? std::span<const ::HostEntity>(scene->entities) : std::span<const ::HostEntity>{});
   }
-  loading::record_load_lap(phase, "env_analyze");
+  mark_load_phase(phase, "env_analyze");
 
   std::vector<std::optional<engine::Handle<engine::StandardMaterial>>> layer_materials(entry.ground.size());
   for (std::size_t k = 0; k < entry.ground.size() && k < 256; ++k) {
@@ -391,7 +394,7 @@ void apply_env(ecs::World& world) {
       world.insert(proxy, engine::ChildOf{*root});
     }
   }
-  loading::record_load_lap(phase, "env_ground");
+  mark_load_phase(phase, "env_ground");
 
   std::optional<engine::Handle<engine::StandardMaterial>> level_walls;
   if (entry.walls)
@@ -411,15 +414,15 @@ void apply_env(ecs::World& world) {
   if (entry.water) {
     // The river: the water cells of the floor, with the riverbank as the bed seen through shallow water.
     const v2a_env::Vec4& c = entry.water->color;
-    water::WaterSurface river = water::WaterSurface::river(analysis.water, analysis.floor, analysis.height, kGridSize,
-                                                           c[0], c[1], c[2], entry.water->roughness);
+    water::WaterSurface river =
+        build_river_surface(analysis.water, analysis.floor, analysis.height, kGridSize, c, entry.water->roughness);
     if (const auto bank = env_material("a1_riverbank", 0, mctx))
-      river = water::WaterSurface::with_bed(std::move(river), *bank, material_repeat(contract, "a1_riverbank"));
+      river = build_water_material(std::move(river), *bank, material_repeat(contract, "a1_riverbank"));
     const ecs::Entity e = world.spawn(V2aEnvEntity{}, std::move(river), engine::Transform{},
                                       engine::Visibility::Inherited, engine::Name("V2A animated river"));
     world.insert(e, engine::ChildOf{*root});
   }
-  loading::record_load_lap(phase, "env_walls_water");
+  mark_load_phase(phase, "env_walls_water");
 
   if (!app->detail_assets)
     app->detail_assets =
@@ -428,9 +431,9 @@ void apply_env(ecs::World& world) {
   EnvModelContext models{world,      *root, contract, state->model_source, &*app->detail_assets, state->selected_dir,
                          level_walls};
   const std::uint32_t placements = place_structures(models, analysis.places);
-  loading::record_load_lap(phase, "env_structures");
+  mark_load_phase(phase, "env_structures");
   place_light_fixtures(models, analysis, *captured);
-  loading::record_load_lap(phase, "env_architecture");
+  mark_load_phase(phase, "env_architecture");
   if (v2a_decor_enabled()) {
     const auto* scene = world.get_resource<SceneState>();
     const DecorCounts d =
@@ -442,7 +445,7 @@ void apply_env(ecs::World& world) {
           "candle, {} brazier)",
           d.wall_sets, d.corner_sets, d.floor_scatter, d.models, d.lit, d.candles, d.braziers);
   }
-  loading::record_load_lap(phase, "env_decor");
+  mark_load_phase(phase, "env_decor");
   if (const auto* relief = world.get_resource<ReliefStep>(); relief && relief->build && base_material) {
     const auto* scene = world.get_resource<SceneState>();
     const engine::Vec3 hero = scene ? scene->hero_position : engine::Vec3{};
@@ -460,10 +463,10 @@ void apply_env(ecs::World& world) {
                                     dirt,
                                     material_repeat(contract, "a1_dirt")});
   }
-  loading::record_load_lap(phase, "env_relief");
+  mark_load_phase(phase, "env_relief");
   const CardScatter cards = scatter_cards(models, entry, analysis, captured->open_floor.has_value());
   place_bridges(models, entry, analysis);
-  loading::record_load_lap(phase, "env_cards");
+  mark_load_phase(phase, "env_cards");
 
   log->info(
       "V2A environment on {} r{}: {} ground triangles, {} placements, {} trees / rocks / brush, {} approach "

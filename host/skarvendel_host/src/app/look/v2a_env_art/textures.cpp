@@ -10,6 +10,7 @@
 
 #include "app/world/scene_routines/scene_routines.hpp"
 #include "app/look/v2a_env_art/prefetch.hpp"
+#include "app/look/v2a_env_art/texture_prefetch_services.hpp"
 #include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::v2a_env_art {
@@ -234,7 +235,7 @@ std::optional<engine::Handle<engine::Image>> load_env_texture(EnvTextureContext&
   const std::optional<ColumnCrop> crop = column_crop_of(ctx.textures, *path);
   std::expected<engine::Image, std::string> image = std::unexpected(std::string());
   if (!ctx.surfaces && !crop) {
-    if (std::optional<GroundImage> ready = prefetch_take_image(full, colour)) image = std::move(*ready);
+    if (std::optional<GroundImage> ready = take_prefetched_texture(full, colour)) image = std::move(*ready);
     if (!image) image = load_ground_image(full, colour);
   } else {
     image = prepare_env_texture(full, colour, ctx.surfaces, crop);

@@ -15,6 +15,7 @@
 #include "app/look/v2a_env_art/textures.hpp"
 #include "app/look/v2a_env_art/v2a_env_art.hpp"
 #include "app/look/v2a_terrain/ground_parallax.hpp"
+#include "app/look/v2a_terrain/house_scan_services.hpp"
 #include "app/look/v2a_terrain/material_benchmark.hpp"
 #include "app/look/v2a_terrain/relief_lods.hpp"
 #include "app/look/placement_order.hpp"
@@ -445,7 +446,7 @@ std::optional<ModelDoorway> measured_doorway(const std::filesystem::path& file, 
 }
 
 std::optional<std::vector<ModelAnchor>> body_anchors(const std::filesystem::path& file) {
-  const auto anchors = v2a_env_art::prefetch_cached_list(file, v2a_env_art::scan_cottage_body_anchors);
+  const auto anchors = v2a_env_art::prefetch_cached_list(file, load_model_anchors);
   if (!anchors) return std::nullopt;
   std::vector<ModelAnchor> out;
   for (const v2a_env::LocalLightAnchor& a : *anchors)
