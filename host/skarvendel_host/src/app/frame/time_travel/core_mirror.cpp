@@ -7,6 +7,7 @@
 
 #include "app/frame/core_frame.hpp"
 #include "app/frame/scene_state.hpp"
+#include "app/frame/time_travel/host_frame_services.hpp"
 #include "engine/engine.hpp"
 #include "app/frame/log.hpp"
 #include "nerith_host/fixtures.hpp"
@@ -40,7 +41,7 @@ mirror::MirrorInput input_of(const core::HostFrameView& view, const HostTickResu
                              std::vector<mirror::MirrorLight>& lights, std::vector<mirror::MirrorSound>& sounds,
                              std::vector<mirror::MirrorEntity>& entities) {
   lights.clear();
-  for (const HostLight& l : view.lights)
+  for (const HostLightEntry& l : view.lights)
     lights.push_back({l.x, l.height, l.z, l.radius, l.red, l.green, l.blue, l.owned, l.owner});
   sounds.clear();
   for (const HostSoundEvent& s : view.sound_events) sounds.push_back({s.id, s.x, s.y, s.gain, s.stop, s.music});

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "app/interface/v2a_ui/store_line_services.hpp"
 #include "host_interface/host_api.hpp"
 
 namespace skarvendel_host::app::v2a_ui {
@@ -15,10 +16,10 @@ struct StoreLineKey {
   friend bool operator==(const StoreLineKey&, const StoreLineKey&) = default;
 };
 
-inline std::vector<StoreLineKey> store_line_keys(std::span<const SnapshotStoreEntry> lines) {
+inline std::vector<StoreLineKey> store_line_keys(std::span<const HostStoreLine> lines) {
   std::vector<StoreLineKey> out;
   out.reserve(lines.size());
-  for (const SnapshotStoreEntry& l : lines) out.push_back({static_cast<std::uint32_t>(l.line), l.choosable != 0});
+  for (const HostStoreLine& l : lines) out.push_back({static_cast<std::uint32_t>(l.line), l.choosable != 0});
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include "app/assets/v2a_env/v2a_env.hpp"
 #include "app/assets/v2a_env/structure.hpp"
 #include "app/look/v2a_env_art/apply.hpp"
+#include "app/look/v2a_env_art/camera_services.hpp"
 #include "app/look/v2a_env_art/capture.hpp"
 #include "app/look/v2a_env_art/grass.hpp"
 #include "app/look/v2a_env_art/models.hpp"
@@ -84,7 +85,7 @@ void V2aEnvArtPlugin::build(engine::App& app) {
   app.add_systems(engine::Update,
                   ecs::system(&tag_structure_fades, "skarvendel_host::app::v2a_env_art::tag_structure_fades")
                       .after(EnvSet::Apply)
-                      .after(&camera::update_camera_rig));
+                      .after(&update_camera));
   app.add_systems(engine::Update,
                   ecs::system(&apply_stone_surfaces, "skarvendel_host::app::v2a_env_art::apply_stone_surfaces")
                       .after(EnvSet::Apply));
@@ -92,7 +93,7 @@ void V2aEnvArtPlugin::build(engine::App& app) {
   app.add_systems(engine::Update,
                   ecs::system(&update_model_lods, "skarvendel_host::app::v2a_env_art::update_model_lods")
                       .after(EnvSet::Apply)
-                      .after(&camera::update_camera_rig)
+                      .after(&update_camera)
                       .after(&stream_env_scenes));
   // The town's night copies (one system per material kind, unordered between them) and its ground fill.
   app.init_resource<NightGraded<engine::StandardMaterial>>();
