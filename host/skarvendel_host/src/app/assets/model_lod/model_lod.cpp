@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "app/assets/model_lod/lod_bank.hpp"
+#include "app/assets/model_lod/lod_mesh_services.hpp"
 #include "app/assets/model_lod/lod_select.hpp"
 #include "app/assets/model_lod/screen_error.hpp"
 #include "engine/render/render.hpp"
@@ -143,7 +144,7 @@ void apply_model_lods(ecs::World& world) {
     if (!mesh) continue;
     auto cache = world.resource<ModelLodSettings>().cache_dir;
     auto task = engine::TaskPools::async_compute().spawn(
-        [copy = *mesh, cache = std::move(cache)]() { return build_mesh_lods(copy, cache); });
+        [copy = *mesh, cache = std::move(cache)]() { return build_model_lods(copy, cache); });
     state.in_flight = LodBuild{std::move(next), std::move(task)};
     break;
   }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "app/assets/model_mips/scenery_mips_services.hpp"
 #include "app/frame/load_timing.hpp"
 #include "app/frame/log.hpp"
 
@@ -254,7 +255,7 @@ std::vector<std::pair<ImageId, ModelTextureClass>> swap_in_mip_placeholders(
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     auto task = background.spawn([data = std::move(data), width, height, format = image->format,
                                   sampler = image->sampler, id = id, cancelled]() mutable {
-      return scenery_mips_task(std::move(data), width, height, format, sampler, id, cancelled.get());
+      return generate_model_mips(std::move(data), width, height, format, sampler, id, cancelled.get());
     });
     async.pending.push_back({id, std::move(task), std::move(cancelled)});
     async.changed = true;
@@ -314,7 +315,7 @@ ModelMipsFrame update_model_frame(std::span<const engine::AssetEvent<Image>> eve
   // 4. Scenery goes to the background. Tasks spawned now are polled from the next frame on, so the
   // placeholder always shows for at least one frame, however fast the pool is.
   std::size_t earlier_tasks = async.pending.size();
-  if (async.enabled) candidates = swap_in_mip_placeholders(std::move(candidates), images, async, background);
+  if (async.enabled) candidates = spawn_scenery_mips(std::move(candidates), images, async, background);
   // 5. Finished background tasks.
   std::vector<WorkRecord> finished;
   for (auto it = async.pending.begin(); it != async.pending.end() && earlier_tasks > 0;) {

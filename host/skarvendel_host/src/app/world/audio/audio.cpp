@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/world/audio/capture.hpp"
+#include "app/world/audio/capture_services.hpp"
 #include "app/world/audio/core_asset_services.hpp"
 #include "app/frame/core_frame.hpp"
 #include "app/assets/model_map/model_map.hpp"
@@ -137,7 +138,7 @@ void select_hero_voice(ecs::World& world) {
 }
 
 // The offline capture's frame, before the events are played; a run it cannot capture stops the host.
-void record_capture_frame(ecs::World& world, OfflineAudioCapture& capture, std::span<const HostSoundEvent> events,
+void record_capture_frame(ecs::World& world, AudioCaptureState& capture, std::span<const HostSoundEvent> events,
                           bool attached) {
   static const CoreFrameRecord kNoRecord{};
   static const HostOptions kNoOptions{};
@@ -167,7 +168,7 @@ void play_game_sounds(ecs::World& world) {
   const std::vector<HostSoundEvent> events =
       scene ? std::exchange(scene->pending_sounds, {}) : std::vector<HostSoundEvent>{};
   const bool attached = core_running(world);
-  if (auto* capture = world.get_resource_mut<OfflineAudioCapture>(); capture && capture->enabled)
+  if (auto* capture = world.get_resource_mut<AudioCaptureState>(); capture && capture->enabled)
     record_capture_frame(world, *capture, events, attached);
   if (events.empty()) return;
   const auto* options = world.get_resource<HostOptions>();
@@ -255,7 +256,7 @@ void AudioPlugin::build(engine::App& app) {
   }
   app.init_resource<SoundCache>();
   app.init_resource<HeroVoice>();
-  OfflineAudioCapture capture = offline_audio_capture_from_env();
+  AudioCaptureState capture = offline_audio_capture_from_env();
   // The script's screenshots are kept for the capture only while it records.
   if (capture.enabled) app.init_resource<script::SavedScreenshots>();
   app.insert_resource(std::move(capture));

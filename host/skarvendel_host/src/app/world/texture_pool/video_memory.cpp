@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/frame/log.hpp"
+#include "app/world/texture_pool/heap_text_services.hpp"
 
 namespace skarvendel_host::app::texture_pool {
 
@@ -98,7 +99,7 @@ std::string describe_memory_heaps(const VideoMemoryReport& r) {
   std::string list;
   for (std::size_t i = 0; i < r.heaps.size(); ++i) {
     if (i > 0) list += "; ";
-    list += format_memory_heap(i, r.heaps[i]);
+    list += describe_memory_heap(i, r.heaps[i]);
   }
   return " [" + list + "]";
 }
