@@ -52,7 +52,7 @@ float nan_max(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a :
 
 }  // namespace
 
-void push_option_row(RowPage& page, PauseMenuRow row) {
+void push_option_row(RowPage& page, OptionRow row) {
   const float index = static_cast<float>(page.rows.size());
   const float t = page.top + index * page.spacing;
   const float b = t + nan_min(page.spacing, 58.0f);

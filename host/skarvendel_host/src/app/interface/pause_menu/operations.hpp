@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/interface/pause_menu/menu_row_services.hpp"
 #include "app/interface/pause_menu/pause_menu.hpp"
 #include "app/frame/ui_records/ui_records.hpp"
 #include "engine/input/input.hpp"
@@ -31,9 +32,9 @@ PauseMenuPage next_option_tab(const PauseMenuPage& page, int direction);
 // the smaller of the spacing and 58 (an operand that is not a number is ignored by the min and max).
 struct RowPage {
   float top = 0, spacing = 0;
-  std::vector<PauseMenuRow>& rows;
+  std::vector<OptionRow>& rows;
 };
-void push_option_row(RowPage& page, PauseMenuRow row);
+void push_option_row(RowPage& page, OptionRow row);
 
 // The window size presets, and the preset `step` places from the one nearest to width x height (exact
 // squared distances; ties to the smaller preset; wrapping both ways).
