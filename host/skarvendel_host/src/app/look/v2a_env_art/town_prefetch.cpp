@@ -1,4 +1,5 @@
 // The two start-up prefetches of the converted town, bound to the real ground decoder and house scans.
+#include "app/look/v2a_env_art/ground_image_services.hpp"
 #include "app/look/v2a_env_art/house_scan_services.hpp"
 #include "app/look/v2a_env_art/house_scans.hpp"
 #include "app/look/v2a_env_art/prefetch.hpp"
@@ -9,7 +10,7 @@ namespace skarvendel_host::app::v2a_env_art {
 namespace {
 
 std::optional<GroundImage> decode_ground(const std::filesystem::path& path, bool colour) {
-  std::expected<GroundImage, std::string> image = load_ground_image(path, colour);
+  std::expected<GroundImage, std::string> image = prepare_terrain_texture_map(path, colour);
   if (!image) return std::nullopt;  // the consumer loads it again and reports the failure
   return std::move(*image);
 }

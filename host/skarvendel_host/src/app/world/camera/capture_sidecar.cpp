@@ -58,7 +58,7 @@ std::string sidecar_path(const std::string& screenshot) {
 }
 
 nlohmann::json capture_sidecar_json(const SceneState& scene, const CameraRig* rig, const look::LookSettings* look,
-                                    const raytrace::RtConfig& rt, const HostOptions& options,
+                                    const RtModeRequest& rt, const HostOptions& options,
                                     const CaptureFacts& facts) {
   nlohmann::json d;
   d["schema"] = 1;
@@ -132,7 +132,7 @@ nlohmann::json capture_sidecar_json(const SceneState& scene, const CameraRig* ri
 
 void write_capture_sidecar(const std::filesystem::path& output_root, const std::string& screenshot,
                            const SceneState& scene, const CameraRig* rig, const look::LookSettings* look,
-                           const raytrace::RtConfig& rt, const HostOptions& options, const CaptureFacts& facts) {
+                           const RtModeRequest& rt, const HostOptions& options, const CaptureFacts& facts) {
   const std::string path = sidecar_path(screenshot);
   const std::string text = capture_sidecar_json(scene, rig, look, rt, options, facts).dump(2);
   if (auto written = write_run_output(output_root, path, text); !written)

@@ -12,14 +12,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/world/camera/camera.hpp"
+#include "app/world/camera/display_mode_services.hpp"
 #include "app/frame/scene_state.hpp"
 #include "app/frame/options/host_options.hpp"
 
 namespace skarvendel_host::app::look {
 struct LookSettings;
-}
-namespace skarvendel_host::app::raytrace {
-struct RtConfig;
 }
 
 namespace skarvendel_host::app::camera {
@@ -38,13 +36,13 @@ struct CaptureFacts {
 std::string sidecar_path(const std::string& screenshot);
 
 nlohmann::json capture_sidecar_json(const SceneState& scene, const CameraRig* rig, const look::LookSettings* look,
-                                    const raytrace::RtConfig& rt, const HostOptions& options,
+                                    const RtModeRequest& rt, const HostOptions& options,
                                     const CaptureFacts& facts);
 
 // Writes the sidecar of `screenshot` below `output_root`; a failure is logged ("capture sidecar PATH:
 // REASON") and not returned.
 void write_capture_sidecar(const std::filesystem::path& output_root, const std::string& screenshot,
                            const SceneState& scene, const CameraRig* rig, const look::LookSettings* look,
-                           const raytrace::RtConfig& rt, const HostOptions& options, const CaptureFacts& facts);
+                           const RtModeRequest& rt, const HostOptions& options, const CaptureFacts& facts);
 
 }  // namespace skarvendel_host::app::camera
