@@ -11,6 +11,7 @@
 #include "engine/render/world_query.hpp"
 #include "varnel/realtime/extract.hpp"
 #include "varnel/realtime/frame.hpp"
+#include "varnel/realtime/lighting_node_services.hpp"
 #include "varnel/realtime/resources.hpp"
 #include "varnel/realtime/settings.hpp"
 #include "varnel/scene/plugin.hpp"
@@ -100,7 +101,7 @@ void add_lighting_systems(engine::App& app) {
   // A frame node after the top level's: the scene's packed walk is on the device by then.
   engine::graph_of(app).add({.label = std::string(kLightingPassLabel),
                              .after = {std::string(scene::kBuildTlasNode)},
-                             .run = [](engine::RenderNodeContext& c) { render_varnel_lighting(c.render); }});
+                             .run = [](engine::RenderNodeContext& c) { varnel_lighting_node(c.render); }});
 }
 
 }  // namespace varnel::realtime

@@ -9,6 +9,7 @@
 #include "app/world/entities/lookup.hpp"
 #include "app/world/entity_index.hpp"
 #include "app/interface/hd2d/hd2d.hpp"
+#include "app/interface/hd_hero/hd2d_services.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
 #include "app/frame/scene_state.hpp"
 #include "app/assets/v2a_models/model_source.hpp"
@@ -216,7 +217,7 @@ void update_hd_hero(ecs::World& world) {
 
 void upload_hd_hero_sprite(ecs::World& world) {
   auto& view = world.resource_mut<HdHero>();
-  auto* state = world.get_resource_mut<hd2d::HdState>();
+  auto* state = world.get_resource_mut<HdSpriteCache>();
   if (!view.pixels || !state || !state->hero) return;
   const hd2d::HdHeroSlot slot = *state->hero;
   std::optional<std::pair<float, float>> sizes;

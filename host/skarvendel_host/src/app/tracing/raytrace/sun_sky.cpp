@@ -9,6 +9,8 @@
 #include "app/frame/render_mode/render_mode.hpp"
 #include "app/frame/rt_config.hpp"
 #include "app/frame/scene_state.hpp"
+#include "app/tracing/raytrace/ambient_fill_services.hpp"
+#include "app/tracing/raytrace/sky_cubemap_services.hpp"
 #include "engine/pbr/light.hpp"
 #include "engine/render/world_query.hpp"
 #include "nerith_rt/lib.hpp"
@@ -27,7 +29,7 @@ engine::Color linear(const look::Rgba& c) { return engine::Color::linear_rgba(c[
 
 engine::Handle<engine::Image> add_sky_cube(ecs::World& world, const look::GradientColors& palette) {
   return world.resource_mut<engine::Assets<engine::Image>>().add(
-      nerith_rt::gradient_sky_cubemap(linear(palette[0]), linear(palette[1]), linear(palette[2]), kSkyFaceSize));
+      gradient_cube_map(linear(palette[0]), linear(palette[1]), linear(palette[2]), kSkyFaceSize));
 }
 
 float rotation_angle(engine::Quat a, engine::Quat b) {
@@ -147,7 +149,7 @@ void update_sky_light(ecs::World& world) {
 
   engine::Handle<engine::Image> specular = add_sky_cube(world, palette);
   engine::Handle<engine::Image> diffuse = specular;
-  if (const auto fill = look::ambient_fill_gradient(look, palette, override_counts, override_sky, intensity, applied))
+  if (const auto fill = ambient_fill_palette(look, palette, override_counts, override_sky, intensity, applied))
     diffuse = add_sky_cube(world, *fill);
   engine::EnvironmentMapLight light;
   light.diffuse_map = diffuse;

@@ -8,6 +8,7 @@
 
 #include "app/world/lights/light_frame.hpp"
 #include "app/world/lights/light_mapping.hpp"
+#include "app/world/lights/light_fade_services.hpp"
 #include "app/world/lights/lights.hpp"
 #include "nerith_look/light_weighting.hpp"
 #include "app/world/scene_routines/scene_routines.hpp"
@@ -29,7 +30,7 @@ void set_color(GameLightState& state, const HostLight& light) {
 
 // Scales a mapped light by the fade; nothing at or below zero, and then no shadow.
 engine::PointLight faded(engine::PointLight p, float target, float fade) {
-  p.intensity = target * nerith_look::smooth_fade(fade);
+  p.intensity = target * smoothstep01(fade);
   if (!(p.intensity > 0.0f)) {
     p.intensity = 0.0f;
     p.shadows_enabled = false;

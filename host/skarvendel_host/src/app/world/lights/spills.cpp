@@ -8,6 +8,7 @@
 #include "app/world/lights/light_frame.hpp"
 #include "app/world/lights/light_mapping.hpp"
 #include "app/world/lights/light_order.hpp"
+#include "app/world/lights/light_fade_services.hpp"
 #include "app/world/lights/lights.hpp"
 #include "nerith_look/light_weighting.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
@@ -305,7 +306,7 @@ void update_environment_spills(ecs::World& world) {
     float flicker = 1.0f;
     if (env && env->kind >= 3 && !world.has<v2a_env::TownWellLight>(anchor))
       flicker = anchor_flicker(anchor, env->kind, tick);
-    a.light.intensity *= flicker * nerith_look::smooth_fade(fade);
+    a.light.intensity *= flicker * smoothstep01(fade);
     write_if_changed(world, e, a.light);
   }
 
@@ -313,7 +314,7 @@ void update_environment_spills(ecs::World& world) {
     if (served.contains(anchor.bits)) continue;
     const float fade = frame.dt ? nerith_look::fade_toward(0.0f, 1.0f, *frame.dt, kFadeSeconds) : 1.0f;
     AnchorLight a = light_of(anchor);
-    a.light.intensity *= nerith_look::smooth_fade(fade);
+    a.light.intensity *= smoothstep01(fade);
     const ecs::Entity e = world.spawn(EnvironmentSpill{anchor}, SpillFade{fade, true}, engine::PointLight{a.light},
                                       engine::Transform::from_translation(a.offset), engine::Visibility::Inherited,
                                       engine::Name("Decorative environment spill"));
