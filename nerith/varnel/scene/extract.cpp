@@ -53,8 +53,7 @@ void extract_material_assets(ecs::MessageCursor<engine::AssetEvent<engine::Stand
   }
 }
 
-void update_raytracing_instance_transforms(std::span<const MovedInstance> moved,
-                                           binder::instances::SceneInstances& instances) {
+void update_raytracing_instance_transforms(std::span<const MovedInstance> moved, RaytracingSceneInstances& instances) {
   if (instances.instances().empty()) return;
   for (const auto& m : moved) {
     const auto* record = instances.record(m.entity);

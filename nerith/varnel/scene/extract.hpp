@@ -39,6 +39,7 @@
 #include "varnel/scene/binder/assets.hpp"
 #include "varnel/scene/binder/instances.hpp"
 #include "varnel/scene/environment_light.hpp"
+#include "varnel/scene/scene_instance_services.hpp"
 
 namespace varnel::scene::extract {
 
@@ -63,8 +64,7 @@ struct MovedInstance {
 };
 // Writes both transforms at each known instance's slot; instances the table does not hold yet are
 // skipped (their first transforms come with their creation).
-void update_raytracing_instance_transforms(std::span<const MovedInstance> moved,
-                                           binder::instances::SceneInstances& instances);
+void update_raytracing_instance_transforms(std::span<const MovedInstance> moved, RaytracingSceneInstances& instances);
 
 // One camera's environment lights: the generated one (from one environment image) and the one with a
 // prepared diffuse and specular map, whose specular map is what is traced.
