@@ -1,5 +1,6 @@
 #include "menus/scroll_bar_art.hpp"
 
+#include "menus/sprite_list_services.hpp"
 #include "render/pcx_sprites.hpp"
 
 namespace morvellian {
@@ -17,9 +18,9 @@ void LoadScrollBarArt()
 
 void UnloadScrollBarArt()
 {
-	scrollBarArrows.reset();
-	scrollBarThumb.reset();
-	scrollBarBack.reset();
+	OwnedClxSpriteListReset(scrollBarArrows);
+	OwnedClxSpriteListReset(scrollBarThumb);
+	OwnedClxSpriteListReset(scrollBarBack);
 }
 
 } // namespace morvellian
