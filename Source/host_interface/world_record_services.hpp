@@ -20,8 +20,11 @@ using MonsterRecord = Monster;
 /// An object of the object table; level pieces carry solid and wall-marker flags.
 using ObjectRecord = DungeonObject;
 
+/// The per-tile flag grid of the level, indexed [x][y].
+using TileFlagGrid = uint8_t[MapSize][MapSize];
+
 /// The per-tile flags of the level (`TileLit` marks a tile lit in the dungeon).
-inline uint8_t (&TileFlags())[MapSize][MapSize]
+inline TileFlagGrid &TileFlags()
 {
 	return DungeonFlagMap;
 }

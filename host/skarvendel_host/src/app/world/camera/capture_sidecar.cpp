@@ -58,8 +58,7 @@ std::string sidecar_path(const std::string& screenshot) {
 }
 
 nlohmann::json capture_sidecar_json(const SceneState& scene, const CameraRig* rig, const look::LookSettings* look,
-                                    const RtModeRequest& rt, const HostOptions& options,
-                                    const CaptureFacts& facts) {
+                                    const RtModeRequest& rt, const HostOptions& options, const CaptureFacts& facts) {
   nlohmann::json d;
   d["schema"] = 1;
   d["state"] = "screenshot-request";

@@ -36,8 +36,7 @@ struct CaptureFacts {
 std::string sidecar_path(const std::string& screenshot);
 
 nlohmann::json capture_sidecar_json(const SceneState& scene, const CameraRig* rig, const look::LookSettings* look,
-                                    const RtModeRequest& rt, const HostOptions& options,
-                                    const CaptureFacts& facts);
+                                    const RtModeRequest& rt, const HostOptions& options, const CaptureFacts& facts);
 
 // Writes the sidecar of `screenshot` below `output_root`; a failure is logged ("capture sidecar PATH:
 // REASON") and not returned.
