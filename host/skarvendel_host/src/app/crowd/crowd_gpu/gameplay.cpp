@@ -5,7 +5,8 @@
 #include "app/crowd/crowd_gpu/gameplay_sprites.hpp"
 #include "app/crowd/crowd_gpu/present.hpp"
 #include "app/crowd/crowd_gpu/registry.hpp"
-#include "app/crowd/crowd_gpu/render_mode_services.hpp"
+#include "app/crowd/crowd_gpu/raytrace_services.hpp"
+#include "app/frame/render_mode/render_mode_names.hpp"
 #include "app/crowd/crowd_gpu/sprite_hand_over.hpp"
 #include "app/crowd/crowd_gpu/takeover_switch.hpp"
 #include "app/crowd/crowd_gpu/view_services.hpp"
@@ -29,7 +30,7 @@ bool crowd_takeover_enabled(const ecs::World& world, const SceneState* scene, co
     if (asked && asked->enabled) return false;
   }
   if (has_light_probes(views)) return false;
-  const auto* mode = world.get_resource<HostRenderMode>();
+  const auto* mode = world.get_resource<render_mode::HostRenderMode>();
   if (!mode || mode->mode != render_mode::kRender3d) return false;
   if (const auto* rt = world.get_resource<RaytraceSettings>(); rt && rt->enabled) return false;
   const auto* survivors = world.get_resource<survivors_ui::SurvivorsUiState>();

@@ -7,7 +7,7 @@
 #include "app/crowd/v2a_impostor/entity_services.hpp"
 #include "app/crowd/v2a_impostor/impostor_runtime_services.hpp"
 #include "app/crowd/v2a_impostor/pack_services.hpp"
-#include "app/crowd/v2a_impostor/render_mode_services.hpp"
+#include "app/frame/render_mode/render_mode_names.hpp"
 #include "app/crowd/v2a_impostor/view_services.hpp"
 #include "app/world/camera/camera.hpp"
 #include "app/world/entities/entities.hpp"
@@ -274,7 +274,7 @@ void update_impostor_sprites(ecs::World& world) {
   const SceneState* scene = world.get_resource<SceneState>();
   if (!scene) return;
   const auto* rig = world.get_resource<camera::CameraRig>();
-  const auto* mode = world.get_resource<HostRenderMode>();
+  const auto* mode = world.get_resource<render_mode::HostRenderMode>();
   const auto* survivors = world.get_resource<survivors_ui::SurvivorsUiState>();
   const auto* sources = world.get_resource<v2a_models::ModelSources>();
   const auto* index = world.get_resource<entities::EntityIndex>();

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/frame/render_mode/render_mode.hpp"
-#include "app/interface/survivors_ui/render_mode_services.hpp"
+#include "app/frame/render_mode/render_mode_names.hpp"
 #include "app/frame/scene_state.hpp"
 #include "app/interface/v2a_ui/ui_layout.hpp"
 #include "ecs/hierarchy.hpp"
@@ -85,8 +85,8 @@ void build_survivors_run_hud(ecs::World& w) {
   if (!state) return;
   const auto* scene = w.get_resource<SceneState>();
   const auto* native = w.get_resource<v2a_ui::NativeUi>();
-  const bool shown = render_mode::is_3d(w.get_resource<RenderModeSetting>()) && scene && scene->in_game != 0 &&
-                     state->snapshot.in_run && native && native->active;
+  const bool shown = render_mode::is_3d(w.get_resource<render_mode::RenderModeSetting>()) && scene &&
+                     scene->in_game != 0 && state->snapshot.in_run && native && native->active;
   std::string key = run_hud_key(*state, shown);
   if (key == state->hud_signature) return;
   SurvivorsUiState& s = w.resource_mut<SurvivorsUiState>();

@@ -7,7 +7,7 @@
 #include "app/frame/manifest/text_file.hpp"
 #include "app/interface/pause_menu/art.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
-#include "app/interface/v2a_ui/render_mode_services.hpp"
+#include "app/frame/render_mode/render_mode_names.hpp"
 #include "app/frame/scene_state.hpp"
 #include "app/assets/v2a_models/model_source.hpp"
 #include "app/interface/v2a_ui/frame_rects.hpp"
@@ -118,7 +118,7 @@ void select_hud_theme(ecs::World& world) {
   const v2a_models::ModelSource* converted = sources ? sources->find(v2a_models::ConvertedModelSource::kName) : nullptr;
   HudThemeInputs in;
   in.in_game = scene != nullptr && scene->in_game == 1;
-  in.render_3d = render_mode::is_3d(world.get_resource<RenderModeSetting>());
+  in.render_3d = render_mode::is_3d(world.get_resource<render_mode::RenderModeSetting>());
   if (options) in.theme = options->ui_theme;
   in.converted_models = converted != nullptr && converted->available();
   in.has_sprites = !ui->sprites.empty();

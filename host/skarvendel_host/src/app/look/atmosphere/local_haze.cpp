@@ -11,7 +11,7 @@
 #include "app/world/lights/lights.hpp"
 #include "app/frame/look/look_settings.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
-#include "app/look/atmosphere/render_mode_services.hpp"
+#include "app/frame/render_mode/render_mode_names.hpp"
 #include "app/frame/scene_state.hpp"
 #include "app/assets/v2a_env/light_anchors.hpp"
 #include "engine/pbr/light.hpp"
@@ -120,7 +120,7 @@ void update_local_haze(ecs::World& world) {
   if (!world.get_resource<AtmosphereSceneStats>()) world.insert_resource(AtmosphereSceneStats{});
   if (!world.get_resource<HazeLogMemory>()) world.insert_resource(HazeLogMemory{});
   const auto* scene = world.get_resource<SceneState>();
-  const auto* mode = world.get_resource<ActiveRenderMode>();
+  const auto* mode = world.get_resource<render_mode::ActiveRenderMode>();
   const std::uint8_t render_mode = mode ? mode->mode : render_mode::kRender3d;
   const bool active = haze_active(config, world.get_resource<HostOptions>(), render_mode, scene);
   const auto* look = world.get_resource<look::LookSettings>();

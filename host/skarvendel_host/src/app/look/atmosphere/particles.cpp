@@ -12,7 +12,7 @@
 #include "app/frame/float_order.hpp"
 #include "app/world/lights/light_mapping.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
-#include "app/look/atmosphere/render_mode_services.hpp"
+#include "app/frame/render_mode/render_mode_names.hpp"
 #include "app/world/scene_routines/scene_routines.hpp"
 #include "app/frame/scene_state.hpp"
 #include "engine/pbr/light.hpp"
@@ -467,8 +467,8 @@ void update_atmosphere_particles(ecs::World& world) {
   if (!world.get_resource<ParticleTracks>()) world.insert_resource(ParticleTracks{});
   if (!world.get_resource<AtmosphereSceneStats>()) world.insert_resource(AtmosphereSceneStats{});
   const auto* scene = world.get_resource<SceneState>();
-  const bool active = particles_enabled() && render_mode::is_3d(world.get_resource<ActiveRenderMode>()) && scene &&
-                      scene->in_game == 1 && scene->level_revision != 0;
+  const bool active = particles_enabled() && render_mode::is_3d(world.get_resource<render_mode::ActiveRenderMode>()) &&
+                      scene && scene->in_game == 1 && scene->level_revision != 0;
   std::vector<Card> cards = pool_cards(world);
   if (!active) {
     auto& stats = world.resource_mut<AtmosphereSceneStats>();

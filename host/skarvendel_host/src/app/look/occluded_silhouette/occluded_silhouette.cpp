@@ -8,7 +8,7 @@
 
 #include "app/world/camera/camera.hpp"
 #include "app/look/character_material/character_material.hpp"
-#include "app/look/occluded_silhouette/render_mode_services.hpp"
+#include "app/frame/render_mode/render_mode_names.hpp"
 #include "app/world/entities/game_entity.hpp"
 #include "app/world/entities/outline.hpp"
 #include "app/world/first_person/body_state.hpp"
@@ -289,7 +289,7 @@ void update_silhouette_twins(ecs::World& world) {
   const float w = update_occluded_silhouette(world, *state);
   const auto* scene = world.get_resource<SceneState>();
   const bool active =
-      w > 0 && scene && scene->in_game != 0 && render_mode::is_3d(world.get_resource<RenderModeState>());
+      w > 0 && scene && scene->in_game != 0 && render_mode::is_3d(world.get_resource<render_mode::RenderModeState>());
   std::unordered_map<std::uint32_t, std::uint8_t> flags;
   const auto* rig = world.get_resource<camera::CameraRig>();
   if (active && !(rig && rig->first_person)) {

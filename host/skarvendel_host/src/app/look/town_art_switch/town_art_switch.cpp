@@ -11,7 +11,7 @@
 #include "app/frame/render_mode/render_mode.hpp"
 #include "app/frame/scene_state.hpp"
 #include "app/look/town_art_switch/fade_services.hpp"
-#include "app/look/town_art_switch/render_mode_services.hpp"
+#include "app/frame/render_mode/render_mode_names.hpp"
 #include "app/world/town_art/town_art.hpp"
 #include "app/assets/v2a_env/v2a_env.hpp"
 #include "engine/render/world_query.hpp"
@@ -42,7 +42,7 @@ void update_town_art_switch(ecs::World& world) {
   engine::render::detail::for_each<ecs::Entity, ecs::With<town_art::TownArtMesh>>(
       world, [&](ecs::Entity e) { meshes.push_back(e); });
   const auto* scene = world.get_resource<SceneState>();
-  const auto* mode = world.get_resource<RenderModeState>();
+  const auto* mode = world.get_resource<render_mode::RenderModeState>();
   const auto* env = world.get_resource<v2a_env::V2aEnvState>();
   const auto* rig = world.get_resource<camera::CameraRig>();
   const bool wanted = sw->enabled && fade->enabled && !meshes.empty() && scene && scene->in_game == 1 &&

@@ -12,7 +12,7 @@
 #include "app/tracing/raytrace/perf.hpp"
 #include "app/frame/rt_config.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
-#include "app/look/water/render_mode_services.hpp"
+#include "app/frame/render_mode/render_mode_names.hpp"
 #include "app/frame/scene_state.hpp"
 #include "app/frame/time_travel/time_travel.hpp"
 #include "app/look/water/chunk_geometry.hpp"
@@ -147,7 +147,7 @@ void update_water(ecs::World& world) {
   const WaterSettings settings =
       world.get_resource<WaterSettings>() ? world.resource<WaterSettings>() : WaterSettings{};
   const auto* scene = world.get_resource<SceneState>();
-  const auto* mode = world.get_resource<ActiveRenderMode>();
+  const auto* mode = world.get_resource<render_mode::ActiveRenderMode>();
   const bool active = settings.enabled && scene && scene->in_game == 1 && render_mode::is_3d(mode);
 
   if (!world.get_resource<WaterClock>()) world.insert_resource(WaterClock{});

@@ -11,6 +11,7 @@
 #include "app/frame/look/look_settings.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
 #include "app/world/camera/display_mode_services.hpp"
+#include "app/frame/render_mode/render_mode_names.hpp"
 #include "app/frame/scene_state.hpp"
 #include "app/frame/xr/xr_input.hpp"
 #include "engine/input/input.hpp"
@@ -50,7 +51,7 @@ RigInput gather_rig_input(ecs::World& world) {
   if (const auto* scene = world.get_resource<SceneState>()) in.scene = scene;
   in.dt = world.resource<engine::Time>().delta_secs();
   in.look = world.get_resource<look::LookSettings>();
-  if (const auto* mode = world.get_resource<ActiveRenderMode>()) in.render_mode = mode->mode;
+  if (const auto* mode = world.get_resource<render_mode::ActiveRenderMode>()) in.render_mode = mode->mode;
   if (const auto* ui = world.get_resource<GameUi>()) in.ui_flags = ui->panel_flags;
   if (const auto* control = world.get_resource<CameraControl>()) in.look_enabled = control->look_enabled;
   if (in.scene) in.survivors_run = in.scene->survivors_run != 0;

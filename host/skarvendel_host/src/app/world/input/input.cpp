@@ -16,7 +16,7 @@
 #include "app/world/entity_index.hpp"
 #include "app/world/input/pick_tests.hpp"
 #include "app/world/input/pointer_hover.hpp"
-#include "app/world/input/render_mode_services.hpp"
+#include "app/frame/render_mode/render_mode_names.hpp"
 #include "app/world/level/level.hpp"
 #include "app/world/occlusion_fade_shown.hpp"
 #include "app/frame/pause_menu_shown.hpp"
@@ -60,7 +60,7 @@ struct Situation {
 };
 
 Situation situation(const HostOptions& options, const script::ScriptRunState* script, const xr::XrInput* xr,
-                    const RenderModeSetting* mode, const SceneState* scene, const GameUi* ui,
+                    const render_mode::RenderModeSetting* mode, const SceneState* scene, const GameUi* ui,
                     const pause_menu::PauseMenuShown* pause, const brightness::BrightnessCalibrationState* brightness) {
   Situation s;
   s.script_active = script && script->active;
@@ -233,7 +233,7 @@ namespace {
 
 void capture_pointer(
     ecs::ResMut<PointerCapture> capture, ecs::Res<HostOptions> options, ecs::OptRes<script::ScriptRunState> script,
-    ecs::OptRes<xr::XrInput> xr, ecs::OptRes<RenderModeSetting> mode, ecs::OptRes<SceneState> scene,
+    ecs::OptRes<xr::XrInput> xr, ecs::OptRes<render_mode::RenderModeSetting> mode, ecs::OptRes<SceneState> scene,
     ecs::OptRes<GameUi> ui, ecs::OptRes<pause_menu::PauseMenuShown> pause,
     ecs::OptRes<brightness::BrightnessCalibrationState> brightness, ecs::Res<ButtonInput<KeyCode>> keys,
     ecs::Res<ButtonInput<MouseButton>> mouse, ecs::ResMut<camera::CameraControl> control,
@@ -428,7 +428,7 @@ void gather_keys(HostInputRecord& r, const Situation& s, bool pinned, std::uint1
 
 void gather(ecs::ResMut<PendingInput> pending, ecs::Res<HostOptions> options,
             ecs::OptRes<script::ScriptRunState> script, ecs::OptRes<xr::XrInput> xr,
-            ecs::OptRes<RenderModeSetting> mode, ecs::OptRes<render_mode::ClassicScaling> scaling,
+            ecs::OptRes<render_mode::RenderModeSetting> mode, ecs::OptRes<render_mode::ClassicScaling> scaling,
             ecs::OptRes<SceneState> scene, ecs::OptRes<GameUi> ui, ecs::OptRes<pause_menu::PauseMenuShown> pause,
             ecs::OptRes<brightness::BrightnessCalibrationState> brightness, ecs::Res<PointerCapture> capture,
             ecs::Res<camera::CameraControl> control, ecs::OptRes<camera::CameraRig> rig,
@@ -483,7 +483,8 @@ void update_pointer_hover(ecs::World& world) {
   r.hoverTarget = 0;
   r.options |= kOptionNoHover;
   const auto* scene = world.get_resource<SceneState>();
-  if (!scene || scene->in_game != 1 || !render_mode::is_3d(world.get_resource<RenderModeSetting>())) return;
+  if (!scene || scene->in_game != 1 || !render_mode::is_3d(world.get_resource<render_mode::RenderModeSetting>()))
+    return;
 
   std::optional<std::pair<engine::Affine3, engine::Projection>> camera;
   engine::render::detail::for_each<const engine::GlobalTransform&, const engine::Projection&,
@@ -508,7 +509,7 @@ void update_pointer_hover(ecs::World& world) {
   std::optional<engine::Ray3d> ray;
   if (xr && xr->running) {
     // In XR the controller aims, unless an interface or the classic screen has the pointer.
-    const Situation s = situation(*options, script, xr, world.get_resource<RenderModeSetting>(), scene,
+    const Situation s = situation(*options, script, xr, world.get_resource<render_mode::RenderModeSetting>(), scene,
                                   world.get_resource<GameUi>(), world.get_resource<pause_menu::PauseMenuShown>(),
                                   world.get_resource<brightness::BrightnessCalibrationState>());
     if (!s.play_view() || s.menu_open || xr->on_interface || !xr->aim_valid) return;
@@ -602,7 +603,8 @@ void update_view_projection(ecs::World& world) {
   pending->view_projection_present = 0;
   std::fill(std::begin(pending->view_projection), std::end(pending->view_projection), 0.0f);
   const auto* scene = world.get_resource<SceneState>();
-  if (!scene || scene->in_game != 1 || !render_mode::is_3d(world.get_resource<RenderModeSetting>())) return;
+  if (!scene || scene->in_game != 1 || !render_mode::is_3d(world.get_resource<render_mode::RenderModeSetting>()))
+    return;
   std::optional<std::pair<engine::Affine3, engine::Projection>> camera;
   engine::render::detail::for_each<const engine::GlobalTransform&, const engine::Projection&,
                                    ecs::With<camera::MainCamera>>(world, [&](auto item) {

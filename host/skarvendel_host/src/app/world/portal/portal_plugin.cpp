@@ -13,7 +13,7 @@
 #include "app/world/portal/portal_clock.hpp"
 #include "app/world/portal/portal_material.hpp"
 #include "app/frame/render_mode/render_mode.hpp"
-#include "app/world/portal/render_mode_services.hpp"
+#include "app/frame/render_mode/render_mode_names.hpp"
 #include "app/frame/scene_state.hpp"
 #include "app/frame/time_travel/time_travel.hpp"
 #include "engine/pbr/light.hpp"
@@ -106,7 +106,7 @@ void update_portal_visuals(ecs::World& world) {
 
   // Selection around the focus.
   const auto* rig = world.get_resource<camera::CameraRig>();
-  const auto* mode = world.get_resource<ActiveRenderMode>();
+  const auto* mode = world.get_resource<render_mode::ActiveRenderMode>();
   const engine::Vec3 focus = rig ? rig->focus : (scene ? scene->anchor : engine::Vec3{});
   const bool active = scene && scene->in_game != 0 && render_mode::is_3d(mode);
   std::vector<std::pair<std::uint32_t, float>> candidates;
