@@ -39,7 +39,7 @@ namespace morvellian {
 
 namespace {
 
-bool IsGameRunning()
+bool GameRunningFlag()
 {
 	return GameRunning;
 }
@@ -79,7 +79,7 @@ void InstallCoreHooks()
 {
 	InstallWorldFrame();
 	SetGameFrameHooks({
-	    IsGameRunning,
+	    GameRunningFlag,
 	    [] { return ActiveInputMode == InputDeviceKind::KeyboardAndMouse; },
 	    IsHost3DView,
 	    [] { return ClassicHudHidden; },
@@ -88,7 +88,7 @@ void InstallCoreHooks()
 	    FloatingNumberAnchor,
 	});
 	SetSoundGameHooks({
-	    IsGameRunning,
+	    GameRunningFlag,
 	    [] {
 		    const Player *local = LocalPlayer();
 		    return local != nullptr ? static_cast<int>(local->_pClass) : -1;
@@ -103,7 +103,7 @@ void InstallCoreHooks()
 	    [](bool firstLoad) { return InstalledLevelLoader()(firstLoad, EntrySavedGame); },
 	    [](bool playSound) { ProcessPlayers = IsFinalBossAlive(playSound); },
 	});
-	SetArchiveReleaseHooks({ IsGameRunning, [] { GetMultiplayerServices().NetClose(); } });
+	SetArchiveReleaseHooks({ GameRunningFlag, [] { GetMultiplayerServices().NetClose(); } });
 	InstallLevelDeltaWorld();
 	InstallAsyncNetWorld();
 	SetNetTurnHooks({

@@ -106,7 +106,7 @@ public:
 	void DrawFloatingInfoBox(const Surface &ui) override { DrawFloatingInfoText(ui); }
 	bool IsFullViewPictureShown() override { return TownMapShown; }
 	void DrawFullViewPicture(const Surface &out) override { DrawTownMap(out); }
-	bool IsLocalPlayerDead() override { return localPlayerDead; }
+	bool LocalPlayerDeadFlag() override { return localPlayerDead; }
 	/// The 2D view is recoloured through the pause table; over the 3D view, which is not in the 8-bit
 	/// buffer, the host darkens the world above the main panel.
 	void DrawDeathTint(const Surface &ui) override
@@ -152,7 +152,7 @@ public:
 		return local != nullptr && !local->_pHeldItem.isEmpty();
 	}
 	void DrawCursorSprite(const Surface &out, Point bottomLeft, int graphic) override { morvellian::DrawCursorSprite(out, bottomLeft, graphic); }
-	bool IsPaused() override { return PauseMode == 2; }
+	bool PausedFlag() override { return PauseMode == 2; }
 	void DrawPauseOverlay(const Surface &ui) override
 	{
 		// Outside the town the paused view is tinted as a dead hero's is.
@@ -221,7 +221,7 @@ public:
 	{
 		DrawUniqueItemInfo(ui, TextBoxArt.empty() ? std::nullopt : std::optional<ClxSprite>(TextBoxArt.list()[0]));
 	}
-	bool IsPartyInfoAvailable() override { return PartyPanelOpen; }
+	bool PartyInfoAvailableFlag() override { return PartyPanelOpen; }
 	void DrawPartyInfo(const Surface &ui) override { DrawPartyPanel(ui); }
 	/// The whole Survivors overlay: the camp shop's banner, or the hunt's markers, HUD and panels.
 	void DrawSurvivorsCampShop(const Surface &ui) override

@@ -87,10 +87,10 @@ public:
 	virtual void DrawChatInputPanel(const Surface &ui) { (void)ui; }
 
 	// The overlays of a dead local player, a paused game and the full-view picture.
-	[[nodiscard]] virtual bool IsLocalPlayerDead() { return false; }
+	[[nodiscard]] virtual bool LocalPlayerDeadFlag() { return false; }
 	virtual void DrawDeathTint(const Surface &ui) { (void)ui; }
 	virtual void DrawDeathText(const Surface &ui) { (void)ui; }
-	[[nodiscard]] virtual bool IsPaused() { return false; }
+	[[nodiscard]] virtual bool PausedFlag() { return false; }
 	virtual void DrawPauseOverlay(const Surface &ui) { (void)ui; }
 	[[nodiscard]] virtual bool IsFullViewPictureShown() { return false; }
 	virtual void DrawFullViewPicture(const Surface &out) { (void)out; }
@@ -127,7 +127,7 @@ public:
 	/// "current / maximum" at the point.
 	virtual void DrawFlaskValues(const Surface &ui, Point position, int current, int maximum) { (void)ui, (void)position, (void)current, (void)maximum; }
 	virtual void DrawFloatingInfoBox(const Surface &ui) { (void)ui; }
-	[[nodiscard]] virtual bool IsPartyInfoAvailable() { return false; }
+	[[nodiscard]] virtual bool PartyInfoAvailableFlag() { return false; }
 	virtual void DrawPartyInfo(const Surface &ui) { (void)ui; }
 	/// Each decides itself whether to draw.
 	virtual void DrawSurvivorsCampShop(const Surface &ui) { (void)ui; }

@@ -166,7 +166,7 @@ bool IsClassicHudHidden()
 bool IsCursorShown()
 {
 	FrameOverlayServices &overlays = GetFrameOverlayServices();
-	if (Ask(frameHooks.hostPointer) || GetHdViewServices().IsMouseLookActive())
+	if (Ask(frameHooks.HostPointerFlag) || GetHdViewServices().IsMouseLookActive())
 		return false;
 	if (Ask(frameHooks.keyboardAndMouse) || overlays.CursorGraphic() == ItemHeldCursorGraphic || overlays.IsInventoryOpen())
 		return true;
@@ -316,10 +316,10 @@ Surface DrawWorldAndOverlays(const Surface &backBuffer, Point viewTile)
 		overlays.DrawHelpScreen(ui);
 	if (overlays.IsChatHistoryShown())
 		overlays.DrawChatHistory(ui);
-	if (overlays.IsLocalPlayerDead()) {
+	if (overlays.LocalPlayerDeadFlag()) {
 		overlays.DrawDeathTint(ui);
 		overlays.DrawDeathText(ui);
-	} else if (overlays.IsPaused()) {
+	} else if (overlays.PausedFlag()) {
 		overlays.DrawPauseOverlay(ui);
 	}
 	if (overlays.IsFullViewPictureShown())
@@ -435,7 +435,7 @@ void RenderGameFrame()
 		if (*OptionsInstance().Gameplay.floatingInfoBox)
 			overlays.DrawFloatingInfoBox(ui);
 	}
-	if (*OptionsInstance().Gameplay.showMultiplayerPartyInfo && overlays.IsPartyInfoAvailable())
+	if (*OptionsInstance().Gameplay.showMultiplayerPartyInfo && overlays.PartyInfoAvailableFlag())
 		overlays.DrawPartyInfo(ui);
 	overlays.DrawSurvivorsCampShop(ui);
 	overlays.DrawCompanionOrderTexts(ui);

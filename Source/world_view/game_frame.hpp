@@ -29,7 +29,7 @@ struct GameFrameHooks {
 	bool (*usesWorldView3D)() = nullptr;
 	bool (*classicHudHidden)() = nullptr;
 	/// The host draws the pointer itself.
-	bool (*hostPointer)() = nullptr;
+	bool (*HostPointerFlag)() = nullptr;
 	/// The 3D view's ground item labels for a world view of width x rows.
 	void (*collectHostItemLabels)(int width, int rows) = nullptr;
 	/// In the 3D view: the interface point where a floating number above the tile starts (none: not seen).

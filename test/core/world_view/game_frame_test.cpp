@@ -150,10 +150,10 @@ struct RecordingOverlays : FrameOverlayServices {
 	void DrawChatHistory(const Surface &) override { Note("DrawChatHistory"); }
 	bool IsChatInputOpen() override { return Is("chat input"); }
 	void DrawChatInputPanel(const Surface &) override { Note("DrawChatInputPanel"); }
-	bool IsLocalPlayerDead() override { return Is("dead"); }
+	bool LocalPlayerDeadFlag() override { return Is("dead"); }
 	void DrawDeathTint(const Surface &) override { Note("DrawDeathTint"); }
 	void DrawDeathText(const Surface &) override { Note("DrawDeathText"); }
-	bool IsPaused() override { return Is("paused"); }
+	bool PausedFlag() override { return Is("paused"); }
 	void DrawPauseOverlay(const Surface &) override { Note("DrawPauseOverlay"); }
 	bool IsFullViewPictureShown() override { return Is("full view"); }
 	void DrawFullViewPicture(const Surface &out) override { Note("DrawFullViewPicture " + std::to_string(out.h())); }
@@ -179,7 +179,7 @@ struct RecordingOverlays : FrameOverlayServices {
 		    + std::to_string(maximum));
 	}
 	void DrawFloatingInfoBox(const Surface &) override { Note("DrawFloatingInfoBox"); }
-	bool IsPartyInfoAvailable() override { return Is("party info"); }
+	bool PartyInfoAvailableFlag() override { return Is("party info"); }
 	void DrawPartyInfo(const Surface &) override { Note("DrawPartyInfo"); }
 	void DrawSurvivorsCampShop(const Surface &) override { Note("DrawSurvivorsCampShop"); }
 	void DrawCompanionOrderTexts(const Surface &) override { Note("DrawCompanionOrderTexts"); }
