@@ -10,6 +10,7 @@
 
 #include "engine/assets.hpp"
 #include "engine/fatal_error.hpp"
+#include "lua/engine_services.hpp"
 #include "lua/lua_core_modules.hpp"
 #include "lua/lua_runtime_state.hpp"
 #include "luabind/luabind.hpp"
@@ -37,14 +38,6 @@ bool IsModuleName(std::string_view name)
 			return false;
 	}
 	return true;
-}
-
-/// The reader's error without the list of places searched, which names the user's folders.
-std::string ReadErrorText(std::string error)
-{
-	if (error.starts_with("Asset not found: "))
-		error.resize(std::min(error.size(), error.find('\n')));
-	return error;
 }
 
 int WriteBytecode(lua_State * /*L*/, const void *data, std::size_t size, void *bytes)
@@ -192,8 +185,8 @@ void LuaLoadModuleChunk(std::string_view name)
 		const std::string path = ScriptPath(name);
 		if (const auto cached = runtime->chunkCache.find(path); cached != runtime->chunkCache.end()) {
 			luaL_loadbufferx(L, cached->second.data(), cached->second.size(), path.c_str(), "b");
-		} else if (auto text = ReadGameDataAsset(path); !text) {
-			raise = !luabind::push_text(L, ReadErrorText(std::move(text).error()));
+		} else if (auto text = ReadScriptAssetData(path); !text) {
+			raise = !luabind::push_text(L, std::move(text).error());
 		} else if (luaL_loadbufferx(L, reinterpret_cast<const char *>(text->data.get()), text->size, path.c_str(), "t") != LUA_OK) {
 			raise = !luabind::push_text(L, "Lua error when loading " + path + ": " + PopErrorText(L));
 		} else if (std::string bytecode; lua_dump(L, WriteBytecode, &bytecode, 0) == 0) {
