@@ -18,7 +18,7 @@ std::string stem_of(std::string_view path, std::string_view ending) {
 }
 
 AttachTransform transform_of(const Value& v) {
-  return {vec3_value(v["translation"], 0), vec3_value(v["rotation"], 0), vec3_value(v["scale"], 1)};
+  return {vec3_field(v["translation"], 0), vec3_field(v["rotation"], 0), vec3_field(v["scale"], 1)};
 }
 
 // The first candidate, in the order the part's files are usually named, that the storage holds.
@@ -57,11 +57,10 @@ std::string text_field(const Value& v, std::string_view key) {
   return s != nullptr ? *s : std::string();
 }
 
-Vec3 vec3_value(const Value& v, double fallback) {
+Vec3 vec3_value(const std::array<std::string_view, 3>& names, const Value& v, double fallback) {
   Vec3 out{fallback, fallback, fallback};
-  const char* keys[] = {"x", "y", "z"};
-  for (int i = 0; i < 3; ++i) {
-    if (auto d = v[keys[i]].as_f64()) out[i] = *d;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (auto d = v[names[i]].as_f64()) out[i] = *d;
   }
   return out;
 }
@@ -142,7 +141,7 @@ Result<Unit> read_unit(std::string_view path, storage::AssetAccess& access, cons
       } else if (*type == "SkeletonDefinitionComponent") {
         if (auto f = text_field(c, "filename"); !f.empty()) unit.skeleton = f;
       } else if (*type == "TransformDefinitionComponent") {
-        if (text_field(entity, "name") == "entity_root") unit.root_scale = vec3_value(c["scale"], 1);
+        if (text_field(entity, "name") == "entity_root") unit.root_scale = vec3_field(c["scale"], 1);
       } else if (*type == "DefaultAttachmentTransformComponent") {
         if (const value::Object* transforms = c["defaultTransforms"].as_object()) {
           for (const auto& [ignored, t] : *transforms) {

@@ -70,8 +70,10 @@ Result<Unit> read_unit(std::string_view path, storage::AssetAccess& access, cons
 Result<value::Value> parse_unit_json(std::span<const std::uint8_t> bytes);
 // The text under a key, or empty text when the value is no object or the entry no text.
 std::string text_field(const value::Value& v, std::string_view key);
-// "x", "y" and "z" as numbers, each defaulting when missing or not a number.
-Vec3 vec3_value(const value::Value& v, double fallback);
+// The three named members as numbers, each defaulting when missing or not a number.
+Vec3 vec3_value(const std::array<std::string_view, 3>& names, const value::Value& v, double fallback);
+// "x", "y" and "z", as the unit file's translations, rotations and scales give them.
+inline Vec3 vec3_field(const value::Value& v, double fallback) { return vec3_value({"x", "y", "z"}, v, fallback); }
 
 // Every ".model" turned into "_lod0.model".
 std::string lod0_name(std::string_view name);
