@@ -43,6 +43,11 @@ def say(text):
     print(f"[{time.monotonic() - STARTED:6.1f} s] {text}", flush=True)
 
 
+# How long a click holds its button, in seconds: far below the game's hold-to-walk, which re-aims the hero at
+# the pointer once it has walked most of a tile (some seven ticks of 50 ms).
+CLICK_HOLD = 0.05
+
+
 def xdotool(*args):
     subprocess.run(["xdotool", *[str(a) for a in args]], check=True, timeout=30)
 
@@ -74,11 +79,11 @@ class Player:
         self.frame()
 
     def click(self, at, button=1):
-        """Moves the pointer there, then presses and releases the button in separate frames."""
+        """Moves the pointer there, then clicks as a player does: the button held a twentieth of a second
+        whatever the load. A press held over a round trip of the script (half a second and more on a busy
+        machine) is the game's held button, which walks the hero on toward the pointer."""
         self.point(at)
-        xdotool("mousedown", button)
-        self.frame()
-        xdotool("mouseup", button)
+        xdotool("mousedown", button, "sleep", CLICK_HOLD, "mouseup", button)
         self.frame()
 
     def state(self):
