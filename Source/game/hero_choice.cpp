@@ -5,6 +5,7 @@
 
 #include "game/demo_playback.hpp"
 #include "game/hero_dialogs.hpp"
+#include "game/save_game_services.hpp"
 #include "engine/gameplay_services.hpp"
 #include "host_interface/start_arguments.hpp"
 #include "engine/lifecycle.hpp"
@@ -28,8 +29,8 @@ HeroDialogCallbacks SaveStorageCallbacks()
 {
 	return {
 		[](const std::function<bool(const HeroSummary &)> &report) { ForEachSavedHero(report); },
-		[](HeroSummary &hero) { return CreateHero(hero); },
-		[](const HeroSummary &hero) { return DeleteHero(hero); },
+		[](HeroSummary &hero) { return CreateHeroInSlot(hero); },
+		[](const HeroSummary &hero) { return DeleteHeroInSlot(hero); },
 	};
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// What the start-up, the game loop, the event handling, the action tables and the in-game menu take from
-// the save games: whether the current hero has a saved game that can be loaded.
+// What the start-up, the game loop, the event handling, the action tables, the in-game menu and the hero
+// choice take from the save games: whether the current hero has a saved game that can be loaded, and the
+// creation and deletion of a hero in its save slot.
 #include "loadsave/save_services.hpp"
+#include "saves/hero_slots.hpp"
 
 namespace morvellian {
 
@@ -9,6 +11,18 @@ namespace morvellian {
 inline bool &HasLoadableSave()
 {
 	return GetSaveServices().SavedGameAvailable;
+}
+
+/// Creates the hero and its archive in its save slot (0 to 98); false, with nothing written, otherwise.
+inline bool CreateHeroInSlot(HeroInfo &hero)
+{
+	return CreateHero(hero);
+}
+
+/// Deletes the hero of its save slot.
+inline bool DeleteHeroInSlot(const HeroInfo &hero)
+{
+	return DeleteHero(hero);
 }
 
 } // namespace morvellian

@@ -12,6 +12,7 @@
 #include "missiles/missile_hits.hpp"
 #include "missiles/missile_motion.hpp"
 #include "missiles/missile_processing.hpp"
+#include "missiles/player_item_services.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_movement.hpp"
 #include "objects/object.hpp"
@@ -361,7 +362,7 @@ void AddFlashBottom(Missile &missile, AddMissileParameter &parameter)
 		missile.damage = LevelNumber() / 2;
 	} else if (missile.targetKind == TargetKind::Players) {
 		const Monster *monster = GetMissileSourceMonster(missile);
-		missile.damage = monster != nullptr ? 2 * MonsterItemLevel(*monster, GameDifficulty) : 0;
+		missile.damage = monster != nullptr ? 2 * GetMonsterLevel(*monster, GameDifficulty) : 0;
 	} else {
 		missile.damage = PlayerFlashDamage(missile);
 	}

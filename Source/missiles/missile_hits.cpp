@@ -9,6 +9,7 @@
 #include "levels/level_pieces.hpp"
 #include "missiles/missile_motion.hpp"
 #include "missiles/missile_processing.hpp"
+#include "missiles/player_item_services.hpp"
 #include "missiles/missile_services.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_movement.hpp"
@@ -264,7 +265,7 @@ bool PlayerMissileHitMonster(Player &player, Monster &monster, int minDamage, in
 			armour = piercing == 1 ? armour - armour / 4 : armour >> std::min(piercing - 1, 31);
 		hit -= distance * distance / 2 + armour;
 	} else {
-		hit = GetClassCombatData(player._pClass).baseMagicToHit + player._pMagic - 2 * MonsterItemLevel(monster, GameDifficulty) - distance;
+		hit = GetClassCombatData(player._pClass).baseMagicToHit + player._pMagic - 2 * GetMonsterLevel(monster, GameDifficulty) - distance;
 	}
 	hit = std::clamp(hit, 5, 95);
 	if (monster.mode == MonsterMode::Petrified)
@@ -349,7 +350,7 @@ bool MissileHitPlayer(Player &player, Monster *source, int distance, int minDama
 	if (player.IsDead() || player._pInvincible || (IsEthereal(player) && arrow))
 		return false;
 	const int roll = GameRandomBelow(100);
-	const int level = source != nullptr ? MonsterItemLevel(*source, GameDifficulty) : 0;
+	const int level = source != nullptr ? GetMonsterLevel(*source, GameDifficulty) : 0;
 	int hit;
 	if (arrow) {
 		const int armour = PlayerArmour(player);

@@ -1,8 +1,9 @@
 #pragma once
 // What the missiles and the object actions take from the players' item values: the recomputation of a
-// player's item-derived values and the refresh of an item's requirement check, under the names this code
-// uses for them.
+// player's item-derived values, the refresh of an item's requirement check and the monster's level as the
+// item drops reckon it, under the names this code uses for them.
 #include "items/item.hpp"
+#include "monsters/item_services.hpp"
 #include "players/player_item_bonuses.hpp"
 
 namespace morvellian {

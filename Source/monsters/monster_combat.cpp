@@ -15,6 +15,7 @@
 #include "monsters/monster_ai_services.hpp"
 #include "monsters/monster_movement.hpp"
 #include "monsters/monster_population.hpp"
+#include "monsters/item_services.hpp"
 #include "monsters/monster_services.hpp"
 #include "monsters/monster_tick.hpp"
 #include "monsters/vhorak_ending.hpp"
@@ -73,7 +74,7 @@ bool AlwaysStaggers(const Monster &monster)
 
 bool StaggersAt(const Monster &monster, int damage)
 {
-	return AlwaysStaggers(monster) || damage / 64 >= MonsterItemLevel(monster, GameDifficulty) + 3;
+	return AlwaysStaggers(monster) || damage / 64 >= GetMonsterLevel(monster, GameDifficulty) + 3;
 }
 
 int FacingEnemy(const Monster &monster)
@@ -318,7 +319,7 @@ void KillMonster(Monster &monster, int direction, bool send)
 {
 	MonsterServices &services = GetMonsterServices();
 	if (!IsPlayerGolem(monster))
-		AwardMonsterExperience(MonsterItemLevel(monster, GameDifficulty), static_cast<uint32_t>(ExperienceOf(monster)), monster.hitByPlayers);
+		AwardMonsterExperience(GetMonsterLevel(monster, GameDifficulty), static_cast<uint32_t>(ExperienceOf(monster)), monster.hitByPlayers);
 	const int16_t type = monster.type().typeId;
 	if (type >= 0 && static_cast<size_t>(type) < MonsterKillCounts.size())
 		MonsterKillCounts[type]++;
@@ -502,7 +503,7 @@ void MonsterAttackPlayer(Monster &monster, Player &player, int hitChance, int mi
 	if (Chebyshev(monster.tile(), TileOf(player)) >= 2)
 		return;
 	const int roll = GameRandomBelow(100);
-	const int monsterLevel = MonsterItemLevel(monster, GameDifficulty);
+	const int monsterLevel = GetMonsterLevel(monster, GameDifficulty);
 	int armour = player._pIAC + player._pIBonusAC + player._pDexterity / 5;
 	if (HasAnyOf(player._pDamAcFlags, ItemSpecialEffectAm::ACAgainstDemons) && monster.data().monsterClass == MonsterClass::Demon)
 		armour += 40;

@@ -14,6 +14,7 @@
 #include "monsters/monster_ai.hpp"
 #include "monsters/monster_movement.hpp"
 #include "monsters/monster_population.hpp"
+#include "monsters/item_services.hpp"
 #include "monsters/monster_services.hpp"
 #include "monsters/monster_talk.hpp"
 #include "options/options.hpp"
@@ -114,7 +115,7 @@ void Regenerate(Monster &monster)
 {
 	if (monster.life < 64 || monster.life >= monster.maxLife)
 		return;
-	const int level = MonsterItemLevel(monster, GameDifficulty);
+	const int level = GetMonsterLevel(monster, GameDifficulty);
 	const int gain = level == 0 || level == 1 ? level : level / 2;
 	monster.life = std::min(monster.life + gain, monster.maxLife);
 }
