@@ -19,6 +19,14 @@ namespace {
 
 PlayerDepartureHooks departureHooks;
 
+/// Removes the departed player from the game and, with `announce`, shows the text of its reason, through
+/// the game's hook.
+void AnnouncePlayerLeft(uint8_t slot, uint32_t reason, bool announce)
+{
+	if (departureHooks.playerLeft != nullptr)
+		departureHooks.playerLeft(slot, reason, announce);
+}
+
 uint32_t Fmix32(uint32_t h)
 {
 	h ^= h >> 16;
@@ -178,8 +186,7 @@ void ProcessPlayerDepartures()
 			continue;
 		}
 		NetLevelDeltas().DeltaClosePortal(slot);
-		if (departureHooks.playerLeft != nullptr)
-			departureHooks.playerLeft(slot, reason, true);
+		AnnouncePlayerLeft(slot, reason, true);
 	}
 }
 

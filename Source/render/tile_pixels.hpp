@@ -9,8 +9,8 @@
 //   FullyDark      0        T[0][d]
 #include <cstdint>
 
-#include "engine/blend_tables.hpp"
 #include "render/pixel_runs.hpp"
+#include "render/tile_blend_services.hpp"
 #include "render/tile_decode.hpp"
 #include "render/tile_light_context.hpp"
 
@@ -59,7 +59,7 @@ SK_TILE_INLINE void WriteBlendedRun(uint8_t *dst, const uint8_t *src, unsigned n
 	else if constexpr (Class == TileLightClass::PartiallyLit)
 		LightBlendRun(dst, src, dst, n, light);
 	else
-		TranslateRunInPlace(dst, n, BlendTable[0]);
+		TranslateRunInPlace(dst, n, PaletteBlendTable()[0]);
 }
 
 } // namespace morvellian::tile_detail

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/blend_tables.hpp"
 #include "render/hd_light_tiles.hpp"
+#include "render/tile_blend_services.hpp"
 #include "render/tile_decode.hpp"
 #include "render/tile_pixels.hpp"
 #include "options/options.hpp"
@@ -71,7 +71,7 @@ struct PerPixelWriter {
 	{
 		const uint8_t *levels = Levels(dst, n);
 		for (unsigned i = 0; i < n; ++i)
-			dst[i] = BlendTable[dst[i]][Lit(levels, dst, i, src[i])];
+			dst[i] = PaletteBlendTable()[dst[i]][Lit(levels, dst, i, src[i])];
 	}
 };
 
