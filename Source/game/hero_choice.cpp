@@ -102,7 +102,7 @@ bool ChooseHeroForGame(NewGameSettings &settings, bool multiplayer)
 		}
 	} else if (GetGameplayServices().IsDemoActive()) {
 		// The hero list is still read, as the dialog would.
-		ForEachSavedHero([](const HeroSummary &) { return true; });
+		EnumerateSavedHeroes([](const HeroSummary &) {});
 		CurrentSaveSlot.ContinueSavedGame = !DemoPlaysNewGame();
 	} else if (!ResolveHostHero(&settings)) {
 		Options &options = OptionsInstance();

@@ -1,7 +1,9 @@
 #pragma once
 // What the start-up, the game loop, the event handling, the action tables, the in-game menu and the hero
 // choice take from the save games: whether the current hero has a saved game that can be loaded, and the
-// creation and deletion of a hero in its save slot.
+// list of the saved heroes and the creation and deletion of a hero in its save slot.
+#include <functional>
+
 #include "loadsave/save_services.hpp"
 #include "saves/hero_slots.hpp"
 
@@ -11,6 +13,15 @@ namespace morvellian {
 inline bool &HasLoadableSave()
 {
 	return GetSaveServices().SavedGameAvailable;
+}
+
+/// Reads the hero of every save slot, 0 to 98, and reports each to the callback.
+inline void EnumerateSavedHeroes(const std::function<void(const HeroInfo &)> &callback)
+{
+	ForEachSavedHero([&](const HeroInfo &hero) {
+		callback(hero);
+		return true;
+	});
 }
 
 /// Creates the hero and its archive in its save slot (0 to 98); false, with nothing written, otherwise.
