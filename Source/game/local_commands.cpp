@@ -257,14 +257,14 @@ void MonsterDeathCommand(Player &player, const NetCommand &command)
 }
 
 /// Damage another player did to a monster (32): it never kills, a monster keeps at least one point.
-void MonsterDamageCommand(Player &player, const NetCommand &command, uint8_t sender)
+void MonsterDamageCommand(Player &player, const NetCommand &command)
 {
 	constexpr int32_t OnePoint = 64;
 	const int32_t index = command.params[0];
 	if (IsLocal(player) || !OnLocalLevel(player) || InTown() || index < 0 || index >= MaxMonsters)
 		return;
 	Monster &monster = Monsters[index];
-	monster.hitByPlayers = static_cast<uint8_t>(monster.hitByPlayers | (1U << sender));
+	MarkMonsterHitBy(monster, player);
 	if (monster.life <= 0)
 		return;
 	const uint32_t damage = static_cast<uint32_t>(command.params[1]);
@@ -307,7 +307,7 @@ void GolemCastCommand(Player &player, const NetCommand &command)
 {
 	if (IsLocal(player) || player.plrlevel == 0 || !IsLocalLevelOwner(player) || command.x < 0 || command.x > MaxTile || command.y < 0 || command.y > MaxTile)
 		return;
-	SummonGolem(player, { command.x, command.y }, command.params[0] & 0xFF);
+	CreateGolem(player, { command.x, command.y }, command.params[0] & 0xFF);
 }
 
 /// The sealed wall of dungeon level 24 opened (76): on that level the wall's pieces open with its sound and
@@ -777,7 +777,7 @@ void ApplyPlayerCommand(Player &playerRecord, const NetCommand &command)
 	case CmdSecondTownEntranceOpened: SecondTownEntranceOpened(*player); return;
 	case CmdFirstTownEntranceOpened: FirstTownEntranceOpened(); return;
 	case CmdMonsterDeath: MonsterDeathCommand(*player, command); return;
-	case CmdMonsterDamage: MonsterDamageCommand(*player, command, static_cast<uint8_t>(player - PlayerTable.data())); return;
+	case CmdMonsterDamage: MonsterDamageCommand(*player, command); return;
 	default: return;
 	}
 }

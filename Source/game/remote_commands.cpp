@@ -424,7 +424,8 @@ void MonsterSpawnCommand(const Player &sender, std::span<const uint8_t> record)
 	if (summon->x == GolemHoldingTile.x && summon->y == GolemHoldingTile.y)
 		RespawnMonsterFromDelta(summon->typeSlot, summon->monster, summon->randomState, summon->player, summon->spellLevel);
 	else
-		(void)ApplySummonMessage(*summon);
+		(void)SpawnMonsterFromNet({ summon->x, summon->y }, summon->direction, summon->typeSlot, summon->monster, summon->randomState, summon->player,
+		    summon->spellLevel);
 }
 
 PlayerInfoAssembly playerInfo;

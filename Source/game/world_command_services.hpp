@@ -1,8 +1,8 @@
 #pragma once
 // What the commands and the level deltas take from the world: the objects other players operate and break,
-// the monsters they hit and kill, the level-24 wall and its guardian, the portal records, the quest states,
-// and on level entry the monsters' enemies, the packs of killed monsters, the golems' steps and the traps of
-// opened objects.
+// the monsters they hit, kill and summon, the golems they cast, the level-24 wall and its guardian, the
+// portal records, the quest states, and on level entry the monsters' enemies, the packs of killed monsters,
+// the golems' steps and the traps of opened objects.
 #include <cstddef>
 #include <cstdint>
 
@@ -66,6 +66,26 @@ inline void SyncBreakObject(Player &player, DungeonObject &object)
 inline void SyncOperateObjectForPlayer(Player &player, uint8_t command, DungeonObject &object)
 {
 	ApplyRemoteObjectOperation(player, command, object);
+}
+
+/// The player's bit set in the monster's set of players who hit it.
+inline void MarkMonsterHitBy(Monster &monster, const Player &player)
+{
+	TagMonsterHitBy(monster, player);
+}
+
+/// The player's golem made near the tile in the player's own monster record (or the next free one) and
+/// announced to the others.
+inline void CreateGolem(const Player &player, Point tile, int spellLevel)
+{
+	SummonGolem(player, tile, spellLevel);
+}
+
+/// A monster another machine summoned, made in the given record from the seed; golems get their owner and
+/// spell level. False when the type slot, the record or the owner is out of range.
+inline bool SpawnMonsterFromNet(Point tile, int direction, std::size_t typeSlot, std::size_t index, uint32_t seed, int golemOwner, int golemSpellLevel)
+{
+	return ActivateSummonedMonster(tile, direction, typeSlot, index, seed, golemOwner, golemSpellLevel);
 }
 
 /// A living monster moved onto the tile when no monster holds it, then killed by the player.

@@ -11,9 +11,9 @@ OwnedClxSpriteList scrollBarArrows;
 
 void LoadScrollBarArt()
 {
-	scrollBarBack = LoadPcxSprites("ui_art\\sb_bg", 1);
-	scrollBarThumb = LoadPcxSprites("ui_art\\sb_thumb", 1);
-	scrollBarArrows = LoadPcxSprites("ui_art\\sb_arrow", 4);
+	OwnedClxSpriteListMoveAssign(scrollBarBack, LoadPcxSprites("ui_art\\sb_bg", 1));
+	OwnedClxSpriteListMoveAssign(scrollBarThumb, LoadPcxSprites("ui_art\\sb_thumb", 1));
+	OwnedClxSpriteListMoveAssign(scrollBarArrows, LoadPcxSprites("ui_art\\sb_arrow", 4));
 }
 
 void UnloadScrollBarArt()

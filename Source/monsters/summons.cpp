@@ -111,12 +111,6 @@ bool ActivateSummonedMonster(Point tile, int direction, std::size_t typeSlot, st
 	return true;
 }
 
-bool ApplySummonMessage(const SummonMessage &message)
-{
-	return ActivateSummonedMonster({ message.x, message.y }, message.direction, message.typeSlot, message.monster, message.randomState,
-	    message.player, message.spellLevel);
-}
-
 void SummonMonster(Point tile, int direction, std::size_t typeSlot)
 {
 	const Player *local = LocalPlayer();

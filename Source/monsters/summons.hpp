@@ -12,8 +12,6 @@
 
 namespace morvellian {
 
-struct SummonMessage;
-
 /// Makes the record a golem of the player for the spell level: its armour, life from the player's mana,
 /// damage and hit chance; then it looks for an enemy.
 void SetupGolem(Monster &golem, const Player &player, int spellLevel);
@@ -23,8 +21,6 @@ void SetupGolem(Monster &golem, const Player &player, int spellLevel);
 /// nothing and gives false.
 bool ActivateSummonedMonster(Point tile, int direction, std::size_t typeSlot, std::size_t index, uint32_t randomState, int player,
     int spellLevel);
-/// The announcement of another machine's summon, activated here.
-bool ApplySummonMessage(const SummonMessage &message);
 /// A monster of the slot summoned at the tile by the machine that runs the level (no one else summons;
 /// nothing when 200 monsters are live), announced to the others; in a lockstep game every peer summons
 /// it and none announces it.

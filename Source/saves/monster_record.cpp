@@ -38,8 +38,7 @@ MonsterConversionSlot ComputedSlot(const Monster &monster)
 	if (monster.isUnique())
 		experience *= 2;
 	slot.experience = static_cast<uint16_t>(std::min<int64_t>(experience, 65535));
-	const int toHit = IsPlayerGolem(monster) ? monster.golemHitChance : MonsterHitChanceFrom(monster, monster.data().toHit, difficulty);
-	slot.toHit = static_cast<uint8_t>(std::clamp(toHit, 0, 255));
+	slot.toHit = static_cast<uint8_t>(std::clamp(GetMonsterToHit(monster, difficulty), 0, 255));
 	slot.specialToHit = static_cast<uint8_t>(std::clamp(MonsterSpecialHitChance(monster, difficulty), 0, 255));
 	return slot;
 }

@@ -1,9 +1,11 @@
 #pragma once
-// What the save records take from the world: the check that a loaded monster's type rows exist, and the
-// missile sprites, which saves do not store and which are looked up again after loading.
+// What the save records take from the world: the check that a loaded monster's type rows exist, a
+// monster's hit chance as the classic record stores it, and the missile sprites, which saves do not store
+// and which are looked up again after loading.
 #include <cstdint>
 
 #include "missiles/missile_processing.hpp"
+#include "monsters/monster.hpp"
 #include "monsters/monster_references.hpp"
 
 namespace morvellian {
@@ -12,6 +14,13 @@ namespace morvellian {
 [[nodiscard]] inline bool IsUniqueMonsterValid(const Monster &monster)
 {
 	return IsLoadedMonsterValid(monster);
+}
+
+/// A player's golem: its golem hit chance; else the type's hit chance, replaced by a unique monster's own
+/// when it has one, raised for nightmare and hell.
+[[nodiscard]] inline int GetMonsterToHit(const Monster &monster, int difficulty)
+{
+	return IsPlayerGolem(monster) ? monster.golemHitChance : MonsterHitChanceFrom(monster, monster.data().toHit, difficulty);
 }
 
 /// The sprite frames of every missile again, from its graphic and direction.

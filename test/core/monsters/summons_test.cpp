@@ -14,6 +14,13 @@ namespace {
 
 using test::MonsterAiTest;
 
+/// What another machine does with an announced summon.
+bool ActivateAnnounced(const SummonMessage &message)
+{
+	return ActivateSummonedMonster({ message.x, message.y }, message.direction, message.typeSlot, message.monster, message.randomState,
+	    message.player, message.spellLevel);
+}
+
 class SummonsTest : public MonsterAiTest {
 protected:
 	/// Two players on the level, each with 30 points of mana.
@@ -45,7 +52,7 @@ TEST_F(SummonsTest, OneAnnouncementGivesTheSameMonsterOnEveryMachine)
 	Monsters[message.monster] = Monster {};
 	SetGameRandomSeed(987654);
 	(void)GameRandomBelow(100);
-	ASSERT_TRUE(ApplySummonMessage(message));
+	ASSERT_TRUE(ActivateAnnounced(message));
 	const Monster &there = Monsters[message.monster];
 	EXPECT_EQ(there.tile(), tile);
 	EXPECT_EQ(there.maxLife, life);
@@ -56,10 +63,10 @@ TEST_F(SummonsTest, OneAnnouncementGivesTheSameMonsterOnEveryMachine)
 	const size_t live = ActiveMonsterCount;
 	SummonMessage bad = message;
 	bad.typeSlot = static_cast<uint8_t>(LevelMonsterTypeCount);
-	EXPECT_FALSE(ApplySummonMessage(bad));
+	EXPECT_FALSE(ActivateAnnounced(bad));
 	bad = message;
 	bad.monster = 200;
-	EXPECT_FALSE(ApplySummonMessage(bad));
+	EXPECT_FALSE(ActivateAnnounced(bad));
 	EXPECT_EQ(ActiveMonsterCount, live);
 }
 
