@@ -23,6 +23,7 @@
 #include "app/look/v2a_env_art/ground.hpp"
 #include "app/look/v2a_env_art/mesh_builders.hpp"
 #include "app/look/v2a_env_art/models.hpp"
+#include "app/look/v2a_env_art/pack_placement_services.hpp"
 #include "app/look/v2a_env_art/prefetch.hpp"
 #include "app/look/v2a_env_art/terrain.hpp"
 #include "app/look/v2a_env_art/terrain_rt_proxy.hpp"
@@ -86,7 +87,7 @@ std::optional<ecs::Entity> env_root(ecs::World& world) {
 }
 
 std::vector<CellPoint> placement_inputs(const ecs::World& world) {
-  const auto* extras = world.get_resource<world_extras::WorldExtras>();
+  const auto* extras = world.get_resource<PackPlacements>();
   return extras ? world_extras::placement_ground_points(extras->placements) : std::vector<CellPoint>{};
 }
 
@@ -152,7 +153,7 @@ void apply_env(ecs::World& world) {
   // Decision.
   bool need = !app->applied || app->applied->entity != level->entity;
   const bool priority_change = app->applied && app->applied->priority != state->priority;
-  const auto* extras = world.get_resource<world_extras::WorldExtras>();
+  const auto* extras = world.get_resource<PackPlacements>();
   const std::uint32_t placement_revision = extras ? extras->revision : 0;
   if (state->priority == v2a_env::Priority::Pack && placement_revision != app->placement_revision) need = true;
   app->placement_revision = placement_revision;

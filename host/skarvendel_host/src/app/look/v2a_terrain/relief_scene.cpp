@@ -439,7 +439,7 @@ ReliefCounts build_terrain_relief(ecs::World& world, const TerrainReliefInputs& 
 }
 
 std::optional<ModelDoorway> measured_doorway(const std::filesystem::path& file, const EnvModel& model) {
-  const auto opening = v2a_env_art::prefetch_cached_keyed(file, model, v2a_env_art::scan_doorway_opening);
+  const auto opening = v2a_env_art::prefetch_cached_keyed(file, model, load_model_doorway);
   if (!opening) return std::nullopt;
   const auto& n = opening->normal;
   return ModelDoorway{opening->threshold, {n[0], n[1], n[2], opening->width * 0.5f}};
