@@ -16,6 +16,7 @@
 #include "game/level_delta_world.hpp"
 #include "game/remote_commands.hpp"
 #include "game/survivors_inputs.hpp"
+#include "game/survivors_mode_services.hpp"
 #include "inventory/inventory_panel.hpp"
 #include "inventory/item_use.hpp"
 #include "levels/level_grids.hpp"
@@ -491,7 +492,7 @@ void AuthorityApplyPlayerCommand(uint8_t slot, const async::Command &command, ui
 		return;
 	OwnPutItem putItem(slot, player, command.sequence);
 	// A co-op hunter whose gear the storage does not hold yet (or any more) changes nothing in the world.
-	if (slot != LocalPlayerSlot() && !GetSurvivorsServices().IsHunterSyncAllowed(slot))
+	if (slot != LocalPlayerSlot() && !CoopPlayerMayCommand(slot))
 		return;
 	// A Survivors game's input comes behind its sector context and is re-based to the authority's window.
 	std::optional<std::vector<uint8_t>> unwrapped = UnwrapAuthorityInput(slot, command.payload);
