@@ -16,7 +16,7 @@ inline std::optional<v2a_env_art::CottageAnchors> load_model_anchors(const std::
 // The doorway opening of the model's glTF binary file (threshold and outward normal in the model's own frame,
 // with its sizes); none when the file cannot be read or names no doorway.
 inline std::optional<v2a_env_art::DoorwayOpening> load_model_doorway(const std::filesystem::path& path,
-                                                                    const v2a_env::EnvModel& model) {
+                                                                     const v2a_env::EnvModel& model) {
   return v2a_env_art::scan_doorway_opening(path, model);
 }
 
