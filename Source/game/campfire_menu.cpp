@@ -45,7 +45,7 @@ ListScreenEntry UpgradeEntry(const SurvivorsProfile &profile, uint32_t index)
 {
 	const CampUpgrade &upgrade = CampUpgrades[index];
 	const uint32_t level = profile.giftRank[index];
-	const uint32_t cost = SurvivorsGiftCost(profile, index);
+	const uint32_t cost = CampUpgradeCost(profile, index);
 	const int32_t code = CampfireFirstUpgrade + static_cast<int32_t>(index);
 	if (cost == 0)
 		return { fmt::format("{} {}/10 - mastered", upgrade.name, level), code, Disabled };

@@ -16,6 +16,7 @@
 #include "engine/gameplay_services.hpp"
 #include "inventory/inventory_grid.hpp"
 #include "inventory/inventory_panel.hpp"
+#include "inventory/sprite_services.hpp"
 #include "item_generation/item_info.hpp"
 #include "item_labels/item_labels.hpp"
 #include "items/item_services.hpp"
@@ -253,7 +254,7 @@ bool PictureHit(Point mouse, Point tile, std::optional<ClxSpriteList> sprites, i
 	const Point inside { mouse.x - left, mouse.y - top };
 	if (inside.x < 0 || inside.y < 0 || inside.x >= sprite.width() || inside.y >= sprite.height())
 		return false;
-	return IsClxPixelSolid(inside, sprite);
+	return IsOpaqueSpritePixel(inside, sprite);
 }
 
 bool SelectPixelExact(Point t, Point mouse)

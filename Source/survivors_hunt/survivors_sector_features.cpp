@@ -10,6 +10,7 @@
 #include "levels/level_pieces.hpp"
 #include "players/player_map.hpp"
 #include "survivors_hunt/sector_window.hpp"
+#include "survivors_hunt/world_services.hpp"
 #include "view/lighting.hpp"
 #include "world/object_data.hpp"
 
@@ -105,7 +106,7 @@ void ShiftOrParkObjects(int sx, int sy)
 		parked.object.sprites = std::nullopt;
 		Sectors.parkedObjects.push_back(std::move(parked));
 		Sectors.takenFeatures.insert({ Sectors.parkedObjects.back().x, Sectors.parkedObjects.back().y });
-		DeleteObject(slot, i);
+		DeleteObjectEntry(i);
 	}
 }
 

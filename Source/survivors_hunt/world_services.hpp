@@ -1,9 +1,10 @@
 #pragma once
-// What the Survivors hunt takes from the world's tile tests and monster list, under the names the hunt
-// uses for them.
+// What the Survivors hunt takes from the world's tile tests, monster list and object list, under the names the
+// hunt uses for them.
 #include "utils/rectangle.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/tile_tests.hpp"
+#include "object_actions/object_actions.hpp"
 
 namespace morvellian {
 
@@ -17,6 +18,12 @@ namespace morvellian {
 inline void DeleteRemovedMonsters()
 {
 	DeleteMonsterList();
+}
+
+/// Removes entry n of the active object list (nothing when n is not below the count).
+inline void DeleteObjectEntry(int n)
+{
+	DeleteObjectAtActivePosition(n);
 }
 
 } // namespace morvellian
