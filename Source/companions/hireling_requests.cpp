@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "companions/async_net_services.hpp"
 #include "companions/hireling_services.hpp"
 #include "engine/lifecycle.hpp"
 #include "engine/gameplay_services.hpp"
@@ -79,7 +80,7 @@ uint32_t SubmitHirelingRequest(HirelingRequest request)
 	}
 	requestSerial = NextHirelingSerial(requestSerial);
 	request.serial = requestSerial;
-	if (!SubmitInputToAuthority(WriteHirelingRequest(request))) {
+	if (!SubmitAsyncInput(WriteHirelingRequest(request))) {
 		ShowHirelingMessage(InputBacklogFullText);
 		return 0;
 	}

@@ -1,8 +1,12 @@
 #pragma once
 // What the movie and demo playback take from the game's start-up and main loop (the engine services, the
-// custom event codes and the input-locked handler), under the names the playback code uses for them.
+// custom event codes, the controller buttons of an event and the input-locked handler), under the names
+// the playback code uses for them.
+#include <vector>
+
 #include <SDL.h>
 
+#include "game/controller_input.hpp"
 #include "game/game_events.hpp"
 #include "game/level_transition.hpp"
 #include "menus/engine_services.hpp"
@@ -19,6 +23,12 @@ inline bool HeadlessMode()
 inline ProgressMode GetCustomEventId(const SDL_Event &event)
 {
 	return GetCustomEventCode(event);
+}
+
+/// The controller buttons the event presses or releases; one event with button None when it is no pad event.
+inline std::vector<PadButtonEvent> GetControllerButtonEvents(const SDL_Event &event)
+{
+	return TranslatePadEvent(event);
 }
 
 /// The handler installed while player input is locked; while it is installed no demo events are fetched

@@ -39,7 +39,7 @@ bool IsSkipPadButton(PadButton button)
 void HandleMovieEvent(const SDL_Event &event, bool userCanSkip)
 {
 	if (userCanSkip) {
-		for (const PadButtonEvent &pad : TranslatePadEvent(event)) {
+		for (const PadButtonEvent &pad : GetControllerButtonEvents(event)) {
 			if (!pad.up && IsSkipPadButton(pad.button)) {
 				MoviePlaying = false;
 				return;

@@ -6,7 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "engine/fatal_error.hpp"
 #include "engine/random.hpp"
 #include "levels/catacombs_plan.hpp"
 #include "levels/dun_piece.hpp"
@@ -530,8 +529,7 @@ void LoadCatacombsSavedLayout(std::string_view path)
 	FillMegaTileGrid(Rock);
 	PinnedCells.reset();
 	const DunPiece piece = DunPiece::LoadOrFail(path);
-	if (std::expected<void, std::string> stamped = StampDunTiles(piece, { 0, 0 }, Floor); !stamped)
-		FatalError(stamped.error());
+	StampDunIntoLayout(piece, { 0, 0 }, Floor);
 	SaveLayoutGrid();
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/fatal_error.hpp"
 #include "engine/random.hpp"
 #include "levels/cathedral.hpp"
 #include "levels/cave_lava.hpp"
@@ -543,8 +542,7 @@ bool PlaceAnvilPiece()
 			}
 		}
 		if (fits) {
-			if (std::expected<void, std::string> stamped = StampDunTiles(piece, { sx + 1, sy + 1 }, CaveFloor); !stamped)
-				FatalError(stamped.error());
+			StampDunIntoLayout(piece, { sx + 1, sy + 1 }, CaveFloor);
 			PlacedPieceRect = { static_cast<uint8_t>(sx), static_cast<uint8_t>(sy), static_cast<uint8_t>(w), static_cast<uint8_t>(h) };
 			for (int j = 0; j < h; ++j) {
 				for (int i = 0; i < w; ++i)

@@ -5,6 +5,7 @@
 
 #include "view/lighting.hpp"
 #include "levels/cathedral.hpp"
+#include "levels/crypt_substitution_services.hpp"
 #include "levels/dun_piece.hpp"
 #include "levels/layout_services.hpp"
 #include "levels/level_grids.hpp"
@@ -215,13 +216,13 @@ void DecorateCryptLevel()
 	ScatterTilePattern(Column, 100);
 	ScatterTilePattern(Row, 100);
 	ScatterTilePattern(FloorCentre(101), 60);
-	FixCryptTile13Neighbours();
+	AddCryptShadows();
 	switch (CurrentLevel) {
 	case 21:
-		ScatterCryptTileVariants112(30);
-		ScatterCryptTileVariants129(15);
+		SwapCryptTileSetA(30);
+		SwapCryptTileSetB(15);
 		SwapCryptTileSetC(5);
-		FixCryptTile13Neighbours();
+		AddCryptShadows();
 		SwapCryptFloorSet(10);
 		SwapCryptDetails(5);
 		SwapCryptFloorDecor(20);
@@ -230,28 +231,28 @@ void DecorateCryptLevel()
 		SwapCryptFloorSet(10);
 		SwapCryptDetails(10);
 		SwapCryptFloorDecor(20);
-		ScatterCryptTileVariants112(30);
-		ScatterCryptTileVariants129(20);
+		SwapCryptTileSetA(30);
+		SwapCryptTileSetB(20);
 		SwapCryptTileSetC(10);
-		FixCryptTile13Neighbours();
+		AddCryptShadows();
 		break;
 	case 23:
 		SwapCryptFloorSet(10);
 		SwapCryptDetails(15);
 		SwapCryptFloorDecor(30);
-		ScatterCryptTileVariants112(30);
-		ScatterCryptTileVariants129(20);
+		SwapCryptTileSetA(30);
+		SwapCryptTileSetB(20);
 		SwapCryptTileSetC(15);
-		FixCryptTile13Neighbours();
+		AddCryptShadows();
 		break;
 	default:
 		SwapCryptFloorSet(10);
 		SwapCryptDetails(20);
 		SwapCryptFloorDecor(30);
-		ScatterCryptTileVariants112(30);
-		ScatterCryptTileVariants129(20);
+		SwapCryptTileSetA(30);
+		SwapCryptTileSetB(20);
 		SwapCryptTileSetC(20);
-		FixCryptTile13Neighbours();
+		AddCryptShadows();
 		break;
 	}
 }

@@ -4,7 +4,6 @@
 #include <initializer_list>
 #include <optional>
 
-#include "engine/fatal_error.hpp"
 #include "engine/random.hpp"
 #include "levels/cathedral.hpp"
 #include "levels/dun_piece.hpp"
@@ -136,8 +135,7 @@ void DrawHellPlan(LayoutAttemptSeed *attempt)
 void StampOrFail(std::string_view path, Point cell)
 {
 	const DunPiece piece = DunPiece::LoadOrFail(path);
-	if (std::expected<void, std::string> stamped = StampDunTiles(piece, cell, Floor); !stamped)
-		FatalError(stamped.error());
+	StampDunIntoLayout(piece, cell, Floor);
 }
 
 void FixHellCornerTiles()

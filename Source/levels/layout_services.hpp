@@ -1,13 +1,18 @@
 #pragma once
 // What the level builders (the town, the set levels, the theme rooms, the generators of each level type
 // and their dressing passes) take from the shared layout grids and operations of level generation
-// (level_grids, transparency, tile_pattern, layout_theme_rooms), under the names the builders use for
-// them. Each entry hands straight to the shared routine or global.
+// (level_grids, transparency, tile_pattern, layout_theme_rooms, dun_piece), under the names the builders
+// use for them. Each entry hands straight to the shared routine or global; the level piece entries end
+// the program with the piece's error, as every builder did with it.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
+#include <string>
 
+#include "engine/fatal_error.hpp"
+#include "levels/dun_piece.hpp"
 #include "levels/layout_theme_rooms.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/tile_pattern.hpp"
@@ -65,6 +70,22 @@ inline void FloodTransparencyRegions(uint8_t floor)
 inline std::optional<Point> PlaceTilePatternRandomly(const TilePattern &pattern, int32_t tries, bool cathedralRule)
 {
 	return PlaceTilePattern(pattern, tries, cathedralRule);
+}
+
+/// Copies the piece's tiles into the layout at the cell, pinning its non-zero cells; zero tiles become
+/// the fill tile when it is not 0. A piece that does not fit ends the program.
+inline void StampDunIntoLayout(const DunPiece &piece, Point cell, uint8_t fill)
+{
+	if (std::expected<void, std::string> stamped = StampDunTiles(piece, cell, fill); !stamped)
+		FatalError(stamped.error());
+}
+
+/// Copies the piece's transparency layer into the transparency map from world tile (16, 16). A piece
+/// without layers ends the program.
+inline void ApplyDunTransparencyLayer(const DunPiece &piece)
+{
+	if (std::expected<void, std::string> read = ReadDunTransparencyLayer(piece); !read)
+		FatalError(read.error());
 }
 
 inline void PlaceThemeRooms(int minSize, int maxSize, uint8_t floor, int chance, bool randomSize)

@@ -2,12 +2,12 @@
 
 #include <initializer_list>
 
-#include "engine/fatal_error.hpp"
 #include "levels/catacombs.hpp"
 #include "levels/cathedral_dressing.hpp"
 #include "levels/caves.hpp"
 #include "levels/dun_piece.hpp"
 #include "levels/hell.hpp"
+#include "levels/layout_services.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
 #include "levels/palette_services.hpp"
@@ -43,8 +43,7 @@ void LinkBoneChamberObjects()
 void ApplySetMapTransparency(std::string_view path)
 {
 	const DunPiece piece = DunPiece::LoadOrFail(path);
-	if (std::expected<void, std::string> read = ReadDunTransparencyLayer(piece); !read)
-		FatalError(read.error());
+	ApplyDunTransparencyLayer(piece);
 }
 
 void LinkSkelKingLairObjects()

@@ -9,6 +9,7 @@
 #include "monsters/tile_tests.hpp"
 #include "players/player.hpp"
 #include "survivors/survivors_services.hpp"
+#include "survivors_hunt/world_services.hpp"
 #include "utils/display.hpp"
 
 namespace morvellian {
@@ -140,7 +141,7 @@ void UpdateEncircleRing(uint32_t now)
 			const int dir = DirectionTo(tile, goal);
 			monster.facing = static_cast<uint8_t>(dir);
 			for (const int turn : { 0, -1, 1, -2, 2 }) {
-				if (TryMonsterStep(monster, (dir + turn + 8) % 8))
+				if (TryMonsterWalk(monster, (dir + turn + 8) % 8))
 					break;
 			}
 		}

@@ -1,8 +1,9 @@
 #pragma once
-// What the Survivors hunt takes from the world's tile tests, monster list and object list, under the names the
-// hunt uses for them.
+// What the Survivors hunt takes from the world's tile tests, monster list, monster walking and object list,
+// under the names the hunt uses for them.
 #include "utils/rectangle.hpp"
 #include "monsters/monster.hpp"
+#include "monsters/monster_movement.hpp"
 #include "monsters/tile_tests.hpp"
 #include "object_actions/object_actions.hpp"
 
@@ -24,6 +25,13 @@ inline void DeleteRemovedMonsters()
 inline void DeleteObjectEntry(int n)
 {
 	DeleteObjectAtActivePosition(n);
+}
+
+/// Starts the monster's walk in the direction when the way is open and returns true; direction 8 (none)
+/// returns true without walking; false when the way is blocked.
+inline bool TryMonsterWalk(Monster &monster, int direction)
+{
+	return TryMonsterStep(monster, direction);
 }
 
 } // namespace morvellian
