@@ -387,7 +387,7 @@ std::optional<std::string> InitPlayBack(int32_t number, bool timedemo)
 	// The replay plays the recorded hero: its saved game, unless the recording began a new one.
 	CurrentSaveSlot.slot = static_cast<uint32_t>(file->header.saveNumber);
 	CurrentSaveNumber = static_cast<uint32_t>(file->header.saveNumber);
-	LogInfo("{}", FormatDemoSettings(State.settings));
+	LogFormattedLine("{}", FormatDemoSettings(State.settings));
 	return std::nullopt;
 }
 
@@ -641,7 +641,7 @@ void NotifyGameLoopEnd()
 	// The replay ends the game, and the program ends after it.
 	GameRunning = false;
 	KeepRunningAfterGame = false;
-	LogInfo("{}", DemoOutcomeLogLine(CompareDemoReference(State.playbackNumber)));
+	LogFormattedLine("{}", DemoOutcomeLogLine(CompareDemoReference(State.playbackNumber)));
 }
 
 bool BeginDemoLevelTransition()

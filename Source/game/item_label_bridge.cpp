@@ -4,6 +4,7 @@
 #include "game/game_menu.hpp"
 #include "game/game_ticks.hpp"
 #include "game/input_services.hpp"
+#include "game/item_label_queue_services.hpp"
 #include "game/mouse_commands.hpp"
 #include "host_interface/host_interface.hpp"
 #include "host_interface/host_queries.hpp"
@@ -57,7 +58,7 @@ void QueueItemLabelsFor3DView(int width, int rows)
 		const std::optional<Point> screen = ProjectWorldToScreen(item.position, 0);
 		if (!screen || screen->x < 0 || screen->y < 0 || screen->x >= width || screen->y >= rows)
 			continue;
-		QueueItemLabelAtScreen(slot, WindowToUiCoordinates(*screen));
+		AddItemLabel(slot, WindowToUiCoordinates(*screen));
 	}
 }
 

@@ -283,7 +283,8 @@ extern "C" void HostSetViewProjection(const float *matrix)
 
 extern "C" void HostSetStairProfile(uint32_t kind, uint32_t run, uint32_t height)
 {
-	SetDoorProfileFromHost(kind, run, height);
+	// The host hands thousandths of a tile.
+	SetStairProfile(kind, static_cast<float>(run / 1000.0), static_cast<float>(height / 1000.0));
 }
 
 extern "C" void HostSetLevelMeshOption(uint8_t mask)

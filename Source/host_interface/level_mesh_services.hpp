@@ -1,6 +1,7 @@
 #pragma once
-// What the host interface takes from the level mesh: the walking height under an entity, and the HD pack's
-// files behind the "hd/" paths it hands to the host.
+// What the host interface takes from the level mesh: the walking height under an entity, the stair shapes
+// the host sends, and the HD pack's files behind the "hd/" paths it hands to the host.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,12 @@ namespace morvellian {
 [[nodiscard]] inline float GroundHeightAt(float x, float z)
 {
 	return GetLevelGroundHeight(GetLevelMeshState(), x, z);
+}
+
+/// The stair shape (run and height in tiles) of door family 0..3 for the level mesh; other kinds are ignored.
+inline void SetStairProfile(uint32_t kind, float run, float height)
+{
+	SetDoorProfile(kind, run, height);
 }
 
 /// A path that begins with "hd/" or "hd\" made a path in the selected HD pack's folder; any other path (or

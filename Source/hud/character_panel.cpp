@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "fonts/fonts.hpp"
+#include "hud/character_panel_label_services.hpp"
 #include "hud/character_panel_services.hpp"
 #include "hud/front_end_services.hpp"
 #include "hud/hud_drawing.hpp"
@@ -269,7 +270,7 @@ std::expected<void, std::string> BuildCharacterPanelArt()
 			    middle);
 			DrawSpriteTopLeft(out, { at.x + field.boxWidth - right.width(), at.y }, right);
 		}
-		DrawCharacterPanelLabel(out, field);
+		DrawPanelEntryLabel(out, field);
 	}
 	CharacterPanelArt = EncodeSurfaceAsClx(out, 1, std::nullopt);
 	CharacterPanelButtonArt = LoadOptionalClxList("data\\charbut.clx");

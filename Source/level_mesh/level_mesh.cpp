@@ -241,11 +241,6 @@ void SetDoorProfile(uint32_t family, float width, float height)
 	levelMeshDirty = true;
 }
 
-void SetDoorProfileFromHost(uint32_t family, uint32_t widthThousandths, uint32_t heightThousandths)
-{
-	SetDoorProfile(family, static_cast<float>(widthThousandths / 1000.0), static_cast<float>(heightThousandths / 1000.0));
-}
-
 void MarkLevelMeshDirty()
 {
 	levelMeshDirty = true;

@@ -206,8 +206,6 @@ void SetDoorModelMask(uint8_t mask);
 /// Stores a family's door opening: width clamped to 1.0..2.4 and height to 1.2..2.2 when both are above 0,
 /// else no profile; marks the mesh dirty when it changed. Families from 4 on are ignored.
 void SetDoorProfile(uint32_t family, float width, float height);
-/// The host's form: width and height in thousandths of a tile.
-void SetDoorProfileFromHost(uint32_t family, uint32_t widthThousandths, uint32_t heightThousandths);
 /// Makes the next `BuildLevelMesh3D` rebuild with a full cache reset.
 void MarkLevelMeshDirty();
 

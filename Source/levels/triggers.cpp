@@ -14,6 +14,7 @@
 #include "render/ui_canvas.hpp"
 #include "levels/level_grids.hpp"
 #include "levels/level_services.hpp"
+#include "levels/quest_entrance_services.hpp"
 #include "levels/town.hpp"
 #include "panels/panel_layout.hpp"
 #include "text/translate.hpp"
@@ -531,7 +532,7 @@ void CheckTriggerUnderCursor()
 	default: break;
 	}
 	if (CurrentLevelType != DTYPE_TOWN && !TriggerHovered)
-		TriggerHovered = SetQuestEntranceHoverText();
+		TriggerHovered = HoverQuestEntrance();
 }
 
 void ActivateTriggerUnderPlayer()

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/blend_tables.hpp"
+#include "palette/palette_tree_services.hpp"
 
 namespace morvellian {
 
@@ -218,7 +219,7 @@ void GenerateBlendTables(std::span<const SDL_Color, 256> palette, int from, int 
 {
 	ExcludedFrom = from;
 	ExcludedTo = to;
-	BuildPaletteTree(CurrentTree, palette, from, to);
+	BuildPaletteKdTree(CurrentTree, palette, from, to);
 	++currentTreeGeneration;
 	for (int a = 0; a < 256; ++a) {
 		BlendTable[a][a] = static_cast<uint8_t>(a);

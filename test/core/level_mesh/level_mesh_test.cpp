@@ -209,8 +209,6 @@ TEST_F(LevelMeshRebuildTest, DoorOptionsMarkTheMeshDirtyOnlyWhenTheyChange)
 		EXPECT_EQ(Step(), p.dirty);
 		EXPECT_EQ(doorProfiles[std::min(p.family, 3U)], p.stored);
 	}
-	SetDoorProfileFromHost(1, 1500, 2000);
-	EXPECT_EQ(doorProfiles[1], (DoorProfile { 1.5F, 2.0F })) << "the host hands thousandths of a tile";
 }
 
 TEST_F(LevelMeshRebuildTest, APlacementReloadRebuildsAndEveryRebuildResolvesThePlacementsOnce)
