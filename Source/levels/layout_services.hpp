@@ -3,7 +3,7 @@
 // and their dressing passes) take from the shared layout grids and operations of level generation
 // (level_grids, transparency, tile_pattern, layout_theme_rooms, dun_piece), under the names the builders
 // use for them. Each entry hands straight to the shared routine or global; the level piece entries end
-// the program with the piece's error, as every builder did with it.
+// the program with the piece's error.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
