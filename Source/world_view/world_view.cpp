@@ -18,6 +18,7 @@
 #include "world_view/hd_view_services.hpp"
 #include "world_view/world_sprites.hpp"
 #include "world_view/world_tables.hpp"
+#include "world_view/world_view_3d_services.hpp"
 #include "world_view/world_view_services.hpp"
 #include "levels/level_grids.hpp"
 #include "options/options.hpp"
@@ -428,7 +429,7 @@ void MarkHostViewRows(const Surface &out, int rows)
 	capture.state = HdCaptureState::Overlay;
 }
 
-void PrepareWorldView3D(const Surface &out, int rows)
+void ClearWorldViewport(const Surface &out, int rows)
 {
 	const int n = std::clamp(rows, 0, out.h());
 	const SDL_Surface *buffer = GetBackBufferForReading();

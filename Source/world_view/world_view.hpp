@@ -7,7 +7,7 @@
 // levels above 1x scales the small picture up to the view. Wall and floor micro tiles go through the
 // tile draw queue (render/tile_renderer.hpp), flushed after the floor pass, after every tile stack
 // and after the edge pass. While the host shows the world in 3D the view rows are cleared and tagged for
-// the host instead (`PrepareWorldView3D`).
+// the host instead (`ClearWorldViewport`).
 //
 // The row walk: the screen position starts at the offset and the tile at the first tile; each step moves
 // the tile by (+1, -1) and the screen x by 64; after an even row the tile's y grows by 1, the screen x
@@ -41,7 +41,7 @@ void DrawPieceColumn(const Surface &out, const SpriteLightMap &light, Point tile
 
 /// The 3D branch of the world view: clears the first min(rows, height) rows of the surface to colour 0 and
 /// tags them for the host (`MarkHostViewRows`).
-void PrepareWorldView3D(const Surface &out, int rows);
+void ClearWorldViewport(const Surface &out, int rows);
 /// When the back buffer has a tag plane and the surface starts at its first pixel: tags its first `rows`
 /// rows 0x20 (the host shows its 3D view through them) and sets the capture to Overlay, so that every later
 /// drawing clears the tags under it. When the last mark covered the same rows, only the bytes the tag
