@@ -10,6 +10,7 @@
 #include "engine/assets.hpp"
 #include "first_person/first_person.hpp"
 #include "engine/gameplay_services.hpp"
+#include "host_interface/first_person_services.hpp"
 #include "host_interface/host_api.hpp"
 #include "host_interface/hd_sprites.hpp"
 #include "host_interface/host_interface.hpp"
@@ -200,7 +201,7 @@ extern "C" void HostGetActionTiming(ActionTiming *timing)
 	if (!IsGameRunningEmbedded())
 		return;
 	// The swing was stamped with the first-person clock; read it with the same one.
-	const FirstPersonTimers &timers = GetFirstPersonTimers();
+	const FirstPersonAttackState &timers = GetFirstPersonTimers();
 	const uint32_t now = GetFirstPersonServices().GetTicksMs();
 	timing->sinceStart = now - timers.swingStartMs;
 	const auto left = static_cast<int32_t>(timers.hitFeedbackUntilMs - now);

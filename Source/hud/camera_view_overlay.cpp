@@ -7,6 +7,7 @@
 #include "first_person/first_person.hpp"
 #include "first_person/first_person_services.hpp"
 #include "floor/floor_items.hpp"
+#include "hud/first_person_services.hpp"
 #include "fonts/fonts.hpp"
 #include "monsters/monster.hpp"
 #include "monsters/monster_data.hpp"
@@ -224,7 +225,7 @@ void DrawCameraViewOverlay(const Surface &out)
 	const Point centre = WindowToUiCoordinates({ GetScreenWidth() / 2, GetScreenHeight() / 2 });
 	const int bottom = WindowToUiCoordinates({ 0, GetScreenHeight() }).y;
 	const int promptBase = std::min(bottom, MainPanelRect().y);
-	const FirstPersonTimers &timers = GetFirstPersonTimers();
+	const FirstPersonAttackState &timers = GetFirstPersonTimers();
 	const CameraViewOverlayState &state = CameraViewOverlay;
 	const ViewTarget &target = state.target;
 
