@@ -448,7 +448,7 @@ void SpawnCryptDoorObjects(int x0, int y0, int x1, int y1)
 
 std::expected<void, std::string> LoadCathedralSetMap(std::string_view path, Point viewPoint)
 {
-	if (auto loaded = LoadSetLevelDungeon(path, viewPoint, 13, 22); !loaded)
+	if (auto loaded = LoadDunAsLevel(path, viewPoint, 13, 22); !loaded)
 		return loaded;
 	if (SetLevelType == DTYPE_CATHEDRAL)
 		VaryCathedralFloors();

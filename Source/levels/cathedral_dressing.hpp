@@ -33,7 +33,7 @@ void SpawnCathedralPieceObjects(int x0, int y0, int x1, int y1);
 /// Doors of the crypt pieces in the world rectangle [x0, x1) x [y0, y1).
 void SpawnCryptDoorObjects(int x0, int y0, int x1, int y1);
 
-/// A cathedral or crypt set map as the whole level (LoadSetLevelDungeon with floor 13 and fill 22), then
+/// A cathedral or crypt set map as the whole level (LoadDunAsLevel with floor 13 and fill 22), then
 /// varied, expanded, marked, and given its doors and lights. The error of loading the piece is returned.
 std::expected<void, std::string> LoadCathedralSetMap(std::string_view path, Point viewPoint);
 /// A set level's map before its quest changes, into LayoutGrid and SavedLayoutGrid. A piece that cannot

@@ -625,7 +625,7 @@ void SpawnCaveDoorObjects(int x0, int y0, int x1, int y1)
 
 std::expected<void, std::string> LoadCavesSetMap(std::string_view path, Point viewPoint)
 {
-	if (std::expected<void, std::string> loaded = LoadSetLevelDungeon(path, viewPoint, CaveFloor, CaveRock); !loaded)
+	if (std::expected<void, std::string> loaded = LoadDunAsLevel(path, viewPoint, CaveFloor, CaveRock); !loaded)
 		return loaded;
 	ExpandLayoutToPieces(7);
 	LightCavePieces();

@@ -478,7 +478,7 @@ void GenerateHellLevel(int32_t seed, uint8_t entry)
 
 std::expected<void, std::string> LoadHellSetMap(std::string_view path, Point viewPoint)
 {
-	if (std::expected<void, std::string> loaded = LoadSetLevelDungeon(path, viewPoint, Floor, Rock); !loaded)
+	if (std::expected<void, std::string> loaded = LoadDunAsLevel(path, viewPoint, Floor, Rock); !loaded)
 		return loaded;
 	ExpandLayoutToPieces(29);
 	return {};

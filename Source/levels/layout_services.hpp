@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "engine/fatal_error.hpp"
 #include "levels/dun_piece.hpp"
@@ -86,6 +87,15 @@ inline void ApplyDunTransparencyLayer(const DunPiece &piece)
 {
 	if (std::expected<void, std::string> read = ReadDunTransparencyLayer(piece); !read)
 		FatalError(read.error());
+}
+
+/// Makes the piece at the path the whole level: the view point, fresh grids, the layout filled with the
+/// base tile, the piece's tiles from (0, 0) (zero tiles written as the fill tile when it is not 0), its
+/// transparency, monsters and objects. A piece that cannot be read ends the program; the other failures
+/// are returned.
+inline std::expected<void, std::string> LoadDunAsLevel(std::string_view path, Point viewPoint, uint8_t fill, uint8_t base)
+{
+	return LoadSetLevelDungeon(path, viewPoint, fill, base);
 }
 
 inline void PlaceThemeRooms(int minSize, int maxSize, uint8_t floor, int chance, bool randomSize)
