@@ -8,7 +8,7 @@
 namespace morvellian {
 
 /// Entry [a][b]: the palette index of the half-and-half mix of colours a and b (symmetric).
-inline const uint8_t (&PaletteBlendTable())[256][256]
+inline const auto &PaletteBlendTable()
 {
 	return BlendTable;
 }
