@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "varnel/scene/blas_store_services.hpp"
+
 namespace varnel::scene::blas {
 namespace {
 
@@ -124,7 +126,7 @@ std::vector<gpu::BlasBuildEntry> dynamic_rebuild_entries(const BlasStore& store,
                                                          const MeshSlabs& slabs) {
   std::vector<gpu::BlasBuildEntry> out;
   for (const auto& id : ids)
-    if (auto s = dynamic_build_record(store, slabs, id))
+    if (auto s = dynamic_rebuild_source(store, slabs, id))
       out.push_back(mesh_blas_build_entry(*s->blas, *s->size, s->vertex_range, s->index_range));
   return out;
 }

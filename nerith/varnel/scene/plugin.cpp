@@ -10,6 +10,7 @@
 #include "engine/render/mesh_allocator.hpp"
 #include "engine/render/render.hpp"
 #include "engine/render/render_graph.hpp"
+#include "varnel/scene/blas_store_services.hpp"
 #include "varnel/scene/environment_light.hpp"
 #include "varnel/scene/extract.hpp"
 #include "varnel/scene/shaders.hpp"
@@ -78,7 +79,7 @@ void RaytracingScenePlugin::finish(engine::App& app) {
   extraction.add_systems(ecs::system(RenderSystem{&extract::extract_environment_map_light_system},
                                      "varnel::scene::extract::extract_environment_map_light"));
 
-  const RenderSystem build = &blas::build_mesh_blas, compact = &blas::compact_mesh_blas;
+  const RenderSystem build = &blas::build_mesh_blas, compact = &compact_blases;
   auto& frame = schedules.entry(engine::Render);
   frame.add_systems(ecs::system(build, "varnel::scene::blas::build_mesh_blas")
                         .in_set(engine::RenderSet::PrepareAssets)
@@ -98,7 +99,7 @@ void RaytracingScenePlugin::finish(engine::App& app) {
   engine::graph_of(app).add({.label = std::string(kPackTexturesNode), .run = [](engine::RenderNodeContext& c) {
                                binder::read_out_packed_textures(c.render, c.plan);
                              }});
-  frame.add_systems(ecs::system(RenderSystem{&blas::release_retired_blas}, "varnel::scene::blas::release_retired_blas")
+  frame.add_systems(ecs::system(RenderSystem{&release_retired_blases}, "varnel::scene::blas::release_retired_blas")
                         .in_set(engine::RenderSet::Cleanup));
 }
 
