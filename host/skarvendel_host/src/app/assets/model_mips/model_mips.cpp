@@ -204,9 +204,8 @@ bool is_mip_candidate(const Image& image) {
          image.data->size() == std::uint64_t{image.width()} * image.height() * 4;
 }
 
-std::vector<std::pair<ImageId, ModelTextureClass>> filter_mip_candidates(
-    std::vector<std::pair<ImageId, ModelTextureClass>> list, const engine::Assets<Image>& images) {
-  std::erase_if(list, [&](const std::pair<ImageId, ModelTextureClass>& entry) {
+std::vector<MipCandidate> filter_mip_candidates(std::vector<MipCandidate> list, const engine::Assets<Image>& images) {
+  std::erase_if(list, [&](const MipCandidate& entry) {
     const Image* image = images.get(entry.first);
     return image == nullptr || !is_mip_candidate(*image);
   });
@@ -232,10 +231,9 @@ std::optional<WorkRecord> scenery_mips_task(std::vector<std::uint8_t> data, std:
   return mips_record(data, width, height, format, sampler, id, ModelTextureClass::Scenery);
 }
 
-std::vector<std::pair<ImageId, ModelTextureClass>> swap_in_mip_placeholders(
-    std::vector<std::pair<ImageId, ModelTextureClass>> list, engine::Assets<Image>& images, AsyncSceneryMips& async,
-    engine::TaskPool& background) {
-  std::vector<std::pair<ImageId, ModelTextureClass>> rest;
+std::vector<MipCandidate> swap_in_mip_placeholders(std::vector<MipCandidate> list, engine::Assets<Image>& images,
+                                                   AsyncSceneryMips& async, engine::TaskPool& background) {
+  std::vector<MipCandidate> rest;
   for (auto& [id, kind] : list) {
     if (kind != ModelTextureClass::Scenery) {
       rest.emplace_back(id, kind);
@@ -299,8 +297,8 @@ ModelMipsFrame update_model_frame(std::span<const engine::AssetEvent<Image>> eve
       forget_image(e.id, stats, aliases, async);
   }
   // 2, 3. Classification and the two filters (no texture is both reducible and a mip candidate).
-  std::vector<std::pair<ImageId, ModelTextureClass>> candidates;
-  std::vector<std::pair<ImageId, ModelTextureClass>> reducible;
+  std::vector<MipCandidate> candidates;
+  std::vector<MipCandidate> reducible;
   for (ImageId id : added) {
     const auto kind = classify(id);
     if (!kind) continue;

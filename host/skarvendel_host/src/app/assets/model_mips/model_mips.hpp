@@ -40,6 +40,9 @@ using ImageId = AssetId<Image>;
 
 enum class ModelTextureClass : std::uint8_t { Model, Scenery };
 
+// A newly added image and the class of the model file it came from.
+using MipCandidate = std::pair<ImageId, ModelTextureClass>;
+
 // None for paths that are not glTF model files (.glb, .gltf, any letter case); Scenery for a model file
 // whose folder is "models" inside "env" (any letter case); otherwise Model.
 std::optional<ModelTextureClass> classify_model_texture_path(const engine::AssetPath& path);
@@ -89,8 +92,7 @@ struct AsyncSceneryMips {
 // Filters of newly added model textures.
 bool is_mip_candidate(const Image& image);
 // The entries whose image is in the store and is a mip candidate, in their order.
-std::vector<std::pair<ImageId, ModelTextureClass>> filter_mip_candidates(
-    std::vector<std::pair<ImageId, ModelTextureClass>> list, const engine::Assets<Image>& images);
+std::vector<MipCandidate> filter_mip_candidates(std::vector<MipCandidate> list, const engine::Assets<Image>& images);
 bool is_reducible_texture(const Image& image);
 
 // The background task body: content key and mip chain of owned RGBA8 data; none when cancelled or the
@@ -100,9 +102,8 @@ std::optional<WorkRecord> scenery_mips_task(std::vector<std::uint8_t> data, std:
                                             ImageId id, const std::atomic<bool>* cancelled = nullptr);
 // Moves each scenery candidate's data into a background task and leaves its centre texel as a 1 x 1
 // placeholder; returns the entries it did not take.
-std::vector<std::pair<ImageId, ModelTextureClass>> swap_in_mip_placeholders(
-    std::vector<std::pair<ImageId, ModelTextureClass>> list, engine::Assets<Image>& images, AsyncSceneryMips& async,
-    engine::TaskPool& background);
+std::vector<MipCandidate> swap_in_mip_placeholders(std::vector<MipCandidate> list, engine::Assets<Image>& images,
+                                                   AsyncSceneryMips& async, engine::TaskPool& background);
 void cancel_scenery_mips(AsyncSceneryMips& async, ImageId id);
 
 // How many top levels to drop: while the larger side exceeds `limit` (0 = none) and the next level keeps

@@ -13,9 +13,8 @@ namespace skarvendel_host::app::model_mips {
 
 // Takes each scenery entry's pixels into a background task, leaving its centre texel as a 1 x 1
 // placeholder; returns the entries it did not take.
-inline std::vector<std::pair<ImageId, ModelTextureClass>> spawn_scenery_mips(
-    std::vector<std::pair<ImageId, ModelTextureClass>> list, engine::Assets<Image>& images, AsyncSceneryMips& async,
-    engine::TaskPool& background) {
+inline std::vector<MipCandidate> spawn_scenery_mips(std::vector<MipCandidate> list, engine::Assets<Image>& images,
+                                                    AsyncSceneryMips& async, engine::TaskPool& background) {
   return swap_in_mip_placeholders(std::move(list), images, async, background);
 }
 
