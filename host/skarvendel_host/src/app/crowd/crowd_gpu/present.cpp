@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "app/crowd/crowd_gpu/profile_services.hpp"
+
 namespace skarvendel_host::app::crowd_gpu {
 
 namespace {
@@ -183,7 +185,7 @@ void present_actors(ecs::Commands commands, ecs::Res<engine::Time> time, ecs::Op
     }
   }
 
-  record(state->profile, "present_actors", started);
+  profile_crowd_system("present_actors", started, state->profile);
 }
 
 }  // namespace skarvendel_host::app::crowd_gpu
