@@ -138,7 +138,7 @@ void apply_outcome(LauncherApp& app, jobs::JobOutcome& outcome) {
 }
 
 // Handles one message; true for the job's last.
-bool handle_message(LauncherApp& app, jobs::WorkerMessage& message) {
+bool handle_message(LauncherApp& app, JobEvent& message) {
   return std::visit(Overloaded{
                         [&](jobs::Progress& p) {
                           app.job_label = std::move(p.label);

@@ -55,7 +55,7 @@ void print_line(std::FILE* stream, std::string_view text) {
 
 // Runs the job and shows its messages; the library folder on success.
 Result<fs::path> run_import_job(jobs::SoundImportRequest request, const jobs::JobOperations& operations) {
-  auto handle = jobs::start_job_worker(jobs::ImportV2aSounds{std::move(request)}, operations);
+  auto handle = spawn_job(jobs::ImportV2aSounds{std::move(request)}, operations);
   if (!handle) return std::unexpected(handle.error());
   std::optional<Result<fs::path>> outcome;
   while (!outcome) {

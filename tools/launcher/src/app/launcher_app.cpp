@@ -35,7 +35,7 @@ void start_background_job(LauncherApp& app, JobRequest request) {
   app.cancel_requested = false;
   app.job_progress.reset();
   app.job_label = std::string(kPreparingLabel);
-  auto handle = jobs::start_job_worker(std::move(request), app.operations);
+  auto handle = spawn_job(std::move(request), app.operations);
   if (!handle) {
     app.status = {handle.error().text, true};
     return;
