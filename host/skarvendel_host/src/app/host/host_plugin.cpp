@@ -25,7 +25,7 @@
 #include "app/world/level/level.hpp"
 #include "app/world/lights/lights.hpp"
 #include "app/look/look_view/look_view.hpp"
-#include "app/frame/options/look_options.hpp"
+#include "app/host/look_services.hpp"
 #include "app/interface/loading/loading.hpp"
 #include "app/assets/model_mips/model_mips.hpp"
 #include "app/world/texture_pool/texture_pool.hpp"
@@ -519,7 +519,7 @@ model_mips::ModelMipsPlugin model_mips_plugin() {
 void SkarvendelHostPlugin::build(engine::App& app) {
   auto log = module_logger(kModule);
   if (!look) {
-    auto resolved = look::look_settings_from_options(options);
+    auto resolved = look::resolve_look_settings(options);
     if (!resolved) {
       const std::string text = fmt::format("look settings: {}", resolved.error());
       log->error("{}", text);

@@ -642,7 +642,7 @@ std::optional<std::string> apply_look_set(LookSettings& settings, std::string_vi
     if (!node || (i + 1 < parts.size() && !node->is_table())) return fmt::format("--look-set: unknown key '{}'", key);
     if (i + 1 < parts.size()) at = node->as_table();
   }
-  auto applied = merge_look_toml(settings, overlay);
+  auto applied = apply_look_toml(settings, overlay);
   if (!applied) return fmt::format("--look-set {}: {}", argument, applied.error());
   settings = std::move(*applied);
   return std::nullopt;
