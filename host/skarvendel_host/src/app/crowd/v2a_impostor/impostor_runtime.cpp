@@ -437,7 +437,7 @@ void update_impostor_sprites(ecs::World& world) {
 
   // The card pass.
   auto& readiness_ref = world.resource_mut<CardReadinessRef>();
-  impostor::CardReadiness& readiness = *readiness_ref.shared;
+  ImpostorRenderBridge& readiness = *readiness_ref.shared;
   const std::uint64_t signature = impostor::render_config_fingerprint(views) ^ rotl32(rt.revision);
   const float yaw = rig ? rig->yaw : 0.0f;
   std::set<ecs::Entity> card_stage, shown;
