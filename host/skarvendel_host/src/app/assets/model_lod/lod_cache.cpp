@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "files/atomic_write.hpp"
+#include "app/assets/model_lod/lod_chain_services.hpp"
 #include "app/frame/log.hpp"
 
 namespace skarvendel_host::app::model_lod {
@@ -115,7 +116,8 @@ CachedLodChain cached_lod_chain(std::span<const Vec3f> positions, std::optional<
     if (auto bytes = read_whole(file))
       if (auto levels = decode_lod_cache(*bytes, positions.size())) return {std::move(*levels), true};
   }
-  CachedLodChain built{build_lod_chain(positions, normals, indices, kModelLodRequests, kModelLodNormalWeight), false};
+  CachedLodChain built{
+      validate_mesh_for_simplify(positions, normals, indices, kModelLodRequests, kModelLodNormalWeight), false};
   if (cache_dir) {
     std::error_code ec;
     std::filesystem::create_directories(*cache_dir, ec);
