@@ -474,6 +474,17 @@ std::optional<bool> item_sprite_opaque(ecs::World& world, ecs::Entity e, const e
   return texture_opaque_at(*mesh, *image, hit);
 }
 
+// Whether a mesh takes part in the hover ray cast: never an outline; else a core entity's mesh or level
+// geometry, that is the level's mesh (which hides what lies behind it) and architecture the fade may take
+// away, on the mesh or one of its nearest ancestors.
+bool pick_mesh_filter(const ecs::World& world, ecs::Entity e) {
+  if (world.get<entities::outline::SpriteOutline>(e) || world.get<entities::outline::ModelOutline>(e)) return false;
+  const EntityTest markers[] = {[&](ecs::Entity m) {
+    return world.get<level::LevelMesh>(m) != nullptr || world.get<v2a_env::FadeArchitecture>(m) != nullptr;
+  }};
+  return pick_filter(world, e, markers);
+}
+
 void update_pointer_hover(ecs::World& world) {
   const auto* options = world.get_resource<HostOptions>();
   auto* pending = world.get_resource_mut<PendingInput>();
@@ -552,17 +563,9 @@ void update_pointer_hover(ecs::World& world) {
     const auto root = ancestor_with_game_entity(world, e);
     return root ? world.get<entities::GameEntity>(*root) : nullptr;
   };
-  // Level geometry: the level's mesh (which hides what lies behind it) and architecture the fade may
-  // take away, on the mesh or one of its nearest ancestors.
-  const EntityTest markers[] = {[&](ecs::Entity e) {
-    return world.get<level::LevelMesh>(e) != nullptr || world.get<v2a_env::FadeArchitecture>(e) != nullptr;
-  }};
   engine::MeshRayCastSettings settings;
   settings.visibility = engine::RayCastVisibility::VisibleInView;
-  settings.filter = [&](ecs::Entity e) {
-    if (world.get<entities::outline::SpriteOutline>(e) || world.get<entities::outline::ModelOutline>(e)) return false;
-    return pick_filter(world, e, markers);
-  };
+  settings.filter = [&](ecs::Entity e) { return pick_mesh_filter(world, e); };
   settings.early_exit_test = [](ecs::Entity) { return false; };
   std::vector<PointerHit> hits;
   for (const auto& [e, hit] : engine::MeshRayCast(world).cast_ray(*ray, settings)) {
