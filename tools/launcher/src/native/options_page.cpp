@@ -9,6 +9,7 @@
 #include "app/microphones.hpp"
 #include "assets/package_root.hpp"
 #include "files/utf8.hpp"
+#include "native/launch_option_services.hpp"
 #include "native/pages.hpp"
 #include "native/widget_services.hpp"
 #include "native/widgets.hpp"
@@ -47,6 +48,8 @@ void legacy_switches(settings::LegacyOptions& legacy, std::initializer_list<std:
   }
 }
 
+}  // namespace
+
 // The companion-AI items: the external program first, then the built-in AI.
 std::vector<ComboEntry> companion_ai_choices(settings::CompanionAi current) {
   const bool quillimar = current == settings::CompanionAi::Quillimar;
@@ -62,13 +65,15 @@ std::vector<ComboEntry> microphone_choices(std::span<const std::string> names,
   return entries;
 }
 
+namespace {
+
 // The "Companion AI" row: the program that plays the hired companions.
 void companion_ai_choice(settings::Settings& s) {
   Row row(true);
   row.item(text_width("Companion AI"));
   label("Companion AI", {std::nullopt, Font::Body, false});
   const bool quillimar = s.companion_ai == settings::CompanionAi::Quillimar;
-  const std::vector<ComboEntry> entries = companion_ai_choices(s.companion_ai);
+  const std::vector<ComboEntry> entries = companion_ai_entries(s.companion_ai);
   row.item(160);
   if (const auto picked = combo("companion_ai", quillimar ? "Quillimar" : "Built-in", entries, 160)) {
     if (!entries[*picked].selected)
@@ -81,7 +86,7 @@ void microphone_choice(settings::Settings& s, const std::vector<std::string>& na
   Row row(true);
   row.item(text_width("Microphone"));
   label("Microphone", {std::nullopt, Font::Body, false});
-  const std::vector<ComboEntry> entries = microphone_choices(names, s.voice_microphone);
+  const std::vector<ComboEntry> entries = microphone_entries(names, s.voice_microphone);
   row.item(260);
   if (const auto picked =
           combo("voice_microphone", s.voice_microphone ? *s.voice_microphone : "System default", entries, 260)) {

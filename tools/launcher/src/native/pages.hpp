@@ -8,8 +8,10 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/launcher_app.hpp"
 #include "assets/setup_status.hpp"
@@ -78,6 +80,13 @@ void renderer_row(settings::Settings& settings);
 void import_tools_section(app::LauncherApp& app);
 void companions_panel(app::LauncherApp& app);
 void render_mode_selector(std::string_view id, std::string& render_mode);
+// The items of the companion-AI list (the external program first) and of the microphone list ("System
+// default", then each device by name), the current choice selected.
+std::vector<ComboEntry> companion_ai_choices(settings::CompanionAi current);
+std::vector<ComboEntry> microphone_choices(std::span<const std::string> names,
+                                           const std::optional<std::string>& chosen);
+// The sound-pack drop-down "sound_pack", 260 points wide, inert while `enabled` is false.
+void sound_pack_selector(bool enabled, const SetupCheck& items, settings::SoundPack& pack);
 
 // The composed items of the sequel art card and of the sound import card.
 SetupStatus sequel_card_item(const app::LauncherApp& app, const SetupCheck& items);

@@ -3,6 +3,7 @@
 #include "app/actions.hpp"
 #include "assets/installs.hpp"
 #include "native/asset_services.hpp"
+#include "native/launch_option_services.hpp"
 #include "native/pages.hpp"
 #include "native/widgets.hpp"
 
@@ -115,6 +116,8 @@ std::vector<ComboEntry> sound_pack_choices(const SetupCheck& items, std::size_t 
   return entries;
 }
 
+}  // namespace
+
 // The sound-pack drop-down, inert while `enabled` is false.
 void sound_pack_selector(bool enabled, const SetupCheck& items, settings::SoundPack& pack) {
   const auto current = static_cast<std::size_t>(pack);
@@ -124,13 +127,15 @@ void sound_pack_selector(bool enabled, const SetupCheck& items, settings::SoundP
   }
 }
 
+namespace {
+
 void sound_pack_choice(app::LauncherApp& app, const SetupCheck& items, bool idle) {
   settings::Settings& s = app.settings;
   Row row(true);
   row.item(text_width("Sound pack"));
   label("Sound pack", {std::nullopt, Font::Body, false});
   row.item(260);
-  sound_pack_selector(idle, items, s.sound_pack);
+  sound_pack_combo(idle, items, s.sound_pack);
   const bool remastered = s.sound_pack == settings::SoundPack::V2aRemastered;
   const std::string_view tag = remastered ? "REMASTERED SELECTED" : "YOUR CHOICE";
   row.item(text_width(tag, Font::Small));
