@@ -1,7 +1,7 @@
 #pragma once
 // What the front end's menu, introduction and asset loading take from the front-end canvas functions:
-// aligned text and filled rectangles on the canvas, the test for the core's hero list, and an image loaded
-// by absolute path.
+// centred or aligned text and filled rectangles on the canvas, the test for the core's hero list, and an
+// image loaded by absolute path.
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -9,6 +9,12 @@
 #include "app/interface/frontend/canvas.hpp"
 
 namespace skarvendel_host::app::frontend {
+
+// Text centred horizontally in the rectangle.
+inline ecs::Entity spawn_text(ecs::World& world, ecs::Entity parent, const CanvasTransform& t, const CanvasRect& r,
+                              std::string_view text, const TextStyle& style) {
+  return spawn_canvas_text(world, parent, t, r, text, style, 1);
+}
 
 // `alignment` 0 left, 1 centred.
 inline ecs::Entity spawn_aligned_text(ecs::World& world, ecs::Entity parent, const CanvasTransform& t,

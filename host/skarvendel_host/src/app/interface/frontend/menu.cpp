@@ -296,11 +296,14 @@ void spawn_menu_elements(ecs::World& w, ecs::Entity root, const CanvasTransform&
   for (const MenuElement& e : elements) {
     switch (e.kind) {
       case Kind::Rect: spawn_rect(w, root, canvas, e.rect, e.color); break;
-      case Kind::Text:
-        spawn_aligned_text(w, root, canvas, e.rect, e.text,
-                           TextStyle{e.face == MenuFace::Display ? a.exocet_font : a.formal_font, e.size, e.color},
-                           e.centred ? 1 : 0);
+      case Kind::Text: {
+        const TextStyle style{e.face == MenuFace::Display ? a.exocet_font : a.formal_font, e.size, e.color};
+        if (e.centred)
+          spawn_text(w, root, canvas, e.rect, e.text, style);
+        else
+          spawn_aligned_text(w, root, canvas, e.rect, e.text, style, 0);
         break;
+      }
       case Kind::Image: {
         const ecs::Entity img = w.spawn(canvas_node(canvas, e.rect), engine::ImageNode{e.image, e.color, e.image_rect},
                                         engine::Pickable{engine::Pickable::IGNORE}, ecs::ChildOf{root});
