@@ -23,6 +23,7 @@
 #include "view/light_tables.hpp"
 #include "view/lighting.hpp"
 #include "view/view_geometry.hpp"
+#include "game/core_engine_services.hpp"
 #include "game/game_interface.hpp"
 #include "game/game_loop.hpp"
 #include "game/level_transition.hpp"
@@ -298,7 +299,7 @@ Result CreateLevel(bool firstLoad, uint8_t entry)
 			monsters.ReserveGolemRecords();
 			if (Result placed = monsters.PopulateLevelMonsters(); !placed)
 				return placed;
-			BuildCorpseTable();
+			AssignCorpseKinds();
 			GetMissileServices().ClearMissiles();
 			if (Result loaded = GetSaveServices().LoadLevelState(); !loaded)
 				return loaded;
@@ -308,7 +309,7 @@ Result CreateLevel(bool firstLoad, uint8_t entry)
 			GetObjectServices().InitObjects();
 			if (Result placed = monsters.PopulateLevelMonsters(); !placed)
 				return placed;
-			BuildCorpseTable();
+			AssignCorpseKinds();
 			GetItemServices().InitItems();
 			gameplay.CreateThemeRooms();
 			GetMissileServices().ClearMissiles();
@@ -338,7 +339,7 @@ Result LoadSetLevelContent(bool firstLoad, uint8_t entry)
 	monsters.ReserveGolemRecords();
 	if (Result placed = monsters.PopulateLevelMonsters(); !placed)
 		return placed;
-	BuildCorpseTable();
+	AssignCorpseKinds();
 	if (Result shared = LoadSharedGraphics(); !shared)
 		return shared;
 	GetEngineServices().InitLighting();
