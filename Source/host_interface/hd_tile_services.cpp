@@ -8,6 +8,7 @@
 #include "host_interface/hd_monsters.hpp"
 #include "host_interface/hd_objects.hpp"
 #include "host_interface/hd_sprites.hpp"
+#include "host_interface/level_mesh_services.hpp"
 #include "level_mesh/hd_tiles.hpp"
 #include "monsters/monster.hpp"
 #include "objects/object.hpp"
@@ -270,7 +271,7 @@ void CloseTileFrame(bool world, const uint8_t *pixels, int pitch, int width, int
 
 void InstallHdTileServices()
 {
-	InitHdUi();
+	InstallHdUiRenderHooks();
 	static HdTileViewServices services;
 	SetHdViewServices(&services);
 	SetHdFrameSources({ CloseTileFrame,

@@ -1,11 +1,13 @@
 #pragma once
 // What the host interface takes from the level mesh: the walking height under an entity, the stair shapes
-// the host sends, and the HD pack's files behind the "hd/" paths it hands to the host.
+// the host sends, the HD pack's files behind the "hd/" paths it hands to the host, and the HD interface's
+// render hooks installed at the embedded start-up.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "level_mesh/hd_pack.hpp"
+#include "level_mesh/hd_ui.hpp"
 #include "level_mesh/level_mesh.hpp"
 
 namespace morvellian {
@@ -27,6 +29,12 @@ inline void SetStairProfile(uint32_t kind, float run, float height)
 [[nodiscard]] inline std::string MapHdPackPath(std::string_view path)
 {
 	return ResolveHdPackPath(path);
+}
+
+/// Installs the HD interface's render hooks once, when the selected HD pack holds interface art.
+inline void InstallHdUiRenderHooks()
+{
+	InitHdUi();
 }
 
 } // namespace morvellian
