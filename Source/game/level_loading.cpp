@@ -18,7 +18,6 @@
 #include "engine/random.hpp"
 #include "render/clx_loading.hpp"
 #include "menus/engine_services.hpp"
-#include "world_view/corpses.hpp"
 #include "world_view/floating_numbers.hpp"
 #include "view/light_tables.hpp"
 #include "view/lighting.hpp"
