@@ -1,4 +1,5 @@
 #include "app/interface/hd2d/hd2d.hpp"
+#include "app/interface/hd2d/item_compositor_services.hpp"
 
 #include <algorithm>
 #include <array>
@@ -227,7 +228,7 @@ void hd2d_composite_item(const Hd2dScene& scene, const Hd2dTextureCache& cache, 
 
 void process_hd_chunk(const Hd2dScene& scene, const Hd2dTextureCache& cache, std::span<std::uint8_t> band,
                       std::uint32_t width, std::int32_t first_row, std::int32_t end_row, std::uint32_t scale) {
-  for (const auto& item : scene.items) hd2d_composite_item(scene, cache, item, band, width, first_row, end_row, scale);
+  for (const auto& item : scene.items) composite_hd_item(scene, cache, item, band, width, first_row, end_row, scale);
 }
 
 bool hd2d_composite_bands(std::span<std::uint8_t> frame, std::uint32_t width, std::uint32_t height,

@@ -125,7 +125,7 @@ void hd2d_composite_item(const Hd2dScene& scene, const Hd2dTextureCache& cache, 
                          std::span<std::uint8_t> band, std::uint32_t width, std::int32_t first_row,
                          std::int32_t end_row, std::uint32_t scale = 1);
 
-// One band's work: every item of the scene, in order, drawn into the band by hd2d_composite_item.
+// One band's work: every item of the scene, in order, drawn into the band by composite_hd_item.
 void process_hd_chunk(const Hd2dScene& scene, const Hd2dTextureCache& cache, std::span<std::uint8_t> band,
                       std::uint32_t width, std::int32_t first_row, std::int32_t end_row, std::uint32_t scale = 1);
 
