@@ -16,6 +16,8 @@
 
 #include "data/services.hpp"
 #include "items/item.hpp"
+#include "data/data_file.hpp"
+#include "item_generation/item_rows_services.hpp"
 #include "items/item_data.hpp"
 #include "items/floor_services.hpp"
 #include "items/item_vocabularies.hpp"
@@ -192,13 +194,19 @@ int32_t CheckedBaseMappingId(int64_t baseMappingId)
 void AddItemRows(std::string_view path, int64_t baseMappingId)
 {
 	const int32_t base = CheckedBaseMappingId(baseMappingId);
-	AddRowsForScript(ItemTable, ItemMappingIndex, [&] { AddItemDataFromTsv(path, base); });
+	AddRowsForScript(ItemTable, ItemMappingIndex, [&] {
+		DataFile file = LoadDataFileOrDie(path);
+		ReadItemDataRecords(file, path, base);
+	});
 }
 
 void AddUniqueItemRows(std::string_view path, int64_t baseMappingId)
 {
 	const int32_t base = CheckedBaseMappingId(baseMappingId);
-	AddRowsForScript(UniqueItemTable, UniqueItemMappingIndex, [&] { AddUniqueItemDataFromTsv(path, base); });
+	AddRowsForScript(UniqueItemTable, UniqueItemMappingIndex, [&] {
+		DataFile file = LoadDataFileOrDie(path);
+		ReadUniqueItemRecords(file, path, base);
+	});
 }
 
 } // namespace

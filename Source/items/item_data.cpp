@@ -207,18 +207,6 @@ void LoadItemData()
 	LoadItemAffixFile(SuffixesPath, ItemSuffixTable);
 }
 
-void AddItemDataFromTsv(std::string_view path, int32_t baseMappingId)
-{
-	DataFile file = LoadDataFileOrDie(path);
-	LoadItemDatFromFile(file, path, baseMappingId);
-}
-
-void AddUniqueItemDataFromTsv(std::string_view path, int32_t baseMappingId)
-{
-	DataFile file = LoadDataFileOrDie(path);
-	LoadUniqueItemDatFromFile(file, path, baseMappingId);
-}
-
 std::optional<int16_t> FindItemByMappingId(int32_t mappingId)
 {
 	const auto it = ItemMappingIndex.find(mappingId);

@@ -5,8 +5,8 @@
 //
 // `LoadItemData` rebuilds all of them in a fixed order and raises the script events "ItemDataLoaded" and
 // "UniqueItemDataLoaded" after the base and the unique rows are in, so that mods append their rows there
-// (`AddItemDataFromTsv`, `AddUniqueItemDataFromTsv`). Every error in a table ends the program with a
-// message that names the file, row and column; no partial table is used. Other code reads the tables by
+// (the scripts' "addItemDataFromTsv", "addUniqueItemDataFromTsv"). Every error in a table ends the program
+// with a message that names the file, row and column; no partial table is used. Other code reads the tables by
 // position and must not keep pointers to rows across a load or an addition.
 #include <array>
 #include <cstdint>
@@ -115,11 +115,6 @@ void ReadItemPower(DataFileField &field, std::string_view prefix, ItemPower &pow
 
 /// Loads or reloads the four tables, giving scripts their turn after the base and the unique rows.
 void LoadItemData();
-
-/// What the scripts' "addItemDataFromTsv" and "addUniqueItemDataFromTsv" do: load the file at the path
-/// and append its rows from the base mapping id on.
-void AddItemDataFromTsv(std::string_view path, int32_t baseMappingId);
-void AddUniqueItemDataFromTsv(std::string_view path, int32_t baseMappingId);
 
 /// The row of a mapping id, or none.
 std::optional<int16_t> FindItemByMappingId(int32_t mappingId);

@@ -351,18 +351,6 @@ void LoadMonsterData()
 	UniqueMonsterTable.shrink_to_fit();
 }
 
-void AddMonsterDataFromTsv(std::string_view path)
-{
-	DataFile file = LoadDataFileOrDie(path);
-	LoadMonsterTypeRows(file, path, true);
-}
-
-void AddUniqueMonsterDataFromTsv(std::string_view path)
-{
-	DataFile file = LoadDataFileOrDie(path);
-	LoadUniqueMonsterRows(file, path);
-}
-
 const std::string &GetMonsterSpriteName(const MonsterTypeRecord &record)
 {
 	static const std::string none;

@@ -7,10 +7,10 @@
 // in the order they are first read (`ExtraMonsterTypeIds`), up to 200 types. `MonsterSpriteNames` keeps one
 // entry per distinct sprite name and is never cleared, so sprite indices stay valid across reloads.
 // `LoadMonsterData` rebuilds both tables and raises "MonsterDataLoaded" and "UniqueMonsterDataLoaded",
-// through which mods add rows (`AddMonsterDataFromTsv`, `AddUniqueMonsterDataFromTsv`). Every error in a
-// row ends the program with a message that names the file, row and column; a full table or a repeated new
-// id ends it under "Loading Monster Data Failed". Code must not keep references into the tables across a
-// load.
+// through which mods add rows (the scripts' "addMonsterDataFromTsv", "addUniqueMonsterDataFromTsv"). Every
+// error in a row ends the program with a message that names the file, row and column; a full table or a
+// repeated new id ends it under "Loading Monster Data Failed". Code must not keep references into the
+// tables across a load.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -365,10 +365,6 @@ void LoadUniqueMonsterRows(DataFile &file, std::string_view fileName);
 
 /// Loads both tables from scratch, giving scripts their turn after each.
 void LoadMonsterData();
-
-/// What the scripts' "addMonsterDataFromTsv" and "addUniqueMonsterDataFromTsv" do.
-void AddMonsterDataFromTsv(std::string_view path);
-void AddUniqueMonsterDataFromTsv(std::string_view path);
 
 [[nodiscard]] const std::string &GetMonsterSpriteName(const MonsterTypeRecord &record);
 [[nodiscard]] size_t MonsterSpriteNameCount();

@@ -11,7 +11,9 @@
 #include "data/services.hpp"
 #include "lua/lua_docs.hpp"
 #include "lua/lua_modules.hpp"
+#include "data/data_file.hpp"
 #include "monsters/monster_data.hpp"
+#include "monsters/monster_rows_services.hpp"
 #include "monsters/monster_script_events.hpp"
 
 namespace morvellian {
@@ -40,12 +42,18 @@ void AddRowsForScript(std::string_view path, Load &&load)
 
 void AddMonsterTypesFromFile(std::string_view path)
 {
-	AddRowsForScript(path, [path] { AddMonsterDataFromTsv(path); });
+	AddRowsForScript(path, [path] {
+		DataFile file = LoadDataFileOrDie(path);
+		ReadMonsterTypeRecords(file, path, true);
+	});
 }
 
 void AddUniqueMonstersFromFile(std::string_view path)
 {
-	AddRowsForScript(path, [path] { AddUniqueMonsterDataFromTsv(path); });
+	AddRowsForScript(path, [path] {
+		DataFile file = LoadDataFileOrDie(path);
+		ReadUniqueMonsterRecords(file, path);
+	});
 }
 
 } // namespace

@@ -404,9 +404,20 @@ TEST_F(ItemDataLoadTest, ScriptArgumentsAreCheckedAndLoadErrorsStopTheLoad)
 	}
 	Run("items.addItemDataFromTsv('mod\\\\items.tsv', 9)");
 	EXPECT_EQ(ItemTable.size(), before + 1);
-	EXPECT_EQ(FatalMessageOf([&] { AddItemDataFromTsv("mod\\items.tsv", 9); }), "Adding Item Failed: An item already exists for mapping ID 9. In mod\\items.tsv at row 1 and column 0.");
-	EXPECT_EQ(FatalMessageOf([&] { AddItemDataFromTsv("mod\\missing.tsv", 20); }), "Unable to load data from file mod\\missing.tsv");
-	EXPECT_EQ(FatalMessageOf([&] { AddUniqueItemDataFromTsv("txtdata\\items\\unique_itemdat.tsv", 0); }),
+	EXPECT_EQ(FatalMessageOf([&] {
+		DataFile file = LoadDataFileOrDie("mod\\items.tsv");
+		LoadItemDatFromFile(file, "mod\\items.tsv", 9);
+	}),
+	    "Adding Item Failed: An item already exists for mapping ID 9. In mod\\items.tsv at row 1 and column 0.");
+	EXPECT_EQ(FatalMessageOf([&] {
+		DataFile file = LoadDataFileOrDie("mod\\missing.tsv");
+		LoadItemDatFromFile(file, "mod\\missing.tsv", 20);
+	}),
+	    "Unable to load data from file mod\\missing.tsv");
+	EXPECT_EQ(FatalMessageOf([&] {
+		DataFile file = LoadDataFileOrDie("txtdata\\items\\unique_itemdat.tsv");
+		LoadUniqueItemDatFromFile(file, "txtdata\\items\\unique_itemdat.tsv", 0);
+	}),
 	    "Adding Unique Item Failed: A unique item already exists for mapping ID 0. In txtdata\\items\\unique_itemdat.tsv at row 1 and column 0.");
 }
 

@@ -289,9 +289,16 @@ TEST_F(MonsterDataLoadTest, ModsAddAndReplaceRowsWhenTheTablesLoad)
 	EXPECT_EQ(UniqueMonsterTable.size(), 2u);
 
 	EXPECT_FALSE(mod.Try("monsters.addMonsterDataFromTsv(5)").has_value());
-	EXPECT_EQ(FatalMessageOf([] { AddMonsterDataFromTsv("mod\\monsters.tsv"); }),
+	EXPECT_EQ(FatalMessageOf([] {
+		DataFile file = LoadDataFileOrDie("mod\\monsters.tsv");
+		LoadMonsterTypeRows(file, "mod\\monsters.tsv", true);
+	}),
 	    std::string(Caption) + "A monster type already exists for ID \"MT_MODBEAST\".");
-	EXPECT_EQ(FatalMessageOf([] { AddUniqueMonsterDataFromTsv("mod\\missing.tsv"); }), "Unable to load data from file mod\\missing.tsv");
+	EXPECT_EQ(FatalMessageOf([] {
+		DataFile file = LoadDataFileOrDie("mod\\missing.tsv");
+		LoadUniqueMonsterRows(file, "mod\\missing.tsv");
+	}),
+	    "Unable to load data from file mod\\missing.tsv");
 	files.Remove("txtdata\\monsters\\monstdat.tsv");
 	EXPECT_EQ(FatalMessageOf([] { LoadMonsterData(); }), "Unable to load data from file txtdata\\monsters\\monstdat.tsv");
 }
