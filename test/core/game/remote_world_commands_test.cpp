@@ -462,6 +462,23 @@ TEST_F(RemoteItemTest, AGolemCastComesOutOnlyOnTheMachineThatRunsTheCastersDunge
 	EXPECT_EQ(GetMultiplayerServices().highPriorityMessages.used(), sent + 1 + 14) << "one summon announcement";
 }
 
+TEST_F(RemoteItemTest, AnAnnouncedSummonOnThisLevelComesOutWithTheAnnouncedTileFacingOwnerAndSpellLevel)
+{
+	Player &remote = Remote();
+	remote._pMaxMana = 30 * 64;
+	const Point tile = FreeTileNear(TileOf(remote), 3);
+	const SummonMessage message { tile.x, tile.y, 5, 0, 1, 77, 1, 3 };
+	const std::vector<uint8_t> record = EncodeSummonCommand(message);
+	EXPECT_EQ(ParseNetCommand(1, record), record.size());
+	const Monster &golem = Monsters[1];
+	EXPECT_TRUE(IsPlayerGolem(golem));
+	EXPECT_EQ(golem.tile(), tile);
+	EXPECT_EQ(golem.facing, 5);
+	EXPECT_EQ(golem.goalData3, 1) << "its owner";
+	EXPECT_EQ(golem.maxLife, 2 * (30 * 64 / 3 + 320 * 3)) << "spell level 3";
+	EXPECT_EQ(MonsterMap[tile.x][tile.y], 2);
+}
+
 TEST_F(RemoteItemTest, TheLevel24WallOpensOnThatLevelAndCountsAsOpenEverywhereOnce)
 {
 	Monster *guardian = arena.AddMonster(FreeTileNear(TileOf(Remote()), 3));
