@@ -560,10 +560,6 @@ int main(int argc, char **argv)
 			SetConfigPath(argv[i + 1]);
 	}
 	SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
-	// SDL starts its tick counter on the first SDL_GetTicks unless it was initialised before; the game
-	// initialises it before its network starts, and so does this peer, whose network node's thread and main
-	// thread would otherwise both start it.
-	SDL_InitSubSystem(0);
 	NetworkOptions &network = OptionsInstance().Network;
 	std::strcpy(network.szBindAddress, "127.0.0.1");
 	if (!host.empty())
